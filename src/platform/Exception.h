@@ -37,8 +37,10 @@ public:
 #define PELMARO_EXCEPTION(Name, Base)                                                              \
     class Name : public Base                                                                       \
     {                                                                                              \
+        using base_type = Base;                                                                    \
+                                                                                                   \
     public:                                                                                        \
-        using Base::Base;                                                                          \
+        using base_type::base_type;                                                                \
     }
 
 } // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+// Block ciphers of the data files, over OpenSSL's EVP interface.
+#include "platform/Exception.h"
+
+#include <QByteArray>
+
+#include <utility>
+
+namespace platform {
+
+// A cipher that cannot be set up or run (wrong key or vector length, library failure).
+PELMARO_EXCEPTION(ECipherError, Exception);
+
+// AES-256 in 8-bit cipher feedback (CFB-8, NIST SP 800-38A) over the whole data: no header, no
+// padding, the result has the length of the input. key: exactly 32 bytes, iv: exactly 16.
+QByteArray aes256Cfb8(const QByteArray &data, const QByteArray &key, const QByteArray &iv, bool encrypt);
+
+// Two-key triple DES (encrypt K1, decrypt K2, encrypt K1) in electronic-codebook mode without
+// padding. key: exactly 16 bytes (K1 then K2); data: whole 8-byte blocks.
+QByteArray tripleDesEcb(const QByteArray &data, const QByteArray &key, bool encrypt);
+
+// Key material that is wiped from memory when it goes out of scope.
+class SecretBytes
+{
+public:
+    explicit SecretBytes(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    ~SecretBytes();
+    SecretBytes(const SecretBytes &) = delete;
+    SecretBytes &operator=(const SecretBytes &) = delete;
+    const QByteArray &bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace platform

@@ -1,0 +1,198 @@
+#include "globals/bqDCPcrypt.h"
+
+#include "globals/OstvelWin.h"
+#include "globals/zrFiles.h"
+#include "platform/Cipher.h"
+#include "platform/Dialogs.h"
+#include "platform/InstallationSettings.h"
+#include "platform/ZipMember.h"
+
+namespace {
+
+const QString kDefaultKey = QStringLiteral("DataFiles/DefaultKey");
+const QString kInitVector = QStringLiteral("DataFiles/InitVector");
+
+// Key bytes for the cipher: the default key for an empty key text, else the first 32 bytes.
+QByteArray cipherKey(const QByteArray &keyText)
+{
+    const QByteArray text = keyText.isEmpty() ? platform::installationSetting(kDefaultKey).toLatin1() : keyText;
+    if (text.size() < 32)
+        throw platform::ECipherError(QStringLiteral("Ключ шифрования короче 32 символов"));
+    return text.left(32);
+}
+
+QByteArray initVector()
+{
+    const QByteArray iv = platform::installationSetting(kInitVector).toLatin1();
+    if (iv.size() != 16)
+        throw platform::ESettingError(QStringLiteral("Настройка установки %1 должна содержать 16 символов (файл \"%2\")")
+                                          .arg(kInitVector, platform::installationSettingsPath()));
+    return iv;
+}
+
+QByteArray zipPassword()
+{
+    return platform::installationHexNumber(QStringLiteral("DataFiles/ZipPassword1"))
+           + platform::installationHexNumber(QStringLiteral("DataFiles/ZipPassword2"));
+}
+
+void runCipher(QByteArray &stream, const QByteArray &keyText, bool encrypt)
+{
+    if (stream.isEmpty())
+        return;
+    if (quint64(stream.size()) > 0xFFFFFFFFull)
+        throw platform::ERangeError(QStringLiteral("Range check error"));
+    const platform::SecretBytes key(cipherKey(keyText));
+    stream = platform::aes256Cfb8(stream, key.bytes(), initVector(), encrypt);
+}
+
+// The packet's Ver: after the second "<" (the first opens the XML declaration), before the next
+// ">", after "Ver=", the first run between double quotes. Never raises.
+quint32 packetVersion(const QByteArray &content)
+{
+    try {
+        QByteArray text = content;
+        text.replace('\r', QByteArray()).replace('\n', QByteArray());
+        const qsizetype first = text.indexOf('<');
+        const qsizetype second = first < 0 ? -1 : text.indexOf('<', first + 1);
+        if (second < 0)
+            return 0;
+        QByteArray root = text.mid(second + 1);
+        const qsizetype close = root.indexOf('>');
+        if (close >= 0)
+            root.truncate(close);
+        const qsizetype at = root.indexOf("Ver=");
+        if (at < 0)
+            return 0;
+        const QByteArray value = WordN(root.mid(at + 4), QByteArrayLiteral("\""), 1);
+        bool ok = false;
+        const int number = value.toInt(&ok, 10);
+        return ok && number >= 0 ? quint32(number) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QByteArray fixXml(const QByteArray &content)
+{
+    const qsizetype at = content.indexOf("<?xml");
+    return Utf8ToCharRefs(at < 0 ? QByteArrayLiteral("<?xml") : content.mid(at));
+}
+
+QString loadFailureText(bool isCrypto)
+{
+    return isCrypto ? QStringLiteral("Error raise while encrypting process.")
+                    : QStringLiteral("Error raise while loading process.");
+}
+
+} // namespace
+
+CodPathParts SplitCodPath(const QString &path)
+{
+    CodPathParts parts;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    parts.dir = path.left(slash + 1);
+    parts.fileName = path.mid(slash + 1);
+    const qsizetype dot = parts.fileName.lastIndexOf(QLatin1Char('.'));
+    parts.baseName = parts.fileName.left(dot + 1);
+    parts.ext = parts.fileName.mid(dot + 1);
+    return parts;
+}
+
+void EncryptCodStream(QByteArray &stream, const QByteArray &key)
+{
+    runCipher(stream, key, true);
+}
+
+void DecryptCodStream(QByteArray &stream, const QByteArray &key)
+{
+    runCipher(stream, key, false);
+}
+
+void LoadCodStream(const QString &path, QByteArray &stream, bool isCrypto, const QByteArray &key)
+{
+    if (!FileExistsW(path)) {
+        platform::showMessage(platform::MsgKind::Information,
+                              QStringLiteral("Файл данных не найден:\r") + path + QStringLiteral("\r")
+                                  + QStringLiteral("Создан новый."),
+                              platform::mbOK);
+        return;
+    }
+    stream.clear();
+    const CodPathParts parts = SplitCodPath(path);
+    stream = parts.isZip() ? platform::readZipMember(path, parts.memberName(), zipPassword())
+                           : LoadFileToStringW(path);
+    if (isCrypto)
+        DecryptCodStream(stream, key);
+}
+
+void SaveCodStream(const QString &path, QByteArray &stream, bool isCrypto, const QByteArray &key)
+{
+    if (stream.isEmpty())
+        return;
+    if (isCrypto)
+        EncryptCodStream(stream, key);
+    const CodPathParts parts = SplitCodPath(path);
+    if (parts.isZip())
+        platform::writeZipMember(path, parts.memberName(), stream, zipPassword());
+    else
+        SaveStringToFileW(stream, path);
+}
+
+void LoadCodPacket(const QByteArray &content, platform::ClientDataSet &ds, quint32 *Ver, bool isCrypto,
+                   bool fixXmlFlag)
+{
+    if (Ver)
+        *Ver = packetVersion(content);
+    const QByteArray packet = fixXmlFlag ? fixXml(content) : content;
+    ds.disableControls();
+    try {
+        ds.loadFromByteArray(packet);
+        ds.open();
+    } catch (const std::exception &e) {
+        ds.enableControls();
+        QString text = loadFailureText(isCrypto);
+        if (Ver) {
+            const auto *own = dynamic_cast<const platform::Exception *>(&e);
+            text += QLatin1Char(' ') + (own ? own->message() : QString::fromUtf8(e.what()));
+        }
+        throw platform::Exception(text);
+    } catch (...) {
+        ds.enableControls();
+        throw platform::Exception(loadFailureText(isCrypto) + (Ver ? QStringLiteral(" ") : QString()));
+    }
+    ds.enableControls();
+}
+
+void LoadCodDataSet(const QString &path, platform::ClientDataSet &ds, bool isCrypto, const QByteArray &key,
+                    bool fixXmlFlag)
+{
+    if (!FileExistsW(path))
+        throw platform::Exception(QStringLiteral("Cannot find specified file:") + path);
+    QByteArray content;
+    LoadCodStream(path, content, isCrypto, key);
+    LoadCodPacket(content, ds, nullptr, isCrypto, fixXmlFlag);
+}
+
+void LoadCodDataSetVer(const QString &path, platform::ClientDataSet &ds, quint32 &Ver, bool isCrypto,
+                       const QByteArray &key, bool fixXmlFlag)
+{
+    Ver = 0;
+    if (!FileExistsW(path))
+        throw platform::Exception(QStringLiteral("Cannot find specified file."));
+    QByteArray content;
+    LoadCodStream(path, content, isCrypto, key);
+    LoadCodPacket(content, ds, &Ver, isCrypto, fixXmlFlag);
+}
+
+void SaveCodDataSet(const QString &path, const platform::ClientDataSet &ds, bool isCrypto, const QByteArray &key,
+                    std::optional<int> Ver)
+{
+    if (!ds.isActive())
+        return;
+    platform::PacketAttributes attributes;
+    if (Ver)
+        attributes.append({QStringLiteral("Ver"), QString::number(*Ver)});
+    QByteArray stream = ds.saveToByteArray(attributes);
+    SaveCodStream(path, stream, isCrypto, key);
+}

@@ -59,7 +59,6 @@ struct FieldDef
     PacketAttributes params;   // Nested: the detail's PARAMS as read
 
     bool isBlob() const { return type == FieldType::Blob || type == FieldType::Memo || type == FieldType::WideMemo; }
-    bool isText() const { return type == FieldType::String || type == FieldType::WideString || type == FieldType::Unknown; }
     bool isNumeric() const;
 };
 
@@ -73,7 +72,10 @@ FieldType fieldTypeFromPacket(const QString &typeName, const QString &subType);
 bool isValidFieldName(const QString &name);
 
 // Converts a value given by a caller to the field's storage form (see the table above).
-// A null or invalid QVariant gives null. Raises EConvertError when the value does not convert,
+// A null or invalid QVariant gives null. Texts convert to numbers, booleans ("TRUE", "FALSE",
+// "T", "F", "1", "0") and dates ("dd.MM.yyyy" or ISO); a QByteArray given for a text field is
+// code page 1251 text; a QString given for a blob is stored as code page 1251 bytes (Blob, Memo)
+// or UTF-16LE (WideMemo). Raises EConvertError when the value does not convert,
 // ERangeError when a SmallInt is out of range.
 QVariant toFieldValue(const FieldDef &def, const QVariant &value);
 

@@ -1,0 +1,174 @@
+#include "platform/SqlDataSet.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace platform {
+
+SqlDataSet::SqlDataSet(SqlConnection *connection, QObject *parent)
+    : QObject(parent), connection_(connection), model_(new QSqlQueryModel(this))
+{
+}
+
+SqlDataSet::~SqlDataSet() = default;
+
+void SqlDataSet::open()
+{
+    close();
+    QSqlQuery query = connection_->exec(sql_, params_);
+    model_->setQuery(std::move(query));
+    if (model_->lastError().isValid()) {
+        const QString text = model_->lastError().text();
+        model_->clear();
+        throw EDatabaseError(text);
+    }
+    active_ = true;
+    moveTo(0, true);
+}
+
+void SqlDataSet::close()
+{
+    const bool wasActive = active_;
+    active_ = false;
+    model_->clear();
+    row_ = -1;
+    eof_ = bof_ = true;
+    if (wasActive)
+        emit afterScroll();
+}
+
+void SqlDataSet::refresh()
+{
+    const int keep = row_;
+    close();
+    open();
+    if (keep > 0)
+        setRow(keep);
+}
+
+bool SqlDataSet::isEmpty() const
+{
+    return !active_ || model_->rowCount() == 0;
+}
+
+int SqlDataSet::recordCount()
+{
+    if (!active_)
+        return 0;
+    while (model_->canFetchMore())
+        model_->fetchMore();
+    return model_->rowCount();
+}
+
+void SqlDataSet::fetchTo(int row)
+{
+    while (row >= model_->rowCount() && model_->canFetchMore())
+        model_->fetchMore();
+}
+
+void SqlDataSet::moveTo(int row, bool force)
+{
+    if (!active_)
+        return;
+    fetchTo(row);
+    const int count = model_->rowCount();
+    const int target = count == 0 ? -1 : qBound(0, row, count - 1);
+    const bool changed = target != row_;
+    row_ = target;
+    bof_ = row_ <= 0;
+    eof_ = count == 0;
+    if (changed || force)
+        emit afterScroll();
+}
+
+void SqlDataSet::setRow(int row)
+{
+    moveTo(row, false);
+}
+
+void SqlDataSet::first()
+{
+    moveTo(0, false);
+}
+
+void SqlDataSet::next()
+{
+    if (!active_ || row_ < 0)
+        return;
+    fetchTo(row_ + 1);
+    if (row_ + 1 >= model_->rowCount()) {
+        eof_ = true;
+        return;
+    }
+    moveTo(row_ + 1, false);
+}
+
+void SqlDataSet::prior()
+{
+    if (!active_ || row_ < 0)
+        return;
+    if (row_ == 0) {
+        bof_ = true;
+        return;
+    }
+    moveTo(row_ - 1, false);
+}
+
+void SqlDataSet::last()
+{
+    if (!active_)
+        return;
+    recordCount();
+    moveTo(model_->rowCount() - 1, false);
+}
+
+bool SqlDataSet::hasField(const QString &name) const
+{
+    return model_->record().indexOf(name) >= 0;
+}
+
+QSqlRecord SqlDataSet::record() const
+{
+    if (!active_ || row_ < 0)
+        return model_->record();
+    return model_->record(row_);
+}
+
+QSqlField SqlDataSet::field(const QString &name) const
+{
+    return record().field(name);
+}
+
+QVariant SqlDataSet::value(const QString &name) const
+{
+    if (!active_ || row_ < 0)
+        return QVariant();
+    const QSqlRecord rec = model_->record(row_);
+    const int index = rec.indexOf(name);
+    if (index < 0 || rec.isNull(index))
+        return QVariant();
+    return rec.value(index);
+}
+
+bool SqlDataSet::locate(const QString &fieldName, const QVariant &value)
+{
+    if (!active_)
+        return false;
+    const int column = model_->record().indexOf(fieldName);
+    if (column < 0)
+        return false;
+    for (int r = 0;; ++r) {
+        fetchTo(r);
+        if (r >= model_->rowCount())
+            return false;
+        const QVariant v = model_->record(r).value(column);
+        const bool wantNull = !value.isValid() || value.isNull();
+        const bool match = v.isNull() ? wantNull : !wantNull && (v == value || v.toString() == value.toString());
+        if (match) {
+            setRow(r);
+            return true;
+        }
+    }
+}
+
+} // namespace platform

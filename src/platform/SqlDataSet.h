@@ -1,0 +1,88 @@
+#pragma once
+// A SELECT over an SqlConnection with a current row, for lists that may be long: rows are fetched
+// lazily (a list of 100 000 carnets opens without reading every row), a view shows model(), and
+// code reads the current row's fields by name. It stands where the data module's list queries
+// (the carnet list, the goods of the current carnet) were query components.
+#include "platform/QueryParams.h"
+#include "platform/SqlConnection.h"
+
+#include <QObject>
+#include <QSqlField>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+namespace platform {
+
+class SqlDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SqlDataSet(SqlConnection *connection, QObject *parent = nullptr);
+    ~SqlDataSet() override;
+
+    void setSql(const QString &sql) { sql_ = sql; }
+    const QString &sql() const { return sql_; }
+    // Bound as ":name" when the statement runs.
+    Params &params() { return params_; }
+    const Params &params() const { return params_; }
+
+    // Runs the statement and stands on the first row (eof() when there is none). Raises
+    // EDatabaseError with the statement's error; the dataset is closed then.
+    void open();
+    void close();
+    bool isActive() const { return active_; }
+    // Runs the statement again and stands on the row of the same number (or the last one).
+    void refresh();
+
+    // The rows for a view; more are fetched as the view scrolls (canFetchMore/fetchMore).
+    QSqlQueryModel *model() const { return model_; }
+    bool isEmpty() const;
+    // Every row is fetched to count them.
+    int recordCount();
+
+    // 0-based current row; -1 when closed or empty.
+    int row() const { return row_; }
+    // Moves to the row (fetching up to it); a row past the end moves to the last row. Emits
+    // afterScroll when the row changes.
+    void setRow(int row);
+    void first();
+    void next(); // past the last row: eof() becomes true and the row stays
+    void prior();
+    void last();
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+
+    bool hasField(const QString &name) const;
+    // The current row's value; an invalid QVariant for NULL, no row or an unknown field.
+    QVariant value(const QString &name) const;
+    QSqlField field(const QString &name) const;
+    QSqlRecord record() const;
+
+    // Moves to the first row whose field equals the value (texts compared as they stand), fetching
+    // further rows as needed. Without a match the current row stays and the result is false.
+    bool locate(const QString &fieldName, const QVariant &value);
+
+    // A free integer the owner may use (the carnet list carries the chosen serial number here).
+    int Tag = 0;
+
+signals:
+    // The current row changed (also after open, refresh and close).
+    void afterScroll();
+
+private:
+    void fetchTo(int row);
+    void moveTo(int row, bool force);
+
+    SqlConnection *connection_;
+    QSqlQueryModel *model_;
+    QString sql_;
+    Params params_;
+    bool active_ = false;
+    int row_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+};
+
+} // namespace platform

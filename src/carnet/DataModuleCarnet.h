@@ -1,0 +1,140 @@
+#pragma once
+// The data module: one instance (DM) owns every dataset of the main program for the whole run:
+// the identity record, the workstation settings with the users, the dictionaries, the SQLite
+// connection with the carnet list and the goods of the current carnet, the insert statements whose
+// parameters are the edit buffer, and the scratch state of the coded-file writer.
+//
+// Every method catches its own exceptions, writes them with WriteErrorEvent under its qualified
+// name ("DataModuleCarnet.TDM.LoadAll", ...) and returns a neutral result.
+//
+// The implementation is split by subject:
+//   DataModuleCarnet.cpp          components, identity/workstation/dictionary files, saving
+//   DataModuleCarnetDatabase.cpp  LoadAll's database half: creation, checks, conversion
+//   DataModuleCarnetOptions.cpp   options, server answers, date bounds
+//   DataModuleCarnetNumbering.cpp numbering, document check, status changes, template
+#include "carnet/CommonCarnet.h"
+#include "globals/TbqTransf.h"
+#include "platform/ClientDataSet.h"
+#include "platform/QueryParams.h"
+#include "platform/SqlConnection.h"
+#include "platform/SqlDataSet.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The result of the document check: code 0 no remarks, 1 warnings only, 2 at least one error;
+// the remark lines, each ended by "\r".
+struct TStatusCheckError
+{
+    quint8 code = 0;
+    QString text;
+};
+
+// An insert statement and its parameters (QueryInsC's parameters are the edit buffer).
+struct TSqlCommand
+{
+    QString sql;
+    platform::Params params;
+};
+
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the components (datasets with their fields, the connection, the queries); loads
+    // nothing. DataModuleCreate() does the loading.
+    explicit TDM(QObject *parent = nullptr);
+    // DataModuleDestroy(): SaveAll.
+    ~TDM() override;
+
+    // ---- components
+    platform::ClientDataSet cdsI;      // identity record (i.cod), nested L
+    platform::ClientDataSet cdsK;      // workstation settings (k.cod), nested u = cdsUsers
+    platform::ClientDataSet *cdsUsers; // users: id (autoinc), UserName, Password
+    platform::ClientDataSet cdsC;      // holders (part 1) and representatives (part 2), nested u
+    platform::ClientDataSet *cdsContact; // contacts of the current party
+    platform::ClientDataSet cdsUse;    // goods (part 1) and intended-use (part 2) phrases
+    platform::ClientDataSet cdsLangs;  // languages: LangId, Language, SummaTemplate
+    platform::ClientDataSet cdsMoney;  // currencies: Money, nested MoneyL with LangId
+    platform::ClientDataSet cdsCountry; // countries: code, name
+    platform::ClientDataSet cdsSearchOptions; // search criteria for the search report
+
+    platform::SqlConnection ASQLite3DBd; // data/Dozazi.sqb (or data/temp.sqb while converting)
+    platform::SqlDataSet ASQC;          // "select * from Ccod order by LastDate desc"; Tag = chosen serial
+    platform::SqlDataSet ASQG;          // "select * from Gcod where (idC = :id)"
+    TSqlCommand QueryInsC;              // insert into Ccod; its parameters are the edit buffer
+    TSqlCommand QueryInsG;              // insert into Gcod
+    int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
+    TbqTransformSource bqTransformSource;
+
+    // The default list statement of ASQC (the register switches it for "only mine" and searches).
+    static QString defaultListSql();
+
+    // ---- identity, workstation and dictionaries
+    // Loads i.cod (exactly one record) and copies xoqn, NumLocale, usersOld into the run state;
+    // sets NeedTerminate and tells the user when it cannot.
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    // Start-up's workstation step: loads k.cod into cdsK (chamber key, enciphered; the older
+    // reader as fallback); when unreadable the file is kept as k.cod.bad, the user is told
+    // "Пользователи утрачены. Будет создан новый файл." and an empty settings record is made.
+    // Then copies the range and archive settings into the run state.
+    void LoadWorkstationFile();
+    // The chamber key (the identity record's xoqk); empty on failure.
+    void GetKey(QByteArray &key);
+    QByteArray GetKey();
+    void Save(platform::ClientDataSet &ds);
+    void Save(platform::ClientDataSet &ds, bool isCrypto, const QString &fileName);
+    void Save();
+    void SaveAll();
+    void CloseALL(bool isClose);
+    bool CheckDupUser(const QString &name);
+    void CheckEdit(platform::ClientDataSet &ds);
+    void RichToWide(const platform::Field &field, const QString &targetName);
+    void RcToWs(const platform::Field &field);
+    void SupportInsert();
+    // Both halves: dictionaries (drop-ins, LoadCodFile) then the database.
+    void LoadAll();
+
+    // ---- database (LoadAll's second half and its conversion)
+    void LoadDatabase();
+
+    // ---- options, server answers and date bounds
+    void SaveOption(const QString &userName, const QString &paramName, const QString &value);
+    void ReadOption(const QString &userName, const QString &paramName, QString &value);
+    QString ReadOption(const QString &userName, const QString &paramName);
+    // Raises the XML parser's error for an answer that is not well-formed.
+    void GetErrorFromServer(const QString &answer, QString &text);
+    // Raises "error in GetMinDateOfDocument" when the statement fails.
+    quint32 GetMinDateOfDocument();
+    qint32 GetMaxLastDate();
+
+    // ---- numbering, document check and status changes
+    void MaxNumberCarnetToTag();
+    qint32 GetNewId();
+    void CheckCert(TStatusCheckError &result);
+    bool SetStatusCertificate(quint8 status);
+    void Template();
+
+    // ---- helpers shared by the parts above
+    // The edit buffer's parameter of that name (raises EDatabaseError when absent).
+    platform::Param &Buf(const QString &name) { return QueryInsC.params.paramByName(name); }
+    // The data folder's path of a file.
+    static QString dataPath(const QString &fileName);
+
+signals:
+    // The current carnet changed: the main window refreshes its action states.
+    void carnetChanged();
+
+private:
+    void ASQLite3DBdBeforeConnect();
+    void ASQCAfterScroll();
+    // Loads one dictionary file: through the coded-file reader, else the older reader. Returns
+    // false when the file is damaged or missing (the user was told and the event written).
+    bool LoadCodFile(const QString &fileName, platform::ClientDataSet &ds, qint32 *version, bool fixXml);
+    void ApplyDropIns();
+};
+
+// The one data module of the main program (null before start-up creates it).
+extern TDM *DM;

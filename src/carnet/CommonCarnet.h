@@ -105,3 +105,6 @@ qint32 MaxDate(const QVariant &first, const QVariant &second);
 
 // The RTF of a plain text in Arial of the given size.
 QByteArray TextToRich(const QString &text, int fontSize);
+
+// Fills the edit buffer for editing the current carnet; its serial goes into DM->ASQC.Tag (0: none).
+void SetEditFields();

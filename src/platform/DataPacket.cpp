@@ -1,6 +1,7 @@
 #include "platform/DataPacket.h"
 
 #include "platform/Cp1251.h"
+#include "platform/WideBytes.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -37,17 +38,6 @@ PacketAttributes withoutChangeLog(const PacketAttributes &params)
         if (!isChangeLogParam(p.first))
             out.append(p);
     return out;
-}
-
-QString wideText(const QByteArray &bytes)
-{
-    return fieldValueText(FieldType::WideMemo, bytes);
-}
-
-QByteArray wideBytes(const QString &text)
-{
-    FieldDef def(QString(), FieldType::WideMemo);
-    return toFieldValue(def, text).toByteArray();
 }
 
 // ---------------------------------------------------------------- text of the packet
@@ -135,7 +125,7 @@ QVariant parseValue(const FieldDef &def, const QString &text, QString &why)
     case FieldType::Memo:
         return toCp1251(text);
     case FieldType::WideMemo:
-        return wideBytes(text);
+        return toWideBytes(text);
     case FieldType::Blob: {
         QByteArray compact = text.toLatin1();
         compact.replace(' ', "").replace('\n', "").replace('\r', "").replace('\t', "");
@@ -267,7 +257,7 @@ QString formatValue(const FieldDef &def, const QVariant &value)
     case FieldType::Memo:
         return xmlSafe(fromCp1251(value.toByteArray()));
     case FieldType::WideMemo:
-        return xmlSafe(wideText(value.toByteArray()));
+        return xmlSafe(fromWideBytes(value.toByteArray()));
     case FieldType::Nested:
         return {};
     default: {

@@ -2,10 +2,10 @@
 
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
+#include "platform/WideBytes.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -127,28 +127,6 @@ bool isBytes(const QVariant &v)
 QString plainText(const QVariant &v)
 {
     return isBytes(v) ? fromCp1251(v.toByteArray()) : v.toString();
-}
-
-QByteArray wideBytes(const QString &text)
-{
-    QByteArray out(text.size() * 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        qToLittleEndian<quint16>(text.at(i).unicode(), out.data() + 2 * i);
-    return out;
-}
-
-// An odd byte count gains a zero high byte for its last character.
-QString wideText(const QByteArray &bytes)
-{
-    QString out((bytes.size() + 1) / 2, Qt::Uninitialized);
-    if (bytes.size() % 2 != 0) {
-        QByteArray even = bytes;
-        even.append('\0');
-        return wideText(even);
-    }
-    for (qsizetype i = 0; i < out.size(); ++i)
-        out[i] = QChar(qFromLittleEndian<quint16>(bytes.constData() + 2 * i));
-    return out;
 }
 
 [[noreturn]] void notConvertible(const QVariant &v, const char *what)
@@ -336,7 +314,7 @@ QVariant toFieldValue(const FieldDef &def, const QVariant &value)
     case FieldType::Memo:
         return isBytes(value) ? value.toByteArray() : toCp1251(value.toString());
     case FieldType::WideMemo:
-        return isBytes(value) ? value.toByteArray() : wideBytes(value.toString());
+        return isBytes(value) ? value.toByteArray() : toWideBytes(value.toString());
     case FieldType::Nested:
         break;
     }
@@ -366,7 +344,7 @@ QString fieldValueText(FieldType type, const QVariant &value)
     case FieldType::Memo:
         return fromCp1251(value.toByteArray());
     case FieldType::WideMemo:
-        return wideText(value.toByteArray());
+        return fromWideBytes(value.toByteArray());
     case FieldType::Nested:
         return {};
     default:

@@ -1,5 +1,6 @@
 #include "platform/SqlDataSet.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -12,10 +13,56 @@ SqlDataSet::SqlDataSet(SqlConnection *connection, QObject *parent)
 
 SqlDataSet::~SqlDataSet() = default;
 
+void SqlDataSet::setFilter(const QString &fieldName, const QVariant &value)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!fieldName.isEmpty() && !identifier.match(fieldName).hasMatch())
+        throw EDatabaseError(QStringLiteral("Invalid filter field '%1'").arg(fieldName));
+    filterField_ = fieldName;
+    filterValue_ = fieldName.isEmpty() ? QVariant() : value;
+}
+
+QString SqlDataSet::filterText() const
+{
+    if (filterField_.isEmpty())
+        return QString();
+    QString v = filterValue_.toString();
+    v.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return filterField_ + QStringLiteral("='") + v + QLatin1Char('\'');
+}
+
+QString SqlDataSet::effectiveSql() const
+{
+    if (filterField_.isEmpty())
+        return sql_;
+    // "select ... order by x" becomes "SELECT * FROM (select ...) WHERE f = :v order by x".
+    static const QRegularExpression orderBy(QStringLiteral("\\s+order\\s+by\\s"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString head = sql_.trimmed();
+    QString tail;
+    const auto matches = orderBy.globalMatch(head);
+    qsizetype at = -1;
+    for (auto it = matches; it.hasNext();)
+        at = it.next().capturedStart();
+    if (at >= 0) {
+        tail = head.mid(at);
+        head = head.left(at);
+    }
+    if (head.endsWith(QLatin1Char(';')))
+        head.chop(1);
+    if (tail.endsWith(QLatin1Char(';')))
+        tail.chop(1);
+    return QStringLiteral("SELECT * FROM (") + head + QStringLiteral(") WHERE \"") + filterField_
+           + QStringLiteral("\" = :pelmaro_filter_value") + tail;
+}
+
 void SqlDataSet::open()
 {
     close();
-    QSqlQuery query = connection_->exec(sql_, params_);
+    Params params = params_;
+    if (!filterField_.isEmpty())
+        params.add(QStringLiteral("pelmaro_filter_value")).setValue(filterValue_);
+    QSqlQuery query = connection_->exec(effectiveSql(), params);
     model_->setQuery(std::move(query));
     if (model_->lastError().isValid()) {
         const QString text = model_->lastError().text();

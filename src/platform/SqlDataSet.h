@@ -28,6 +28,16 @@ public:
     Params &params() { return params_; }
     const Params &params() const { return params_; }
 
+    // A filter keeps only the rows whose field equals the value (bound, so no character of the
+    // value can change the condition). It takes effect at the next open(); the statement's own
+    // ORDER BY is kept. An empty field name switches filtering off.
+    void setFilter(const QString &fieldName, const QVariant &value);
+    const QString &filterField() const { return filterField_; }
+    const QVariant &filterValue() const { return filterValue_; }
+    // A text naming the filter (field='value', quotes doubled), empty without a filter; callers
+    // compare it to see whether the filter they want is in place.
+    QString filterText() const;
+
     // Runs the statement and stands on the first row (eof() when there is none). Raises
     // EDatabaseError with the statement's error; the dataset is closed then.
     void open();
@@ -77,8 +87,12 @@ private:
 
     SqlConnection *connection_;
     QSqlQueryModel *model_;
+    QString effectiveSql() const;
+
     QString sql_;
     Params params_;
+    QString filterField_;
+    QVariant filterValue_;
     bool active_ = false;
     int row_ = -1;
     bool eof_ = true;

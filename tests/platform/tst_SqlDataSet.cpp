@@ -86,6 +86,23 @@ private slots:
         QCOMPARE(ds.row(), -1);
     }
 
+    void filterIsBoundAndKeepsTheOrder()
+    {
+        db_->exec(QStringLiteral("UPDATE t SET name = 'O''Брайен' WHERE id IN (5, 7)"));
+        SqlDataSet ds(db_);
+        ds.setSql(QStringLiteral("select * from t order by id desc"));
+        ds.setFilter(QStringLiteral("name"), QStringLiteral("O'Брайен"));
+        QCOMPARE(ds.filterText(), QStringLiteral("name='O''Брайен'"));
+        ds.open();
+        QCOMPARE(ds.recordCount(), 2);
+        QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 7);
+        ds.setFilter(QString(), QVariant());
+        QVERIFY(ds.filterText().isEmpty());
+        ds.open();
+        QCOMPARE(ds.recordCount(), 2000);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds.setFilter(QStringLiteral("name; drop"), 1));
+    }
+
     void badStatementRaisesAndStaysClosed()
     {
         SqlDataSet ds(db_);

@@ -1,0 +1,750 @@
+#include "carnet/DataModuleCarnet.h"
+
+#include "globals/VntUtils.h"
+#include "globals/ZrDateTime.h"
+#include "globals/bqDCPcrypt.h"
+#include "globals/zrFiles.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgramFolder.h"
+#include "platform/RtfReader.h"
+
+#include <QAtomicInt>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+TDM *DM = nullptr;
+
+using platform::ClientDataSet;
+using platform::FieldDef;
+using platform::FieldType;
+using platform::ParamType;
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const platform::Exception *>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Runs body; an exception is written under place and swallowed.
+template <typename Body>
+void guarded(const QString &place, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(place, errorText(e));
+    } catch (...) {
+        WriteErrorEvent(place, QStringLiteral("unknown exception"));
+    }
+}
+
+QList<FieldDef> userFields()
+{
+    return {FieldDef(QStringLiteral("id"), FieldType::AutoInc),
+            FieldDef(QStringLiteral("UserName"), FieldType::WideString, 64),
+            FieldDef(QStringLiteral("Password"), FieldType::Blob, 32)};
+}
+
+QList<FieldDef> workstationFields()
+{
+    return {FieldDef(QStringLiteral("ReferMin"), FieldType::Integer),
+            FieldDef(QStringLiteral("ReferMax"), FieldType::Integer),
+            FieldDef(QStringLiteral("ArchPatch"), FieldType::String, 256),
+            FieldDef(QStringLiteral("beginSave"), FieldType::Boolean),
+            FieldDef(QStringLiteral("endSave"), FieldType::Boolean),
+            FieldDef::nested(QStringLiteral("u"), userFields())};
+}
+
+QList<FieldDef> partyFields()
+{
+    const QList<FieldDef> contacts{FieldDef(QStringLiteral("kFIO"), FieldType::String, 64),
+                                   FieldDef(QStringLiteral("kAddress"), FieldType::String, 256),
+                                   FieldDef(QStringLiteral("kPhone"), FieldType::String, 16),
+                                   FieldDef(QStringLiteral("kFax"), FieldType::String, 16),
+                                   FieldDef(QStringLiteral("kMail"), FieldType::String, 64),
+                                   FieldDef(QStringLiteral("kDescription"), FieldType::String, 256)};
+    return {FieldDef(QStringLiteral("part"), FieldType::SmallInt),
+            FieldDef(QStringLiteral("rcNameEn"), FieldType::Blob),
+            FieldDef(QStringLiteral("wsNameEn"), FieldType::WideString, 128),
+            FieldDef(QStringLiteral("rcAddressEn"), FieldType::Blob),
+            FieldDef(QStringLiteral("wsAddressEn"), FieldType::WideString, 128),
+            FieldDef(QStringLiteral("rcNameFr"), FieldType::Blob),
+            FieldDef(QStringLiteral("wsNameFr"), FieldType::WideString, 128),
+            FieldDef(QStringLiteral("rcAddressFr"), FieldType::Blob),
+            FieldDef(QStringLiteral("wsAddressFr"), FieldType::WideString, 128),
+            FieldDef::nested(QStringLiteral("u"), contacts)};
+}
+
+QList<FieldDef> phraseFields()
+{
+    return {FieldDef(QStringLiteral("part"), FieldType::SmallInt),
+            FieldDef(QStringLiteral("LangId"), FieldType::SmallInt),
+            FieldDef(QStringLiteral("rcName"), FieldType::Blob),
+            FieldDef(QStringLiteral("wsName"), FieldType::WideString, 1024)};
+}
+
+QList<FieldDef> languageFields()
+{
+    return {FieldDef(QStringLiteral("LangId"), FieldType::SmallInt),
+            FieldDef(QStringLiteral("Language"), FieldType::WideString, 34),
+            FieldDef(QStringLiteral("SummaTemplate"), FieldType::WideString, 256)};
+}
+
+QList<FieldDef> countryFields()
+{
+    return {FieldDef(QStringLiteral("code"), FieldType::String, 2),
+            FieldDef(QStringLiteral("name"), FieldType::String, 64)};
+}
+
+QList<FieldDef> searchOptionFields()
+{
+    return {FieldDef(QStringLiteral("OptionName"), FieldType::WideString, 64),
+            FieldDef(QStringLiteral("Value"), FieldType::WideString, 1024)};
+}
+
+bool hasNested(const ClientDataSet &ds, const QString &name)
+{
+    const int index = ds.fieldIndex(name);
+    return index >= 0 && ds.field(index).type() == FieldType::Nested;
+}
+
+void setLabel(const ClientDataSet &ds, const QString &field, const QString &label)
+{
+    const platform::Field f = ds.findField(field);
+    if (f.isValid())
+        f.setDisplayLabel(label);
+}
+
+void hide(const ClientDataSet &ds, const QString &field)
+{
+    const platform::Field f = ds.findField(field);
+    if (f.isValid())
+        f.setVisible(false);
+}
+
+// The rich-text columns whose plain-text shadows ("ws" + the rest of the name) follow them.
+bool isShadowedRichField(const QString &name)
+{
+    static const QStringList names{QStringLiteral("rcNameEn"), QStringLiteral("rcAddressEn"),
+                                   QStringLiteral("rcNameFr"), QStringLiteral("rcAddressFr"),
+                                   QStringLiteral("rcName")};
+    return names.contains(name);
+}
+
+// The Ver of a dictionary file's raw text: inside the DATAPACKET tag, the number between the
+// quotation marks after "Ver="; 0 when there is none.
+int dropInVersion(const QByteArray &text)
+{
+    qsizetype at = text.indexOf("<DATAPACKET");
+    if (at < 0)
+        return 0;
+    QByteArray tag = text.mid(at + 11);
+    const qsizetype close = tag.indexOf('>');
+    if (close >= 0)
+        tag.truncate(close);
+    at = tag.indexOf("Ver=");
+    if (at < 0)
+        return 0;
+    tag = tag.mid(at + 4);
+    const qsizetype open = tag.indexOf('"');
+    if (open < 0)
+        return 0;
+    tag = tag.mid(open + 1);
+    const qsizetype end = tag.indexOf('"');
+    if (end < 0)
+        return 0;
+    bool ok = false;
+    const int value = tag.left(end).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Puts source in the place of target in one step (an existing target is replaced).
+void moveOver(const QString &source, const QString &target)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (error)
+        throw platform::Exception(QStringLiteral("Не удалось переименовать файл \"%1\" в \"%2\": %3")
+                                      .arg(source, target, QString::fromLocal8Bit(error.message().c_str())));
+}
+
+void removeFile(const QString &path)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw platform::Exception(QStringLiteral("Не удалось удалить файл \"%1\": %2").arg(path, file.errorString()));
+}
+
+QString nextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("DataModuleCarnet%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+const QString kEmptyKeyLoad = QStringLiteral("В файле i.cod нет ключа палаты: файл %1 не может быть прочитан.");
+const QString kEmptyKeySave = QStringLiteral("В файле i.cod нет ключа палаты: файл %1 не может быть записан.");
+
+// Labels and visibility of the fields; the datasets keep them across loads of the same fields,
+// and they are set again after a load brought other ones.
+void applyDisplayProperties(TDM &dm)
+{
+    if (dm.cdsUsers) {
+        hide(*dm.cdsUsers, QStringLiteral("id"));
+        setLabel(*dm.cdsUsers, QStringLiteral("UserName"), QStringLiteral("Ф. И. О."));
+        setLabel(*dm.cdsUsers, QStringLiteral("Password"), QStringLiteral("Пароль"));
+    }
+    hide(dm.cdsC, QStringLiteral("part"));
+    for (const QString &name : {QStringLiteral("wsNameEn"), QStringLiteral("wsNameFr")})
+        setLabel(dm.cdsC, name, QStringLiteral("Наименование"));
+    for (const QString &name : {QStringLiteral("wsAddressEn"), QStringLiteral("wsAddressFr")})
+        setLabel(dm.cdsC, name, QStringLiteral("Адрес"));
+    if (dm.cdsContact) {
+        setLabel(*dm.cdsContact, QStringLiteral("kFIO"), QStringLiteral("Ф. И. О."));
+        setLabel(*dm.cdsContact, QStringLiteral("kAddress"), QStringLiteral("Адрес"));
+        setLabel(*dm.cdsContact, QStringLiteral("kPhone"), QStringLiteral("Телефон"));
+        setLabel(*dm.cdsContact, QStringLiteral("kFax"), QStringLiteral("Факс"));
+        setLabel(*dm.cdsContact, QStringLiteral("kMail"), QStringLiteral("E-Mail"));
+        setLabel(*dm.cdsContact, QStringLiteral("kDescription"), QStringLiteral("Примечание"));
+    }
+    setLabel(dm.cdsUse, QStringLiteral("wsName"), QStringLiteral("Описание"));
+    setLabel(dm.cdsLangs, QStringLiteral("SummaTemplate"), QStringLiteral("Сумма прописью (шаблон)"));
+    setLabel(dm.cdsCountry, QStringLiteral("code"), QStringLiteral("Код"));
+    const platform::Field code = dm.cdsCountry.findField(QStringLiteral("code"));
+    if (code.isValid())
+        code.setDisplayWidth(3);
+}
+
+// After a load: the workstation and party datasets need their nested detail; a packet without it
+// counts as unreadable, and the dataset goes back to its own (closed) fields so the detail
+// pointers never dangle.
+bool bindDetails(TDM &dm)
+{
+    bool ok = true;
+    if (!hasNested(dm.cdsK, QStringLiteral("u"))) {
+        dm.cdsK.close();
+        dm.cdsK.setFieldDefs(workstationFields());
+        ok = false;
+    }
+    dm.cdsUsers = dm.cdsK.nestedDataSet(QStringLiteral("u"));
+    if (!hasNested(dm.cdsC, QStringLiteral("u"))) {
+        dm.cdsC.close();
+        dm.cdsC.setFieldDefs(partyFields());
+        ok = false;
+    }
+    dm.cdsContact = dm.cdsC.nestedDataSet(QStringLiteral("u"));
+    applyDisplayProperties(dm);
+    return ok;
+}
+
+} // namespace
+
+// ==================================================================== components
+
+TDM::TDM(QObject *parent)
+    : QObject(parent), ASQLite3DBd(nextConnectionName()), ASQC(&ASQLite3DBd), ASQG(&ASQLite3DBd),
+      bqTransformSource(this)
+{
+    cdsK.setFieldDefs(workstationFields());
+    cdsUsers = cdsK.nestedDataSet(QStringLiteral("u"));
+    cdsC.setFieldDefs(partyFields());
+    cdsContact = cdsC.nestedDataSet(QStringLiteral("u"));
+    cdsUse.setFieldDefs(phraseFields());
+    cdsLangs.setFieldDefs(languageFields());
+    cdsCountry.setFieldDefs(countryFields());
+    cdsSearchOptions.setFieldDefs(searchOptionFields());
+    cdsSearchOptions.createDataSet();
+    applyDisplayProperties(*this);
+
+    ASQLite3DBd.setDatabaseFile(dataPath(QStringLiteral("Dozazi.sqb")));
+    connect(&ASQLite3DBd, &platform::SqlConnection::beforeConnect, this, &TDM::ASQLite3DBdBeforeConnect);
+
+    ASQC.setSql(defaultListSql());
+    connect(&ASQC, &platform::SqlDataSet::afterScroll, this, &TDM::ASQCAfterScroll);
+    ASQG.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
+    ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
+
+    // Every plain-text shadow column follows its rich-text column.
+    auto shadow = [this](ClientDataSet &ds) {
+        connect(&ds, &ClientDataSet::fieldChanged, this, [this, &ds](const QString &name) {
+            if (isShadowedRichField(name))
+                RcToWs(ds.field(name));
+        });
+    };
+    shadow(cdsC);
+    shadow(cdsUse);
+
+    if (!DM)
+        DM = this;
+}
+
+TDM::~TDM()
+{
+    DataModuleDestroy();
+    if (DM == this)
+        DM = nullptr;
+}
+
+QString TDM::defaultListSql()
+{
+    return QStringLiteral("select * from Ccod order by LastDate desc");
+}
+
+QString TDM::dataPath(const QString &fileName)
+{
+    return platform::dataFolder() + QLatin1Char('/') + fileName;
+}
+
+// ==================================================================== identity file
+
+void TDM::DataModuleCreate()
+{
+    const QString iCod = platform::programFolder() + QStringLiteral("/data/") + QStringLiteral("i.cod");
+    try {
+        ASQLite3DBd.close();
+        const QString path = dataPath(QStringLiteral("i.cod"));
+        const auto oneRecord = [this] { return cdsI.isActive() && cdsI.recordCount() == 1; };
+        try {
+            quint32 ver = 0;
+            LoadCodDataSetVer(path, cdsI, ver, true, QByteArray(), false);
+            ICodVersion = qint32(ver);
+            if (!oneRecord())
+                NeedTerminate = true;
+        } catch (...) {
+            try {
+                bqTransformSource.setIsCrypto(true);
+                bqTransformSource.setFileFormat(dfXMLUTF8);
+                quint32 ver = 0;
+                bqTransformSource.LoadDataSetVer(path, cdsI, ver, QByteArray(), false);
+                ICodVersion = qint32(ver);
+                if (!oneRecord())
+                    NeedTerminate = true;
+            } catch (...) {
+                NeedTerminate = true;
+            }
+        }
+        if (NeedTerminate) {
+            platform::showMessage(platform::MsgKind::Error,
+                                  QStringLiteral("Для работы программы нужен \"правильный\" файл ") + iCod);
+            return;
+        }
+        cdsI.first();
+        xoqn = cdsI.field(QStringLiteral("xoqn")).asString();
+        NumLocale = quint32(qMax(0, cdsI.field(QStringLiteral("NumLocale")).asInteger()));
+        usersOld = cdsI.field(QStringLiteral("usersOld")).asBoolean();
+    } catch (const std::exception &e) {
+        NeedTerminate = true;
+        const QString message = errorText(e);
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.DataModuleCreate"), message);
+        platform::showMessage(platform::MsgKind::Error,
+                              QStringLiteral("проблема с файлом ") + iCod + QLatin1Char('\r') + message);
+    }
+}
+
+void TDM::DataModuleDestroy()
+{
+    SaveAll();
+}
+
+void TDM::GetKey(QByteArray &key)
+{
+    key.clear();
+    try {
+        key = cdsI.field(QStringLiteral("xoqk")).asBytes();
+    } catch (const std::exception &e) {
+        key.clear();
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.GetKey"), errorText(e));
+    }
+}
+
+QByteArray TDM::GetKey()
+{
+    QByteArray key;
+    GetKey(key);
+    return key;
+}
+
+// ==================================================================== workstation file
+
+void TDM::LoadWorkstationFile()
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.LoadWorkstationFile"), [this] {
+        const QString path = dataPath(QStringLiteral("k.cod"));
+        const QByteArray key = GetKey();
+        // An empty key would silently select the default key: refuse instead.
+        if (key.isEmpty()) {
+            NeedTerminate = true;
+            platform::showMessage(platform::MsgKind::Error, kEmptyKeyLoad.arg(path));
+            return;
+        }
+        bool loaded = false;
+        try {
+            LoadCodDataSet(path, cdsK, true, key, false);
+            loaded = bindDetails(*this);
+        } catch (...) {
+        }
+        if (!loaded) {
+            try {
+                bqTransformSource.setIsCrypto(true);
+                bqTransformSource.LoadDataSet(path, cdsK, key, false);
+                loaded = bindDetails(*this);
+            } catch (...) {
+            }
+        }
+        if (!loaded) {
+            // Keep what could not be read: a passing failure must not cost the user list.
+            if (QFileInfo::exists(path)) {
+                const QString bad = path + QStringLiteral(".bad");
+                moveOver(path, bad);
+            }
+            platform::showMessage(platform::MsgKind::Information,
+                                  QStringLiteral("Пользователи утрачены. Будет создан новый файл."), platform::mbOK);
+            cdsK.close();
+            cdsK.setFieldDefs(workstationFields());
+            bindDetails(*this);
+            cdsK.createDataSet();
+            cdsK.append();
+            cdsK.setValue(QStringLiteral("ReferMin"), 0);
+            cdsK.setValue(QStringLiteral("ReferMax"), 0);
+            cdsK.post();
+            Save(cdsK);
+        }
+        if (cdsK.isActive()) {
+            cdsK.first();
+            ReferMin = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMin")).asInteger()));
+            ReferMax = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMax")).asInteger()));
+            ArchPatch = cdsK.field(QStringLiteral("ArchPatch")).asString();
+            beginSave = cdsK.field(QStringLiteral("beginSave")).asBoolean();
+            endSave = cdsK.field(QStringLiteral("endSave")).asBoolean();
+            cdsK.post();
+        }
+    });
+}
+
+// ==================================================================== saving
+
+void TDM::Save(ClientDataSet &ds)
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet)"), [&ds] {
+        if (NeedTerminate || !ds.isActive())
+            return;
+        if (ds.isEditing() && ds.isModified())
+            ds.post();
+        ds.mergeChangeLog();
+    });
+}
+
+void TDM::Save(ClientDataSet &ds, bool isCrypto, const QString &fileName)
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet; isCrypto: boolean; fn: string)"),
+            [this, &ds, isCrypto, &fileName] {
+                if (NeedTerminate)
+                    return;
+                const QString path = platform::programFolder() + QStringLiteral("/data/") + fileName
+                                     + QStringLiteral(".cod");
+                const QByteArray key = GetKey();
+                if (isCrypto && key.isEmpty()) {
+                    const QString text = kEmptyKeySave.arg(path);
+                    platform::showMessage(platform::MsgKind::Error, text);
+                    throw platform::Exception(text);
+                }
+                SaveCodDataSet(path, ds, isCrypto, key);
+            });
+}
+
+void TDM::Save()
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.Save()"), [this] {
+        if (cdsUsers)
+            Save(*cdsUsers);
+        Save(cdsK);
+        Save(cdsC);
+        Save(cdsUse);
+    });
+}
+
+void TDM::SaveAll()
+{
+    // Each file is written on its own, so one that fails does not keep the others from disk.
+    guarded(QStringLiteral("DataModuleCarnet.TDM.SaveAll()"), [this] {
+        if (NeedTerminate)
+            return;
+        Save();
+        Save(cdsC, false, QStringLiteral("C"));
+        Save(cdsUse, false, QStringLiteral("Use"));
+        Save(cdsK, true, QStringLiteral("k"));
+    });
+}
+
+void TDM::CloseALL(bool isClose)
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.CloseALL(isClose: boolean)"), [this, isClose] {
+        if (!isClose)
+            return;
+        ASQG.close();
+        ASQC.close();
+        ASQLite3DBd.close();
+        QueryInsC.params.clear();
+        QueryInsG.params.clear();
+        cdsC.close();
+        cdsMoney.close();
+        cdsLangs.close();
+        cdsK.close(); // the users are its nested rows and close with it
+        cdsUse.close();
+        cdsCountry.close();
+        cdsI.close();
+    });
+}
+
+// ==================================================================== users and editing
+
+bool TDM::CheckDupUser(const QString &name)
+{
+    bool found = false;
+    guarded(QStringLiteral("DataModuleCarnet.TDM.CheckDupUser"), [this, &name, &found] {
+        found = cdsUsers && cdsUsers->isActive()
+                && LocateByKey(*cdsUsers, QStringLiteral("UserName"), name, loCaseInsensitive);
+    });
+    return found;
+}
+
+void TDM::CheckEdit(ClientDataSet &ds)
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.CheckEdit(DS: TClientDataSet)"), [&ds] {
+        if (!ds.isEditing())
+            ds.edit();
+    });
+}
+
+void TDM::RichToWide(const platform::Field &field, const QString &targetName)
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.RichToWide"), [&field, &targetName] {
+        QString target = targetName;
+        if (target.isEmpty()) {
+            const QString name = field.name();
+            if (!name.startsWith(QLatin1String("rc")))
+                throw platform::Exception(QStringLiteral("конверсия по умолчанию для поля ") + name
+                                          + QStringLiteral(" невозможна"));
+            target = QStringLiteral("ws") + name.mid(2);
+        }
+        field.dataSet()->field(target).setValue(platform::rtfToPlainText(field.asBytes()));
+    });
+}
+
+void TDM::RcToWs(const platform::Field &field)
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.RcToWs"), [this, &field] { RichToWide(field, QString()); });
+}
+
+// ==================================================================== queries
+
+void TDM::ASQLite3DBdBeforeConnect()
+{
+    ASQG.params().clear();
+    ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
+}
+
+void TDM::ASQCAfterScroll()
+{
+    guarded(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), [this] {
+        if (NeedTerminate)
+            return;
+        ASQG.close();
+        if (ASQC.isActive()) {
+            platform::Param *id = ASQG.params().findParam(QStringLiteral("id"));
+            if (!id)
+                id = &ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
+            id->setValue(ASQC.value(QStringLiteral("id")));
+            ASQG.open();
+        }
+        emit carnetChanged();
+    });
+}
+
+void TDM::SupportInsert()
+{
+    guarded(QStringLiteral("Data.TDM.SupportInsert"), [this] {
+        struct Column
+        {
+            const char *name;
+            ParamType type;
+        };
+        static const Column columns[] = {
+            {"id", ParamType::Integer},
+            {"GNumber", ParamType::Integer},
+            {"xoqn", ParamType::Text},
+            {"NumLocale", ParamType::Integer},
+            {"CountCountryInput", ParamType::Integer},
+            {"CountCountryTransit", ParamType::Integer},
+            {"Language", ParamType::Integer},
+            {"Money", ParamType::Text},
+            {"rcMasterHolder", ParamType::Blob},
+            {"rcMasterAddress", ParamType::Blob},
+            {"rcRepresentativeName", ParamType::Blob},
+            {"rcRepresentativeAdr", ParamType::Blob},
+            {"rcUse", ParamType::Blob},
+            {"GEndDate", ParamType::Integer},
+            {"IStartDate", ParamType::Integer},
+            {"STATUS", ParamType::Integer},
+            {"UserNameStart", ParamType::Text},
+            {"UserNameReturn", ParamType::Text},
+            {"pFilter", ParamType::Unknown}, // the literal 'TRUE', no parameter
+            {"gLanguage", ParamType::Text},
+            {"guid", ParamType::Text},
+            {"G", ParamType::Integer},
+            {"rFullNum", ParamType::Text},
+            {"SumMoneyText", ParamType::Text},
+            {"xoqName", ParamType::Blob},
+            {"xoqCity", ParamType::Text},
+            {"LastDate", ParamType::Integer},
+            {"CountCountryOutput", ParamType::Integer},
+            {"belay_date", ParamType::Integer},
+            {"belay_number", ParamType::Text},
+            {"created", ParamType::Integer},
+            {"modified", ParamType::Integer},
+        };
+        QStringList names;
+        QStringList values;
+        platform::Params params;
+        for (const Column &c : columns) {
+            const QString name = QLatin1String(c.name);
+            names.append(name);
+            if (c.type == ParamType::Unknown) {
+                values.append(QStringLiteral("'TRUE'"));
+                continue;
+            }
+            values.append(QLatin1Char(':') + name);
+            params.add(name, c.type);
+        }
+        params.paramByName(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(QDate::currentDate()));
+        // Text parameters are stored as UTF-8.
+        params.paramByName(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
+        params.paramByName(QStringLiteral("xoqn")).setAsText(xoqn);
+        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+        QueryInsC.sql = QStringLiteral("INSERT INTO Ccod (") + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (")
+                        + values.join(QLatin1Char(',')) + QStringLiteral(");");
+        QueryInsC.params = params;
+
+        QueryInsG.sql = QStringLiteral(
+            "INSERT INTO Gcod (idC,Intf1Num,f1Num,rcf2Goods,f3Count,f4Weight,f5Value,f6Country) VALUES "
+            "(:idC,:Intf1Num,:f1Num,:rcf2Goods,:f3Count,:f4Weight,:f5Value,:f6Country);");
+        QueryInsG.params.clear();
+        QueryInsG.params.add(QStringLiteral("idC"), ParamType::Integer);
+        QueryInsG.params.add(QStringLiteral("Intf1Num"), ParamType::Integer);
+        QueryInsG.params.add(QStringLiteral("f1Num"), ParamType::Text);
+        QueryInsG.params.add(QStringLiteral("rcf2Goods"), ParamType::Blob);
+        QueryInsG.params.add(QStringLiteral("f3Count"), ParamType::Integer);
+        QueryInsG.params.add(QStringLiteral("f4Weight"), ParamType::Float);
+        QueryInsG.params.add(QStringLiteral("f5Value"), ParamType::Float);
+        QueryInsG.params.add(QStringLiteral("f6Country"), ParamType::Text);
+    });
+}
+
+// ==================================================================== dictionaries
+
+void TDM::ApplyDropIns()
+{
+    try {
+        static const QPair<const char *, const char *> pairs[] = {
+            {"as.cod", "Country.cod"},
+            {"Languages.cod", "Language.cod"},
+            {"Currencys.cod", "Currency.cod"},
+        };
+        for (const auto &[dropName, targetName] : pairs) {
+            const QString dropIn = dataPath(QLatin1String(dropName));
+            const QString target = dataPath(QLatin1String(targetName));
+            if (!QFileInfo::exists(dropIn))
+                continue;
+            if (QFileInfo::exists(target)) {
+                if (dropInVersion(LoadFileToStringW(target)) < dropInVersion(LoadFileToStringW(dropIn)))
+                    moveOver(dropIn, target); // the newer file takes the target's place
+                else
+                    removeFile(dropIn);
+            } else {
+                moveOver(dropIn, target);
+            }
+        }
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("Ошибка при проверке версий справочников.") + QStringLiteral("\r\n")
+                             + errorText(e);
+        WriteEvent(EVENTLOG_ERROR_TYPE, 8, 0x40000101, {text});
+        platform::showMessage(platform::MsgKind::Error, text);
+        NeedTerminate = true;
+    }
+}
+
+bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *version, bool fixXml)
+{
+    const QString path = dataPath(fileName);
+    const bool needsDetails = &ds == &cdsC || &ds == &cdsK;
+    try {
+        try {
+            if (version) {
+                quint32 ver = 0;
+                LoadCodDataSetVer(path, ds, ver, false, GetKey(), fixXml);
+                *version = qint32(ver);
+            } else {
+                LoadCodDataSet(path, ds, false, GetKey(), fixXml);
+            }
+            if (needsDetails && !bindDetails(*this))
+                throw platform::Exception(QStringLiteral("Error raise while loading process."));
+        } catch (...) {
+            bqTransformSource.setIsCrypto(false);
+            if (version) {
+                quint32 ver = 0;
+                bqTransformSource.LoadDataSetVer(path, ds, ver, GetKey(), fixXml);
+                *version = qint32(ver);
+            } else {
+                bqTransformSource.LoadDataSet(path, ds, GetKey(), fixXml);
+            }
+            if (needsDetails && !bindDetails(*this))
+                throw platform::Exception(QStringLiteral("Error raise while loading process."));
+        }
+    } catch (const std::exception &e) {
+        WriteEvent(EVENTLOG_WARNING_TYPE, 7, 0x40007213, {CurrentUserName, path, errorText(e)});
+        platform::showMessage(platform::MsgKind::Information,
+                              QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path,
+                              platform::mbOK);
+        return false;
+    }
+    applyDisplayProperties(*this);
+    return true;
+}
+
+void TDM::LoadAll()
+{
+    try {
+        ApplyDropIns();
+        const auto required = [this](const QString &fileName, ClientDataSet &ds, qint32 *version, bool fixXml) {
+            if (LoadCodFile(fileName, ds, version, fixXml))
+                return;
+            NeedTerminate = true;
+            platform::showMessage(platform::MsgKind::Error,
+                                  QStringLiteral("Так как отсутствует файл:\r") + dataPath(fileName)
+                                      + QStringLiteral("\r") + QStringLiteral(" программа будет закрыта."),
+                                  platform::mbOK);
+        };
+        // A damaged party or phrase file is replaced in memory by its empty start file.
+        const auto withFallback = [this](const QString &fileName, ClientDataSet &ds, const QString &startFile) {
+            if (LoadCodFile(fileName, ds, nullptr, false))
+                return;
+            ds.close();
+            ds.loadFromFile(dataPath(startFile));
+            if (!bindDetails(*this))
+                throw platform::Exception(QStringLiteral("Error raise while loading process. ") + startFile);
+        };
+        required(QStringLiteral("Language.cod"), cdsLangs, &LanguageVersion, true);
+        required(QStringLiteral("Currency.cod"), cdsMoney, &CurrencyVersion, true);
+        withFallback(QStringLiteral("C.cod"), cdsC, QStringLiteral("start_C.xml"));
+        withFallback(QStringLiteral("Use.cod"), cdsUse, QStringLiteral("start_Use.xml"));
+        required(QStringLiteral("Country.cod"), cdsCountry, &CountryVersion, false);
+        LoadDatabase();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), errorText(e));
+    }
+}

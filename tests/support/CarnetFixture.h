@@ -1,0 +1,86 @@
+#pragma once
+// A program folder for data module tests: data/settings.ini, a one-record identity file i.cod
+// (enciphered with the default key), the shipped dictionaries (C.cod and Use.cod made from their
+// empty start files), scripted dialogs and captured events. createDM() builds the data module on
+// it; the fixture deletes it again (which saves unless NeedTerminate is set).
+//
+// The parts that touch the data module are inline on purpose: the test's own object then pulls
+// the data module into the link.
+#include "carnet/DataModuleCarnet.h"
+
+#include "support/CapturingEventSink.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempProgramFolder.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+class CarnetFixture
+{
+public:
+    // Column or field name -> value, in order.
+    using Values = QList<QPair<QString, QVariant>>;
+
+    // The identity record the fixture writes.
+    static constexpr const char *kXoqn = "123";
+    static constexpr const char *kChamberKey = "5A1C7E39B04D62F8A9E3175C0B6D48F2";
+
+    CarnetFixture()
+    {
+        NeedTerminate = false;
+        CurrentUserName = QStringLiteral("unknown");
+        CurrentUserId = -1;
+        writeFiles();
+    }
+    ~CarnetFixture() { delete DM; }
+    CarnetFixture(const CarnetFixture &) = delete;
+    CarnetFixture &operator=(const CarnetFixture &) = delete;
+
+    TempProgramFolder folder;
+    ScriptedDialogs dialogs;
+    CapturingEventSink events;
+
+    QString data() const { return folder.data(); }
+    QString dataFile(const QString &name) const { return folder.data() + QLatin1Char('/') + name; }
+
+    // Rewrites i.cod with that many copies of the identity record; usersOld as given.
+    void writeIdentity(int records = 1, bool usersOldValue = true);
+
+    // A data module on the folder (DM), its identity file loaded.
+    TDM *createDM()
+    {
+        delete DM;
+        DM = new TDM;
+        DM->DataModuleCreate();
+        return DM;
+    }
+    // LoadAll of the data module (dictionaries and database).
+    void loadAll()
+    {
+        if (!DM)
+            createDM();
+        DM->LoadAll();
+    }
+
+    // Inserts one row into a table of the open database; every value is bound (QString as TEXT,
+    // QByteArray as BLOB, numbers as numbers).
+    void insertRow(const QString &table, const Values &values) { insertInto(DM->ASQLite3DBd, table, values); }
+    // A carnet row: the NOT NULL columns get defaults (id 1, status 6, English, a fresh guid,
+    // today as LastDate, ...) unless given.
+    void insertCarnet(const Values &values) { insertInto(DM->ASQLite3DBd, QStringLiteral("Ccod"), carnetRow(values)); }
+    // A goods row of carnet idC.
+    void insertGoods(int idC, const Values &values)
+    {
+        Values row{{QStringLiteral("idC"), idC}};
+        row += values;
+        insertInto(DM->ASQLite3DBd, QStringLiteral("Gcod"), row);
+    }
+
+    static Values carnetRow(const Values &values);
+    static void insertInto(platform::SqlConnection &connection, const QString &table, const Values &values);
+
+private:
+    void writeFiles();
+};

@@ -682,14 +682,15 @@ bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *versio
 {
     const QString path = dataPath(fileName);
     const bool needsDetails = &ds == &cdsC || &ds == &cdsK;
+    const QByteArray key = GetKey(); // the dictionaries are plain: it is not used to decipher
     try {
         try {
             if (version) {
                 quint32 ver = 0;
-                LoadCodDataSetVer(path, ds, ver, false, GetKey(), fixXml);
+                LoadCodDataSetVer(path, ds, ver, false, key, fixXml);
                 *version = qint32(ver);
             } else {
-                LoadCodDataSet(path, ds, false, GetKey(), fixXml);
+                LoadCodDataSet(path, ds, false, key, fixXml);
             }
             if (needsDetails && !bindDetails(*this))
                 throw platform::Exception(QStringLiteral("Error raise while loading process."));
@@ -697,10 +698,10 @@ bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *versio
             bqTransformSource.setIsCrypto(false);
             if (version) {
                 quint32 ver = 0;
-                bqTransformSource.LoadDataSetVer(path, ds, ver, GetKey(), fixXml);
+                bqTransformSource.LoadDataSetVer(path, ds, ver, key, fixXml);
                 *version = qint32(ver);
             } else {
-                bqTransformSource.LoadDataSet(path, ds, GetKey(), fixXml);
+                bqTransformSource.LoadDataSet(path, ds, key, fixXml);
             }
             if (needsDetails && !bindDetails(*this))
                 throw platform::Exception(QStringLiteral("Error raise while loading process."));

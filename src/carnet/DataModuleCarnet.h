@@ -122,6 +122,8 @@ public:
     platform::Param &Buf(const QString &name) { return QueryInsC.params.paramByName(name); }
     // The data folder's path of a file.
     static QString dataPath(const QString &fileName);
+    // SaveOption's delete and insert inside the caller's transaction (raises on failure).
+    void PutOption(const QString &userName, const QString &paramName, const QString &value);
 
 signals:
     // The current carnet changed: the main window refreshes its action states.

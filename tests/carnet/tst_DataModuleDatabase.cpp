@@ -1,0 +1,451 @@
+#include "carnet/DataModuleCarnet.h"
+
+#include "globals/ZrDateTime.h"
+#include "platform/WideBytes.h"
+
+#include "support/CarnetFixture.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+const QString kCommon = QStringLiteral("COMMON_USER");
+const QString kVersion = QStringLiteral("DataBase_Version");
+const QString kArmKey = QStringLiteral("ArmKey");
+const QString kForeign = QStringLiteral("Для этих данных нужен другой i.cod");
+const QString kTooNew = QStringLiteral("У вас устаревшая программа. А база от более современной версии.");
+
+// Ccod as a version 1 database had it: dates as date values, the chamber name as UTF-8 text, no
+// guid, insurance or creation columns.
+const QString kOldCcod = QStringLiteral(
+    "CREATE TABLE Ccod ([id] INTEGER NOT NULL UNIQUE, [GNumber] INTEGER, [xoqn] TEXT, [NumLocale] INTEGER, "
+    "[CountCountryInput] INTEGER, [CountCountryTransit] INTEGER, [Language] INTEGER, [Money] TEXT, "
+    "[rcMasterHolder] BLOB, [rcMasterAddress] BLOB, [rcRepresentativeName] BLOB, [rcRepresentativeAdr] BLOB, "
+    "[rcUse] BLOB, [GEndDate] DATE, [IStartDate] DATE, [STATUS] INTEGER, [UserNameStart] TEXT, "
+    "[UserNameReturn] TEXT, [pFilter] BOOLEAN, [gLanguage] TEXT, [G] INTEGER, [rFullNum] TEXT, "
+    "[SumMoneyText] TEXT, [xoqName] TEXT, [xoqCity] TEXT, [LastDate] INTEGER, [CountCountryOutput] INTEGER)");
+const QString kGcod = QStringLiteral(
+    "CREATE TABLE Gcod ([idC] INTEGER, [Intf1Num] INTEGER, [f1Num] TEXT, [rcf2Goods] BLOB, [f3Count] INTEGER, "
+    "[f4Weight] FLOAT, [f5Value] FLOAT, [f6Country] TEXT)");
+
+quint32 today()
+{
+    return DateToDayNumber(QDate::currentDate());
+}
+
+QString digestOf(const QByteArray &key)
+{
+    return QStringLiteral("H1:") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool hasMessage(const ScriptedDialogs &dialogs, const QString &part)
+{
+    for (const QString &text : dialogs.messageTexts())
+        if (text.contains(part))
+            return true;
+    return false;
+}
+
+// Builds a database file with the statements, then lets fill add rows.
+void buildDatabase(const QString &path, const QStringList &statements,
+                   const std::function<void(platform::SqlConnection &)> &fill = {})
+{
+    static int serial = 0;
+    platform::SqlConnection db(QStringLiteral("test-builder-%1").arg(++serial));
+    db.setDatabaseFile(path);
+    db.open();
+    platform::SqlTransaction transaction(db);
+    for (const QString &sql : statements)
+        db.exec(sql);
+    if (fill)
+        fill(db);
+    transaction.commit();
+    db.close();
+}
+
+// A version 1 carnet row.
+CarnetFixture::Values oldCarnet(int id, const QVariant &issued, const QVariant &validTo, int status = 7)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("GNumber"), id},
+            {QStringLiteral("xoqn"), QStringLiteral("123")},
+            {QStringLiteral("NumLocale"), 1},
+            {QStringLiteral("CountCountryInput"), 2},
+            {QStringLiteral("CountCountryTransit"), 0},
+            {QStringLiteral("CountCountryOutput"), 1},
+            {QStringLiteral("Language"), 1033},
+            {QStringLiteral("Money"), QStringLiteral("EUR")},
+            {QStringLiteral("rcMasterHolder"), QByteArray("{\\rtf1 holder ") + QByteArray::number(id) + '}'},
+            {QStringLiteral("rcUse"), QByteArray("{\\rtf1 exhibition}")},
+            {QStringLiteral("GEndDate"), validTo},
+            {QStringLiteral("IStartDate"), issued},
+            {QStringLiteral("STATUS"), status},
+            {QStringLiteral("UserNameStart"), QStringLiteral("Иванов")},
+            {QStringLiteral("pFilter"), QStringLiteral("FALSE")},
+            {QStringLiteral("gLanguage"), QStringLiteral("English")},
+            {QStringLiteral("G"), 24},
+            {QStringLiteral("rFullNum"), QStringLiteral("RU/123/24/%1").arg(id, 4, 10, QLatin1Char('0'))},
+            {QStringLiteral("xoqName"), QStringLiteral("Палата")},
+            {QStringLiteral("xoqCity"), QStringLiteral("Москва")},
+            {QStringLiteral("LastDate"), 45000 + id}};
+}
+
+// A version 1 database: old Ccod, Tcod, Gcod and the Options table with its key.
+QStringList oldSchema(bool withOptions = true)
+{
+    QStringList statements{kOldCcod, QStringLiteral("CREATE TABLE Tcod ([x] INTEGER)"), kGcod};
+    if (withOptions) {
+        statements << QStringLiteral("CREATE TABLE Options ([Key] TEXT)")
+                   << QStringLiteral("INSERT INTO Options ([Key]) VALUES ('%1')").arg(QLatin1String(CarnetFixture::kChamberKey));
+    }
+    return statements;
+}
+
+// Error events of the conversion whose text starts so.
+int conversionEvents(const CarnetFixture &f, const QString &start)
+{
+    int count = 0;
+    for (const auto &e : f.events.eventsWithId(0x40000101))
+        count += e.strings.value(0).startsWith(start) ? 1 : 0;
+    return count;
+}
+
+QVariant scalar(const QString &sql)
+{
+    return DM->ASQLite3DBd.scalar(sql);
+}
+
+QStringList tableInfo(platform::SqlConnection &db, const QString &table, int column)
+{
+    QStringList result;
+    QSqlQuery q = db.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (q.next())
+        result << q.value(column).toString();
+    return result;
+}
+
+// Opens the database file on its own connection (the data module's is closed after a stop).
+struct Inspect
+{
+    explicit Inspect(const QString &path) : db(QStringLiteral("test-inspect"))
+    {
+        db.setDatabaseFile(path);
+        db.open();
+    }
+    platform::SqlConnection db;
+};
+
+} // namespace
+
+class TestDataModuleDatabase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void missingDatabaseIsCreated()
+    {
+        CarnetFixture f;
+        f.loadAll();
+        QVERIFY(!NeedTerminate);
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
+        QVERIFY(hasMessage(f.dialogs, QStringLiteral("Файл данных ") + path + QStringLiteral(" отсутствует\r\nБудет создан новый.")));
+        QVERIFY(!hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
+
+        platform::SqlConnection &db = DM->ASQLite3DBd;
+        QCOMPARE(tableInfo(db, QStringLiteral("Ccod"), 1),
+                 QStringLiteral("id GNumber xoqn NumLocale CountCountryInput CountCountryTransit Language Money "
+                                "rcMasterHolder rcMasterAddress rcRepresentativeName rcRepresentativeAdr rcUse GEndDate "
+                                "IStartDate STATUS UserNameStart UserNameReturn pFilter gLanguage guid G rFullNum "
+                                "SumMoneyText xoqName xoqCity LastDate CountCountryOutput belay_date belay_number "
+                                "created modified")
+                     .split(QLatin1Char(' ')));
+        QCOMPARE(tableInfo(db, QStringLiteral("Ccod"), 2).join(QLatin1Char(' ')),
+                 QStringLiteral("INTEGER INTEGER TEXT INTEGER INTEGER INTEGER INTEGER TEXT BLOB BLOB BLOB BLOB BLOB "
+                                "INTEGER INTEGER INTEGER TEXT TEXT BOOLEAN TEXT TEXT INTEGER TEXT TEXT BLOB TEXT "
+                                "INTEGER INTEGER INTEGER TEXT INTEGER INTEGER"));
+        QCOMPARE(tableInfo(db, QStringLiteral("Gcod"), 1).join(QLatin1Char(' ')),
+                 QStringLiteral("idC Intf1Num f1Num rcf2Goods f3Count f4Weight f5Value f6Country"));
+        QCOMPARE(tableInfo(db, QStringLiteral("Gcod"), 2).join(QLatin1Char(' ')),
+                 QStringLiteral("INTEGER INTEGER TEXT BLOB INTEGER FLOAT FLOAT TEXT"));
+        QCOMPARE(tableInfo(db, QStringLiteral("Options2"), 1).join(QLatin1Char(' ')),
+                 QStringLiteral("UserName ParamName Value"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from sqlite_master where type = 'table'")).toInt(), 3);
+        QCOMPARE(scalar(QStringLiteral("select group_concat(name || ':' || tbl_name, ' ') from (select name, tbl_name "
+                                       "from sqlite_master where type = 'index' and sql is not null order by name)"))
+                     .toString(),
+                 QStringLiteral("CCode:Ccod GCode:Gcod"));
+
+        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Options2")).toInt(), 2);
+        QVERIFY(DM->ASQC.isActive());
+        QVERIFY(DM->QueryInsC.sql.startsWith(QStringLiteral("INSERT INTO Ccod (")));
+
+        // The chamber key itself is nowhere in the file.
+        DM->ASQLite3DBd.close();
+        const QByteArray bytes = readFile(path);
+        QVERIFY(!bytes.contains(CarnetFixture::kChamberKey));
+        QVERIFY(!bytes.contains(platform::toWideBytes(QLatin1String(CarnetFixture::kChamberKey))));
+    }
+
+    void versionOneIsConverted()
+    {
+        CarnetFixture f;
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        const QDate future = QDate::currentDate().addDays(30);
+        buildDatabase(path, oldSchema(), [&](platform::SqlConnection &db) {
+            for (int id = 1; id <= 450; ++id) {
+                QVariant issued = QStringLiteral("2024-03-15");
+                QVariant validTo = QStringLiteral("2025-03-15");
+                int status = 7;
+                if (id == 1)
+                    issued = future.toString(Qt::ISODate); // a creation day in the future
+                if (id == 2)
+                    status = csReturned;
+                if (id == 3) {
+                    issued = 45366.75; // a date number with its time
+                    validTo = QVariant();
+                }
+                CarnetFixture::insertInto(db, QStringLiteral("Ccod"), oldCarnet(id, issued, validTo, status));
+            }
+            CarnetFixture::insertInto(db, QStringLiteral("Gcod"),
+                                      {{QStringLiteral("idC"), 401}, {QStringLiteral("Intf1Num"), 1},
+                                       {QStringLiteral("f1Num"), QStringLiteral("1")}, {QStringLiteral("f3Count"), 5}});
+        });
+
+        f.loadAll();
+        QVERIFY(!NeedTerminate);
+        QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
+        QCOMPARE(f.events.eventsWithId(0x40000103).size(), 0);
+        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
+
+        // Every row of every batch (1-200, 201-400, 401-600) came over.
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 450);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where id in (1, 200, 201, 400, 401, 450)")).toInt(), 6);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where created > %1").arg(today())).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 1")).toUInt(), today());
+        QCOMPARE(scalar(QStringLiteral("select IStartDate from Ccod where id = 1")).toUInt(), DateToDayNumber(future));
+        const quint32 issued = DateToDayNumber(QDate(2024, 3, 15));
+        QCOMPARE(scalar(QStringLiteral("select IStartDate from Ccod where id = 5")).toUInt(), issued);
+        QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 5")).toUInt(), issued);
+        QCOMPARE(scalar(QStringLiteral("select GEndDate from Ccod where id = 5")).toUInt(), DateToDayNumber(QDate(2025, 3, 15)));
+        QCOMPARE(scalar(QStringLiteral("select IStartDate from Ccod where id = 3")).toUInt(), 45366u);
+        QVERIFY(!scalar(QStringLiteral("select GEndDate from Ccod where id = 3")).isValid());
+
+        // A fresh braced GUID for every carnet.
+        QCOMPARE(scalar(QStringLiteral("select count(distinct guid) from Ccod")).toInt(), 450);
+        const QRegularExpression braced(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+        QSqlQuery guids = DM->ASQLite3DBd.exec(QStringLiteral("select guid from Ccod"));
+        while (guids.next())
+            QVERIFY2(braced.match(guids.value(0).toString()).hasMatch(), qPrintable(guids.value(0).toString()));
+
+        // The chamber name becomes UTF-16; the rich texts stay as they were.
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where typeof(xoqName) <> 'blob'")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("select xoqName from Ccod where id = 7")).toByteArray(),
+                 platform::toWideBytes(QStringLiteral("Палата")));
+        QCOMPARE(scalar(QStringLiteral("select rcMasterHolder from Ccod where id = 7")).toByteArray(),
+                 QByteArray("{\\rtf1 holder 7}"));
+        QCOMPARE(scalar(QStringLiteral("select UserNameStart from Ccod where id = 7")).toString(), QStringLiteral("Иванов"));
+
+        // Only a returned carnet has a modification day, its last change.
+        QCOMPARE(scalar(QStringLiteral("select modified from Ccod where id = 2")).toInt(), 45002);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where modified is not null")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where belay_date is not null or belay_number is not null")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter <> 'TRUE'")).toInt(), 0);
+
+        QCOMPARE(scalar(QStringLiteral("select f3Count from Gcod where idC = 401")).toInt(), 5);
+        for (const char *gone : {"Tcod", "temptable", "Options"})
+            QVERIFY2(!DM->ASQLite3DBd.tableExists(QLatin1String(gone)), gone);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from sqlite_master where name = 'CCode'")).toInt(), 1);
+        QCOMPARE(DM->ASQLite3DBd.databaseFile(), path);
+        QCOMPARE(DM->ASQC.recordCount(), 450);
+        QVERIFY(DM->QueryInsC.sql.startsWith(QStringLiteral("INSERT INTO Ccod (")));
+    }
+
+    void emptyOldDatabaseConverts_data()
+    {
+        QTest::addColumn<bool>("withOptions");
+        QTest::newRow("version 1") << true;
+        QTest::newRow("version 0, no options at all") << false;
+    }
+    void emptyOldDatabaseConverts()
+    {
+        QFETCH(bool, withOptions);
+        CarnetFixture f;
+        buildDatabase(f.dataFile(QStringLiteral("Dozazi.sqb")), oldSchema(withOptions));
+        f.loadAll();
+        QVERIFY(!NeedTerminate);
+        QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
+        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 0);
+        QVERIFY(tableInfo(DM->ASQLite3DBd, QStringLiteral("Ccod"), 1).contains(QStringLiteral("guid")));
+        QCOMPARE(conversionEvents(f, QStringLiteral("(Конверсия")), 0);
+    }
+
+    void newerDatabaseIsLeftAlone()
+    {
+        CarnetFixture f;
+        f.loadAll();
+        DM->SaveOption(kCommon, kVersion, QStringLiteral("4"));
+        f.createDM(); // the old module goes and closes the file
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        const QByteArray before = readFile(path);
+        f.dialogs.clear();
+
+        f.loadAll();
+        QVERIFY(NeedTerminate);
+        QVERIFY(hasMessage(f.dialogs, kTooNew));
+        QVERIFY(!DM->ASQLite3DBd.isConnected());
+        QCOMPARE(readFile(path), before);
+    }
+
+    void foreignOrOldArmKey_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("digest of another key") << digestOf("0000AAAA") << false;
+        QTest::newRow("another key in the clear") << QStringLiteral("0000AAAA") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("digest in capitals") << QStringLiteral("H1:") + digestOf(CarnetFixture::kChamberKey).mid(3).toUpper() << false;
+        QTest::newRow("this key in the clear") << QString::fromLatin1(CarnetFixture::kChamberKey) << true;
+    }
+    void foreignOrOldArmKey()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, accepted);
+        CarnetFixture f;
+        f.loadAll();
+        DM->SaveOption(kCommon, kArmKey, stored);
+        f.createDM();
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        const QByteArray before = readFile(path);
+        f.dialogs.clear();
+
+        f.loadAll();
+        QCOMPARE(NeedTerminate, !accepted);
+        QCOMPARE(hasMessage(f.dialogs, kForeign), !accepted);
+        if (accepted) {
+            // Rewritten as the digest.
+            QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
+        } else {
+            QVERIFY(!DM->ASQLite3DBd.isConnected());
+            QCOMPARE(readFile(path), before);
+        }
+    }
+
+    void oldKeyTable_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another installation")
+            << QStringLiteral("CREATE TABLE Options ([Key] TEXT); INSERT INTO Options VALUES ('0000AAAA')") << kForeign;
+        QTest::newRow("no key column")
+            << QStringLiteral("CREATE TABLE Options ([Other] TEXT)") << QStringLiteral("Ошибка определения ключа i.cod");
+    }
+    void oldKeyTable()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, message);
+        CarnetFixture f;
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        QStringList statements = oldSchema(false);
+        statements += options.split(QStringLiteral("; "));
+        buildDatabase(path, statements, [](platform::SqlConnection &db) {
+            CarnetFixture::insertInto(db, QStringLiteral("Ccod"), oldCarnet(1, QStringLiteral("2024-01-01"), QVariant()));
+        });
+        const QByteArray before = readFile(path);
+        f.loadAll();
+        QVERIFY(NeedTerminate);
+        QVERIFY(hasMessage(f.dialogs, message));
+        QVERIFY(!hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
+        QCOMPARE(readFile(path), before);
+    }
+
+    void failedConversionKeepsTheDatabase_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("events");
+        // A row the new table refuses: every try of its batch fails.
+        QTest::newRow("batch") << QString() << QStringLiteral("(Конверсия этап [k7])") << 3;
+        // An index name the new Ccod needs is taken: the final step fails.
+        QTest::newRow("final copy") << QStringLiteral("CREATE INDEX CCode ON Gcod(idC)") << QStringLiteral(" Рухнули: ") << 1;
+    }
+    void failedConversionKeepsTheDatabase()
+    {
+        QFETCH(QString, trap);
+        QFETCH(QString, event);
+        QFETCH(int, events);
+        CarnetFixture f;
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        QStringList statements = oldSchema();
+        if (!trap.isEmpty())
+            statements << trap;
+        buildDatabase(path, statements, [&](platform::SqlConnection &db) {
+            for (int id = 1; id <= 300; ++id) {
+                CarnetFixture::Values row = oldCarnet(id, QStringLiteral("2024-01-01"), QVariant());
+                if (trap.isEmpty() && id == 250)
+                    row[1].second = QVariant(); // GNumber is required now
+                CarnetFixture::insertInto(db, QStringLiteral("Ccod"), row);
+            }
+        });
+
+        f.loadAll();
+        QVERIFY(NeedTerminate);
+        QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
+        QVERIFY(hasMessage(f.dialogs, QStringLiteral("Не удалось конвертировать базу данных")));
+        QCOMPARE(conversionEvents(f, event), events);
+        QVERIFY(!DM->ASQLite3DBd.isConnected());
+        QCOMPARE(DM->ASQLite3DBd.databaseFile(), path);
+
+        // Dozazi.sqb still holds the old layout and every row; the next start tries again.
+        Inspect old(path);
+        QVERIFY(!tableInfo(old.db, QStringLiteral("Ccod"), 1).contains(QStringLiteral("guid")));
+        QCOMPARE(old.db.scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 300);
+        QVERIFY(old.db.tableExists(QStringLiteral("Tcod")));
+        QVERIFY(!old.db.tableExists(QStringLiteral("temptable")));
+    }
+
+    void versionTwoClampsAndStartsWithoutSearch()
+    {
+        CarnetFixture f;
+        f.loadAll();
+        const int t = int(today());
+        f.insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("created"), t + 10}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")}});
+        f.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("created"), t - 5}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")}});
+        DM->SaveOption(kCommon, kVersion, QStringLiteral("2"));
+        DM->ASQLite3DBd.exec(QStringLiteral("CREATE TABLE OSKAMACCOUNTS (x TEXT)"));
+        DM->ASQLite3DBd.exec(QStringLiteral("CREATE TABLE Our (x TEXT)"));
+        f.createDM();
+
+        f.loadAll();
+        QVERIFY(!NeedTerminate);
+        QVERIFY(!hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
+        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 1")).toInt(), t);
+        QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 2")).toInt(), t - 5);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt(), 2);
+        QVERIFY(!DM->ASQLite3DBd.tableExists(QStringLiteral("OSKAMACCOUNTS")));
+        QVERIFY(!DM->ASQLite3DBd.tableExists(QStringLiteral("Our")));
+        QCOMPARE(DM->ASQC.recordCount(), 2);
+    }
+};
+
+QTEST_MAIN(TestDataModuleDatabase)
+#include "tst_DataModuleDatabase.moc"

@@ -35,29 +35,18 @@ QString fullNumber(int serial, int yearOffset = 0, const QString &chamber = QStr
            QStringLiteral("%1").arg(serial, 4, 10, QLatin1Char('0'));
 }
 
-// A data module over a fresh database of the current layout, the edit buffer prepared, a user
-// logged in and the range 1 to 5 set.
+// A data module started on a new database, a user logged in and the range 1 to 5 set.
 struct NumberingFixture : CarnetFixture
 {
     NumberingFixture()
     {
-        createDM();
-        DM->ASQLite3DBd.open();
-        for (const char *sql :
-             {"CREATE TABLE Ccod ([id] INTEGER NOT NULL UNIQUE, [GNumber] INTEGER NOT NULL, [xoqn] TEXT NOT NULL, "
-              "[NumLocale] INTEGER NOT NULL, [CountCountryInput] INTEGER NOT NULL, [CountCountryTransit] INTEGER NOT "
-              "NULL, [Language] INTEGER NOT NULL, [Money] TEXT, [rcMasterHolder] BLOB, [rcMasterAddress] BLOB, "
-              "[rcRepresentativeName] BLOB, [rcRepresentativeAdr] BLOB, [rcUse] BLOB, [GEndDate] INTEGER, "
-              "[IStartDate] INTEGER, [STATUS] INTEGER NOT NULL, [UserNameStart] TEXT, [UserNameReturn] TEXT, "
-              "[pFilter] BOOLEAN, [gLanguage] TEXT, [guid] TEXT NOT NULL UNIQUE, [G] INTEGER NOT NULL, [rFullNum] "
-              "TEXT, [SumMoneyText] TEXT, [xoqName] BLOB, [xoqCity] TEXT, [LastDate] INTEGER NOT NULL, "
-              "[CountCountryOutput] INTEGER NOT NULL, [belay_date] INTEGER, [belay_number] TEXT, [created] INTEGER, "
-              "[modified] INTEGER);",
-              "CREATE INDEX CCode ON Ccod(G DESC,GNumber DESC);",
-              "CREATE TABLE Gcod ([idC] INTEGER, [Intf1Num] INTEGER, [f1Num] TEXT, [rcf2Goods] BLOB, [f3Count] "
-              "INTEGER, [f4Weight] FLOAT, [f5Value] FLOAT, [f6Country] TEXT );",
-              "CREATE INDEX GCode ON Gcod(idC,Intf1Num);"})
-            DM->ASQLite3DBd.exec(QString::fromLatin1(sql));
+        // The database as the start creates it.
+        loadAll();
+        if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
+            qFatal("NumberingFixture: the database did not open");
+        dialogs.clear();
+        events.clear();
+        DM->ASQC.close();
         CurrentUserName = kUser;
         CurrentUserId = 2;
         DM->SupportInsert();

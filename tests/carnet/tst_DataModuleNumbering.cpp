@@ -6,7 +6,6 @@
 #include "support/CarnetFixture.h"
 
 #include <QDate>
-#include <QSqlQuery>
 #include <QTest>
 
 namespace {

@@ -108,3 +108,17 @@ QByteArray TextToRich(const QString &text, int fontSize);
 
 // Fills the edit buffer for editing the current carnet; its serial goes into DM->ASQC.Tag (0: none).
 void SetEditFields();
+
+// ---- login and archive copies
+// True when cdsUsers holds a user of exactly that name (case and all) whose stored digest equals
+// the password's digest (MD5 of its code-page-1251 bytes, 32 upper-case hex digits). The user
+// list stays on the found record. Never raises.
+bool TestUserLogon(const QString &name, const QByteArray &password);
+// One login attempt through the login dialog. Success: the user becomes CurrentUserName /
+// CurrentUserId. A wrong password or a cancelled dialog sets NeedTerminate. Never raises.
+bool CarnetLogOn();
+// "ATA_" + xoqn + "_" + NumLocale in two digits + "_" + the day as yyyy.MM.dd.
+QString ArchiveFolderName(const QDate &day);
+// Copies the database and the user-maintained files into folder's archive folder of that day.
+// Each failed copy leaves its error event. Never raises.
+void SaveBaseToArj(const QString &folder, const QDate &day = QDate::currentDate());

@@ -1,0 +1,149 @@
+// Login against the workstation's user list, and the archive copies of the database and the
+// user-maintained files.
+#include "carnet/CommonCarnet.h"
+
+#include "carnet/DataModuleCarnet.h"
+#include "globals/zrFiles.h"
+#include "platform/Cp1251.h"
+#include "platform/DialogLibrary.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <openssl/crypto.h>
+
+namespace {
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
+        return p->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Runs body; an exception is written under place and makes the result false.
+template <typename Body>
+bool guarded(const QString &place, Body body)
+{
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(place, messageOf(e));
+    } catch (...) {
+        WriteErrorEvent(place, QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+QByteArray passwordDigest(const QByteArray &password)
+{
+    return QCryptographicHash::hash(password, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+// Equal texts, compared without an early exit so the time does not tell how much matched.
+bool sameDigest(const QByteArray &a, const QByteArray &b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+platform::ClientDataSet &users()
+{
+    if (!DM || !DM->cdsUsers)
+        throw platform::Exception(QStringLiteral("нет списка пользователей"));
+    return *DM->cdsUsers;
+}
+
+} // namespace
+
+bool TestUserLogon(const QString &name, const QByteArray &password)
+{
+    return guarded(QStringLiteral("CommonCarnet.TestUserLogon"), [&] {
+        platform::ClientDataSet &list = users();
+        for (list.first(); !list.eof(); list.next()) {
+            if (list.field(QStringLiteral("UserName")).asString() == name)
+                return sameDigest(passwordDigest(password),
+                                  list.field(QStringLiteral("Password")).asString().toUtf8());
+        }
+        return false;
+    });
+}
+
+bool CarnetLogOn()
+{
+    // The dialogs are part of this program: there is no library to load or to miss.
+    return guarded(QStringLiteral("CommonCarnet.CarnetLogOn"), [] {
+        platform::ClientDataSet &list = users();
+        QStringList names;
+        for (list.first(); !list.eof(); list.next())
+            names.append(list.field(QStringLiteral("UserName")).asString());
+        QString name = names.isEmpty() ? CurrentUserName : names.first();
+        QString password;
+        const int result = platform::ShowDlgLogin(
+            nullptr, names, name, password, platform::productTitle() + QStringLiteral(":Logon"),
+            QStringLiteral("Для входа в систему укажите своё имя и пароль!"), QStringLiteral("Имя"),
+            QStringLiteral("Пароль"), QStringLiteral("Ok"), QStringLiteral("Отмена"), QStringLiteral("*"));
+        if (result != 1) {
+            NeedTerminate = true;
+            return false;
+        }
+        if (TestUserLogon(name, platform::toCp1251(password))) {
+            WriteEvent(EVENTLOG_AUDIT_SUCCESS, 7, 0x40007212, {CurrentUserName, name});
+            // TestUserLogon left the list on the user's record.
+            CurrentUserName = name;
+            CurrentUserId = list.field(QStringLiteral("id")).asInteger();
+            return true;
+        }
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 7, 0x40007201, {CurrentUserName, name});
+        platform::showMessage(platform::MsgKind::Error, QStringLiteral("Пароль не угадали. Программа будет закрыта"));
+        NeedTerminate = true;
+        return false;
+    });
+}
+
+QString ArchiveFolderName(const QDate &day)
+{
+    const QString number = QStringLiteral("%1").arg(NumLocale, 2, 10, QLatin1Char('0')).right(2);
+    return QStringLiteral("ATA_") + xoqn + QLatin1Char('_') + number + QLatin1Char('_')
+           + day.toString(QStringLiteral("yyyy.MM.dd"));
+}
+
+void SaveBaseToArj(const QString &folder, const QDate &day)
+{
+    guarded(QStringLiteral("CommonCarnet.SaveBaseToArj"), [&] {
+        if (folder.isEmpty()) {
+            platform::showMessage(platform::MsgKind::Warning,
+                                  QStringLiteral("В настройках программы не задано место хранения архива."));
+            return false;
+        }
+        if (!DM)
+            throw platform::Exception(QStringLiteral("нет модуля данных"));
+        TDM &dm = *DM;
+        dm.SaveAll();
+        const QString target = JoinPathW(folder, ArchiveFolderName(day));
+        if (!DirectoryExistsW(target))
+            CreateDirW(target); // a failure shows in the copies' own events
+        const QString data = platform::dataFolder();
+
+        // SQLite may hold pages of the file in memory: the copy is taken with the file closed.
+        dm.ASQG.close();
+        dm.ASQC.close();
+        dm.ASQLite3DBd.close();
+        try {
+            CopyFileLogged(data, QStringLiteral("Dozazi.sqb"), target, QStringLiteral("*"));
+        } catch (...) {
+            // CopyFileLogged reports its own failures; the database is reopened below regardless.
+        }
+        dm.ASQLite3DBd.open();
+        dm.ASQC.open();
+        if (!dm.ASQG.isActive())
+            dm.ASQG.open();
+        dm.ASQC.first();
+
+        for (const char *name : {"Use.cod", "k.cod", "C.cod"})
+            CopyFileLogged(data, QLatin1String(name), target, QStringLiteral("*"));
+        return true;
+    });
+}

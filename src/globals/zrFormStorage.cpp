@@ -172,8 +172,7 @@ void collectControls(const QWidget *owner, QList<QWidget *> &out)
 // The column header of a grid whose columns are stored, or null.
 QHeaderView *columnHeader(QWidget *w)
 {
-    // The extended data grid keeps no column layout.
-    if (w->inherits("TqvDBGrid"))
+    if (w->property(kNoColumnLayoutProperty).toBool())
         return nullptr;
     if (auto *table = qobject_cast<QTableView *>(w))
         return table->horizontalHeader();

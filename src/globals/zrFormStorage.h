@@ -15,7 +15,8 @@
 //   splitters: one <Col Width Index> per pane, Width being the pane's size along the splitter.
 // Tool bars and tool buttons, pop-up windows, widgets without a name (or with Qt's own "qt_"
 // names) and widgets that keep a layout of their own (forms embedded in another form) are not
-// stored. The extended data grid (TqvDBGrid) is stored with its five attributes only.
+// stored. A grid with the property kNoColumnLayoutProperty set to true is stored with its five
+// attributes only.
 //
 // A value of 0 or a missing/non-numeric attribute leaves that property as it is. Geometry is
 // applied to the form and to widgets placed freely (not by a layout or a splitter).
@@ -27,6 +28,9 @@ class QWidget;
 // The model role under which a grid's model gives a column's field name (the value of
 // platform::ClientDataSetModel::FieldNameRole).
 inline constexpr int kLayoutFieldNameRole = Qt::UserRole + 1;
+
+// A grid whose columns are laid out by its owner alone: setProperty(kNoColumnLayoutProperty, true).
+inline constexpr char kNoColumnLayoutProperty[] = "pelmaroNoColumnLayout";
 
 // Restores form from fileName (environment variables expanded). Nothing happens for a null form,
 // a form without a name, or a missing or unreadable file. Never raises.

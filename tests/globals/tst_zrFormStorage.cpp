@@ -1,5 +1,7 @@
 #include "globals/zrFormStorage.h"
 
+#include "globals/grids/qvExtraDBGrids.h"
+#include "platform/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "support/TempProgramFolder.h"
 
@@ -131,6 +133,7 @@ private slots:
     void damagedUserCopyIsKeptAndCommonLayoutsSurvive();
     void unwritableFileRaises();
     void embeddedFormIsLeftToItself();
+    void dataGridColumnsRoundTrip();
 
 private:
     std::unique_ptr<QTemporaryDir> home_;
@@ -345,6 +348,52 @@ void tst_zrFormStorage::embeddedFormIsLeftToItself()
     SaveFormParams(inner, path);
     QCOMPARE(storedForms(path), (QStringList{QStringLiteral("fMain"), QStringLiteral("fList")}));
     QVERIFY(readAll(path).contains("DBGridList"));
+}
+
+void tst_zrFormStorage::dataGridColumnsRoundTrip()
+{
+    platform::ClientDataSet ds;
+    ds.setFieldDefs({platform::FieldDef(QStringLiteral("code"), platform::FieldType::String, 2),
+                     platform::FieldDef(QStringLiteral("name"), platform::FieldType::String, 64),
+                     platform::FieldDef(QStringLiteral("note"), platform::FieldType::String, 64)});
+    ds.createDataSet();
+    auto makeForm = [&ds](bool columnLayout) {
+        auto form = std::make_unique<QWidget>();
+        form->setObjectName(QStringLiteral("fGrid"));
+        auto *grid = new TqvDBGrid(form.get());
+        grid->setObjectName(QStringLiteral("DBGrid"));
+        grid->setDataSet(&ds);
+        if (!columnLayout)
+            grid->setProperty(kNoColumnLayoutProperty, true);
+        return form;
+    };
+    auto fields = [](QWidget *form) {
+        QStringList out;
+        auto *grid = form->findChild<TqvDBGrid *>();
+        for (int i = 0; i < grid->columnCount(); ++i)
+            out << grid->column(i).FieldName + QLatin1Char(':') + QString::number(grid->columnWidth(i));
+        return out;
+    };
+    const QString path = home_->path() + QStringLiteral("/layout.xml");
+    {
+        auto form = makeForm(true);
+        auto *grid = form->findChild<TqvDBGrid *>();
+        grid->moveColumn(2, 0);
+        grid->setColumnWidth(0, 41);
+        grid->setColumnWidth(1, 42);
+        grid->setColumnWidth(2, 43);
+        SaveFormParams(form.get(), path);
+    }
+    auto restored = makeForm(true);
+    LoadFormParams(restored.get(), path);
+    QCOMPARE(fields(restored.get()),
+             (QStringList{QStringLiteral("note:41"), QStringLiteral("code:42"), QStringLiteral("name:43")}));
+
+    // A grid whose owner keeps its columns is left as designed.
+    auto plain = makeForm(false);
+    const QStringList designed = fields(plain.get());
+    LoadFormParams(plain.get(), path);
+    QCOMPARE(fields(plain.get()), designed);
 }
 
 QTEST_MAIN(tst_zrFormStorage)

@@ -559,6 +559,8 @@ void TqvDBGrid::viewRowChanged(const QModelIndex &current)
     columnsModel_->setCurrentRow(current.row());
     if (!dataModel_)
         return;
+    if (dataModel_->metaObject()->indexOfMethod("setCurrentRow(int)") < 0)
+        return;
     syncing_ = true;
     QMetaObject::invokeMethod(dataModel_, "setCurrentRow", Qt::DirectConnection, Q_ARG(int, current.row()));
     syncing_ = false;

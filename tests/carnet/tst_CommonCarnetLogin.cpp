@@ -1,0 +1,255 @@
+#include "carnet/CommonCarnet.h"
+
+#include "platform/Cp1251.h"
+#include "support/CarnetFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+// MD5 over the code-page-1251 bytes, computed independently (python3 hashlib).
+constexpr char kDigestOfEmpty[] = "D41D8CD98F00B204E9800998ECF8427E";
+constexpr char kDigestOfParol1[] = "36C0A954EF35CE99ECC3626A739157EE"; // "Пароль1"
+
+const QString kAdmin = QStringLiteral("Admin");
+const QString kIvanov = QStringLiteral("Иванов");
+
+// A data module with two users: Admin (empty password) and Иванов ("Пароль1").
+void addUsers(CarnetFixture &fx)
+{
+    fx.createDM();
+    DM->LoadWorkstationFile();
+    const QPair<QString, const char *> users[] = {{kAdmin, kDigestOfEmpty}, {kIvanov, kDigestOfParol1}};
+    for (const auto &user : users) {
+        DM->cdsUsers->append();
+        DM->cdsUsers->setValue(QStringLiteral("UserName"), user.first);
+        DM->cdsUsers->setValue(QStringLiteral("Password"), QString::fromLatin1(user.second));
+        DM->cdsUsers->post();
+    }
+    fx.dialogs.clear(); // the start-up messages of a folder without a workstation file
+}
+
+// Scripts the login dialog: picks the name, types the password, presses the button.
+void answerLogin(CarnetFixture &fx, const QString &name, const QString &password, bool ok,
+                 QString *prefilled = nullptr)
+{
+    fx.dialogs.answerDialog([=](QDialog *d) {
+        auto *names = d->findChild<QComboBox *>(QStringLiteral("cbUserName"));
+        if (prefilled)
+            *prefilled = names->currentText();
+        names->setEditText(name);
+        d->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(password);
+        return ok ? QDialog::Accepted : QDialog::Rejected;
+    });
+}
+
+} // namespace
+
+class tst_CommonCarnetLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void testUserLogon_data();
+    void testUserLogon();
+    void testUserLogonStaysOnTheUser();
+    void logOnSucceeds();
+    void logOnWithWrongPasswordEndsTheProgram();
+    void logOnCancelledEndsTheProgram();
+    void archiveFolderName_data();
+    void archiveFolderName();
+    void archiveCopiesTheFourFiles();
+    void missingArchiveFolderFailsEveryCopyAndReconnects();
+    void emptyArchiveFolderOnlyWarns();
+};
+
+void tst_CommonCarnetLogin::testUserLogon_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("cyrillic password") << kIvanov << QStringLiteral("Пароль1") << true;
+    QTest::newRow("name in another case") << QStringLiteral("иванов") << QStringLiteral("Пароль1") << false;
+    QTest::newRow("password in another case") << kIvanov << QStringLiteral("пароль1") << false;
+    QTest::newRow("empty for a set password") << kIvanov << QString() << false;
+    QTest::newRow("empty password") << kAdmin << QString() << true;
+    QTest::newRow("text for an empty password") << kAdmin << QStringLiteral(" ") << false;
+    QTest::newRow("unknown user") << QStringLiteral("Nobody") << QString() << false;
+}
+
+void tst_CommonCarnetLogin::testUserLogon()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    CarnetFixture fx;
+    addUsers(fx);
+    QCOMPARE(TestUserLogon(name, platform::toCp1251(password)), accepted);
+}
+
+void tst_CommonCarnetLogin::testUserLogonStaysOnTheUser()
+{
+    CarnetFixture fx;
+    addUsers(fx);
+    QVERIFY(TestUserLogon(kIvanov, platform::toCp1251(QStringLiteral("Пароль1"))));
+    QCOMPARE(DM->cdsUsers->value(QStringLiteral("UserName")).toString(), kIvanov);
+    // Without a data module it is an error event and false.
+    delete DM;
+    DM = nullptr;
+    QVERIFY(!TestUserLogon(kAdmin, QByteArray()));
+    QCOMPARE(fx.events.eventsWithId(0x40000103).size(), 1);
+    QVERIFY(fx.events.eventsWithId(0x40000103).first().strings.first().endsWith(
+        QStringLiteral("CommonCarnet.TestUserLogon")));
+}
+
+void tst_CommonCarnetLogin::logOnSucceeds()
+{
+    CarnetFixture fx;
+    addUsers(fx);
+    DM->cdsUsers->last();
+    const int ivanovId = DM->cdsUsers->value(QStringLiteral("id")).toInt();
+    DM->cdsUsers->first();
+    QVERIFY(ivanovId != DM->cdsUsers->value(QStringLiteral("id")).toInt());
+    QString prefilled;
+    answerLogin(fx, kIvanov, QStringLiteral("Пароль1"), true, &prefilled);
+
+    QVERIFY(CarnetLogOn());
+    QCOMPARE(prefilled, kAdmin); // the first user of the list
+    QCOMPARE(fx.dialogs.dialogTitles(), QStringList{QStringLiteral("Pelmaro:Logon")});
+    QCOMPARE(CurrentUserName, kIvanov);
+    QCOMPARE(CurrentUserId, ivanovId);
+    QVERIFY(!NeedTerminate);
+    const auto events = fx.events.eventsWithId(0x40007212);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().type, EVENTLOG_AUDIT_SUCCESS);
+    QCOMPARE(events.first().category, quint16(7));
+    QCOMPARE(events.first().strings, (QStringList{QStringLiteral("unknown"), kIvanov}));
+    QVERIFY(fx.dialogs.messages().isEmpty());
+}
+
+void tst_CommonCarnetLogin::logOnWithWrongPasswordEndsTheProgram()
+{
+    CarnetFixture fx;
+    addUsers(fx);
+    answerLogin(fx, kIvanov, QStringLiteral("Пароль2"), true);
+
+    QVERIFY(!CarnetLogOn());
+    QVERIFY(NeedTerminate);
+    QCOMPARE(CurrentUserName, QStringLiteral("unknown"));
+    QCOMPARE(CurrentUserId, -1);
+    const auto events = fx.events.eventsWithId(0x40007201);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().type, EVENTLOG_AUDIT_FAILURE);
+    QCOMPARE(events.first().strings, (QStringList{QStringLiteral("unknown"), kIvanov}));
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{QStringLiteral("Пароль не угадали. Программа будет закрыта")});
+    // The password never reaches the log.
+    for (const platform::Event &e : fx.events.events())
+        QVERIFY(!e.strings.join(QLatin1Char('|')).contains(QStringLiteral("Пароль2")));
+}
+
+void tst_CommonCarnetLogin::logOnCancelledEndsTheProgram()
+{
+    CarnetFixture fx;
+    addUsers(fx);
+    answerLogin(fx, kAdmin, QString(), false);
+
+    QVERIFY(!CarnetLogOn());
+    QVERIFY(NeedTerminate);
+    QCOMPARE(CurrentUserName, QStringLiteral("unknown"));
+    QVERIFY(fx.events.eventsWithId(0x40007212).isEmpty());
+    QVERIFY(fx.events.eventsWithId(0x40007201).isEmpty());
+    QVERIFY(fx.dialogs.messages().isEmpty());
+}
+
+void tst_CommonCarnetLogin::archiveFolderName_data()
+{
+    QTest::addColumn<QString>("chamber");
+    QTest::addColumn<uint>("workstation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one digit") << "123" << 3u << "ATA_123_03_2024.03.05";
+    QTest::newRow("two digits") << "123" << 42u << "ATA_123_42_2024.03.05";
+    QTest::newRow("last two of three") << "7" << 123u << "ATA_7_23_2024.03.05";
+}
+
+void tst_CommonCarnetLogin::archiveFolderName()
+{
+    QFETCH(QString, chamber);
+    QFETCH(uint, workstation);
+    QFETCH(QString, expected);
+    const QString oldXoqn = xoqn;
+    const quint32 oldNumLocale = NumLocale;
+    xoqn = chamber;
+    NumLocale = workstation;
+    const QString name = ArchiveFolderName(QDate(2024, 3, 5));
+    xoqn = oldXoqn;
+    NumLocale = oldNumLocale;
+    QCOMPARE(name, expected);
+}
+
+void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    DM->LoadWorkstationFile();
+    NumLocale = 3;
+    const QString archive = fx.folder.path() + QStringLiteral("/archive");
+    QVERIFY(QDir().mkpath(archive));
+
+    SaveBaseToArj(archive, QDate(2024, 3, 5));
+    const QString target = archive + QStringLiteral("/ATA_123_03_2024.03.05");
+    for (const char *name : {"Dozazi.sqb", "Use.cod", "k.cod", "C.cod"}) {
+        QVERIFY2(QFileInfo(target + QLatin1Char('/') + QLatin1String(name)).isFile(), name);
+        QCOMPARE(QFileInfo(target + QLatin1Char('/') + QLatin1String(name)).size(),
+                 QFileInfo(fx.dataFile(QLatin1String(name))).size());
+    }
+    QCOMPARE(fx.events.eventsWithId(0x40000101).size(), 4);
+    QVERIFY(fx.events.eventsWithId(0x40000812).isEmpty());
+    QVERIFY(DM->ASQLite3DBd.isConnected());
+    QVERIFY(DM->ASQC.isActive());
+
+    // A second copy of the same day overwrites the first.
+    SaveBaseToArj(archive, QDate(2024, 3, 5));
+    QVERIFY(fx.events.eventsWithId(0x40000812).isEmpty());
+}
+
+void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    DM->LoadWorkstationFile();
+    fx.insertCarnet({});
+    DM->ASQC.close();
+    DM->ASQC.open();
+    DM->ASQC.first();
+
+    SaveBaseToArj(fx.folder.path() + QStringLiteral("/no/such/folder"), QDate(2024, 3, 5));
+    QCOMPARE(fx.events.eventsWithId(0x40000812).size(), 4);
+    QVERIFY(fx.events.eventsWithId(0x40000101).isEmpty());
+    QVERIFY(DM->ASQLite3DBd.isConnected());
+    QVERIFY(DM->ASQC.isActive());
+    QVERIFY(DM->ASQG.isActive());
+    QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1);
+    QVERIFY(fx.events.eventsWithId(0x40000103).isEmpty());
+}
+
+void tst_CommonCarnetLogin::emptyArchiveFolderOnlyWarns()
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    fx.dialogs.clear();
+    SaveBaseToArj(QString(), QDate(2024, 3, 5));
+    QCOMPARE(fx.dialogs.messages().size(), 1);
+    QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Warning);
+    QCOMPARE(fx.dialogs.messages().first().caption, QStringLiteral("Pelmaro"));
+    QCOMPARE(fx.dialogs.messages().first().text,
+             QStringLiteral("В настройках программы не задано место хранения архива."));
+    QVERIFY(fx.events.eventsWithId(0x40000101).isEmpty());
+    QVERIFY(fx.events.eventsWithId(0x40000812).isEmpty());
+}
+
+QTEST_MAIN(tst_CommonCarnetLogin)
+#include "tst_CommonCarnetLogin.moc"

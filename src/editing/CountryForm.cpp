@@ -1,0 +1,163 @@
+#include "editing/CountryForm.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/HelpLine.h"
+#include "globals/VntUtils.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/zrFormStorage.h"
+#include "platform/Exception.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("CountryForm.TfCountry.");
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
+        return p->message();
+    return QString::fromUtf8(e.what());
+}
+
+template <typename Body>
+void guarded(const QString &handler, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPrefix + handler, errorText(e));
+    } catch (...) {
+        WriteErrorEvent(kPrefix + handler, QStringLiteral("unknown exception"));
+    }
+}
+
+// The column title: the field's label when the data module gives one.
+QString titleOf(const QString &fieldName)
+{
+    if (DM) {
+        const platform::Field field = DM->cdsCountry.findField(fieldName);
+        if (field.isValid())
+            return field.displayLabel();
+    }
+    return fieldName;
+}
+
+} // namespace
+
+TfCountry::TfCountry(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fCountry"));
+    setWindowTitle(QStringLiteral("Страны, подписавшие соглашение"));
+    resize(720, 480);
+    auto *layout = new QVBoxLayout(this);
+
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    aCancel = new QAction(QStringLiteral("Отмена"), this);
+    aCancel->setObjectName(QStringLiteral("aCancel"));
+    aCancel->setToolTip(QStringLiteral("Нажмите для отказа от выбора"));
+    ToolBar->addAction(aCancel);
+    layout->addWidget(ToolBar);
+
+    DBGridCountry = new TqvDBGrid(this);
+    DBGridCountry->setObjectName(QStringLiteral("DBGridCountry"));
+    DBGridCountry->setReadOnly(true);
+    QPalette palette = DBGridCountry->palette();
+    palette.setColor(QPalette::Base, QColor(255, 251, 240)); // cream
+    DBGridCountry->setPalette(palette);
+    TqvColumn code(QStringLiteral("code"), titleOf(QStringLiteral("code")));
+    code.Width = 48;
+    TqvColumn name(QStringLiteral("name"), titleOf(QStringLiteral("name")));
+    name.Width = 609;
+    DBGridCountry->setColumns({code, name});
+    if (DM)
+        DBGridCountry->setDataSet(&DM->cdsCountry);
+    layout->addWidget(DBGridCountry, 1);
+
+    auto *searches = new QGridLayout;
+    auto *searchLabel = new QLabel(QStringLiteral("Поиск от начала"), this);
+    searchLabel->setObjectName(QStringLiteral("LabelSearch"));
+    EditSearch = new QLineEdit(this);
+    EditSearch->setObjectName(QStringLiteral("EditSearch"));
+    EditSearch->setToolTip(QStringLiteral("Ищет совпадение фразы с началом выделенной колонки"));
+    searchLabel->setBuddy(EditSearch);
+    auto *subsLabel = new QLabel(QStringLiteral("Поиск везде"), this);
+    subsLabel->setObjectName(QStringLiteral("LabelSubs"));
+    EditSubs = new QLineEdit(this);
+    EditSubs->setObjectName(QStringLiteral("EditSubs"));
+    EditSubs->setToolTip(QStringLiteral("Ищет совпадение фразы по всему тексту выделенной колонки"));
+    subsLabel->setBuddy(EditSubs);
+    searches->addWidget(searchLabel, 0, 0);
+    searches->addWidget(EditSearch, 1, 0);
+    searches->addWidget(subsLabel, 0, 1);
+    searches->addWidget(EditSubs, 1, 1);
+    layout->addLayout(searches);
+
+    connect(aCancel, &QAction::triggered, this, &TfCountry::aCancelExecute);
+    connect(DBGridCountry, &QAbstractItemView::doubleClicked, this, &TfCountry::DBGridCountryDblClick);
+    connect(EditSearch, &QLineEdit::textEdited, this, &TfCountry::EditSearchChange);
+    connect(EditSubs, &QLineEdit::textEdited, this, &TfCountry::EditSubsChange);
+
+    guarded(QStringLiteral("TntFormCreate"), [this] { RestoreLayout(this); });
+}
+
+TfCountry::~TfCountry()
+{
+    guarded(QStringLiteral("TntFormDestroy"), [this] {
+        QString error;
+        if (!StoreLayout(this, &error))
+            throw platform::Exception(error);
+    });
+}
+
+void TfCountry::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    guarded(QStringLiteral("TntFormShow"),
+            [] { SetHelpLine(QStringLiteral("Произведите выбор двойным щелчком мыши по серому полю!")); });
+}
+
+void TfCountry::aCancelExecute()
+{
+    guarded(QStringLiteral("aCancelExecute"), [this] {
+        CountryPicked = false;
+        reject();
+    });
+}
+
+void TfCountry::DBGridCountryDblClick()
+{
+    guarded(QStringLiteral("DBGridCountryDblClick"), [this] {
+        CountryPicked = true;
+        accept();
+    });
+}
+
+void TfCountry::EditSearchChange()
+{
+    search(EditSearch->text(), loCaseInsensitive | loPartialKey, QStringLiteral("EditSearchChange"));
+}
+
+void TfCountry::EditSubsChange()
+{
+    search(EditSubs->text(), loCaseInsensitive | loAnywhere, QStringLiteral("EditSubsChange"));
+}
+
+void TfCountry::search(const QString &text, quint8 options, const QString &handlerName)
+{
+    guarded(handlerName, [&] {
+        if (!DM)
+            return;
+        const int column = qMax(0, DBGridCountry->currentIndex().column());
+        if (column >= DBGridCountry->columnCount())
+            return;
+        LocateByKey(DM->cdsCountry, DBGridCountry->column(column).FieldName, text, options);
+    });
+}

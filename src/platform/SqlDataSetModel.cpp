@@ -15,6 +15,8 @@ SqlDataSetModel::SqlDataSetModel(SqlDataSet *dataSet, QObject *parent)
         return;
     setSourceModel(ds_->model());
     connect(ds_, &SqlDataSet::afterScroll, this, [this] { emit currentRowChanged(currentRow()); });
+    // The dataset's rows go with it (its QObject part still holds them at this signal).
+    connect(ds_, &QObject::destroyed, this, [this] { setSourceModel(nullptr); });
 }
 
 QString SqlDataSetModel::fieldName(int column) const

@@ -1,5 +1,7 @@
 #include "globals/grids/qvExtraDBGrids.h"
 
+#include "platform/ClientDataSet.h"
+#include "platform/ClientDataSetModel.h"
 #include "platform/Cp1251.h"
 #include "platform/SqlDataSet.h"
 #include "platform/SqlDataSetModel.h"
@@ -367,8 +369,11 @@ private slots:
         QVERIFY(!grid.viewport()->findChild<QWidget *>()); // no editor
         QVERIFY(grid.selectionModel()->isRowSelected(1, QModelIndex()));
         QCOMPARE(grid.currentDataRow(), 1);
-        // Below the last row: nothing happens.
+        // Below the last row, or on the indicator column: nothing happens.
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cell.center().x(), grid.viewport()->height() - 2));
+        QCOMPARE(grid.currentDataRow(), 1);
+        QTest::mouseClick(grid.verticalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(3, grid.visualRect(grid.model()->index(0, 0)).center().y()));
         QCOMPARE(grid.currentDataRow(), 1);
     }
 
@@ -394,6 +399,56 @@ private slots:
         memo->setPlainText(QString());
         grid.itemDelegate()->setModelData(memo, grid.model(), index);
         QVERIFY(!model->index(0, 0).data(Qt::EditRole).isValid());
+    }
+
+    void clientDataSetFollowsTheCurrentRowBothWays()
+    {
+        ClientDataSet ds;
+        ds.setFieldDefs({FieldDef(QStringLiteral("code"), FieldType::String, 2),
+                         FieldDef(QStringLiteral("name"), FieldType::WideMemo)});
+        ds.createDataSet();
+        for (const char *code : {"RU", "FR", "DE"}) {
+            ds.append();
+            ds.setValue(QStringLiteral("code"), QString::fromLatin1(code));
+            ds.setValue(QStringLiteral("name"), QStringLiteral("Страна %1").arg(QLatin1String(code)));
+            ds.post();
+        }
+        TqvDBGrid grid;
+        QVERIFY(grid.setDataSet(&ds));
+        QCOMPARE(grid.columnCount(), 2);
+        QCOMPARE(grid.currentDataRow(), 2);
+        QCOMPARE(grid.cellText(0, 1), QStringLiteral("Страна RU")); // a wide memo needs no TypeBlob
+        ds.first();
+        QCOMPARE(grid.currentDataRow(), 0);
+        grid.setCurrentIndex(grid.model()->index(1, 0));
+        QCOMPARE(ds.recNo(), 2);
+        QCOMPARE(ds.value(QStringLiteral("code")).toString(), QStringLiteral("FR"));
+        ds.close();
+        QCOMPARE(grid.currentDataRow(), -1);
+    }
+
+    void dataDestroyedUnderTheGridLeavesItEmpty()
+    {
+        TqvDBGrid grid;
+        grid.resize(300, 200);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        auto *model = makeModel({QStringLiteral("a")}, {{1}, {2}}, nullptr);
+        grid.setDataModel(model);
+        QCOMPARE(grid.model()->rowCount(), 2);
+        delete model;
+        QCOMPARE(grid.model()->rowCount(), 0);
+        QCOMPARE(grid.fieldValue(0, QStringLiteral("a")), QVariant());
+        grid.grab();
+
+        auto *ds = new SqlDataSet(db_);
+        ds->setSql(QStringLiteral("SELECT id FROM t ORDER BY id"));
+        grid.setDataSet(ds);
+        ds->open();
+        QVERIFY(grid.model()->rowCount() > 0);
+        delete ds;
+        QCOMPARE(grid.model()->rowCount(), 0);
+        grid.grab();
     }
 
     void queryDataSetStaysLazyAndFollowsTheCurrentRow()

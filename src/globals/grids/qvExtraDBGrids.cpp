@@ -49,8 +49,15 @@ public:
             disconnect(c);
         connections_.clear();
         QAbstractProxyModel::setSourceModel(source);
+        source_ = source;
         if (source) {
-            auto add = [this](auto signal, auto slot) { connections_.append(connect(sourceModel(), signal, this, slot)); };
+            // Once the model is being destroyed it is never asked anything again.
+            connections_.append(connect(source, &QObject::destroyed, this, [this] {
+                beginResetModel();
+                srcCols_.fill(-1);
+                endResetModel();
+            }));
+            auto add = [this, source](auto signal, auto slot) { connections_.append(connect(source, signal, this, slot)); };
             add(&QAbstractItemModel::modelAboutToBeReset, [this] { beginResetModel(); });
             add(&QAbstractItemModel::modelReset, [this] { remap(); endResetModel(); });
             add(&QAbstractItemModel::layoutAboutToBeChanged, [this] { beginResetModel(); });
@@ -109,18 +116,18 @@ public:
     QStringList sourceFields() const
     {
         QStringList fields;
-        if (!sourceModel())
+        if (!source_)
             return fields;
-        for (int c = 0; c < sourceModel()->columnCount(); ++c)
+        for (int c = 0; c < source_->columnCount(); ++c)
             fields.append(sourceFieldName(c));
         return fields;
     }
 
     int sourceColumnOfField(const QString &fieldName) const
     {
-        if (!sourceModel() || fieldName.isEmpty())
+        if (!source_ || fieldName.isEmpty())
             return -1;
-        for (int c = 0; c < sourceModel()->columnCount(); ++c)
+        for (int c = 0; c < source_->columnCount(); ++c)
             if (sourceFieldName(c).compare(fieldName, Qt::CaseInsensitive) == 0)
                 return c;
         return -1;
@@ -128,9 +135,9 @@ public:
 
     QString sourceFieldName(int column) const
     {
-        QVariant name = sourceModel()->headerData(column, Qt::Horizontal, TqvDBGrid::FieldNameRole);
+        QVariant name = source_->headerData(column, Qt::Horizontal, TqvDBGrid::FieldNameRole);
         if (!name.isValid())
-            name = sourceModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole);
+            name = source_->headerData(column, Qt::Horizontal, Qt::DisplayRole);
         return name.toString();
     }
 
@@ -157,7 +164,7 @@ public:
     QModelIndex sibling(int row, int column, const QModelIndex &) const override { return index(row, column); }
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
-        return parent.isValid() || !sourceModel() ? 0 : sourceModel()->rowCount();
+        return parent.isValid() || !source_ ? 0 : source_->rowCount();
     }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -169,20 +176,20 @@ public:
     }
     bool canFetchMore(const QModelIndex &parent) const override
     {
-        return !parent.isValid() && sourceModel() && sourceModel()->canFetchMore(QModelIndex());
+        return !parent.isValid() && source_ && source_->canFetchMore(QModelIndex());
     }
     void fetchMore(const QModelIndex &parent) override
     {
-        if (!parent.isValid() && sourceModel())
-            sourceModel()->fetchMore(QModelIndex());
+        if (!parent.isValid() && source_)
+            source_->fetchMore(QModelIndex());
     }
 
     QModelIndex mapToSource(const QModelIndex &proxy) const override
     {
-        if (!proxy.isValid() || !sourceModel())
+        if (!proxy.isValid() || !source_)
             return {};
         const int c = sourceColumn(proxy.column());
-        return c < 0 ? QModelIndex() : sourceModel()->index(proxy.row(), c);
+        return c < 0 ? QModelIndex() : source_->index(proxy.row(), c);
     }
     QModelIndex mapFromSource(const QModelIndex &source) const override
     {
@@ -204,14 +211,14 @@ public:
     bool setData(const QModelIndex &proxy, const QVariant &value, int role) override
     {
         const QModelIndex source = mapToSource(proxy);
-        return source.isValid() && sourceModel()->setData(source, value, role);
+        return source.isValid() && source_->setData(source, value, role);
     }
     Qt::ItemFlags flags(const QModelIndex &proxy) const override
     {
         if (!proxy.isValid())
             return Qt::NoItemFlags;
         const QModelIndex source = mapToSource(proxy);
-        return source.isValid() ? sourceModel()->flags(source) : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return source.isValid() ? source_->flags(source) : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -240,6 +247,7 @@ private:
     }
 
     const QList<TqvColumn> *columns_;
+    QPointer<QAbstractItemModel> source_;
     QList<int> srcCols_;
     QList<QMetaObject::Connection> connections_;
     int currentRow_ = -1;
@@ -483,10 +491,7 @@ void TqvDBGrid::setDataModel(QAbstractItemModel *model)
                 return row;
             };
         }
-        dataConnections_.append(connect(model, &QObject::destroyed, this, [this] {
-            dataCurrentRow_ = nullptr;
-            columnsModel_->setSourceModel(nullptr);
-        }));
+        dataConnections_.append(connect(model, &QObject::destroyed, this, [this] { dataCurrentRow_ = nullptr; }));
     }
     columnsModel_->setSourceModel(model);
     delete oldAdapter;

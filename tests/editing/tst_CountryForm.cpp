@@ -1,0 +1,164 @@
+#include "editing/CountryForm.h"
+
+#include "carnet/HelpLine.h"
+#include "globals/VntUtils.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/zrFormStorage.h"
+#include "support/CarnetFixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString currentCode()
+{
+    return DM->cdsCountry.value(QStringLiteral("code")).toString();
+}
+
+void selectColumn(TfCountry &picker, int column)
+{
+    TqvDBGrid *grid = picker.DBGridCountry;
+    grid->setCurrentIndex(grid->model()->index(qMax(0, grid->currentIndex().row()), column));
+}
+
+} // namespace
+
+class tst_CountryForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void showsTheCountriesReadOnly();
+    void search_data();
+    void search();
+    void doubleClickPicksAndCancelDoesNot();
+    void layoutIsStoredOnDestroy();
+
+private:
+    QTemporaryDir home_;
+};
+
+void tst_CountryForm::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", home_.path().toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
+}
+
+void tst_CountryForm::showsTheCountriesReadOnly()
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    TfCountry picker;
+    QCOMPARE(picker.windowTitle(), QStringLiteral("Страны, подписавшие соглашение"));
+    QCOMPARE(picker.DBGridCountry->model()->rowCount(), DM->cdsCountry.recordCount());
+    QVERIFY(DM->cdsCountry.recordCount() > 20);
+    QCOMPARE(picker.DBGridCountry->columnWidth(0), 48);
+    QCOMPARE(picker.DBGridCountry->columnWidth(1), 609);
+    QCOMPARE(picker.DBGridCountry->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Код"));
+    QCOMPARE(picker.aCancel->text(), QStringLiteral("Отмена"));
+    QCOMPARE(picker.aCancel->toolTip(), QStringLiteral("Нажмите для отказа от выбора"));
+    QVERIFY(picker.DBGridCountry->isReadOnly());
+    QVERIFY(!DM->cdsCountry.isEditing());
+
+    SetHelpLine(QString());
+    picker.show();
+    QCOMPARE(HelpLineText(), QStringLiteral("Произведите выбор двойным щелчком мыши по серому полю!"));
+}
+
+void tst_CountryForm::search_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("anywhere");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // the code of the row the picker is on afterwards
+    QTest::newRow("F in code") << 0 << false << "F" << "FI";
+    QTest::newRow("f in code") << 0 << false << "f" << "FI";
+    QTest::newRow("fr in code") << 0 << false << "fr" << "FR";
+    QTest::newRow("no match stays") << 0 << false << "1" << "DE";
+    QTest::newRow("R anywhere in code") << 0 << true << "R" << "BR";
+    QTest::newRow("name begins") << 1 << false << "фран" << "FR";
+    QTest::newRow("name contains") << 1 << true << "ГЕРЦЕГ" << "BA";
+}
+
+void tst_CountryForm::search()
+{
+    QFETCH(int, column);
+    QFETCH(bool, anywhere);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    CarnetFixture fx;
+    fx.loadAll();
+    TfCountry picker;
+    QVERIFY(LocateByKey(DM->cdsCountry, QStringLiteral("code"), QStringLiteral("DE"), 0));
+    selectColumn(picker, column);
+    QLineEdit *edit = anywhere ? picker.EditSubs : picker.EditSearch;
+    edit->setFocus();
+    edit->setText(QString());
+    if (text.at(0).unicode() < 128)
+        QTest::keyClicks(edit, text); // typed, as the user does
+    else {
+        edit->setText(text);
+        emit edit->textEdited(text);
+    }
+    QCOMPARE(currentCode(), expected);
+    QCOMPARE(picker.DBGridCountry->currentDataRow(), DM->cdsCountry.recNo() - 1);
+    QVERIFY(fx.events.eventsWithId(0x40000103).isEmpty());
+}
+
+void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    TfCountry picker;
+    PickMode = true;
+
+    // "Отмена": nothing picked.
+    CountryPicked = true;
+    fx.dialogs.answerDialog([&](QDialog *) {
+        picker.aCancel->trigger();
+        return QDialog::Accepted;
+    });
+    QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Rejected));
+    QVERIFY(!CountryPicked);
+
+    // A double click on a row picks it.
+    fx.dialogs.answerDialog([&](QDialog *) {
+        picker.show();
+        TqvDBGrid *grid = picker.DBGridCountry;
+        const QModelIndex index = grid->model()->index(2, 1);
+        const QRect rect = grid->visualRect(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+        return QDialog::Rejected;
+    });
+    QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
+    QVERIFY(CountryPicked);
+    QCOMPARE(currentCode(), QStringLiteral("AL"));
+    PickMode = false;
+    CountryPicked = false;
+}
+
+void tst_CountryForm::layoutIsStoredOnDestroy()
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    QFile::remove(UserLayoutPath());
+    {
+        TfCountry picker;
+        picker.resize(640, 333);
+        picker.DBGridCountry->setColumnWidth(1, 300);
+    }
+    TfCountry again;
+    QCOMPARE(again.size(), QSize(640, 333));
+    QCOMPARE(again.DBGridCountry->columnWidth(1), 300);
+}
+
+QTEST_MAIN(tst_CountryForm)
+#include "tst_CountryForm.moc"

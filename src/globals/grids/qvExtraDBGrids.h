@@ -7,7 +7,11 @@
 // Data: any table model that names its fields with FieldNameRole in its horizontal header and
 // gives stored values with ValueRole (platform::SqlDataSetModel, platform::ClientDataSetModel).
 // setDataSet() makes the adapter, owned by the grid, and keeps the grid's current row and the
-// dataset's current row in step both ways.
+// dataset's current row in step both ways. setDataModel(nullptr) empties the grid.
+//
+// Blob cells: edsRTF columns draw their rich text formatted; other blobs show their text (rich
+// text as plain text, else as the column's TypeBlob says). Non-read-only grids edit edsMemo and
+// edsRTF cells in a memo or rich-text editor laid over the cell.
 #include "globals/qvTntDB.h"
 
 #include <QBrush>
@@ -23,9 +27,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 class QPainter;
-class QTextDocument;
 class QWheelEvent;
 class TqvColumnsModel;
 class TqvGridHeader;

@@ -1,0 +1,252 @@
+#include "carnet/UsersForm.h"
+
+#include "carnet/AddUserForm.h"
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
+#include "carnet/UserRenameForm.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/zrFormStorage.h"
+#include "platform/ClientDataSet.h"
+#include "platform/Dialogs.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPalette>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const quint32 kEventUserAdded = 0x40007200;
+const quint32 kEventUserDeleted = 0x40007202;
+const quint32 kEventPasswordChanged = 0x40007203;
+const quint32 kEventUserRenamed = 0x40007204;
+
+const QString kId = QStringLiteral("id");
+const QString kUserName = QStringLiteral("UserName");
+const QString kPassword = QStringLiteral("Password");
+
+bool isAdministrator()
+{
+    return CurrentUserId == 1;
+}
+
+// Posts the change into the user list and merges it into its saved state.
+void postUsers(platform::ClientDataSet &users)
+{
+    users.post();
+    DM->Save(users);
+}
+
+QAction *makeAction(QWidget *owner, const char *name, const QString &caption, const QString &hint)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+    return action;
+}
+
+} // namespace
+
+TfUsers::TfUsers(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fUsers"));
+
+    aAddUser = makeAction(this, "aAddUser", QStringLiteral("Добавить"), QStringLiteral("Добавить пользователя"));
+    aDeleteUser = makeAction(this, "aDeleteUser", QStringLiteral("Удалить"), QStringLiteral("Удаление пользователя"));
+    aPropUser = makeAction(this, "aPropUser", QStringLiteral("Свойства"), QStringLiteral("Свойства пользователя"));
+    aRenameUser = makeAction(this, "aRenameUser", QStringLiteral("Переименовать"),
+                             QStringLiteral("Переименование пользователя"));
+    connect(aAddUser, &QAction::triggered, this, &TfUsers::aAddUserExecute);
+    connect(aDeleteUser, &QAction::triggered, this, &TfUsers::aDeleteUserExecute);
+    connect(aPropUser, &QAction::triggered, this, &TfUsers::aPropUserExecute);
+    connect(aRenameUser, &QAction::triggered, this, &TfUsers::aRenameUserExecute);
+
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar->addActions({aAddUser, aDeleteUser, aPropUser, aRenameUser});
+
+    ntDBGrid = new TqvDBGrid(this);
+    ntDBGrid->setObjectName(QStringLiteral("ntDBGrid"));
+    ntDBGrid->setReadOnly(true);
+    ntDBGrid->setRowSelect(false);
+    // The chosen cell stands out in bold, in the window colour on the selection colour.
+    ntDBGrid->OnDrawColumnCell = [](TqvDBGrid &grid, TqvDrawCell &cell) {
+        if (!cell.Selected && !cell.Focused)
+            return;
+        cell.Brush = grid.palette().brush(QPalette::Active, QPalette::Highlight);
+        cell.FontColor = grid.palette().color(QPalette::Active, QPalette::Window);
+        cell.Font.setBold(true);
+        grid.defaultDrawColumnCell(cell);
+    };
+    connect(ntDBGrid, &QAbstractItemView::doubleClicked, this, [this] {
+        UpdateActions();
+        if (aPropUser->isEnabled())
+            aPropUserExecute();
+    });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar);
+    layout->addWidget(ntDBGrid);
+
+    users();
+    UpdateActions();
+}
+
+TfUsers::~TfUsers()
+{
+    QString error;
+    if (!StoreLayout(this, &error))
+        WriteErrorEvent(QStringLiteral("UsersForm.TfUsers.FormDestroy"), error);
+}
+
+platform::ClientDataSet *TfUsers::users()
+{
+    platform::ClientDataSet *list = DM ? DM->cdsUsers : nullptr;
+    if (list != bound_.data() || (list && !ntDBGrid->dataModel())) {
+        if (bound_)
+            disconnect(bound_, nullptr, this, nullptr);
+        bound_ = list;
+        if (list) {
+            ntDBGrid->setDataSet(list);
+            ntDBGrid->setColumns({TqvColumn(kUserName, list->findField(kUserName).isValid()
+                                                           ? list->field(kUserName).displayLabel()
+                                                           : kUserName)});
+            for (auto signal : {&platform::ClientDataSet::currentRowChanged, &platform::ClientDataSet::rowInserted,
+                                &platform::ClientDataSet::rowRemoved})
+                connect(list, signal, this, &TfUsers::UpdateActions);
+            connect(list, &platform::ClientDataSet::reset, this, &TfUsers::UpdateActions);
+            connect(list, &platform::ClientDataSet::stateChanged, this, &TfUsers::UpdateActions);
+        } else {
+            ntDBGrid->setDataModel(nullptr);
+        }
+    }
+    return list;
+}
+
+void TfUsers::UpdateActions()
+{
+    platform::ClientDataSet *list = users();
+    const bool open = list && list->isActive();
+    const bool admin = isAdministrator();
+    aAddUser->setEnabled(open && admin);
+    bool deletable = false;
+    if (aAddUser->isEnabled() && !list->isEmpty()) {
+        const int id = list->value(kId).toInt();
+        deletable = id != CurrentUserId && id != 1;
+    }
+    aDeleteUser->setEnabled(deletable);
+    aPropUser->setEnabled(aAddUser->isEnabled());
+    aRenameUser->setEnabled(open && admin);
+}
+
+void TfUsers::showEvent(QShowEvent *event)
+{
+    UpdateActions();
+    QWidget::showEvent(event);
+}
+
+void TfUsers::aAddUserExecute()
+{
+    Guarded(QStringLiteral("UsersForm.TfUsers.aAddUserExecute"), [this] {
+        platform::ClientDataSet *list = users();
+        if (!list || !list->isActive() || !isAdministrator())
+            return;
+        // The name check moves the list; it goes back when nothing is added.
+        const platform::ClientDataSet::Bookmark before = list->bookmark();
+        TfAddUser dialog(this);
+        dialog.StoredDigest.clear();
+        if (!dialog.ShowForAdd() || dialog.NewDigest.isEmpty()) {
+            if (before && list->bookmarkValid(before))
+                list->gotoBookmark(before);
+            return;
+        }
+        list->append();
+        list->setValue(kUserName, dialog.EnteredName);
+        list->setValue(kPassword, dialog.NewDigest.toLatin1());
+        postUsers(*list);
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserAdded,
+                   {CurrentUserName, dialog.EnteredName, QString::number(list->value(kId).toInt())});
+    });
+    UpdateActions();
+}
+
+void TfUsers::aDeleteUserExecute()
+{
+    Guarded(QStringLiteral("UsersForm.TfUsers.aDeleteUserExecute"), [this] {
+        platform::ClientDataSet *list = users();
+        if (!list || !list->isActive() || list->isEmpty() || !isAdministrator())
+            return;
+        const int id = list->value(kId).toInt();
+        // Neither the administrator's account nor the one in use may go.
+        if (id == 1 || id == CurrentUserId)
+            return;
+        const QString name = list->value(kUserName).toString();
+        const int answer = platform::showMessage(
+            platform::MsgKind::Warning,
+            QStringLiteral("Вы действительно хотите удалить пользователя \"") + name + QStringLiteral("\"?"),
+            platform::mbYes | platform::mbNo);
+        if (answer != platform::mbYes)
+            return;
+        list->deleteRecord();
+        DM->Save(*list);
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserDeleted, {CurrentUserName, name, QString::number(id)});
+    });
+    UpdateActions();
+}
+
+void TfUsers::aPropUserExecute()
+{
+    Guarded(QStringLiteral("UsersForm.TfUsers.aPropUserExecute"), [this] {
+        platform::ClientDataSet *list = users();
+        if (!list || !list->isActive() || list->isEmpty())
+            return;
+        const int id = list->value(kId).toInt();
+        if (!isAdministrator() && id != CurrentUserId)
+            return;
+        const QString name = list->value(kUserName).toString();
+        TfAddUser dialog(this);
+        dialog.StoredDigest = list->field(kPassword).asString();
+        if (!dialog.ShowForChange(name) || dialog.NewDigest.isEmpty())
+            return;
+        DM->CheckEdit(*list);
+        list->setValue(kPassword, dialog.NewDigest.toLatin1());
+        postUsers(*list);
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventPasswordChanged, {CurrentUserName, name, QString::number(id)});
+        platform::showMessage(platform::MsgKind::Information,
+                              QStringLiteral("Пароль изменен.") + QStringLiteral("\r")
+                                  + QStringLiteral("Постарайтесь его нигде не записывать."),
+                              platform::mbOK);
+    });
+    UpdateActions();
+}
+
+void TfUsers::aRenameUserExecute()
+{
+    Guarded(QStringLiteral("UsersForm.TfUsers.aRenameExecute"), [this] {
+        platform::ClientDataSet *list = users();
+        if (!list || !list->isActive() || list->isEmpty() || !isAdministrator())
+            return;
+        const int id = list->value(kId).toInt();
+        TfUserRename dialog(this);
+        dialog.UserId = id;
+        dialog.EditNewLogin->setText(list->value(kUserName).toString());
+        if (platform::dialogs().exec(&dialog) != QDialog::Accepted)
+            return;
+        const QString name = dialog.NewName();
+        DM->CheckEdit(*list);
+        list->setValue(kUserName, name);
+        postUsers(*list);
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserRenamed, {CurrentUserName, name, QString::number(id)});
+        if (id == CurrentUserId)
+            CurrentUserName = name;
+        platform::showMessage(platform::MsgKind::Information, QStringLiteral("Имя пользователя изменено"),
+                              platform::mbOK);
+    });
+    UpdateActions();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The users view: the administrator adds, deletes, renames users and changes their passwords;
+// every user changes his own password through the main window, which calls aPropUserExecute on
+// his row. The view works on the data module's user list (DM->cdsUsers); the workstation file
+// receives the changes when the data module writes its files.
+//
+// Each handler checks its own rules (administrator, not account 1, not oneself) and does not
+// rely on its action being disabled.
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QToolBar;
+class TqvDBGrid;
+
+namespace platform {
+class ClientDataSet;
+}
+
+class TfUsers : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfUsers(QWidget *parent = nullptr);
+    // Stores the view's layout.
+    ~TfUsers() override;
+
+    QToolBar *ToolBar;
+    QAction *aAddUser;
+    QAction *aDeleteUser;
+    QAction *aPropUser;
+    QAction *aRenameUser;
+    TqvDBGrid *ntDBGrid;
+
+public slots:
+    void aAddUserExecute();
+    void aDeleteUserExecute();
+    // The password change of the current row: the administrator's for any row, every user's
+    // for his own.
+    void aPropUserExecute();
+    void aRenameUserExecute();
+    // Applies the enabling rules of the actions.
+    void UpdateActions();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // The user list, shown in the grid (bound again when the data module made a new one).
+    platform::ClientDataSet *users();
+    QPointer<platform::ClientDataSet> bound_;
+};

@@ -1,0 +1,254 @@
+#include "carnet/OptionsForm.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
+#include "carnet/HelpLine.h"
+#include "globals/OstvelWin.h"
+#include "globals/SelectDirDialog.h"
+#include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+const quint32 kEventRangeSet = 0x40007400;
+const int kArchPathBytes = 256; // the width of the setting's field
+const int kRangeDigits = 4;
+
+void tell(const QString &text)
+{
+    platform::showMessage(platform::MsgKind::Information, text);
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QString &hint)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    if (!hint.isEmpty())
+        b->setToolTip(hint);
+    return b;
+}
+
+} // namespace
+
+QString RangeFieldText(quint32 value)
+{
+    return PadLeftToW(QString::number(value), QLatin1Char('0'), kRangeDigits);
+}
+
+bool ParseRangeNumber(const QString &text, quint32 &value)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > kRangeDigits)
+        return false;
+    for (const QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    value = digits.toUInt();
+    return value > 0;
+}
+
+QString ArchPathError(const QString &path)
+{
+    if (!platform::representableInCp1251(path))
+        return QStringLiteral("Путь к архиву содержит символы, которые программа не может сохранить. "
+                              "Выберите другую папку.");
+    if (platform::toCp1251(path).size() > kArchPathBytes)
+        return QStringLiteral("Путь к архиву не может быть длиннее %1 символов. Выберите другую папку.")
+            .arg(kArchPathBytes);
+    return {};
+}
+
+TfOptions::TfOptions(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fOptions"));
+
+    LabelArm = new QLabel(QStringLiteral("АРМ"), this);
+    LabelArm->setObjectName(QStringLiteral("LabelArm"));
+    LabelNumLocale = new QLabel(this);
+    LabelNumLocale->setObjectName(QStringLiteral("LabelNumLocale"));
+
+    GroupBoxRef = new QGroupBox(QStringLiteral("Диапазон допустимых номеров карнетов"), this);
+    GroupBoxRef->setObjectName(QStringLiteral("GroupBoxRef"));
+    GroupBoxRef->setToolTip(QStringLiteral("На диапазон проверяются только вновь создаваемые документы."));
+    EditRefMin = new QLineEdit(GroupBoxRef);
+    EditRefMin->setObjectName(QStringLiteral("EditRefMin"));
+    EditRefMin->setMaxLength(kRangeDigits);
+    EditRefMax = new QLineEdit(GroupBoxRef);
+    EditRefMax->setObjectName(QStringLiteral("EditRefMax"));
+    EditRefMax->setMaxLength(kRangeDigits);
+    BitBtnRefOk = button(GroupBoxRef, "BitBtnRefOk", QStringLiteral("Сохранить"), QStringLiteral("Подтверждает ввод"));
+    BitBtnRefCancel = button(GroupBoxRef, "BitBtnRefCancel", QStringLiteral("Отмена"), QStringLiteral("Отказ от ввода"));
+    auto *ref = new QGridLayout(GroupBoxRef);
+    ref->addWidget(new QLabel(QStringLiteral("Минимальный"), GroupBoxRef), 0, 0);
+    ref->addWidget(EditRefMin, 0, 1);
+    ref->addWidget(new QLabel(QStringLiteral("Максимальный"), GroupBoxRef), 1, 0);
+    ref->addWidget(EditRefMax, 1, 1);
+    ref->addWidget(BitBtnRefOk, 0, 2);
+    ref->addWidget(BitBtnRefCancel, 1, 2);
+
+    GroupBoxArch = new QGroupBox(QStringLiteral("Архив"), this);
+    GroupBoxArch->setObjectName(QStringLiteral("GroupBoxArch"));
+    EditArchPath = new QLineEdit(GroupBoxArch);
+    EditArchPath->setObjectName(QStringLiteral("EditArchPath"));
+    ButtonFolder = button(GroupBoxArch, "ButtonFolder", QStringLiteral("..."), QStringLiteral("Выбор папки с архивами"));
+    BitBtnArchSave = button(GroupBoxArch, "BitBtnArchSave", QStringLiteral("Сохранить"),
+                            QStringLiteral("Сохраняет результат выбора для дальнейшего использования программой"));
+    CheckBoxBegin = new QCheckBox(QStringLiteral("Автоматически создавать архив при старте программы"), GroupBoxArch);
+    CheckBoxBegin->setObjectName(QStringLiteral("CheckBoxBegin"));
+    CheckBoxEnd = new QCheckBox(QStringLiteral("Автоматически создавать архив при завершении программы"), GroupBoxArch);
+    CheckBoxEnd->setObjectName(QStringLiteral("CheckBoxEnd"));
+    auto *arch = new QGridLayout(GroupBoxArch);
+    arch->addWidget(new QLabel(QStringLiteral("Путь к архиву"), GroupBoxArch), 0, 0);
+    arch->addWidget(EditArchPath, 0, 1);
+    arch->addWidget(ButtonFolder, 0, 2);
+    arch->addWidget(BitBtnArchSave, 0, 3);
+    arch->addWidget(CheckBoxBegin, 1, 0, 1, 4);
+    arch->addWidget(CheckBoxEnd, 2, 0, 1, 4);
+
+    SelectDirDialog = new TSelectDirDialog(this);
+
+    auto *arm = new QHBoxLayout;
+    arm->addWidget(LabelArm);
+    arm->addWidget(LabelNumLocale);
+    arm->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(arm);
+    layout->addWidget(GroupBoxRef);
+    layout->addWidget(GroupBoxArch);
+    layout->addStretch();
+
+    connect(BitBtnRefOk, &QPushButton::clicked, this, &TfOptions::BitBtnRefOkClick);
+    connect(BitBtnRefCancel, &QPushButton::clicked, this, &TfOptions::BitBtnRefCancelClick);
+    connect(ButtonFolder, &QPushButton::clicked, this, &TfOptions::ButtonFolderClick);
+    connect(BitBtnArchSave, &QPushButton::clicked, this, &TfOptions::BitBtnArchSaveClick);
+    // An archive copy is made at start or at end, never both.
+    connect(CheckBoxBegin, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            CheckBoxEnd->setChecked(false);
+    });
+    connect(CheckBoxEnd, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            CheckBoxBegin->setChecked(false);
+    });
+}
+
+void TfOptions::showEvent(QShowEvent *event)
+{
+    FormShow();
+    QWidget::showEvent(event);
+}
+
+void TfOptions::FormShow()
+{
+    SetHelpLine(QStringLiteral("Здесь можно настроить параметры программы"));
+    BitBtnRefCancelClick();
+    LabelNumLocale->setText(QString::number(NumLocale));
+    EditArchPath->setText(ArchPatch);
+    // Shown as stored, without the one-or-the-other rule of a tick.
+    const QSignalBlocker blockBegin(CheckBoxBegin);
+    const QSignalBlocker blockEnd(CheckBoxEnd);
+    CheckBoxBegin->setChecked(beginSave);
+    CheckBoxEnd->setChecked(endSave);
+}
+
+void TfOptions::BitBtnRefCancelClick()
+{
+    EditRefMin->setText(RangeFieldText(ReferMin));
+    EditRefMax->setText(RangeFieldText(ReferMax));
+}
+
+void TfOptions::BitBtnRefOkClick()
+{
+    Guarded(QStringLiteral("OptionsForm.TfOptions.BitBtnRefOkClick"), [this] {
+        if (CurrentUserId != 1)
+            return;
+        quint32 low = 0;
+        quint32 high = 0;
+        if (!ParseRangeNumber(EditRefMin->text(), low)) {
+            tell(QStringLiteral("При вводе минимального значения допустимы только десятичные цифры"));
+            return;
+        }
+        if (!ParseRangeNumber(EditRefMax->text(), high)) {
+            tell(QStringLiteral("При вводе максимального значения допустимы только десятичные цифры"));
+            return;
+        }
+        if (high < low) {
+            tell(QStringLiteral("Минимальное значение не может быть больше максимального"));
+            return;
+        }
+        if (!DM)
+            throw platform::Exception(QStringLiteral("no data module"));
+
+        // Only a range that holds no carnet of this year may be given, whatever their status.
+        platform::Params params;
+        params.add(QStringLiteral("g"), platform::ParamType::Integer).setAsInteger(QDate::currentDate().year() % 100);
+        params.add(QStringLiteral("lo"), platform::ParamType::Integer).setAsInteger(low);
+        params.add(QStringLiteral("hi"), platform::ParamType::Integer).setAsInteger(high);
+        QSqlQuery used = DM->ASQLite3DBd.exec(
+            QStringLiteral("select GNumber, rFullNum from Ccod where (G = :g) and (GNumber >= :lo) and (GNumber <= :hi) "
+                           "order by GNumber"),
+            params);
+        if (used.next()) {
+            platform::showMessage(platform::MsgKind::Error,
+                                  QStringLiteral("№ карнета ") + used.value(1).toString()
+                                      + QStringLiteral(" попадает в новый диапазон.") + QStringLiteral("\r\n")
+                                      + QStringLiteral("Разрешено задавать только пустой диапазон!"));
+            return;
+        }
+        if (!DM->cdsK.isActive())
+            return;
+        DM->CheckEdit(DM->cdsK);
+        DM->cdsK.setValue(QStringLiteral("ReferMin"), low);
+        DM->cdsK.setValue(QStringLiteral("ReferMax"), high);
+        DM->cdsK.post();
+        DM->Save(DM->cdsK);
+        ReferMin = low;
+        ReferMax = high;
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventRangeSet, {CurrentUserName, EditRefMin->text(), EditRefMax->text()});
+    });
+}
+
+void TfOptions::ButtonFolderClick()
+{
+    SelectDirDialog->setCaption(QStringLiteral("Выберите каталог с архивами"));
+    if (SelectDirDialog->Execute(EditArchPath->text()))
+        EditArchPath->setText(SelectDirDialog->Directory());
+}
+
+void TfOptions::BitBtnArchSaveClick()
+{
+    Guarded(QStringLiteral("OptionsForm.TfOptions.BitBtnArchSaveClick"), [this] {
+        if (CurrentUserId != 1)
+            return;
+        const QString path = EditArchPath->text();
+        const QString error = ArchPathError(path);
+        if (!error.isEmpty()) {
+            platform::showMessage(platform::MsgKind::Error, error);
+            EditArchPath->setFocus();
+            return;
+        }
+        if (!DM || !DM->cdsK.isActive())
+            throw platform::Exception(QStringLiteral("the workstation settings are not open"));
+        DM->CheckEdit(DM->cdsK);
+        DM->cdsK.setValue(QStringLiteral("ArchPatch"), path);
+        DM->cdsK.setValue(QStringLiteral("beginSave"), CheckBoxBegin->isChecked());
+        DM->cdsK.setValue(QStringLiteral("endSave"), CheckBoxEnd->isChecked());
+        DM->cdsK.post();
+        DM->Save(DM->cdsK);
+        ArchPatch = path;
+        beginSave = CheckBoxBegin->isChecked();
+        endSave = CheckBoxEnd->isChecked();
+    });
+}

@@ -44,7 +44,10 @@ class QtDialogProvider : public DialogProvider
 public:
     int message(MsgKind kind, const QString &caption, const QString &text, int buttons) override
     {
-        QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton, dialogParent());
+        // The system's texts break lines with "\r" alone as well as "\r\n"; a label breaks only at "\n".
+        QString shown = text;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QMessageBox box(iconOf(kind), caption, shown, QMessageBox::NoButton, dialogParent());
         for (const ButtonMap &b : kButtons)
             if (buttons & b.ours)
                 box.addButton(b.qt)->setText(QString::fromUtf8(b.russian));

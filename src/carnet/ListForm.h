@@ -1,0 +1,103 @@
+#pragma once
+// The register: every carnet of the database, newest change first, with the goods of the current
+// carnet below. It works directly on the data module's carnet list (DM->ASQC), its goods
+// (DM->ASQG) and the edit buffer (DM->QueryInsC); numbering, the document check and the status
+// changes are the data module's.
+//
+// Every handler catches its own exceptions and writes them under "ListForm.TfList.<handler>".
+// Handlers re-check their action's rule before they change data, so a list that went stale
+// cannot delete, issue or spoil a carnet whose status changed meanwhile.
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TfMain;
+class TqvDBGrid;
+struct TqvDrawCell;
+
+namespace platform {
+class SqlDataSet;
+}
+
+class TfList : public QWidget
+{
+    Q_OBJECT
+public:
+    TfList(TfMain *main, QWidget *parent = nullptr);
+    ~TfList() override;
+
+    // ---- components
+    TqvDBGrid *DBGridCarnets = nullptr;
+    TqvDBGrid *DBGridGoods = nullptr;
+    QSplitter *Splitter = nullptr;
+    QToolBar *tb = nullptr;
+    QToolButton *ButtonMyOnly = nullptr;
+    QToolButton *ButtonWord = nullptr;
+    QToolButton *ButtonReport = nullptr;
+    QMenu *PopupPaper = nullptr;
+
+    QAction *aNew = nullptr;
+    QAction *aTempl = nullptr;
+    QAction *aEdit = nullptr;
+    QAction *aDelete = nullptr;
+    QAction *aComplete = nullptr;
+    QAction *aCancelComplete = nullptr;
+    QAction *aReturn = nullptr;
+    QAction *aFilterMyOnly = nullptr;
+    QAction *aSearchReport = nullptr;
+    QAction *aSearchWord = nullptr;
+
+    // Applies the actions' rules; the rules that need the register visible are recomputed only
+    // while it is.
+    void SetEnableActions();
+    // The search's report and Word buttons (shown after a search, hidden by the main list action).
+    void ShowSearchButtons(bool visible);
+    bool SearchButtonsVisible() const;
+
+    // Plain text of a rich-text blob; empty (logged) when it cannot be read.
+    static QString RichToWideString(const QByteArray &rtf);
+
+    // ---- handlers (the actions call them; tests may too)
+    void aNewExecute();
+    void aTemplExecute();
+    void aEditExecute();
+    void aDeleteExecute();
+    void aCompleteExecute();
+    void aReturnExecute();
+    void aCancelCompleteExecute();
+    void aFilterMyOnlyExecute();
+    void DBGridCarnetsDblClick();
+    // A click on the title of the carnet grid's column.
+    void DBGridCarnetsTitleClick(int column);
+    // One row back (1) or on (2) in the carnet list / the goods.
+    void GetMessageGoBaseC(int wParam);
+    void GetMessageGoBaseG(int wParam);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void connectHandler(QAction *action, const char *handlerName, void (TfList::*handler)());
+    void buildGrids();
+    void buildToolBar();
+    void DBGridCarnetsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell);
+    void DBGridGoodsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell);
+    // The current carnet's rule parts.
+    bool currentIsMine() const;
+
+    TfMain *main_;
+    QAction *buttonWordItem_ = nullptr;
+    QAction *buttonReportItem_ = nullptr;
+};
+
+// The register (null until the main window's list action first creates it).
+extern TfList *fList;
+
+// Sets the list query's filter to the one ListFilter names: none, or the logged-in user's own
+// carnets. Takes effect at the next open().
+void ApplyListFilter(platform::SqlDataSet &list, const QString &listFilter);

@@ -1,0 +1,349 @@
+// The register's handlers: new carnet, template, editing, deletion, issue, return, spoiling, the
+// own-carnets filter, sorting by a column and the wheel steps.
+#include "carnet/ListForm.h"
+
+#include "carnet/CarnetListSql.h"
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
+#include "carnet/GoodsNumbering.h"
+#include "carnet/HelpLine.h"
+#include "carnet/MainForm.h"
+#include "globals/ZrDateTime.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/WideBytes.h"
+
+#include <QAction>
+#include <QDate>
+#include <QSqlQuery>
+#include <QUuid>
+
+using platform::MsgKind;
+using platform::ParamType;
+
+namespace {
+
+bool hasCurrentCarnet()
+{
+    return DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty() && DM->ASQC.row() >= 0;
+}
+
+int currentStatus()
+{
+    return hasCurrentCarnet() ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
+}
+
+// Reopens the carnet list (on the carnet of that id when given, else on its first row); the goods
+// follow the list's current carnet.
+void reopenLists(qint64 id = -1)
+{
+    DM->ASQG.close();
+    DM->ASQC.close();
+    DM->ASQC.open();
+    DM->ASQC.refresh();
+    if (id >= 0)
+        DM->ASQC.locate(QStringLiteral("id"), qlonglong(id));
+    else
+        DM->ASQC.first();
+    if (!DM->ASQG.isActive()) {
+        DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
+        DM->ASQG.open();
+    }
+}
+
+// A value of a row of a client dataset whose key field holds the key; invalid when none.
+QVariant lookup(platform::ClientDataSet *ds, const QString &keyField, int key, const QString &field)
+{
+    if (!ds || !ds->isActive())
+        return QVariant();
+    const int keyIndex = ds->fieldIndex(keyField);
+    const int valueIndex = ds->fieldIndex(field);
+    if (keyIndex < 0 || valueIndex < 0)
+        return QVariant();
+    for (int row = 0; row < ds->recordCount(); ++row)
+        if (ds->valueAt(row, keyIndex).toInt() == key)
+            return ds->valueAt(row, valueIndex);
+    return QVariant();
+}
+
+platform::ClientDataSet *identityLanguages()
+{
+    try {
+        if (!DM->cdsI.isActive())
+            return nullptr;
+        return DM->cdsI.nestedDataSet(QStringLiteral("L"));
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// ==================================================================== new, template, edit
+
+void TfList::aNewExecute()
+{
+    if (!DM || !DM->ASQC.isActive() || !DM->ASQG.isActive())
+        return;
+    TDM &dm = *DM;
+    dm.MaxNumberCarnetToTag();
+    const int number = dm.ASQC.Tag;
+    if (number == 0)
+        return;
+    const qint32 id = dm.GetNewId();
+    if (id == -1)
+        return;
+    // The picker's choice counts however it was closed.
+    const int language = main_ && main_->hooks.ChooseLanguage ? main_->hooks.ChooseLanguage() : int(clEnglish);
+
+    const QDate today = QDate::currentDate();
+    const qint64 day = DateToDayNumber(today);
+    dm.Buf(QStringLiteral("id")).setAsInteger(id);
+    dm.Buf(QStringLiteral("GNumber")).setAsInteger(number);
+    dm.Buf(QStringLiteral("xoqn")).setAsText(xoqn);
+    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+    dm.Buf(QStringLiteral("CountCountryInput")).setAsInteger(1);
+    dm.Buf(QStringLiteral("CountCountryTransit")).setAsInteger(0);
+    dm.Buf(QStringLiteral("Language")).setAsInteger(language);
+    dm.Buf(QStringLiteral("Money")).setAsText(QString());
+    for (const char *name : {"rcMasterHolder", "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse"})
+        dm.Buf(QLatin1String(name)).clear();
+    dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1).addDays(-1)));
+    dm.Buf(QStringLiteral("IStartDate")).setAsInteger(day);
+    dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
+    dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
+    dm.Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
+    dm.Buf(QStringLiteral("gLanguage"))
+        .setAsText(lookup(&dm.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString());
+    dm.Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+    dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
+    dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(quint32(number), today));
+    dm.Buf(QStringLiteral("SumMoneyText")).setAsText(QString());
+    platform::ClientDataSet *languages = identityLanguages();
+    const QVariant chamber = lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqName"));
+    if (chamber.isValid())
+        dm.Buf(QStringLiteral("xoqName")).setAsBlob(platform::toWideBytes(chamber.toString()));
+    else
+        dm.Buf(QStringLiteral("xoqName")).clear();
+    dm.Buf(QStringLiteral("xoqCity"))
+        .setAsText(lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqCity")).toString());
+    dm.Buf(QStringLiteral("created")).setAsInteger(day);
+    dm.Buf(QStringLiteral("LastDate")).setAsInteger(MaxDate(day, QVariant()));
+    dm.Buf(QStringLiteral("CountCountryOutput")).setAsInteger(1);
+    dm.Buf(QStringLiteral("belay_date")).setAsInteger(day);
+    dm.Buf(QStringLiteral("belay_number")).setAsText(QString());
+    dm.Buf(QStringLiteral("modified")).setAsInteger(0);
+
+    EditMode = emNew;
+    if (main_) {
+        main_->aEdit->setEnabled(true);
+        main_->aEdit->trigger();
+    }
+}
+
+void TfList::aTemplExecute()
+{
+    if (!hasCurrentCarnet() || !DM->ASQG.isActive())
+        return;
+    EditMode = emTemplate;
+    DM->Template();
+    if (DM->ASQC.Tag != 0 && main_) {
+        main_->aEdit->setEnabled(true);
+        main_->aEdit->trigger();
+    }
+}
+
+void TfList::aEditExecute()
+{
+    EditMode = emEdit;
+    if (main_ && main_->aEdit->isEnabled())
+        main_->aEdit->trigger();
+}
+
+void TfList::DBGridCarnetsDblClick()
+{
+    try {
+        if (!main_)
+            return;
+        if (main_->aEdit->isEnabled()) {
+            EditMode = emEdit;
+            main_->aEdit->trigger();
+        } else {
+            main_->aView->trigger();
+        }
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsDblClick"), ExceptionMessage(e));
+    }
+}
+
+// ==================================================================== delete, issue, return, spoil
+
+void TfList::aDeleteExecute()
+{
+    if (!hasCurrentCarnet() || !DM->ASQG.isActive() || currentStatus() != csProject || !currentIsMine())
+        return;
+    const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
+    const QString fullNumber = DM->ASQC.value(QStringLiteral("rFullNum")).toString();
+    if (platform::showMessage(MsgKind::Warning,
+                              QStringLiteral("Вы действительно хотите удалить карнет ") + fullNumber + QLatin1Char('?'),
+                              platform::mbYes | platform::mbNo)
+        != platform::mbYes)
+        return;
+
+    try {
+        // Only a project may go: a carnet issued meanwhile (by another window or the server's
+        // changes) stays, goods and all.
+        platform::Params params;
+        params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
+        platform::SqlTransaction transaction(DM->ASQLite3DBd);
+        DM->ASQLite3DBd.exec(
+            QStringLiteral("delete from Gcod where idC in (select id from Ccod where id = :id and STATUS = 6)"), params);
+        QSqlQuery carnet = DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod where id = :id and STATUS = 6"), params);
+        if (carnet.numRowsAffected() != 1)
+            throw platform::Exception(QStringLiteral("карнет не найден или его статус уже изменился"));
+        transaction.commit();
+    } catch (const std::exception &e) {
+        reopenLists(id);
+        throw platform::Exception(ExceptionMessage(e) + QStringLiteral(" id = ") + QString::number(id));
+    }
+    // Written once the deletion is certain.
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007300, {CurrentUserName, fullNumber});
+    reopenLists();
+}
+
+void TfList::aCompleteExecute()
+{
+    if (!hasCurrentCarnet() || !DM->ASQG.isActive() || currentStatus() != csProject || !currentIsMine())
+        return;
+    const QString errors = CheckGoodsNumbering(GoodsCheckRows(DM->ASQG), CountryCodes(DM->cdsCountry));
+    if (!errors.isEmpty()) {
+        platform::showMessage(MsgKind::Error, QStringLiteral("В проекте есть ошибки:\r\n") + errors);
+        return;
+    }
+    if (platform::showMessage(MsgKind::Warning,
+                              QStringLiteral("Внимание, в выданный документ уже невозможно будет внести изменения!"),
+                              platform::mbYes | platform::mbCancel)
+        != platform::mbYes)
+        return;
+    if (DM->SetStatusCertificate(csIssued) && main_)
+        main_->aPrint->trigger();
+}
+
+void TfList::aReturnExecute()
+{
+    const int status = currentStatus();
+    if (!DM || !DM->ASQG.isActive() || (status != csIssued && status != csOverdue))
+        return;
+    if (platform::showMessage(MsgKind::Warning,
+                              QStringLiteral("Внимание, отменить изменение статуса уже не удастся! Продолжить?"),
+                              platform::mbYes | platform::mbCancel)
+        != platform::mbYes)
+        return;
+    DM->SetStatusCertificate(csReturned);
+}
+
+void TfList::aCancelCompleteExecute()
+{
+    if (!DM || !DM->ASQG.isActive() || currentStatus() != csIssued)
+        return;
+    const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
+    const qint64 today = DateToDayNumber(QDate::currentDate());
+    const QString sql = QStringLiteral("update Ccod SET STATUS = 10, modified = :modified, LastDate = :LastDate "
+                                       "where id = :id and STATUS = 7");
+    try {
+        platform::Params params;
+        params.add(QStringLiteral("modified"), ParamType::Integer).setAsInteger(today);
+        params.add(QStringLiteral("LastDate"), ParamType::Integer).setAsInteger(today);
+        params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
+        platform::SqlTransaction transaction(DM->ASQLite3DBd);
+        QSqlQuery query = DM->ASQLite3DBd.exec(sql, params);
+        if (query.numRowsAffected() != 1)
+            throw platform::Exception(QStringLiteral("карнет не найден или его статус уже изменился"));
+        transaction.commit();
+    } catch (const std::exception &e) {
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, ExceptionMessage(e)});
+    }
+    reopenLists(id);
+}
+
+// ==================================================================== filter, sorting, wheel
+
+void TfList::aFilterMyOnlyExecute()
+{
+    SetHelpLine(QString());
+    // Only the administrator may see other users' carnets.
+    if (CurrentUserId != 1)
+        aFilterMyOnly->setChecked(true);
+    if (!DM || !DM->ASQC.isActive())
+        return;
+    platform::SqlDataSet &list = DM->ASQC;
+    if (aFilterMyOnly->isChecked()) {
+        list.setFilter(QStringLiteral("UserNameStart"), CurrentUserName);
+        SetHelpLine(QStringLiteral(" Мои"));
+    } else {
+        list.setFilter(QString(), QVariant());
+    }
+    list.close();
+    list.open();
+    list.first();
+    ListFilter = list.filterText();
+}
+
+void TfList::DBGridCarnetsTitleClick(int column)
+{
+    try {
+        if (!DM || column < 0 || column >= DBGridCarnets->columnCount())
+            return;
+        const QString field = DBGridCarnets->column(column).FieldName;
+        if (!IsSortableCarnetColumn(field))
+            return;
+        platform::SqlDataSet &list = DM->ASQC;
+        list.close();
+        try {
+            // Rich text has no useful order: the list is only read again from its first row.
+            if (!field.startsWith(QLatin1String("rc")))
+                list.setSql(SortedCarnetListSql(list.sql(), field));
+        } catch (...) {
+            if (!list.isActive())
+                list.open();
+            throw;
+        }
+        if (!list.isActive())
+            list.open();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsTitleClick"), ExceptionMessage(e));
+    }
+}
+
+namespace {
+
+// One row back (1) or on (2); other values do nothing.
+void step(platform::SqlDataSet &ds, int wParam, const char *handler)
+{
+    try {
+        if (!ds.isActive())
+            return;
+        if (wParam == 1)
+            ds.prior();
+        else if (wParam == 2)
+            ds.next();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("ListForm.TfList.") + QLatin1String(handler), ExceptionMessage(e));
+    }
+}
+
+} // namespace
+
+void TfList::GetMessageGoBaseC(int wParam)
+{
+    if (DM)
+        step(DM->ASQC, wParam, "GetMessageGoBaseC");
+}
+
+void TfList::GetMessageGoBaseG(int wParam)
+{
+    if (DM)
+        step(DM->ASQG, wParam, "GetMessageGoBaseG");
+}

@@ -1,0 +1,813 @@
+#include "carnet/MainForm.h"
+
+#include "carnet/CarnetListSql.h"
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
+#include "carnet/DozaziApplication.h"
+#include "carnet/HelpLine.h"
+#include "carnet/ListForm.h"
+#include "globals/VntUtils.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/zrFormStorage.h"
+#include "platform/DialogLibrary.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
+
+TfMain *fMain = nullptr;
+
+namespace {
+
+const QString kPlace = QStringLiteral("MainForm.TfMain.");
+
+// The name of the administrator account a first start creates; its first letter is a Latin A.
+const QString kDefaultAdministrator = QStringLiteral("A\u0434\u043c\u0438\u043d\u0438\u0441\u0442\u0440\u0430\u0442\u043e\u0440");
+
+} // namespace
+
+// ==================================================================== construction
+
+TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("fMain"));
+    if (!fMain)
+        fMain = this;
+    resize(764, 551);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowTitle(ApplicationTitle());
+
+    buildActions();
+    buildMenus();
+    buildClientArea();
+
+    hooks.OpenHelp = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    viewFactories_.insert(QStringLiteral("fList"), [this](QWidget *parent) { return new TfList(this, parent); });
+
+    SetHelpLineSink([this](const QString &text) { StaticTextHelp->setText(text); });
+    SetStatusTextSink([this](const QString &text) { statusBar()->showMessage(text); });
+    StaticTextHelp->setText(HelpLineText());
+    platform::setDialogParent(this);
+
+    // The user's copy when it exists, else the copy installed with the program.
+    RestoreLayout(this);
+}
+
+TfMain::~TfMain()
+{
+    QString error;
+    if (!StoreLayout(this, &error))
+        WriteErrorEvent(kPlace + QStringLiteral("TntFormDestroy"), error);
+    SetHelpLineSink(nullptr);
+    SetStatusTextSink(nullptr);
+    if (platform::dialogParent() == this)
+        platform::setDialogParent(nullptr);
+    // The views go before the window's own members, which their destructors may still reach.
+    for (const QPointer<QDialog> &dialog : std::as_const(dialogs_))
+        delete dialog.data();
+    for (const QPointer<QWidget> &form : std::as_const(freeBeforeAction_))
+        delete form.data();
+    for (const QPointer<QWidget> &view : std::as_const(views_))
+        delete view.data();
+    if (fMain == this)
+        fMain = nullptr;
+}
+
+QAction *TfMain::makeAction(const char *name, const QString &caption, const QString &hint)
+{
+    QAction *action = MakeAction(this, name, caption, hint);
+    actions_.append(action);
+    return action;
+}
+
+void TfMain::connectHandler(QAction *action, const char *handlerName, void (TfMain::*handler)(), bool logOwnName,
+                            bool showError)
+{
+    const QString place = kPlace + QLatin1String(handlerName);
+    connect(action, &QAction::triggered, this, [this, action, place, handler, logOwnName, showError] {
+        try {
+            TntActionList1Execute();
+            (this->*handler)();
+        } catch (const std::exception &e) {
+            if (logOwnName)
+                WriteErrorEvent(place, ExceptionMessage(e));
+            else
+                ReportApplicationException(action, e);
+            if (showError)
+                SetHelpLine(QStringLiteral("произошла ошибка: ") + ExceptionMessage(e));
+        } catch (...) {
+            if (logOwnName)
+                WriteErrorEvent(place, QStringLiteral("unknown exception"));
+            else
+                ReportApplicationException(action, QStringLiteral("unknown exception"));
+        }
+    });
+}
+
+void TfMain::buildActions()
+{
+    aList = makeAction("aList", QStringLiteral("Список"), QStringLiteral("Список карнетов"));
+    aSearch = makeAction("aSearch", QStringLiteral("Поиск"), QStringLiteral("Поиск карнетов"));
+    aEdit = makeAction("aEdit", QStringLiteral("Редактировать"), QStringLiteral("Редактирование карнета"));
+    aView = makeAction("aView", QStringLiteral("Просмотр"), QStringLiteral("Просмотр образа печати"));
+    aPrint = makeAction("aPrint", QStringLiteral("Печать"), QStringLiteral("Вывод карнета на печать"));
+    aUsers = makeAction("aUsers", QStringLiteral("Пользователи"), QStringLiteral("Параметры пользователей"));
+    aOptions = makeAction("aOptions", QStringLiteral("Настройки"), QStringLiteral("Параметры программы"));
+    aServer = makeAction("aServer", QStringLiteral("Синхронизация"), QStringLiteral("Операции с ЦБД"));
+    aChangePasword = makeAction("aChangePasword", QStringLiteral("Изменить пароль"),
+                                QStringLiteral("изменение собственного пароля"));
+    aExport = makeAction("aExport", QStringLiteral("Создать архив"), QStringLiteral("Сделать резервную копию ЛБД"));
+    aImport = makeAction("aImport", QStringLiteral("Восстановить из архива"),
+                         QStringLiteral("Восстановить данные из ранее сохранённого архива. Баботает только для "
+                                        "пустой ЛБД"));
+    aModify = makeAction("aModify", QStringLiteral("Модифицировать АРМ"),
+                         QStringLiteral("Удаление сертификатов, срок хранения которых истёк. Обновления АРМ и т.д."));
+    aRollback = makeAction("aRollback", QStringLiteral("Импорт данных ЦБД"),
+                           QStringLiteral("Загрузить ранее полученные данные"));
+    aLoadHolders = makeAction("aLoadHolders", QStringLiteral("Загрузить держателей"),
+                              QStringLiteral("Формирует список держателей по существующим документам"));
+    aLoadRepresented = makeAction("aLoadRepresented", QStringLiteral("загрузить представителей"),
+                                  QStringLiteral("Формирует список представителей по данным существующих документов"));
+    aLoadIntended = makeAction("aLoadIntended", QStringLiteral("Загрузить варианты использования"),
+                               QStringLiteral("Формирует список вариантов использования товаров по  данным "
+                                              "существующих документов"));
+    aLoadGoods = makeAction("aLoadGoods", QStringLiteral("Загрузить товары"),
+                            QStringLiteral("Формирует список товаров по имеющимся документам"));
+    aC1 = makeAction("aC1", QStringLiteral("Держатели"), QStringLiteral("Редактор держателей"));
+    aC2 = makeAction("aC2", QStringLiteral("Представители"), QStringLiteral("Редактор представителей"));
+    aUseGoods = makeAction("aUseGoods", QStringLiteral("Товары"), QStringLiteral("Справочник товаров"));
+    aUseIntended = makeAction("aUseIntended", QStringLiteral("Использование"),
+                              QStringLiteral("Справочник по использованию товаров"));
+    aWarn = makeAction("aWarn", QStringLiteral("Невозвращённые карнеты"), QString());
+    aCExit = makeAction("aCExit", QStringLiteral("Выход"), QStringLiteral("Выход из программы"));
+    aHelpContext = makeAction("aHelpContext", QStringLiteral("Контекстная помощь"), QString());
+    aHelpContext->setShortcut(QKeySequence(Qt::Key_F1));
+    aHelpContext->setShortcutContext(Qt::ApplicationShortcut);
+    aAbout = makeAction("aAbout", QStringLiteral("О программе"), QStringLiteral("Сведения о программе"));
+
+    QStyle *s = style();
+    aList->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+    aSearch->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+    aEdit->setIcon(s->standardIcon(QStyle::SP_FileDialogStart));
+    aView->setIcon(s->standardIcon(QStyle::SP_FileDialogInfoView));
+    aPrint->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+    aCExit->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+    aHelpContext->setIcon(s->standardIcon(QStyle::SP_DialogHelpButton));
+
+    connectHandler(aList, "aListExecute", &TfMain::aListExecute, true);
+    connectHandler(aSearch, "aSearchExecute", &TfMain::aSearchExecute, true);
+    connectHandler(aEdit, "aEditExecute", &TfMain::aEditExecute, true);
+    connectHandler(aView, "aViewExecute", &TfMain::aViewExecute, false);
+    connectHandler(aPrint, "aPrintExecute", &TfMain::aPrintExecute, true);
+    connectHandler(aUsers, "aUsersExecute", &TfMain::aUsersExecute, false);
+    connectHandler(aOptions, "aOptionsExecute", &TfMain::aOptionsExecute, false);
+    connectHandler(aServer, "aServerExecute", &TfMain::aServerExecute, false);
+    connectHandler(aWarn, "aWarnExecute", &TfMain::aWarnExecute, true);
+    connectHandler(aChangePasword, "aChangePaswordExecute", &TfMain::aChangePaswordExecute, true, true);
+    connectHandler(aExport, "aExportExecute", &TfMain::aExportExecute, true);
+    connectHandler(aHelpContext, "aHelpContextExecute", &TfMain::aHelpContextExecute, false);
+    connectHandler(aAbout, "aAboutExecute", &TfMain::aAboutExecute, true, true);
+
+    // Actions whose work belongs to other parts of the program.
+    struct Operation
+    {
+        QAction *action;
+        const char *handler;
+        bool administrator;
+    };
+    const Operation operations[] = {
+        {aImport, "aImportExecute", true},          {aRollback, "aRollbackExecute", true},
+        {aModify, "aModifyExecute", true},          {aLoadHolders, "aLoadHoldersExecute", false},
+        {aLoadRepresented, "aLoadRepresentedExecute", false}, {aLoadIntended, "aLoadIntendedExecute", false},
+        {aLoadGoods, "aLoadGoodsExecute", false},
+    };
+    for (const Operation &op : operations) {
+        const QString place = kPlace + QLatin1String(op.handler);
+        const QString name = op.action->objectName();
+        const bool administrator = op.administrator;
+        QAction *action = op.action;
+        connect(action, &QAction::triggered, this, [this, action, place, name, administrator] {
+            try {
+                TntActionList1Execute();
+                // Archives and the update package are the administrator's alone.
+                if (administrator && CurrentUserId != 1)
+                    return;
+                runOperation(name);
+            } catch (const std::exception &e) {
+                if (name == QLatin1String("aModify"))
+                    ReportApplicationException(action, e);
+                else
+                    WriteErrorEvent(place, ExceptionMessage(e));
+            }
+        });
+    }
+
+    // The dictionaries: modal, freed right after they close.
+    const auto dictionary = [this](QAction *action, const char *handler, bool parties, int part) {
+        const QString place = kPlace + QLatin1String(handler);
+        connect(action, &QAction::triggered, this, [this, place, parties, part] {
+            try {
+                TntActionList1Execute();
+                runDictionary(parties ? QStringLiteral("fC") : QStringLiteral("fUse"), parties, part);
+            } catch (const std::exception &e) {
+                WriteErrorEvent(place, ExceptionMessage(e));
+            }
+        });
+    };
+    dictionary(aC1, "aC1Execute", true, 1);
+    dictionary(aC2, "aC2Execute", true, 2);
+    dictionary(aUseGoods, "aUseGoodsExecute", false, 1);
+    dictionary(aUseIntended, "aUseIntendedExecute", false, 2);
+
+    connect(aCExit, &QAction::triggered, this, [this] {
+        TntActionList1Execute();
+        close();
+    });
+}
+
+void TfMain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    mnFile = bar->addMenu(QStringLiteral("Файл"));
+    mnFile->setObjectName(QStringLiteral("mnFile"));
+    mnFile->addAction(aChangePasword);
+    mnFile->addSeparator();
+    mnFile->addActions({aExport, aImport, aModify, aRollback});
+    mnFile->addSeparator();
+    mnFile->addActions({aLoadHolders, aLoadRepresented, aLoadIntended, aLoadGoods});
+    mnFile->addSeparator();
+    mnFile->addActions({aC1, aC2, aUseGoods, aUseIntended});
+    mnFile->addSeparator();
+    mnFile->addActions({aWarn, aCExit});
+
+    mnCarnet = bar->addMenu(QStringLiteral("Карнет"));
+    mnCarnet->setObjectName(QStringLiteral("mnCarnet"));
+    mnCarnet->addActions({aSearch, aEdit, aView, aPrint, aList});
+
+    mnAdmin = bar->addMenu(QStringLiteral("Администратор"));
+    mnAdmin->setObjectName(QStringLiteral("mnAdmin"));
+    mnAdmin->addActions({aUsers, aOptions, aServer});
+
+    mnHelp = bar->addMenu(QStringLiteral("Помощь"));
+    mnHelp->setObjectName(QStringLiteral("mnHelp"));
+    mnHelp->addActions({aHelpContext, aAbout});
+
+    msSpace = bar->addAction(QStringLiteral("   "));
+    msSpace->setObjectName(QStringLiteral("msSpace"));
+    msSpace->setEnabled(false);
+    msAll = bar->addAction(QStringLiteral("Всего найдено"));
+    msAll->setObjectName(QStringLiteral("msAll"));
+    msS = bar->addAction(QStringLiteral("Из них отобрано"));
+    msS->setObjectName(QStringLiteral("msS"));
+    for (QAction *item : {msSpace, msAll, msS})
+        item->setVisible(false);
+}
+
+void TfMain::buildClientArea()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    PanelLeft = new QWidget(central);
+    PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
+    PanelLeft->setFixedWidth(97);
+    auto *buttons = new QVBoxLayout(PanelLeft);
+    buttons->setContentsMargins(2, 2, 2, 2);
+    const auto button = [this, buttons](const char *name, QAction *action) {
+        auto *b = new QToolButton(PanelLeft);
+        b->setObjectName(QLatin1String(name));
+        b->setDefaultAction(action);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setIconSize(QSize(32, 32));
+        b->setFixedHeight(60);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(b);
+        return b;
+    };
+    ButtonSearch = button("ButtonSearch", aSearch);
+    ButtonEdit = button("ButtonEdit", aEdit);
+    ButtonView = button("ButtonView", aView);
+    ButtonPrint = button("ButtonPrint", aPrint);
+    ButtonList = button("ButtonList", aList);
+    buttons->addStretch(1);
+    layout->addWidget(PanelLeft);
+
+    ntSplitter1 = new QSplitter(Qt::Vertical, central);
+    ntSplitter1->setObjectName(QStringLiteral("ntSplitter1"));
+    sbForms = new QStackedWidget(ntSplitter1);
+    sbForms->setObjectName(QStringLiteral("sbForms"));
+    StaticTextHelp = new QLabel(ntSplitter1);
+    StaticTextHelp->setObjectName(QStringLiteral("StaticTextHelp"));
+    StaticTextHelp->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StaticTextHelp->setWordWrap(true);
+    StaticTextHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StaticTextHelp->setMinimumHeight(20);
+    StaticTextHelp->setStyleSheet(QStringLiteral("color: blue;"));
+    QFont helpFont(QStringLiteral("Arial"));
+    helpFont.setPixelSize(11);
+    StaticTextHelp->setFont(helpFont);
+    ntSplitter1->addWidget(sbForms);
+    ntSplitter1->addWidget(StaticTextHelp);
+    ntSplitter1->setStretchFactor(0, 1);
+    ntSplitter1->setStretchFactor(1, 0);
+    ntSplitter1->setSizes({551 - 43, 43});
+    layout->addWidget(ntSplitter1, 1);
+    setCentralWidget(central);
+
+    statusBar()->setObjectName(QStringLiteral("MainStatusBar"));
+}
+
+// ==================================================================== views
+
+void TfMain::RegisterView(const QString &name, ViewFactory factory)
+{
+    viewFactories_.insert(name, std::move(factory));
+}
+
+void TfMain::RegisterDialog(const QString &name, DialogFactory factory)
+{
+    dialogFactories_.insert(name, std::move(factory));
+}
+
+void TfMain::RegisterOperation(const QString &actionName, std::function<void()> operation)
+{
+    operations_.insert(actionName, std::move(operation));
+}
+
+bool TfMain::IsRegistered(const QString &name) const
+{
+    return (viewFactories_.contains(name) && viewFactories_.value(name))
+           || (dialogFactories_.contains(name) && dialogFactories_.value(name))
+           || (operations_.contains(name) && operations_.value(name));
+}
+
+QWidget *TfMain::View(const QString &name) const
+{
+    return views_.value(name).data();
+}
+
+QDialog *TfMain::Dialog(const QString &name) const
+{
+    return dialogs_.value(name).data();
+}
+
+QWidget *TfMain::EnsureView(const QString &name)
+{
+    if (QWidget *existing = View(name))
+        return existing;
+    const ViewFactory factory = viewFactories_.value(name);
+    if (!factory)
+        return nullptr;
+    QWidget *view = factory(sbForms);
+    if (!view)
+        return nullptr;
+    if (view->objectName().isEmpty())
+        view->setObjectName(name);
+    view->setWindowFlags(Qt::Widget);
+    sbForms->addWidget(view);
+    views_.insert(name, view);
+    return view;
+}
+
+void TfMain::FreeBeforeAction(QWidget *form)
+{
+    if (form)
+        freeBeforeAction_.append(form);
+}
+
+QString TfMain::NotAvailableText()
+{
+    return QStringLiteral("Эта функция ещё не доступна");
+}
+
+bool TfMain::showView(const QString &name)
+{
+    QWidget *view = EnsureView(name);
+    if (!view) {
+        SetHelpLine(NotAvailableText());
+        return false;
+    }
+    return SetActiveForm_(view);
+}
+
+void TfMain::freeView(const QString &name)
+{
+    QWidget *view = View(name);
+    views_.remove(name);
+    if (!view)
+        return;
+    if (activeChildForm_ == view)
+        activeChildForm_ = nullptr;
+    sbForms->removeWidget(view);
+    delete view;
+}
+
+bool TfMain::SetActiveForm_(QWidget *form)
+{
+    try {
+        if (QWidget *focused = focusWidget()) {
+            focused->clearFocus();
+            if (focused->hasFocus())
+                return false;
+        }
+        if (form && form != activeChildForm_) {
+            if (sbForms->indexOf(form) < 0)
+                sbForms->addWidget(form);
+            activeChildForm_ = form;
+            sbForms->setCurrentWidget(form);
+            form->show();
+            if (form->isVisible())
+                form->setFocus();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPlace + QStringLiteral("SetActiveForm_"), ExceptionMessage(e));
+        return false;
+    }
+}
+
+void TfMain::TntActionList1Execute()
+{
+    bool freed = false;
+    // The options view is built afresh each time it is opened.
+    if (View(QStringLiteral("fOptions"))) {
+        freeView(QStringLiteral("fOptions"));
+        freed = true;
+    }
+    for (const QString &name : {QStringLiteral("fC"), QStringLiteral("fUse")}) {
+        if (QDialog *dialog = Dialog(name)) {
+            delete dialog;
+            PickMode = false;
+            freed = true;
+        }
+        dialogs_.remove(name);
+    }
+    for (const QPointer<QWidget> &form : std::as_const(freeBeforeAction_)) {
+        if (form) {
+            delete form.data();
+            PickMode = false;
+            freed = true;
+        }
+    }
+    freeBeforeAction_.clear();
+    if (freed)
+        activeChildForm_ = nullptr;
+}
+
+void TfMain::runOperation(const QString &actionName)
+{
+    const std::function<void()> operation = operations_.value(actionName);
+    if (!operation) {
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    operation();
+}
+
+void TfMain::runDictionary(const QString &dialogName, bool parties, int part)
+{
+    PickMode = false;
+    if (parties)
+        HolderPart = part;
+    else
+        PhrasePart = part;
+    const DialogFactory factory = dialogFactories_.value(dialogName);
+    if (!factory) {
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    std::unique_ptr<QDialog> dialog(factory(this));
+    if (!dialog)
+        return;
+    dialogs_.insert(dialogName, dialog.get());
+    platform::dialogs().exec(dialog.get());
+    dialogs_.remove(dialogName);
+}
+
+// ==================================================================== enabling
+
+void TfMain::BindDataModule()
+{
+    if (!DM)
+        return;
+    connect(DM, &TDM::carnetChanged, this, &TfMain::SetEnableActions, Qt::UniqueConnection);
+}
+
+void TfMain::SetEnableActions()
+{
+    try {
+        const bool running = !NeedTerminate;
+        const bool admin = CurrentUserId == 1;
+        const bool goodsOpen = DM && DM->ASQG.isActive();
+        const bool hasRows = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
+        const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
+
+        for (QAction *action : std::as_const(actions_))
+            action->setEnabled(running);
+        aEdit->setEnabled(running && goodsOpen && hasRows && status == csProject);
+        aView->setEnabled(running && goodsOpen && hasRows);
+        aPrint->setEnabled(running && goodsOpen && hasRows);
+        // Archives, restores and the update package are the administrator's.
+        aModify->setEnabled(running && admin);
+        aRollback->setEnabled(running && admin);
+
+        if (aPrint->isEnabled())
+            setWindowTitle(ApplicationTitle() + QStringLiteral(" - ")
+                           + DM->ASQC.value(QStringLiteral("rFullNum")).toString());
+        else
+            setWindowTitle(ApplicationTitle());
+
+        if (fList)
+            fList->SetEnableActions();
+
+        mnAdmin->menuAction()->setEnabled(admin && running);
+        aUsers->setEnabled(admin && running);
+        aExport->setEnabled(admin && running);
+        aImport->setEnabled(admin && running);
+        aOptions->setEnabled(admin);
+        aServer->setEnabled(admin && running);
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPlace + QStringLiteral("SetEnableActions"), ExceptionMessage(e));
+    }
+}
+
+// ==================================================================== actions
+
+void TfMain::aListExecute()
+{
+    SetActiveForm_(EnsureView(QStringLiteral("fList")));
+
+    // The print view is built afresh for the next carnet.
+    if (QWidget *print = View(QStringLiteral("fPrint"))) {
+        views_.remove(QStringLiteral("fPrint"));
+        sbForms->removeWidget(print);
+        if (activeChildForm_ == print)
+            activeChildForm_ = nullptr;
+        delete print;
+    }
+
+    if (DM) {
+        TDM &dm = *DM;
+        // A sort order or a search result is active: back to the newest first, all found.
+        if (!IsDefaultCarnetListSql(dm.ASQC.sql())) {
+            dm.ASQC.setSql(DefaultCarnetListSql());
+            dm.ASQC.close();
+            try {
+                platform::SqlTransaction transaction(dm.ASQLite3DBd);
+                dm.ASQLite3DBd.exec(QStringLiteral("update Ccod SET pFilter = 'TRUE'"));
+                transaction.commit();
+            } catch (const std::exception &) {
+                // The list is shown again in any case; the marks are reset at the next start.
+            }
+            dm.ASQC.open();
+            dm.ASQC.first();
+        }
+        if (dm.ASQC.filterText() != ListFilter) {
+            dm.ASQC.close();
+            ApplyListFilter(dm.ASQC, ListFilter);
+            dm.ASQC.open();
+            dm.ASQC.refresh();
+            dm.ASQG.params().paramByName(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
+            dm.ASQG.close();
+            dm.ASQG.open();
+        }
+    }
+
+    if (fList)
+        fList->ShowSearchButtons(false);
+    for (QAction *item : {msAll, msS, msSpace})
+        item->setVisible(false);
+}
+
+void TfMain::aSearchExecute()
+{
+    aList->trigger();
+    QDialog *search = Dialog(QStringLiteral("fSearch"));
+    if (!search) {
+        const DialogFactory factory = dialogFactories_.value(QStringLiteral("fSearch"));
+        if (!factory) {
+            SetHelpLine(NotAvailableText());
+            return;
+        }
+        // Kept for the whole run, so the last criteria stay filled in.
+        search = factory(this);
+        if (!search)
+            return;
+        dialogs_.insert(QStringLiteral("fSearch"), search);
+    }
+    if (platform::dialogs().exec(search) == QDialog::Accepted && fList)
+        fList->ShowSearchButtons(true);
+    if (fList)
+        fList->DBGridCarnets->setFocus();
+}
+
+void TfMain::aEditExecute()
+{
+    QWidget *edit = View(QStringLiteral("fEdit"));
+    if (edit && activeChildForm_ == edit)
+        return;
+    if (!IsRegistered(QStringLiteral("fEdit"))) {
+        EditMode = emNone;
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    if (EditMode == emNone)
+        EditMode = emEdit;
+    if (EditMode == emEdit) {
+        if (!DM || !DM->ASQC.isActive() || DM->ASQC.isEmpty() || !DM->ASQG.isActive()
+            || DM->ASQC.value(QStringLiteral("STATUS")).toInt() != csProject)
+            return;
+        const QString creator = DM->ASQC.value(QStringLiteral("UserNameStart")).toString();
+        if (creator != CurrentUserName) {
+            const int answer = platform::showMessage(
+                platform::MsgKind::Warning,
+                QStringLiteral("Вы действительно хотите редактировать карнет, созданный пользователем \"") + creator
+                    + QStringLiteral("\"?\r(при сохранении изменений карнет станет Вашим)"),
+                platform::mbYes | platform::mbNo);
+            if (answer != platform::mbYes)
+                return;
+        }
+        SetEditFields();
+        if (DM->ASQC.Tag == 0)
+            return;
+        EditId = DM->ASQC.value(QStringLiteral("id")).toInt();
+    }
+    showView(QStringLiteral("fEdit"));
+}
+
+void TfMain::aViewExecute()
+{
+    if (!IsRegistered(QStringLiteral("aView"))) {
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    PrintDocType = 0;
+    PrintOnForm = false;
+    runOperation(QStringLiteral("aView"));
+}
+
+void TfMain::aPrintExecute()
+{
+    if (!IsRegistered(QStringLiteral("fPrint"))) {
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    QWidget *print = EnsureView(QStringLiteral("fPrint"));
+    SetHelpLine(QStringLiteral("Обратите внимание на параметры печати!"));
+    SetActiveForm_(print);
+}
+
+void TfMain::aUsersExecute()
+{
+    if (CurrentUserId != 1)
+        return;
+    showView(QStringLiteral("fUsers"));
+}
+
+void TfMain::aOptionsExecute()
+{
+    if (CurrentUserId != 1)
+        return;
+    showView(QStringLiteral("fOptions"));
+}
+
+void TfMain::aServerExecute()
+{
+    if (CurrentUserId != 1 || NeedTerminate)
+        return;
+    showView(QStringLiteral("fSync"));
+}
+
+void TfMain::aWarnExecute()
+{
+    showView(QStringLiteral("fWarn"));
+}
+
+void TfMain::aChangePaswordExecute()
+{
+    QWidget *users = EnsureView(QStringLiteral("fUsers"));
+    if (!users || !hooks.UsersChangePassword) {
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    if (DM && DM->cdsUsers && DM->cdsUsers->isActive()
+        && LocateByKey(*DM->cdsUsers, QStringLiteral("id"), QString::number(CurrentUserId), 0))
+        hooks.UsersChangePassword(users);
+}
+
+void TfMain::aExportExecute()
+{
+    if (CurrentUserId != 1)
+        return;
+    const QString folder =
+        platform::dialogs().selectFolder(QStringLiteral("Выберите папку для сохранения архива"), ArchPatch);
+    if (folder.isEmpty())
+        return;
+    SaveBaseToArj(folder);
+}
+
+QString TfMain::HelpKeyword() const
+{
+    if (!activeChildForm_)
+        return QString();
+    static const QHash<QString, QString> keywords{
+        {QStringLiteral("fSync"), QStringLiteral("sinhron")},  {QStringLiteral("fEdit"), QStringLiteral("redaktir")},
+        {QStringLiteral("fPrint"), QStringLiteral("pechat")},  {QStringLiteral("fList"), QStringLiteral("spisok")},
+        {QStringLiteral("fUsers"), QStringLiteral("polzov")},  {QStringLiteral("fOptions"), QStringLiteral("nastr")},
+    };
+    return keywords.value(activeChildForm_->objectName());
+}
+
+QString TfMain::HelpPagePath(const QString &keyword)
+{
+    return platform::dataFolder() + QStringLiteral("/help/") + keyword + QStringLiteral(".html");
+}
+
+void TfMain::aHelpContextExecute()
+{
+    const QString keyword = HelpKeyword();
+    if (keyword.isEmpty() || !hooks.OpenHelp)
+        return;
+    hooks.OpenHelp(QUrl::fromLocalFile(HelpPagePath(keyword)));
+}
+
+void TfMain::aAboutExecute()
+{
+    platform::ShowDlgAbout(this, QStringLiteral("О программе"), QStringLiteral("  Версия 1.3.3.5 Россия\n\r"),
+                           AboutText, platform::supportContactText(), QStringLiteral("OK"));
+}
+
+// ==================================================================== window events
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    QWidget *edit = View(QStringLiteral("fEdit"));
+    bool modified = false;
+    try {
+        modified = edit && hooks.EditIsModified && hooks.EditIsModified(edit);
+    } catch (const std::exception &e) {
+        ReportApplicationException(this, e);
+    }
+    if (modified) {
+        event->ignore();
+        platform::showMessage(platform::MsgKind::Error,
+                              QStringLiteral("Перед выходом из программы следует завершить редактирование проекта"));
+        return;
+    }
+    event->accept();
+}
+
+void TfMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    TntFormShow();
+}
+
+void TfMain::TntFormShow()
+{
+    try {
+        SetEnableActions();
+        aList->trigger();
+        // The administrator made at a first start gets a personal name at once.
+        if (CurrentUserId == 1 && CurrentUserName.compare(kDefaultAdministrator, Qt::CaseInsensitive) == 0) {
+            aUsers->trigger();
+            QWidget *users = View(QStringLiteral("fUsers"));
+            if (users && hooks.UsersRename)
+                hooks.UsersRename(users);
+        }
+        if (hooks.WarnFormicReturn && hooks.WarnFormicOld
+            && (hooks.WarnFormicReturn() != 0 || hooks.WarnFormicOld() != 0))
+            aWarn->trigger();
+    } catch (const std::exception &e) {
+        ReportApplicationException(this, e);
+    }
+}
+
+QString DefaultAdministratorName()
+{
+    return kDefaultAdministrator;
+}

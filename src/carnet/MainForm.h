@@ -1,0 +1,185 @@
+#pragma once
+// The main window: menus, the column of large buttons, the client area that shows one child view
+// at a time, the help line and the status bar. Every user operation starts from one of its
+// actions; the actions decide what the logged-in user may do.
+//
+// Views that live in later layers (editor, print view, synchronisation, ...) and the views of this
+// layer that are built elsewhere come in through factories registered by the program's main(); an
+// action whose view is not registered writes "Эта функция ещё не доступна" into the help line.
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QUrl;
+
+class TfMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfMain(QWidget *parent = nullptr);
+    ~TfMain() override;
+
+    // ---- components
+    QMenu *mnFile = nullptr;
+    QMenu *mnCarnet = nullptr;
+    QMenu *mnAdmin = nullptr;
+    QMenu *mnHelp = nullptr;
+    // Right of the help menu, hidden until a search writes its counts into them.
+    QAction *msSpace = nullptr;
+    QAction *msAll = nullptr; // "Всего найдено"
+    QAction *msS = nullptr;   // "Из них отобрано"
+    QWidget *PanelLeft = nullptr;
+    QToolButton *ButtonSearch = nullptr;
+    QToolButton *ButtonEdit = nullptr;
+    QToolButton *ButtonView = nullptr;
+    QToolButton *ButtonPrint = nullptr;
+    QToolButton *ButtonList = nullptr;
+    QStackedWidget *sbForms = nullptr; // host of the child views
+    QLabel *StaticTextHelp = nullptr;  // the help line
+    QSplitter *ntSplitter1 = nullptr;
+
+    // ---- actions (the views execute some of them)
+    QAction *aList = nullptr;
+    QAction *aSearch = nullptr;
+    QAction *aEdit = nullptr;
+    QAction *aView = nullptr;
+    QAction *aPrint = nullptr;
+    QAction *aUsers = nullptr;
+    QAction *aOptions = nullptr;
+    QAction *aServer = nullptr;
+    QAction *aChangePasword = nullptr;
+    QAction *aExport = nullptr;
+    QAction *aImport = nullptr;
+    QAction *aModify = nullptr;
+    QAction *aRollback = nullptr;
+    QAction *aLoadHolders = nullptr;
+    QAction *aLoadRepresented = nullptr;
+    QAction *aLoadIntended = nullptr;
+    QAction *aLoadGoods = nullptr;
+    QAction *aC1 = nullptr;
+    QAction *aC2 = nullptr;
+    QAction *aUseGoods = nullptr;
+    QAction *aUseIntended = nullptr;
+    QAction *aWarn = nullptr;
+    QAction *aCExit = nullptr;
+    QAction *aHelpContext = nullptr;
+    QAction *aAbout = nullptr;
+    // Every action above, in menu order.
+    QList<QAction *> Actions() const { return actions_; }
+
+    // ---- views registered by main()
+    using ViewFactory = std::function<QWidget *(QWidget *parent)>;
+    using DialogFactory = std::function<QDialog *(QWidget *parent)>;
+    // Child views shown in sbForms: "fEdit", "fPrint", "fSync", "fUsers", "fOptions", "fWarn".
+    void RegisterView(const QString &name, ViewFactory factory);
+    // Modal dialogs: "fSearch" (kept), "fC" and "fUse" (freed after each use).
+    void RegisterDialog(const QString &name, DialogFactory factory);
+    // Work of an action that has no view of its own: "aView" (cover preview), "aImport",
+    // "aRollback", "aModify", "aLoadHolders", "aLoadRepresented", "aLoadIntended", "aLoadGoods".
+    void RegisterOperation(const QString &actionName, std::function<void()> operation);
+    bool IsRegistered(const QString &name) const;
+    // The view's instance when it exists (created on first use).
+    QWidget *View(const QString &name) const;
+    // The view, created when needed; null when it is not registered.
+    QWidget *EnsureView(const QString &name);
+    QDialog *Dialog(const QString &name) const;
+    QWidget *ActiveChildForm() const { return activeChildForm_; }
+    // A modal form kept by its opener that the next main action frees (the country picker).
+    void FreeBeforeAction(QWidget *form);
+
+    // What the main window asks of views built elsewhere; main() fills what exists.
+    struct Hooks
+    {
+        // The language of a new carnet (the language picker); 1033 when not set.
+        std::function<int()> ChooseLanguage;
+        // The editor holds unsaved changes.
+        std::function<bool(QWidget *edit)> EditIsModified;
+        // The users view: rename the current user row / change the password of the current row.
+        std::function<void(QWidget *users)> UsersRename;
+        std::function<void(QWidget *users)> UsersChangePassword;
+        // The warnings view's counts of unreturned and overdue carnets (may raise).
+        std::function<int()> WarnFormicReturn;
+        std::function<int()> WarnFormicOld;
+        // Opens a help page; QDesktopServices by default.
+        std::function<bool(const QUrl &)> OpenHelp;
+    };
+    Hooks hooks;
+
+    // Shows the form as the one child view. False (nothing changes) when the focused control
+    // keeps the focus.
+    bool SetActiveForm_(QWidget *form);
+    // The actions' enabled states and the window caption, then the register's own actions.
+    void SetEnableActions();
+    // Follows the data module's current carnet (call once DM exists).
+    void BindDataModule();
+
+    // The help keyword of the active view ("spisok", ...); empty when it has none.
+    QString HelpKeyword() const;
+    // The help page of a keyword: data/help/<keyword>.html of the program folder.
+    static QString HelpPagePath(const QString &keyword);
+
+    // ---- handlers
+    void aListExecute();
+    void aSearchExecute();
+    void aEditExecute();
+    void aViewExecute();
+    void aPrintExecute();
+    void aUsersExecute();
+    void aOptionsExecute();
+    void aServerExecute();
+    void aWarnExecute();
+    void aChangePaswordExecute();
+    void aExportExecute();
+    void aHelpContextExecute();
+    void aAboutExecute();
+    // Frees the options view and the modal dictionary forms before any main action runs.
+    void TntActionList1Execute();
+
+    // The text an action writes when its view or work is not part of the program yet.
+    static QString NotAvailableText();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QAction *makeAction(const char *name, const QString &caption, const QString &hint);
+    void connectHandler(QAction *action, const char *handlerName, void (TfMain::*handler)(), bool logOwnName,
+                        bool showError = false);
+    void buildActions();
+    void buildMenus();
+    void buildClientArea();
+    void TntFormShow();
+    void runDictionary(const QString &dialogName, bool parties, int part);
+    void runOperation(const QString &actionName);
+    bool showView(const QString &name);
+    void freeView(const QString &name);
+
+    QList<QAction *> actions_;
+    QHash<QString, ViewFactory> viewFactories_;
+    QHash<QString, DialogFactory> dialogFactories_;
+    QHash<QString, std::function<void()>> operations_;
+    QHash<QString, QPointer<QWidget>> views_;
+    QHash<QString, QPointer<QDialog>> dialogs_;
+    QList<QPointer<QWidget>> freeBeforeAction_;
+    QPointer<QWidget> activeChildForm_;
+    bool shown_ = false;
+    bool dataModuleBound_ = false;
+};
+
+// The one main window (null before start-up creates it).
+extern TfMain *fMain;
+
+// "Aдминистратор" (the first letter a Latin capital A): the account a first start creates.
+QString DefaultAdministratorName();

@@ -1,0 +1,203 @@
+#include "carnet/Startup.h"
+
+#include "carnet/AddUserForm.h"
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
+#include "carnet/DozaziApplication.h"
+#include "carnet/FirstStartPassword.h"
+#include "carnet/HelpLine.h"
+#include "carnet/MainForm.h"
+#include "globals/ZrDateTime.h"
+#include "globals/bqDCPcrypt.h"
+#include "globals/zrEventLog.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/MessageCatalogue.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QSqlQuery>
+
+#include <memory>
+
+using platform::ParamType;
+
+namespace {
+
+constexpr quint32 kErrorAlreadyExists = 183;
+
+void writeEndEvent()
+{
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40000207, {});
+}
+
+// The lists as the register shows them first: the carnets at their first row, the goods of it.
+void reopenLists(TDM &dm)
+{
+    dm.ASQG.close();
+    dm.ASQC.close();
+    dm.ASQC.open();
+    dm.ASQC.refresh();
+    dm.ASQG.params().paramByName(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
+    if (!dm.ASQG.isActive())
+        dm.ASQG.open();
+    dm.ASQG.refresh();
+    dm.ASQC.first();
+}
+
+} // namespace
+
+QString SingleInstanceMutexName()
+{
+    return QStringLiteral("Global\\{6F1D2A84-93C7-4E5B-B0A2-7C4E81D5F3A9}");
+}
+
+void SeedFirstAdministrator(TDM &dm, bool &needLogin)
+{
+    if (usersOld || !dm.cdsUsers || !dm.cdsUsers->isActive())
+        return;
+    if (dm.cdsUsers->isEmpty()) {
+        QString password;
+        if (!AskFirstStartPassword(password)) {
+            NeedTerminate = true;
+            return;
+        }
+        const QString name = DefaultAdministratorName();
+        dm.cdsUsers->append();
+        dm.cdsUsers->setValue(QStringLiteral("UserName"), name);
+        dm.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
+        dm.cdsUsers->post();
+        const QString id = dm.cdsUsers->value(QStringLiteral("id")).toString();
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007200, {CurrentUserName, name, id});
+        dm.cdsK.post();
+        dm.Save(dm.cdsK, true, QStringLiteral("k"));
+        needLogin = false;
+    }
+    usersOld = true;
+    dm.cdsI.first();
+    dm.cdsI.edit();
+    dm.cdsI.setValue(QStringLiteral("usersOld"), true);
+    dm.cdsI.post();
+    dm.XMLDocTag = ICodVersion;
+    // The identity file keeps its version and the built-in key.
+    SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), ICodVersion);
+}
+
+void MarkOverdueCarnets(TDM &dm)
+{
+    QString sql = QStringLiteral("select id, GEndDate from Ccod where STATUS = 7");
+    try {
+        platform::Params select;
+        if (CurrentUserId > 1) {
+            sql += QStringLiteral(" and UserNameStart = :user");
+            select.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUserName);
+        }
+        const qint64 today = DateToDayNumber(QDate::currentDate());
+        QList<qint64> overdue;
+        QSqlQuery rows = dm.ASQLite3DBd.exec(sql, select);
+        while (rows.next()) {
+            const QVariant end = rows.value(1);
+            if (!end.isNull() && end.toLongLong() < today)
+                overdue.append(rows.value(0).toLongLong());
+        }
+        rows.finish();
+
+        platform::SqlTransaction transaction(dm.ASQLite3DBd);
+        sql = QStringLiteral("update Ccod SET STATUS = 8 where id = :id and STATUS = 7");
+        for (const qint64 id : std::as_const(overdue)) {
+            platform::Params params;
+            params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
+            dm.ASQLite3DBd.exec(sql, params);
+        }
+        transaction.commit();
+    } catch (const std::exception &e) {
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, ExceptionMessage(e)});
+    }
+}
+
+int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
+{
+    std::unique_ptr<DozaziApplication> ownApplication;
+    if (!QCoreApplication::instance())
+        ownApplication = std::make_unique<DozaziApplication>(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
+
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40000201, {});
+    if (CreateGlobalMutex(SingleInstanceMutexName()) == kErrorAlreadyExists) {
+        platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программа уже работает"));
+        writeEndEvent();
+        return 0;
+    }
+
+    std::unique_ptr<TfMain> main;
+    std::unique_ptr<TDM> dataModule;
+    std::unique_ptr<QObject> languagePicker;
+    bool databaseOpen = false;
+    int result = 0;
+    try {
+        const QString title = MessageFromModule(platform::messageCataloguePath(), 0x40007101);
+        SetApplicationTitle(title.isEmpty() ? QStringLiteral("Pelmaro") : title);
+
+        main = std::make_unique<TfMain>();
+        if (hooks.RegisterViews)
+            hooks.RegisterViews(*main);
+        dataModule = std::make_unique<TDM>();
+        DM = dataModule.get();
+        DM->DataModuleCreate();
+        main->BindDataModule();
+        if (hooks.CreateLanguagePicker)
+            languagePicker.reset(hooks.CreateLanguagePicker(*main));
+
+        if (!DM->cdsI.isActive())
+            NeedTerminate = true;
+        bool needLogin = true;
+        if (!NeedTerminate) {
+            DM->LoadWorkstationFile();
+            SeedFirstAdministrator(*DM, needLogin);
+        }
+        if (!NeedTerminate) {
+            if (needLogin) {
+                NeedTerminate = !CarnetLogOn();
+            } else {
+                CurrentUserName = DM->cdsUsers->value(QStringLiteral("UserName")).toString();
+                CurrentUserId = DM->cdsUsers->value(QStringLiteral("id")).toInt();
+                SetHelpLine(CurrentUserName);
+            }
+        }
+        WriteEvent(EVENTLOG_SUCCESS, 4, 0x40000101, {QStringLiteral("используется CertSubjectName = Pelmaro")});
+
+        if (!NeedTerminate)
+            DM->LoadAll();
+        if (!NeedTerminate) {
+            databaseOpen = true;
+            main->SetEnableActions();
+            if (!DM->ASQC.isActive())
+                DM->ASQC.open();
+            DM->ASQC.first();
+            MarkOverdueCarnets(*DM);
+            reopenLists(*DM);
+            if (beginSave)
+                SaveBaseToArj(ArchPatch);
+            main->show();
+            result = hooks.RunEventLoop ? hooks.RunEventLoop() : QApplication::exec();
+        }
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("Dozazi"), ExceptionMessage(e));
+    } catch (...) {
+        WriteErrorEvent(QStringLiteral("Dozazi"), QStringLiteral("unknown exception"));
+    }
+
+    // No archive after a start that never opened the database.
+    if (databaseOpen && endSave && DM)
+        SaveBaseToArj(ArchPatch);
+    writeEndEvent();
+
+    // The forms go in the reverse order of their creation; the data module writes its files
+    // (unless NeedTerminate is set) while the main window still exists.
+    languagePicker.reset();
+    dataModule.reset();
+    main.reset();
+    return result;
+}

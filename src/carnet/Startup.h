@@ -1,0 +1,39 @@
+#pragma once
+// The body of the main program: one running instance, the main window, the data module and the
+// language picker, the workstation settings and users, the first-start administrator or the
+// login, the database, the overdue pass, the archive copies, the message loop and the way out.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TDM;
+class TfMain;
+
+// What main() adds from the layers above this one.
+struct StartupHooks
+{
+    // Registers the views and operations of the later layers with the main window.
+    std::function<void(TfMain &)> RegisterViews;
+    // Creates the language picker once the data module exists (the start owns and frees it).
+    std::function<QObject *(TfMain &)> CreateLanguagePicker;
+    // Runs the message loop; QApplication::exec() when not set.
+    std::function<int()> RunEventLoop;
+};
+
+// The mutex that keeps the main program to one running instance.
+QString SingleInstanceMutexName();
+
+// Runs the program. Uses the application object that exists, else makes its own. Returns the
+// process's exit code.
+int RunDozazi(int argc, char **argv, const StartupHooks &hooks = {});
+
+// First start (identity usersOld false): an empty user list gets the administrator, whose password
+// is asked now (needLogin becomes false); then usersOld is set and i.cod rewritten with its
+// version. Cancelling the password sets NeedTerminate and changes nothing, so the next start asks
+// again. Does nothing when usersOld is already set.
+void SeedFirstAdministrator(TDM &dm, bool &needLogin);
+
+// Marks the issued carnets past their validity end as overdue (all for the administrator, else the
+// user's own), in one transaction; a failure is logged and rolled back.
+void MarkOverdueCarnets(TDM &dm);

@@ -1,0 +1,579 @@
+#include "carnet/CarnetListSql.h"
+#include "carnet/GoodsNumbering.h"
+#include "carnet/HelpLine.h"
+#include "globals/ZrDateTime.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "platform/WideBytes.h"
+
+#include "ShellTestEnv.h"
+
+#include <QAction>
+#include <QDate>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace {
+
+const QString kAdmin = QStringLiteral("Главный");
+const QString kUser = QStringLiteral("Д'Артаньян Шарль");
+const QString kOther = QStringLiteral("Портос");
+
+qint64 today()
+{
+    return DateToDayNumber(QDate::currentDate());
+}
+
+// A carnet row ready to be issued: its number in the range, this year, the chamber of the fixture.
+CarnetFixture::Values carnet(int id, int status, const QString &creator, qint64 lastDate = 0)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("GNumber"), id},
+            {QStringLiteral("STATUS"), status},
+            {QStringLiteral("UserNameStart"), creator},
+            {QStringLiteral("rFullNum"), MakeFullNumber(quint32(id), QDate::currentDate())},
+            {QStringLiteral("SumMoneyText"), QStringLiteral("сто")},
+            {QStringLiteral("GEndDate"), today() + 300},
+            {QStringLiteral("IStartDate"), today()},
+            {QStringLiteral("LastDate"), lastDate ? lastDate : today() - id}};
+}
+
+void goods(CarnetFixture &fx, int idC, int n, const QString &number, int count, const QString &country)
+{
+    fx.insertGoods(idC, {{QStringLiteral("Intf1Num"), n},
+                         {QStringLiteral("f1Num"), number},
+                         {QStringLiteral("f3Count"), count},
+                         {QStringLiteral("f6Country"), country}});
+}
+
+QStringList listIds()
+{
+    QStringList ids;
+    const int row = DM->ASQC.row();
+    for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
+        ids.append(DM->ASQC.value(QStringLiteral("id")).toString());
+    DM->ASQC.setRow(row);
+    return ids;
+}
+
+// A view that stands in for a view of a later layer.
+QWidget *dummyView(QWidget *parent)
+{
+    return new QWidget(parent);
+}
+
+} // namespace
+
+class TestListForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { useTemporaryUserFolders(); }
+
+    void init()
+    {
+        ReferMin = 1;
+        ReferMax = 9999;
+        SetHelpLine(QString());
+    }
+
+    // ---------------------------------------------------------------- goods check
+
+    void goodsCheck_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QStringList>("countries");
+        QTest::addColumn<QString>("errors");
+        const QString fr = QStringLiteral("FR");
+        QTest::newRow("single, range, single") << QStringList{"1", "2-4", "5"} << QList<int>{1, 3, 1}
+                                               << QStringList{fr, fr, fr} << QString();
+        QTest::newRow("gap") << QStringList{"1", "3"} << QList<int>{1, 1} << QStringList{fr, fr}
+                             << QStringLiteral("Ошибка нумерации: 3\r\n");
+        QTest::newRow("range with blanks") << QStringList{"1", "2 - 4"} << QList<int>{1, 3} << QStringList{fr, fr}
+                                           << QString();
+        QTest::newRow("count off") << QStringList{"1-2"} << QList<int>{3} << QStringList{fr}
+                                   << QStringLiteral("количество не соответствует нумерации: 1-2\r\n");
+        QTest::newRow("lower case with blanks") << QStringList{"1"} << QList<int>{1} << QStringList{" f r "}
+                                                << QString();
+        QTest::newRow("unknown country") << QStringList{"1"} << QList<int>{1} << QStringList{"Z Z"}
+                                         << QStringLiteral("В справочнике стран нет кода ZZ\r\n");
+        QTest::newRow("empty list") << QStringList{} << QList<int>{} << QStringList{} << QString();
+        QTest::newRow("not a number") << QStringList{"1", "x-3", "4"} << QList<int>{1, 2, 1}
+                                      << QStringList{fr, fr, fr}
+                                      << QStringLiteral("'x' is not a valid integer value\r\n"
+                                                        "Ошибка нумерации: 4\r\n");
+        // After an error the numbering goes on from the row in error.
+        QTest::newRow("goes on after an error")
+            << QStringList{"1", "5", "6", "8"} << QList<int>{1, 1, 2, 1} << QStringList{fr, fr, fr, "XX"}
+            << QStringLiteral("Ошибка нумерации: 5\r\nколичество не соответствует нумерации: 6\r\n"
+                              "Ошибка нумерации: 8\r\nВ справочнике стран нет кода XX\r\n");
+    }
+    void goodsCheck()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QList<int>, counts);
+        QFETCH(QStringList, countries);
+        QFETCH(QString, errors);
+        QList<TGoodsCheckRow> rows;
+        for (int i = 0; i < numbers.size(); ++i)
+            rows.append({numbers[i], counts[i], countries[i]});
+        QCOMPARE(CheckGoodsNumbering(rows, {QStringLiteral("FR"), QStringLiteral("DE")}), errors);
+    }
+
+    // ---------------------------------------------------------------- rules
+
+    void enableRules_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("own");
+        // aNew, aTempl, aEdit, aDelete, aComplete, aCancelComplete, aReturn, aFilterMyOnly
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("admin, own project") << true << 6 << true << QStringLiteral("11111001");
+        QTest::newRow("admin, other's project") << true << 6 << false << QStringLiteral("11111001");
+        QTest::newRow("admin, issued") << true << 7 << false << QStringLiteral("11000111");
+        QTest::newRow("admin, overdue") << true << 8 << true << QStringLiteral("11000011");
+        QTest::newRow("admin, returned") << true << 9 << true << QStringLiteral("11000001");
+        QTest::newRow("user, own project") << false << 6 << true << QStringLiteral("11111000");
+        QTest::newRow("user, own issued") << false << 7 << true << QStringLiteral("11000110");
+        // The other user's carnet is not even in his list.
+        QTest::newRow("user, other's project") << false << 6 << false << QStringLiteral("10000000");
+    }
+    void enableRules()
+    {
+        QFETCH(bool, admin);
+        QFETCH(int, status);
+        QFETCH(bool, own);
+        QFETCH(QString, enabled);
+        ShellTestEnv env(admin ? kAdmin : kUser, admin ? 1 : 2);
+        env.fx.insertCarnet(carnet(1, status, own ? CurrentUserName : kOther));
+        env.open();
+        QVERIFY(fList);
+        const QList<QAction *> actions{fList->aNew,    fList->aTempl,          fList->aEdit,   fList->aDelete,
+                                       fList->aComplete, fList->aCancelComplete, fList->aReturn, fList->aFilterMyOnly};
+        QString actual;
+        for (QAction *a : actions)
+            actual += a->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(actual, enabled);
+        QVERIFY(fList->aSearchReport->isEnabled());
+        QVERIFY(!fList->SearchButtonsVisible());
+    }
+
+    // ---------------------------------------------------------------- delete
+
+    void deleteProject()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        goods(env.fx, 1, 1, QStringLiteral("1"), 1, QStringLiteral("FR"));
+        env.fx.insertCarnet(carnet(2, 6, kUser));
+        env.open();
+        QVERIFY(ShellTestEnv::locate(1));
+        fList->SetEnableActions();
+
+        env.fx.dialogs.answerMessage(platform::mbNo);
+        fList->aDelete->trigger();
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod")), 2);
+        QCOMPARE(env.fx.dialogs.messages().last().text,
+                 QStringLiteral("Вы действительно хотите удалить карнет ") + MakeFullNumber(1, QDate::currentDate())
+                     + QLatin1Char('?'));
+
+        env.fx.dialogs.answerMessage(platform::mbYes);
+        fList->aDelete->trigger();
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod"), QStringLiteral("id = 1")), 0);
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Gcod")), 0);
+        QCOMPARE(listIds(), QStringList{QStringLiteral("2")});
+        const auto written = env.events(0x40007300);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].strings, (QStringList{kUser, MakeFullNumber(1, QDate::currentDate())}));
+    }
+
+    void deleteKeepsACarnetIssuedMeanwhile()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kOther));
+        goods(env.fx, 1, 1, QStringLiteral("1"), 1, QStringLiteral("FR"));
+        env.open();
+        // Issued behind the list's back: the list still shows a project.
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = 7 where id = 1"));
+        env.fx.dialogs.answerMessage(platform::mbYes);
+        fList->aDelete->trigger();
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod")), 1);
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Gcod")), 1);
+        QVERIFY(env.events(0x40007300).isEmpty());
+        const auto errors = env.events(0x40000103);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY(errors.last().strings.value(0).endsWith(QStringLiteral("ListForm.TfList.aDeleteExecute")));
+        QVERIFY(errors.last().strings.value(1).endsWith(QStringLiteral(" id = 1")));
+        // The list shows the carnet as it is now.
+        QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), 7);
+    }
+
+    void userCannotDeleteOthersProject()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kOther));
+        env.open();
+        // Even with the filter off behind the register's back, the handler checks the creator.
+        DM->ASQC.setFilter(QString(), QVariant());
+        DM->ASQC.close();
+        DM->ASQC.open();
+        QVERIFY(ShellTestEnv::locate(1));
+        env.fx.dialogs.answerMessage(platform::mbYes);
+        fList->aDeleteExecute();
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod")), 1);
+        QVERIFY(env.fx.dialogs.messages().isEmpty());
+    }
+
+    // ---------------------------------------------------------------- issue, return, spoil
+
+    void issueChecksTheGoodsFirst()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        goods(env.fx, 1, 1, QStringLiteral("1"), 1, QStringLiteral("FR"));
+        goods(env.fx, 1, 2, QStringLiteral("3"), 1, QStringLiteral("fr"));
+        env.open();
+        fList->aComplete->trigger();
+        QCOMPARE(env.fx.dialogs.messages().size(), 1);
+        QCOMPARE(env.fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
+        QCOMPARE(env.fx.dialogs.messages()[0].text, QStringLiteral("В проекте есть ошибки:\r\nОшибка нумерации: 3\r\n"));
+        QCOMPARE(ShellTestEnv::status(1), 6);
+    }
+
+    void issueMarksIssuedAndOpensPrinting()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        goods(env.fx, 1, 1, QStringLiteral("1"), 1, QStringLiteral("FR"));
+        goods(env.fx, 1, 2, QStringLiteral("2 - 4"), 3, QStringLiteral(" de "));
+        env.open();
+        int prints = 0;
+        env.main->RegisterView(QStringLiteral("fPrint"), [&prints](QWidget *parent) {
+            ++prints;
+            return dummyView(parent);
+        });
+
+        env.fx.dialogs.answerMessage(platform::mbCancel);
+        fList->aComplete->trigger();
+        QCOMPARE(ShellTestEnv::status(1), 6);
+        QCOMPARE(env.fx.dialogs.messages().last().text,
+                 QStringLiteral("Внимание, в выданный документ уже невозможно будет внести изменения!"));
+
+        env.fx.dialogs.answerMessage(platform::mbYes);
+        fList->aComplete->trigger();
+        QCOMPARE(ShellTestEnv::status(1), 7);
+        QCOMPARE(prints, 1);
+        QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fPrint")));
+    }
+
+    void returnAsksFirst()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 8, kOther));
+        env.open();
+        env.fx.dialogs.answerMessage(platform::mbCancel);
+        fList->aReturn->trigger();
+        QCOMPARE(ShellTestEnv::status(1), 8);
+        QCOMPARE(env.fx.dialogs.messages().last().text,
+                 QStringLiteral("Внимание, отменить изменение статуса уже не удастся! Продолжить?"));
+        env.fx.dialogs.answerMessage(platform::mbYes);
+        fList->aReturn->trigger();
+        QCOMPARE(ShellTestEnv::status(1), 9);
+    }
+
+    void spoilAsksNothingAndTurnsTheNumberYellow()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 7, kOther, today() - 50));
+        env.fx.insertCarnet(carnet(2, 7, kOther, today() - 10));
+        env.open();
+        QVERIFY(ShellTestEnv::locate(1));
+        fList->SetEnableActions();
+        QVERIFY(fList->aCancelComplete->isEnabled());
+        fList->aCancelComplete->trigger();
+        QVERIFY(env.fx.dialogs.messages().isEmpty());
+        QCOMPARE(ShellTestEnv::status(1), 10);
+        QCOMPARE(ShellTestEnv::column(QStringLiteral("select modified from Ccod where id = 1")).toLongLong(), today());
+        QCOMPARE(ShellTestEnv::column(QStringLiteral("select LastDate from Ccod where id = 1")).toLongLong(), today());
+        QCOMPARE(ShellTestEnv::status(2), 7);
+        // The list stands on the spoiled carnet again, now at the top.
+        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1);
+        QCOMPARE(DM->ASQC.row(), 0);
+
+        TqvDBGrid *grid = fList->DBGridCarnets;
+        grid->resize(600, 300);
+        const QRect cell = grid->visualRect(grid->model()->index(0, grid->columnOfField(QStringLiteral("rFullNum"))));
+        const QImage image = grid->viewport()->grab().toImage();
+        QCOMPARE(QColor(image.pixel(cell.right() - 3, cell.bottom() - 3)), QColor(0xFF, 0xFF, 0x00));
+        const QRect other = grid->visualRect(grid->model()->index(1, grid->columnOfField(QStringLiteral("rFullNum"))));
+        QCOMPARE(QColor(image.pixel(other.right() - 3, other.bottom() - 3)), QColor(0xFF, 0xC8, 0xC8));
+    }
+
+    void spoilKeepsACarnetReturnedMeanwhile()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 7, kOther));
+        env.open();
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = 9 where id = 1"));
+        fList->aCancelComplete->trigger();
+        QCOMPARE(ShellTestEnv::status(1), 9);
+        const auto failures = env.events(0x40000653);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].type, quint16(EVENTLOG_AUDIT_FAILURE));
+        QCOMPARE(failures[0].category, quint16(6));
+        QVERIFY(failures[0].strings.value(0).startsWith(QStringLiteral("update Ccod SET STATUS = 10")));
+        QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), 9);
+    }
+
+    // ---------------------------------------------------------------- own carnets
+
+    void ordinaryUserSeesOnlyHisCarnets()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        env.fx.insertCarnet(carnet(2, 6, kOther));
+        env.fx.insertCarnet(carnet(3, 7, kUser));
+        env.fx.insertCarnet(carnet(4, 6, QStringLiteral("Д")));
+        env.open();
+        QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+        QVERIFY(fList->aFilterMyOnly->isChecked());
+        QVERIFY(!fList->ButtonMyOnly->isEnabled());
+        QCOMPARE(ListFilter, DM->ASQC.filterText());
+        QVERIFY(!ListFilter.isEmpty());
+        // Unchecking it is not his to do.
+        fList->aFilterMyOnly->setChecked(false);
+        fList->aFilterMyOnlyExecute();
+        QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    }
+
+    void administratorTogglesOwnCarnets()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kAdmin));
+        env.fx.insertCarnet(carnet(2, 6, kOther));
+        env.open();
+        QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QVERIFY(ListFilter.isEmpty());
+        fList->ButtonMyOnly->click();
+        QCOMPARE(listIds(), QStringList{QStringLiteral("1")});
+        QCOMPARE(HelpLineText(), QStringLiteral(" Мои"));
+        QCOMPARE(ListFilter, DM->ASQC.filterText());
+        // The main list action keeps the filter.
+        env.main->aList->trigger();
+        QCOMPARE(listIds(), QStringList{QStringLiteral("1")});
+        fList->ButtonMyOnly->click();
+        QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QVERIFY(ListFilter.isEmpty());
+    }
+
+    // ---------------------------------------------------------------- sorting
+
+    void sortStatements_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        const QString base = QStringLiteral("select * from Ccod order by ");
+        QTest::newRow("default to asc") << DefaultCarnetListSql() << "rFullNum" << base + "rFullNum";
+        QTest::newRow("asc to desc") << base + "rFullNum" << "rFullNum" << base + "rFullNum desc";
+        QTest::newRow("desc to asc") << base + "rFullNum desc" << "rFullNum" << base + "rFullNum";
+        QTest::newRow("other column") << base + "rFullNum" << "GEndDate" << base + "GEndDate";
+        const QString search = QStringLiteral("select * from Ccod where pFilter = 'TRUE'");
+        QTest::newRow("search kept") << search + " order by LastDate desc" << "xoqCity"
+                                     << search + " order by xoqCity";
+        QTest::newRow("search without order") << search << "xoqCity" << search + " order by xoqCity";
+    }
+    void sortStatements()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        QCOMPARE(SortedCarnetListSql(sql, field), expected);
+    }
+
+    void onlyColumnsOfTheTableSort()
+    {
+        QVERIFY(IsSortableCarnetColumn(QStringLiteral("rFullNum")));
+        QVERIFY(!IsSortableCarnetColumn(QStringLiteral("pFilter")));
+        QVERIFY(!IsSortableCarnetColumn(QStringLiteral("id; drop table Ccod")));
+        QVERIFY(!IsSortableCarnetColumn(QStringLiteral("RFULLNUM")));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, SortedCarnetListSql(DefaultCarnetListSql(), QStringLiteral("x")));
+    }
+
+    void titleClicksSort()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kOther, today() - 1));
+        env.fx.insertCarnet(carnet(2, 6, kOther, today() - 3));
+        env.fx.insertCarnet(carnet(3, 6, kOther, today() - 2));
+        env.open();
+        QCOMPARE(listIds(), (QStringList{"1", "3", "2"}));
+        TqvDBGrid *grid = fList->DBGridCarnets;
+        const int number = grid->columnOfField(QStringLiteral("rFullNum"));
+        emit grid->titleClick(number);
+        QCOMPARE(listIds(), (QStringList{"1", "2", "3"}));
+        emit grid->titleClick(number);
+        QCOMPARE(DM->ASQC.sql(), QStringLiteral("select * from Ccod order by rFullNum desc"));
+        QCOMPARE(listIds(), (QStringList{"3", "2", "1"}));
+        emit grid->titleClick(number);
+        QCOMPARE(listIds(), (QStringList{"1", "2", "3"}));
+
+        // Rich text sorts nothing; the list is read again from its first row.
+        DM->ASQC.last();
+        emit grid->titleClick(grid->columnOfField(QStringLiteral("rcMasterHolder")));
+        QCOMPARE(DM->ASQC.sql(), QStringLiteral("select * from Ccod order by rFullNum"));
+        QCOMPARE(DM->ASQC.row(), 0);
+        QVERIFY(DM->ASQC.isActive());
+    }
+
+    // ---------------------------------------------------------------- new carnet
+
+    void newCarnetFillsTheEditBuffer()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        env.open();
+        env.main->RegisterView(QStringLiteral("fEdit"), dummyView);
+        env.main->hooks.ChooseLanguage = [] { return 1036; };
+        fList->aNew->trigger();
+
+        const QDate now = QDate::currentDate();
+        const auto buf = [](const char *name) { return DM->Buf(QLatin1String(name)); };
+        QCOMPARE(EditMode, emNew);
+        QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fEdit")));
+        QCOMPARE(buf("id").asInteger(), 2);
+        QCOMPARE(buf("GNumber").asInteger(), 2);
+        QCOMPARE(buf("xoqn").asText(), QStringLiteral("123"));
+        QCOMPARE(buf("NumLocale").asInteger(), 1);
+        QCOMPARE(buf("CountCountryInput").asInteger(), 1);
+        QCOMPARE(buf("CountCountryTransit").asInteger(), 0);
+        QCOMPARE(buf("Language").asInteger(), 1036);
+        QVERIFY(!buf("Money").isNull());
+        QCOMPARE(buf("Money").asText(), QString());
+        QVERIFY(buf("rcMasterHolder").isNull());
+        QVERIFY(buf("rcUse").isNull());
+        QCOMPARE(buf("GEndDate").asInteger(), qint64(DateToDayNumber(now.addYears(1).addDays(-1))));
+        QCOMPARE(buf("IStartDate").asInteger(), today());
+        QCOMPARE(buf("STATUS").asInteger(), 6);
+        QCOMPARE(buf("UserNameStart").asText(), kUser);
+        QCOMPARE(buf("UserNameReturn").asText(), QString());
+        QVERIFY(!buf("gLanguage").asText().isEmpty());
+        QCOMPARE(buf("guid").asText().size(), 38);
+        QCOMPARE(buf("G").asInteger(), now.year() % 100);
+        QCOMPARE(buf("rFullNum").asText(), MakeFullNumber(2, now));
+        QCOMPARE(buf("xoqName").asBytes(), platform::toWideBytes(QStringLiteral("Chambre de commerce de test")));
+        QCOMPARE(buf("xoqCity").asText(), QStringLiteral("Moscou"));
+        QCOMPARE(buf("created").asInteger(), today());
+        QCOMPARE(buf("LastDate").asInteger(), today());
+        QCOMPARE(buf("CountCountryOutput").asInteger(), 1);
+        QCOMPARE(buf("belay_date").asInteger(), today());
+        QCOMPARE(buf("belay_number").asText(), QString());
+        QCOMPARE(buf("modified").asInteger(), 0);
+    }
+
+    void newCarnetWithoutAFreeNumberOpensNothing()
+    {
+        ShellTestEnv env(kUser, 2);
+        ReferMin = 1;
+        ReferMax = 1;
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        env.open();
+        int editors = 0;
+        env.main->RegisterView(QStringLiteral("fEdit"), [&editors](QWidget *parent) {
+            ++editors;
+            return dummyView(parent);
+        });
+        bool asked = false;
+        env.main->hooks.ChooseLanguage = [&asked] {
+            asked = true;
+            return 1033;
+        };
+        fList->aNew->trigger();
+        QCOMPARE(editors, 0);
+        QVERIFY(!asked);
+        QCOMPARE(EditMode, emNone);
+    }
+
+    void newCarnetWithoutEditorSaysSo()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.open();
+        fList->aNew->trigger();
+        QCOMPARE(HelpLineText(), TfMain::NotAvailableText());
+        QCOMPARE(EditMode, emNone);
+    }
+
+    // ---------------------------------------------------------------- grids
+
+    void wheelMovesOneRow()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        for (int id = 1; id <= 3; ++id)
+            env.fx.insertCarnet(carnet(id, 6, kOther));
+        env.open();
+        TqvDBGrid *grid = fList->DBGridCarnets;
+        QCOMPARE(DM->ASQC.row(), 0);
+        const auto turn = [grid](int delta) {
+            const QPointF at(10, 10);
+            QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(grid->viewport(), &event);
+        };
+        turn(-120);
+        QCOMPARE(DM->ASQC.row(), 0); // the step comes after the event
+        QCoreApplication::processEvents();
+        QCOMPARE(DM->ASQC.row(), 1);
+        QCOMPARE(grid->currentDataRow(), 1);
+        turn(120);
+        QCoreApplication::processEvents();
+        QCOMPARE(DM->ASQC.row(), 0);
+        fList->GetMessageGoBaseC(7);
+        QCOMPARE(DM->ASQC.row(), 0);
+    }
+
+    void gridsFollowTheCurrentCarnet()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kOther));
+        env.fx.insertCarnet(carnet(2, 6, kOther));
+        goods(env.fx, 2, 1, QStringLiteral("1"), 1, QStringLiteral("FR"));
+        goods(env.fx, 2, 2, QStringLiteral("2"), 1, QStringLiteral("FR"));
+        env.open();
+        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1);
+        QCOMPARE(fList->DBGridGoods->model()->rowCount(), 0);
+        DM->ASQC.next();
+        QCOMPARE(fList->DBGridCarnets->currentDataRow(), 1);
+        QCOMPARE(fList->DBGridGoods->model()->rowCount(), 2);
+        fList->DBGridCarnets->selectRow(0);
+        QCOMPARE(DM->ASQC.row(), 0);
+        // The window follows the current carnet too.
+        QVERIFY(env.main->windowTitle().endsWith(MakeFullNumber(1, QDate::currentDate())));
+    }
+
+    void doubleClickEditsOrViews()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 7, kAdmin));
+        env.fx.insertCarnet(carnet(2, 6, kAdmin));
+        env.open();
+        env.main->RegisterView(QStringLiteral("fEdit"), dummyView);
+        int views = 0;
+        env.main->RegisterOperation(QStringLiteral("aView"), [&views] { ++views; });
+        QVERIFY(ShellTestEnv::locate(1));
+        fList->DBGridCarnetsDblClick();
+        QCOMPARE(views, 1);
+        QVERIFY(!env.main->View(QStringLiteral("fEdit")));
+        QVERIFY(ShellTestEnv::locate(2));
+        fList->DBGridCarnetsDblClick();
+        QCOMPARE(views, 1);
+        QCOMPARE(EditMode, emEdit);
+        QCOMPARE(EditId, 2);
+        QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fEdit")));
+    }
+};
+
+QTEST_MAIN(TestListForm)
+#include "tst_ListForm.moc"

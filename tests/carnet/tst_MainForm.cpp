@@ -1,0 +1,342 @@
+#include "carnet/CarnetListSql.h"
+#include "carnet/DozaziApplication.h"
+#include "carnet/HelpLine.h"
+#include "globals/ZrDateTime.h"
+
+#include "ShellTestEnv.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const QString kAdmin = QStringLiteral("Главный");
+const QString kUser = QStringLiteral("Иванов");
+
+CarnetFixture::Values carnet(int id, int status, const QString &creator)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("GNumber"), id},
+            {QStringLiteral("STATUS"), status},
+            {QStringLiteral("UserNameStart"), creator},
+            {QStringLiteral("rFullNum"), MakeFullNumber(quint32(id), QDate::currentDate())},
+            {QStringLiteral("LastDate"), 1000 - id}};
+}
+
+QWidget *dummyView(QWidget *parent)
+{
+    return new QWidget(parent);
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { useTemporaryUserFolders(); }
+
+    void init() { SetHelpLine(QString()); }
+
+    void enableTable_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<int>("status"); // 0: no carnet at all
+        QTest::addColumn<bool>("terminating");
+        // aEdit aView aPrint | aUsers aOptions aServer aExport aImport | aModify aRollback |
+        // aLoadGoods aC1 aChangePasword aList | mnAdmin
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<bool>("numberInCaption");
+        QTest::newRow("admin, project") << true << 6 << false << "111 11111 11 1111 1" << true;
+        QTest::newRow("admin, issued") << true << 7 << false << "011 11111 11 1111 1" << true;
+        QTest::newRow("user, project") << false << 6 << false << "111 00000 00 1111 0" << true;
+        QTest::newRow("user, issued") << false << 7 << false << "011 00000 00 1111 0" << true;
+        QTest::newRow("admin, empty list") << true << 0 << false << "000 11111 11 1111 1" << false;
+        QTest::newRow("admin, terminating") << true << 6 << true << "000 01000 00 0000 0" << false;
+    }
+    void enableTable()
+    {
+        QFETCH(bool, admin);
+        QFETCH(int, status);
+        QFETCH(bool, terminating);
+        QFETCH(QString, enabled);
+        QFETCH(bool, numberInCaption);
+        ShellTestEnv env(admin ? kAdmin : kUser, admin ? 1 : 2);
+        if (status)
+            env.fx.insertCarnet(carnet(1, status, CurrentUserName));
+        TfMain &main = env.open();
+        NeedTerminate = terminating;
+        main.SetEnableActions();
+        const QList<QAction *> groups[] = {
+            {main.aEdit, main.aView, main.aPrint},
+            {main.aUsers, main.aOptions, main.aServer, main.aExport, main.aImport},
+            {main.aModify, main.aRollback},
+            {main.aLoadGoods, main.aC1, main.aChangePasword, main.aList},
+            {main.mnAdmin->menuAction()},
+        };
+        QStringList actual;
+        for (const auto &group : groups) {
+            QString bits;
+            for (QAction *a : group)
+                bits += a->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            actual.append(bits);
+        }
+        QCOMPARE(actual.join(QLatin1Char(' ')), enabled);
+        const QString number = MakeFullNumber(1, QDate::currentDate());
+        QCOMPARE(main.windowTitle(), numberInCaption ? ApplicationTitle() + QStringLiteral(" - ") + number
+                                                     : ApplicationTitle());
+        NeedTerminate = false;
+    }
+
+    void captionsAndHints()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        QCOMPARE(main.aList->text(), QStringLiteral("Список"));
+        QCOMPARE(main.aList->statusTip(), QStringLiteral("Список карнетов"));
+        QCOMPARE(main.aLoadIntended->statusTip(),
+                 QStringLiteral("Формирует список вариантов использования товаров по  данным существующих документов"));
+        QCOMPARE(main.aHelpContext->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(main.Actions().size(), 25);
+        QVERIFY(!main.msAll->isVisible());
+        QCOMPARE(main.mnFile->title(), QStringLiteral("Файл"));
+        QCOMPARE(main.mnFile->actions().last(), main.aCExit);
+        QCOMPARE(main.ButtonList->defaultAction(), main.aList);
+        QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
+        QCOMPARE(HelpLineText(), QStringLiteral("Здесь можно выбрать нужный документ и операцию над ним"));
+    }
+
+    void optionsViewIsBuiltAfreshEachTime()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        int made = 0;
+        main.RegisterView(QStringLiteral("fOptions"), [&made](QWidget *parent) {
+            ++made;
+            return dummyView(parent);
+        });
+        main.aOptions->trigger();
+        QPointer<QWidget> first = main.View(QStringLiteral("fOptions"));
+        QVERIFY(first);
+        QCOMPARE(main.ActiveChildForm(), first.data());
+        main.aList->trigger();
+        QVERIFY(!first);
+        QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
+        main.aOptions->trigger();
+        QCOMPARE(made, 2);
+        QVERIFY(main.View(QStringLiteral("fOptions")));
+    }
+
+    void formsKeptByTheirOpenerAreFreedBeforeTheNextAction()
+    {
+        ShellTestEnv env(kUser, 2);
+        TfMain &main = env.open();
+        QPointer<QWidget> picker = new QWidget(&main);
+        main.FreeBeforeAction(picker);
+        PickMode = true;
+        main.aList->trigger();
+        QVERIFY(!picker);
+        QVERIFY(!PickMode);
+    }
+
+    void dictionaryDialogsAreFreedAfterUse()
+    {
+        ShellTestEnv env(kUser, 2);
+        TfMain &main = env.open();
+        QPointer<QDialog> made;
+        main.RegisterDialog(QStringLiteral("fC"), [&made](QWidget *parent) {
+            made = new QDialog(parent);
+            made->setWindowTitle(QStringLiteral("держатели %1").arg(HolderPart));
+            return made.data();
+        });
+        main.aC2->trigger();
+        QCOMPARE(env.fx.dialogs.dialogTitles(), QStringList{QStringLiteral("держатели 2")});
+        QVERIFY(!made);
+        QVERIFY(!PickMode);
+        main.aUseGoods->trigger(); // not registered
+        QCOMPARE(HelpLineText(), TfMain::NotAvailableText());
+    }
+
+    void closeIsRefusedWhileTheEditorHoldsChanges()
+    {
+        ShellTestEnv env(kUser, 2);
+        TfMain &main = env.open();
+        main.RegisterView(QStringLiteral("fEdit"), dummyView);
+        bool modified = true;
+        main.hooks.EditIsModified = [&modified](QWidget *) { return modified; };
+        QVERIFY(main.close()); // no editor yet
+        main.show();
+        QVERIFY(main.EnsureView(QStringLiteral("fEdit")));
+        QVERIFY(!main.close());
+        QCOMPARE(env.fx.dialogs.messages().size(), 1);
+        QCOMPARE(env.fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
+        QCOMPARE(env.fx.dialogs.messages()[0].caption, QStringLiteral("Pelmaro"));
+        QCOMPARE(env.fx.dialogs.messages()[0].text,
+                 QStringLiteral("Перед выходом из программы следует завершить редактирование проекта"));
+        QVERIFY(main.isVisible());
+        modified = false;
+        QVERIFY(main.close());
+    }
+
+    void listActionEndsSortAndSearch()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kAdmin));
+        env.fx.insertCarnet(carnet(2, 6, kUser));
+        TfMain &main = env.open();
+        // A search result sorted by a column, with its buttons and counts shown.
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set pFilter = 'FALSE' where id = 1"));
+        DM->ASQC.close();
+        DM->ASQC.setSql(QStringLiteral("select * from Ccod where pFilter = 'TRUE' order by rFullNum desc"));
+        DM->ASQC.open();
+        fList->ShowSearchButtons(true);
+        main.msAll->setVisible(true);
+        main.msS->setVisible(true);
+        QCOMPARE(DM->ASQC.recordCount(), 1);
+
+        main.aList->trigger();
+        QVERIFY(IsDefaultCarnetListSql(DM->ASQC.sql()));
+        QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod"), QStringLiteral("pFilter = 'TRUE'")), 2);
+        QCOMPARE(DM->ASQC.recordCount(), 2);
+        QCOMPARE(DM->ASQC.row(), 0);
+        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1); // LastDate desc
+        QVERIFY(!fList->SearchButtonsVisible());
+        QVERIFY(!main.msAll->isVisible());
+        QVERIFY(!main.msS->isVisible());
+        QVERIFY(!main.msSpace->isVisible());
+    }
+
+    void listActionRestoresTheOwnCarnetsFilter()
+    {
+        ShellTestEnv env(kUser, 2);
+        env.fx.insertCarnet(carnet(1, 6, kAdmin));
+        env.fx.insertCarnet(carnet(2, 6, kUser));
+        TfMain &main = env.open();
+        DM->ASQC.close();
+        DM->ASQC.setFilter(QString(), QVariant());
+        DM->ASQC.open();
+        main.aList->trigger();
+        QCOMPARE(DM->ASQC.filterText(), ListFilter);
+        QCOMPARE(DM->ASQC.recordCount(), 1);
+        QCOMPARE(DM->ASQG.params().paramByName(QStringLiteral("id")).asInteger(), 2);
+    }
+
+    void helpFollowsTheActiveView()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        QList<QUrl> opened;
+        main.hooks.OpenHelp = [&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        main.aHelpContext->trigger();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0], QUrl::fromLocalFile(env.fx.folder.path() + QStringLiteral("/data/help/spisok.html")));
+
+        main.RegisterView(QStringLiteral("fWarn"), dummyView);
+        main.RegisterView(QStringLiteral("fUsers"), dummyView);
+        main.aWarn->trigger();
+        main.aHelpContext->trigger();
+        QCOMPARE(opened.size(), 1); // the warnings view has no page
+        main.aUsers->trigger();
+        main.aHelpContext->trigger();
+        QCOMPARE(opened.last().fileName(), QStringLiteral("polzov.html"));
+    }
+
+    void everyHelpKeywordHasAPage()
+    {
+        const QDir help(qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/help"));
+        for (const char *keyword : {"index", "spisok", "redaktir", "pechat", "sinhron", "polzov", "nastr", "poisk",
+                                    "tovar", "ispolzov", "spiskikontr"})
+            QVERIFY2(QFileInfo(help.filePath(QLatin1String(keyword) + QStringLiteral(".html"))).isFile(), keyword);
+    }
+
+    void actionsWithoutTheirViewSaySo()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kAdmin));
+        TfMain &main = env.open();
+        for (QAction *action : {main.aServer, main.aPrint, main.aView, main.aModify, main.aLoadGoods, main.aEdit}) {
+            SetHelpLine(QString());
+            QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+            action->trigger();
+            QCOMPARE(HelpLineText(), TfMain::NotAvailableText());
+        }
+        QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
+    }
+
+    void editingAnotherUsersCarnetAsksFirst()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kUser));
+        TfMain &main = env.open();
+        main.RegisterView(QStringLiteral("fEdit"), dummyView);
+        env.fx.dialogs.answerMessage(platform::mbNo);
+        main.aEdit->trigger();
+        QCOMPARE(env.fx.dialogs.messages().size(), 1);
+        QCOMPARE(env.fx.dialogs.messages()[0].text,
+                 QStringLiteral("Вы действительно хотите редактировать карнет, созданный пользователем \"Иванов\"?\r"
+                                "(при сохранении изменений карнет станет Вашим)"));
+        QVERIFY(!main.View(QStringLiteral("fEdit")));
+
+        env.fx.dialogs.answerMessage(platform::mbYes);
+        main.aEdit->trigger();
+        QCOMPARE(EditId, 1);
+        QCOMPARE(DM->Buf(QStringLiteral("UserNameStart")).asText(), kAdmin);
+        QCOMPARE(main.ActiveChildForm(), main.View(QStringLiteral("fEdit")));
+        // A second press on the open editor does nothing.
+        main.aEdit->trigger();
+        QCOMPARE(env.fx.dialogs.messages().size(), 2);
+    }
+
+    void firstShowRenamesTheDefaultAdministratorAndWarns()
+    {
+        ShellTestEnv env(DefaultAdministratorName().toUpper(), 1);
+        auto main = std::make_unique<TfMain>();
+        main->RegisterView(QStringLiteral("fUsers"), dummyView);
+        main->RegisterView(QStringLiteral("fWarn"), dummyView);
+        int renamed = 0;
+        main->hooks.UsersRename = [&renamed](QWidget *) { ++renamed; };
+        main->hooks.WarnFormicReturn = [] { return 0; };
+        main->hooks.WarnFormicOld = [] { return 1; };
+        main->show();
+        QCOMPARE(renamed, 1);
+        QCOMPARE(main->ActiveChildForm(), main->View(QStringLiteral("fWarn")));
+        main.reset();
+
+        CurrentUserName = QStringLiteral("Петров");
+        main = std::make_unique<TfMain>();
+        main->RegisterView(QStringLiteral("fWarn"), dummyView);
+        main->hooks.UsersRename = [&renamed](QWidget *) { ++renamed; };
+        main->hooks.WarnFormicReturn = [] { return 0; };
+        main->hooks.WarnFormicOld = [] { return 0; };
+        main->show();
+        QCOMPARE(renamed, 1);
+        QCOMPARE(main->ActiveChildForm(), static_cast<QWidget *>(fList));
+    }
+
+    void escapedExceptionsAreLoggedOnly()
+    {
+        CapturingEventSink events;
+        QAction action;
+        ReportApplicationException(&action, platform::Exception(QStringLiteral("сбой")));
+        ReportApplicationException(nullptr, QStringLiteral("без отправителя"));
+        const auto written = events.eventsWithId(0x40000103);
+        QCOMPARE(written.size(), 2);
+        QVERIFY(written[0].strings[0].endsWith(QStringLiteral("MainForm.TfMain._Exception")));
+        QCOMPARE(written[0].strings[1], QStringLiteral("QAction == сбой"));
+        QCOMPARE(written[1].strings[1], QStringLiteral("none == без отправителя"));
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_MainForm.moc"

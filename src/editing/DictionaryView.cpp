@@ -474,20 +474,28 @@ void TDictionaryView::EditFontSizeChange()
     formatCurrText(format, QStringLiteral("EditFontSizeChange"));
 }
 
+void TDictionaryView::locate(const QString &text, quint8 options)
+{
+    if (!dataSet_ || !dataSet_->isActive())
+        return;
+    const QString field = searchField();
+    LocateByKey(*dataSet_, field, text, options);
+    // The search resets the grid, which forgets its selected column: the next letter typed must
+    // still look in the same one.
+    const int column = DBGridMain->columnOfField(field);
+    if (column >= 0 && !DBGridMain->isColumnHidden(column) && dataSet_->recNo() > 0)
+        DBGridMain->setCurrentIndex(DBGridMain->model()->index(dataSet_->recNo() - 1, column));
+}
+
 void TDictionaryView::EditSearchChange()
 {
-    guarded(QStringLiteral("EditSearchChange"), [this] {
-        if (dataSet_ && dataSet_->isActive())
-            LocateByKey(*dataSet_, searchField(), EditSearch->text(), loCaseInsensitive | loPartialKey);
-    });
+    guarded(QStringLiteral("EditSearchChange"),
+            [this] { locate(EditSearch->text(), loCaseInsensitive | loPartialKey); });
 }
 
 void TDictionaryView::EditSubsChange()
 {
-    guarded(QStringLiteral("EditSubsChange"), [this] {
-        if (dataSet_ && dataSet_->isActive())
-            LocateByKey(*dataSet_, searchField(), EditSubs->text(), loCaseInsensitive | loAnywhere);
-    });
+    guarded(QStringLiteral("EditSubsChange"), [this] { locate(EditSubs->text(), loCaseInsensitive | loAnywhere); });
 }
 
 void TDictionaryView::aSaveExecute()

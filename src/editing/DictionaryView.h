@@ -181,6 +181,8 @@ protected:
     QString prefix_;
     // The dataset has a record the handlers can work on (shown or being inserted).
     bool hasRecord() const;
+    // Moves to the first row whose search field matches the text (LocateByKey options).
+    void locate(const QString &text, quint8 options);
     // "Новый": a row inserted at the top with these values; the close box goes.
     void insertFirst(const QString &handlerName, const QList<QPair<QString, QVariant>> &values);
     // Applies the format to the current rich-text field: to its selection, or without one to

@@ -351,6 +351,25 @@ private slots:
         QCOMPARE(currentText(), QStringLiteral("Laptop computer"));
     }
 
+    // An empty list offers nothing to type into, and saving it makes no row.
+    void emptyListMakesNoRow()
+    {
+        Session s(2);
+        DM->cdsUse.clearFilter();
+        const int before = DM->cdsUse.recordCount();
+        TfUse view;
+        view.show();
+        view.aFrench->trigger();
+        QCOMPARE(listed(view), QStringList({QStringLiteral("Exposition")}));
+        view.aDelete->trigger();
+        QVERIFY(listed(view).isEmpty());
+        QVERIFY(view.DBRichName->isReadOnly());
+        view.aSave->trigger();
+        QVERIFY(!DM->cdsUse.isEditing());
+        DM->cdsUse.clearFilter();
+        QCOMPARE(DM->cdsUse.recordCount(), before - 1);
+    }
+
     void gridTextOnOneLine()
     {
         QCOMPARE(SingleLineText(QStringLiteral("Two\r\nlines\n")), QStringLiteral("Twolines"));

@@ -1,0 +1,313 @@
+#include "carnet/AddUserForm.h"
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/FirstStartPassword.h"
+#include "carnet/MainForm.h"
+#include "carnet/Startup.h"
+#include "globals/ZrDateTime.h"
+#include "globals/bqDCPcrypt.h"
+
+#include "ShellTestEnv.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kPetrov = QStringLiteral("Петров");
+
+void resetRunState()
+{
+    NeedTerminate = false;
+    CurrentUserName = QStringLiteral("unknown");
+    CurrentUserId = -1;
+    usersOld = true;
+    beginSave = false;
+    endSave = false;
+    ArchPatch.clear();
+}
+
+// Types the two password entries of the first start and presses OK.
+std::function<int(QDialog *)> typePasswords(const QString &first, const QString &second)
+{
+    return [first, second](QDialog *dialog) {
+        auto *d = qobject_cast<TfFirstStartPassword *>(dialog);
+        if (!d)
+            return int(QDialog::Rejected);
+        d->EditPassword->setText(first);
+        d->EditConfirm->setText(second);
+        d->ButtonOk->click();
+        return int(QDialog::Accepted);
+    };
+}
+
+std::function<int(QDialog *)> logIn(const QString &name, const QString &password)
+{
+    return [name, password](QDialog *dialog) {
+        dialog->findChild<QComboBox *>(QStringLiteral("cbUserName"))->setEditText(name);
+        dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(password);
+        return int(QDialog::Accepted);
+    };
+}
+
+// The workstation file with two users (the administrator "Главный" and Петров, password "пароль"),
+// and the archive folder with an archive at exit.
+void writeWorkstation(CarnetFixture &fx, const QString &archive)
+{
+    fx.createDM();
+    DM->LoadWorkstationFile();
+    for (const QString &name : {QStringLiteral("Главный"), kPetrov}) {
+        DM->cdsUsers->append();
+        DM->cdsUsers->setValue(QStringLiteral("UserName"), name);
+        DM->cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(QStringLiteral("пароль")).toLatin1());
+        DM->cdsUsers->post();
+    }
+    DM->CheckEdit(DM->cdsK);
+    DM->cdsK.setValue(QStringLiteral("ArchPatch"), archive);
+    DM->cdsK.setValue(QStringLiteral("endSave"), !archive.isEmpty());
+    DM->cdsK.post();
+    delete DM; // writes k.cod
+    resetRunState();
+    fx.dialogs.clear();
+    fx.events.clear();
+}
+
+platform::ClientDataSet *loadIdentity(CarnetFixture &fx, platform::ClientDataSet &ds, quint32 &version)
+{
+    LoadCodDataSetVer(fx.dataFile(QStringLiteral("i.cod")), ds, version, true, QByteArray(), false);
+    ds.first();
+    return &ds;
+}
+
+QList<quint32> eventIds(const CarnetFixture &fx)
+{
+    QList<quint32> ids;
+    for (const platform::Event &e : fx.events.events())
+        ids.append(e.id);
+    return ids;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { useTemporaryUserFolders(); }
+    void init() { resetRunState(); }
+
+    void firstStartCreatesTheAdministrator()
+    {
+        CarnetFixture fx;
+        fx.writeIdentity(1, false);
+        fx.dialogs.answerDialog(typePasswords(QStringLiteral("тайна"), QStringLiteral("тайнa")));
+        fx.dialogs.answerDialog(typePasswords(QString(), QString()));
+        fx.dialogs.answerDialog(typePasswords(QStringLiteral("тайна"), QStringLiteral("тайна")));
+        bool looped = false;
+        StartupHooks hooks;
+        hooks.RunEventLoop = [&looped] {
+            looped = true;
+            // Logged in without the login dialog, the window shown on the register.
+            [] {
+                QCOMPARE(CurrentUserName, DefaultAdministratorName());
+                QCOMPARE(CurrentUserId, 1);
+                QVERIFY(fMain && fMain->isVisible());
+                QVERIFY(fList);
+            }();
+            return 0;
+        };
+        QCOMPARE(RunDozazi(0, nullptr, hooks), 0);
+        QVERIFY(looped);
+        QVERIFY(!fMain);
+        QVERIFY(!DM);
+        QCOMPARE(fx.dialogs.dialogTitles().size(), 3); // two refused entries, no login
+
+        platform::ClientDataSet identity;
+        quint32 version = 0;
+        loadIdentity(fx, identity, version);
+        QVERIFY(identity.value(QStringLiteral("usersOld")).toBool());
+        QCOMPARE(version, 1u);
+        QCOMPARE(identity.value(QStringLiteral("xoqn")).toString(), QStringLiteral("123"));
+
+        platform::ClientDataSet workstation;
+        LoadCodDataSet(fx.dataFile(QStringLiteral("k.cod")), workstation, true,
+                       QByteArray(CarnetFixture::kChamberKey), false);
+        platform::ClientDataSet *users = workstation.nestedDataSet(QStringLiteral("u"));
+        QCOMPARE(users->recordCount(), 1);
+        users->first();
+        QCOMPARE(users->value(QStringLiteral("UserName")).toString(), DefaultAdministratorName());
+        QCOMPARE(users->field(QStringLiteral("Password")).asString(), PasswordDigest(QStringLiteral("тайна")));
+
+        const auto added = fx.events.eventsWithId(0x40007200);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added[0].strings, (QStringList{QStringLiteral("unknown"), DefaultAdministratorName(), "1"}));
+        const QList<quint32> ids = eventIds(fx);
+        QCOMPARE(ids.count(0x40000201), 1);
+        QCOMPARE(ids.count(0x40000207), 1);
+        QVERIFY(ids.indexOf(0x40000201) < ids.indexOf(0x40000207));
+        QVERIFY(QFileInfo::exists(fx.dataFile(QStringLiteral("Dozazi.sqb"))));
+    }
+
+    void cancelledPasswordEndsTheStartAndChangesNothing()
+    {
+        CarnetFixture fx;
+        fx.writeIdentity(1, false);
+        bool looped = false;
+        StartupHooks hooks;
+        hooks.RunEventLoop = [&looped] {
+            looped = true;
+            return 0;
+        };
+        RunDozazi(0, nullptr, hooks);
+        QVERIFY(!looped);
+        QVERIFY(NeedTerminate);
+        platform::ClientDataSet identity;
+        quint32 version = 0;
+        loadIdentity(fx, identity, version);
+        QVERIFY(!identity.value(QStringLiteral("usersOld")).toBool());
+        QVERIFY(fx.events.eventsWithId(0x40007200).isEmpty());
+        QVERIFY(!QFileInfo::exists(fx.dataFile(QStringLiteral("Dozazi.sqb"))));
+        QCOMPARE(eventIds(fx).count(0x40000207), 1);
+        const auto used = fx.events.eventsWithId(0x40000101);
+        QVERIFY(!used.isEmpty());
+        QCOMPARE(used.last().strings, QStringList{QStringLiteral("используется CertSubjectName = Pelmaro")});
+    }
+
+    void secondInstanceGivesUp()
+    {
+        CarnetFixture fx;
+        fx.writeIdentity(1, false);
+        RunDozazi(0, nullptr, {}); // ends at the unanswered password
+        resetRunState();
+        fx.dialogs.clear();
+        fx.events.clear();
+        QVERIFY(!DM);
+
+        RunDozazi(0, nullptr, {});
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        QCOMPARE(fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
+        QCOMPARE(fx.dialogs.messages()[0].caption, QStringLiteral("Pelmaro"));
+        QCOMPARE(fx.dialogs.messages()[0].text, QStringLiteral("Программа уже работает"));
+        QCOMPARE(eventIds(fx), (QList<quint32>{0x40000201, 0x40000207}));
+        QVERIFY(fx.dialogs.dialogTitles().isEmpty());
+        QVERIFY(!DM);
+    }
+
+    void laterStartLogsIn_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("right password") << QStringLiteral("пароль") << true;
+        QTest::newRow("wrong password") << QStringLiteral("Пароль") << false;
+    }
+    void laterStartLogsIn()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, runs);
+        CarnetFixture fx;
+        QTemporaryDir archive;
+        fx.writeIdentity(1, true);
+        writeWorkstation(fx, archive.path());
+        fx.dialogs.answerDialog(logIn(kPetrov, password));
+        bool looped = false;
+        StartupHooks hooks;
+        hooks.RunEventLoop = [&looped] {
+            looped = true;
+            return 0;
+        };
+        RunDozazi(0, nullptr, hooks);
+        QCOMPARE(looped, runs);
+        QCOMPARE(fx.dialogs.dialogTitles().size(), 1);
+        const QString archived = archive.path() + QLatin1Char('/') + ArchiveFolderName(QDate::currentDate());
+        // The archive at exit is made only after a start that opened the database.
+        QCOMPARE(QFileInfo::exists(archived + QStringLiteral("/Dozazi.sqb")), runs);
+        if (runs) {
+            QCOMPARE(CurrentUserName, kPetrov);
+            QCOMPARE(CurrentUserId, 2);
+        } else {
+            QVERIFY(fx.dialogs.messageTexts().contains(QStringLiteral("Пароль не угадали. Программа будет закрыта")));
+        }
+    }
+
+    void firstStartWithUsersOnlyMarksTheIdentity()
+    {
+        CarnetFixture fx;
+        writeWorkstation(fx, QString());
+        fx.writeIdentity(1, false);
+        fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
+        RunDozazi(0, nullptr, {.RunEventLoop = [] { return 0; }});
+        QCOMPARE(CurrentUserName, kPetrov);
+        QCOMPARE(fx.dialogs.dialogTitles().size(), 1); // the login only
+        QVERIFY(fx.events.eventsWithId(0x40007200).isEmpty());
+        platform::ClientDataSet identity;
+        quint32 version = 0;
+        loadIdentity(fx, identity, version);
+        QVERIFY(identity.value(QStringLiteral("usersOld")).toBool());
+    }
+
+    void overduePass_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<QString>("statuses"); // ids 1..6 after the pass
+        // 1 mine, ended yesterday; 2 other's, ended yesterday; 3 mine, ends today; 4 mine, no end;
+        // 5 my project, ended; 6 mine, returned, ended
+        QTest::newRow("administrator: all") << true << QStringLiteral("8 8 7 7 6 9");
+        QTest::newRow("user: his own") << false << QStringLiteral("8 7 7 7 6 9");
+    }
+    void overduePass()
+    {
+        QFETCH(bool, admin);
+        QFETCH(QString, statuses);
+        CarnetFixture fx;
+        fx.loadAll();
+        const QString me = QStringLiteral("Д'Артаньян");
+        CurrentUserName = me;
+        CurrentUserId = admin ? 1 : 2;
+        const qint64 today = DateToDayNumber(QDate::currentDate());
+        struct Row
+        {
+            int status;
+            QString user;
+            QVariant end;
+        };
+        const Row rows[] = {{7, me, today - 1},  {7, QStringLiteral("Другой"), today - 1}, {7, me, today},
+                            {7, me, QVariant()}, {6, me, today - 5},                    {9, me, today - 5}};
+        int id = 0;
+        for (const Row &row : rows) {
+            ++id;
+            fx.insertCarnet({{QStringLiteral("id"), id},
+                             {QStringLiteral("STATUS"), row.status},
+                             {QStringLiteral("UserNameStart"), row.user},
+                             {QStringLiteral("GEndDate"), row.end}});
+        }
+        MarkOverdueCarnets(*DM);
+        QStringList actual;
+        for (int i = 1; i <= id; ++i)
+            actual.append(DM->ASQLite3DBd.scalar(QStringLiteral("select STATUS from Ccod where id = %1").arg(i)).toString());
+        QCOMPARE(actual.join(QLatin1Char(' ')), statuses);
+        QVERIFY(fx.events.eventsWithId(0x40000653).isEmpty());
+    }
+
+    void overduePassFailureIsLogged()
+    {
+        CarnetFixture fx;
+        fx.loadAll();
+        CurrentUserId = 1;
+        DM->ASQLite3DBd.exec(QStringLiteral("drop table Ccod"));
+        MarkOverdueCarnets(*DM);
+        const auto failures = fx.events.eventsWithId(0x40000653);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].type, quint16(EVENTLOG_AUDIT_FAILURE));
+        QCOMPARE(failures[0].category, quint16(6));
+        QCOMPARE(failures[0].strings.value(0), QStringLiteral("select id, GEndDate from Ccod where STATUS = 7"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_Startup.moc"

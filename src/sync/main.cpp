@@ -1,0 +1,43 @@
+// Dozazi, the main windowed program: the start-up of the carnet layer with the views of the layers
+// above it registered with the main window.
+#include "carnet/MainForm.h"
+#include "carnet/OptionsForm.h"
+#include "carnet/Startup.h"
+#include "carnet/UsersForm.h"
+#include "editing/LanguageForm.h"
+#include "editing/ListCForm.h"
+#include "editing/UseForm.h"
+#include "platform/Dialogs.h"
+
+namespace {
+
+void registerViews(TfMain &main)
+{
+    main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
+    main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
+    main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
+    main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
+    main.hooks.UsersRename = [](QWidget *users) { static_cast<TfUsers *>(users)->aRenameUserExecute(); };
+    main.hooks.UsersChangePassword = [](QWidget *users) { static_cast<TfUsers *>(users)->aPropUserExecute(); };
+}
+
+QObject *createLanguagePicker(TfMain &main)
+{
+    auto *picker = new TfLanguage(&main);
+    picker->setObjectName(QStringLiteral("fLanguage"));
+    main.hooks.ChooseLanguage = [picker] {
+        platform::dialogs().exec(picker);
+        return int(picker->GetLanguage());
+    };
+    return picker;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    StartupHooks hooks;
+    hooks.RegisterViews = registerViews;
+    hooks.CreateLanguagePicker = createLanguagePicker;
+    return RunDozazi(argc, argv, hooks);
+}

@@ -161,7 +161,6 @@ void TfMain::buildActions()
     aCExit = makeAction("aCExit", QStringLiteral("Выход"), QStringLiteral("Выход из программы"));
     aHelpContext = makeAction("aHelpContext", QStringLiteral("Контекстная помощь"), QString());
     aHelpContext->setShortcut(QKeySequence(Qt::Key_F1));
-    aHelpContext->setShortcutContext(Qt::ApplicationShortcut);
     aAbout = makeAction("aAbout", QStringLiteral("О программе"), QStringLiteral("Сведения о программе"));
 
     QStyle *s = style();

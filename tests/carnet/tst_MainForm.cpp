@@ -324,6 +324,31 @@ private slots:
         QCOMPARE(main->ActiveChildForm(), static_cast<QWidget *>(fList));
     }
 
+    void everyUserChangesHisOwnPassword()
+    {
+        ShellTestEnv env(QStringLiteral("Второй"), 2);
+        DM->LoadWorkstationFile();
+        for (const QString &name : {kAdmin, QStringLiteral("Второй")}) {
+            DM->cdsUsers->append();
+            DM->cdsUsers->setValue(QStringLiteral("UserName"), name);
+            DM->cdsUsers->post();
+        }
+        DM->cdsUsers->first();
+        TfMain &main = env.open();
+        main.RegisterView(QStringLiteral("fUsers"), dummyView);
+        QStringList changed;
+        main.hooks.UsersChangePassword = [&changed](QWidget *) {
+            changed.append(DM->cdsUsers->value(QStringLiteral("UserName")).toString());
+        };
+        QVERIFY(!main.aUsers->isEnabled());
+        QVERIFY(main.aChangePasword->isEnabled());
+        main.aChangePasword->trigger();
+        QCOMPARE(changed, QStringList{QStringLiteral("Второй")});
+        // The users view is made for it but not shown.
+        QVERIFY(main.View(QStringLiteral("fUsers")));
+        QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
+    }
+
     void escapedExceptionsAreLoggedOnly()
     {
         CapturingEventSink events;

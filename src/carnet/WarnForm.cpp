@@ -1,0 +1,280 @@
+#include "carnet/WarnForm.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
+#include "globals/ZrDateTime.h"
+#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/zrFormStorage.h"
+#include "platform/Exception.h"
+#include "platform/QueryParams.h"
+#include "platform/SqlDataSet.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QLocale>
+#include <QMetaObject>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <limits>
+
+TfWarn *fWarn = nullptr;
+
+namespace {
+
+const QString kPlace = QStringLiteral("WarnForm.TfWarn.");
+const QString kEndDate = QStringLiteral("GEndDate");
+
+// Issued or overdue: out and not back yet.
+const QString kOut = QStringLiteral("(STATUS = 7 or STATUS = 8)");
+
+// Validity ends within this many days from today (or has ended).
+const int kEndingDays = 31;
+
+// Limits an ordinary user to the carnets he created: the condition to append, its value bound.
+QString userCondition(platform::Params &params)
+{
+    if (CurrentUserId <= 1)
+        return QString();
+    params.add(QStringLiteral("user"), platform::ParamType::Text).setAsText(CurrentUserName);
+    return QStringLiteral(" and UserNameStart = :user");
+}
+
+int countCarnets(const QString &statusCondition, const QString &handler)
+{
+    try {
+        if (!DM)
+            throw platform::Exception(QStringLiteral("no data module"));
+        platform::Params params;
+        const QString sql = QStringLiteral("select count(*) as bad from Ccod where ") + statusCondition
+                            + userCondition(params);
+        QSqlQuery query = DM->ASQLite3DBd.exec(sql, params);
+        return query.next() ? query.value(QStringLiteral("bad")).toInt() : 0;
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPlace + handler, ExceptionText(e));
+        throw;
+    }
+}
+
+// The list's statement: every carnet out, optionally only those ending before the day given.
+void prepareList(platform::SqlDataSet &query, qint64 endsBefore)
+{
+    platform::Params params;
+    QString sql = QStringLiteral("select rFullNum,GEndDate,rcMasterHolder,rcRepresentativeName from Ccod where ") + kOut;
+    if (endsBefore > 0) {
+        sql += QStringLiteral(" and GEndDate < :ends");
+        params.add(QStringLiteral("ends"), platform::ParamType::Integer).setAsInteger(endsBefore);
+    }
+    sql += userCondition(params);
+    query.close();
+    query.setSql(sql);
+    query.params() = params;
+}
+
+QList<TqvColumn> gridColumns(const QString &numberTitle)
+{
+    QList<TqvColumn> columns{
+        TqvColumn(QStringLiteral("rFullNum"), numberTitle, true, Qt::AlignHCenter),
+        TqvColumn(kEndDate, QStringLiteral("Окончание срока действия"), true, Qt::AlignHCenter),
+        TqvColumn(QStringLiteral("rcMasterHolder"), QStringLiteral("Держатель")),
+        TqvColumn(QStringLiteral("rcRepresentativeName"), QStringLiteral("Представитель")),
+    };
+    const int widths[] = {130, 160, 260, 220};
+    for (int i = 0; i < columns.size(); ++i)
+        columns[i].Width = widths[i];
+    columns[2].EditorType = edsRTF;
+    columns[3].EditorType = edsRTF;
+    return columns;
+}
+
+} // namespace
+
+TfWarn::TfWarn(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fWarn"));
+    if (!fWarn)
+        fWarn = this;
+
+    const auto makePanel = [this](const char *name, const char *captionName, QLabel *&caption, TqvDBGrid *&grid,
+                                  const char *gridName) {
+        auto *panel = new QWidget(this);
+        panel->setObjectName(QLatin1String(name));
+        caption = new QLabel(panel);
+        caption->setObjectName(QLatin1String(captionName));
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setFrameShape(QFrame::Panel);
+        caption->setFrameShadow(QFrame::Raised);
+        caption->setMargin(3);
+        grid = new TqvDBGrid(panel);
+        grid->setObjectName(QLatin1String(gridName));
+        grid->setReadOnly(true);
+        // The columns are the view's own; only the grid's size is kept between runs.
+        grid->setProperty(kNoColumnLayoutProperty, true);
+        auto *layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(caption);
+        layout->addWidget(grid, 1);
+        return panel;
+    };
+    PanelTop = makePanel("PanelTop", "PanelCapTop", PanelCapTop, qvDBGridTop, "qvDBGridTop");
+    PanelBottom = makePanel("PanelBottom", "PanelCapBottom", PanelCapBottom, qvDBGridBottom, "qvDBGridBottom");
+
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(PanelTop);
+    Splitter->addWidget(PanelBottom);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter);
+
+    qvDBGridTop->setColumns(gridColumns(QStringLiteral("№ карнета АТА")));
+    qvDBGridBottom->setColumns(gridColumns(QStringLiteral("№ карнета")));
+
+    for (TqvDBGrid *grid : {qvDBGridTop, qvDBGridBottom}) {
+        // Data rows tall enough for several lines of the holder and representative; the titles
+        // keep their height.
+        grid->setTitleRowHeight(grid->TitleRowHeight());
+        grid->setDefaultRowHeight(4 * grid->DefaultRowHeight());
+        grid->OnDrawColumnCell = [this](TqvDBGrid &g, TqvDrawCell &cell) { qvDBGridTopDrawColumnCell(g, cell); };
+    }
+
+    // The grids do not scroll by themselves: each wheel event moves the list one row, after the
+    // event is done.
+    const auto wheel = [this](void (TfWarn::*handler)(int)) {
+        return [this, handler](QWheelEvent *event) {
+            const int wParam = event->angleDelta().y() <= 0 ? 2 : 1;
+            QMetaObject::invokeMethod(this, [this, handler, wParam] { (this->*handler)(wParam); },
+                                      Qt::QueuedConnection);
+            return true;
+        };
+    };
+    qvDBGridTop->OnMouseWheel = wheel(&TfWarn::GetMessageGoBaseC);
+    qvDBGridBottom->OnMouseWheel = wheel(&TfWarn::GetMessageGoBaseG);
+
+    bindDataModule();
+    RestoreLayout(this);
+}
+
+TfWarn::~TfWarn()
+{
+    QString error;
+    if (!StoreLayout(this, &error))
+        WriteErrorEvent(kPlace + QStringLiteral("TntFormDestroy"), error);
+    // The grids let go of the queries before the queries go.
+    qvDBGridTop->setDataModel(nullptr);
+    qvDBGridBottom->setDataModel(nullptr);
+    if (fWarn == this)
+        fWarn = nullptr;
+}
+
+void TfWarn::bindDataModule()
+{
+    if (DM == boundDM_.data() && (QueryTop || !DM))
+        return;
+    qvDBGridTop->setDataModel(nullptr);
+    qvDBGridBottom->setDataModel(nullptr);
+    delete QueryTop;
+    delete QueryBottom;
+    QueryTop = QueryBottom = nullptr;
+    boundDM_ = DM;
+    if (!DM)
+        return;
+    QueryTop = new platform::SqlDataSet(&DM->ASQLite3DBd, this);
+    QueryTop->setObjectName(QStringLiteral("QueryTop"));
+    QueryBottom = new platform::SqlDataSet(&DM->ASQLite3DBd, this);
+    QueryBottom->setObjectName(QStringLiteral("QueryBottom"));
+    qvDBGridTop->setDataSet(QueryTop);
+    qvDBGridBottom->setDataSet(QueryBottom);
+}
+
+int TfWarn::FormicReturn()
+{
+    return countCarnets(kOut, QStringLiteral("FormicReturn"));
+}
+
+int TfWarn::FormicOld()
+{
+    return countCarnets(QStringLiteral("STATUS = 8"), QStringLiteral("FormicOld"));
+}
+
+QString TfWarn::DayText(const QVariant &dayNumber)
+{
+    bool ok = false;
+    const qlonglong n = dayNumber.toLongLong(&ok);
+    if (!ok || n <= 0 || n > std::numeric_limits<qint32>::max())
+        return QString();
+    return QLocale().toString(DayNumberToDate(quint32(n)), QLocale::ShortFormat);
+}
+
+void TfWarn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is no new show of the view.
+    if (!event->spontaneous())
+        TntFormShow();
+}
+
+void TfWarn::TntFormShow()
+{
+    try {
+        bindDataModule();
+        if (!QueryTop)
+            throw platform::Exception(QStringLiteral("no data module"));
+        PanelCapTop->setText(QStringLiteral("Количество невозвращённых карнетов ") + QString::number(FormicReturn()));
+        prepareList(*QueryTop, 0);
+        QueryTop->open();
+
+        // The caption counts the overdue carnets; the list also holds those about to end.
+        PanelCapBottom->setText(QStringLiteral("Заканчивается срок действия карнетов ") + QString::number(FormicOld()));
+        prepareList(*QueryBottom, qint64(DateToDayNumber(QDate::currentDate())) + kEndingDays);
+        QueryBottom->open();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("WarnForm.procedure TfWarn.TntFormShow"), ExceptionText(e));
+    }
+}
+
+namespace {
+
+void step(platform::SqlDataSet *query, int wParam, const QString &handler)
+{
+    try {
+        if (!query || !query->isActive())
+            return;
+        if (wParam == 1)
+            query->prior();
+        else if (wParam == 2)
+            query->next();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPlace + handler, ExceptionText(e));
+    }
+}
+
+} // namespace
+
+void TfWarn::GetMessageGoBaseC(int wParam)
+{
+    step(QueryTop, wParam, QStringLiteral("GetMessageGoBaseC"));
+}
+
+void TfWarn::GetMessageGoBaseG(int wParam)
+{
+    step(QueryBottom, wParam, QStringLiteral("GetMessageGoBaseG"));
+}
+
+void TfWarn::qvDBGridTopDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
+{
+    try {
+        if (!cell.Column || cell.Column->FieldName.compare(kEndDate, Qt::CaseInsensitive) != 0)
+            return;
+        grid.fillCell(cell);
+        grid.drawCellText(cell, DayText(grid.cellValue(cell.Row, cell.DataCol)), Qt::AlignHCenter, false);
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPlace + QStringLiteral("qvDBGridTopDrawColumnCell"), ExceptionText(e));
+    }
+}

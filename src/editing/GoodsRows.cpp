@@ -1,0 +1,461 @@
+#include "editing/GoodsRows.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "globals/OstvelWin.h"
+#include "platform/Cp1251.h"
+#include "platform/Exception.h"
+#include "platform/RtfReader.h"
+#include "platform/SqlConnection.h"
+#include "platform/SqlDataSet.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\r\n");
+const QString kRangeSeparators = QStringLiteral(" -");
+const QString kKeySeparators = QStringLiteral(" -_");
+
+bool digitsOnly(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// The locale the edits show numbers in: the system's decimal separator, no group separators.
+QLocale numberLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
+        return p->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// ---- TGoodsRows
+
+const TGoodsRow &TGoodsRows::At(int recNo) const
+{
+    if (recNo < 1 || recNo > RecordCount())
+        throw platform::ERangeError(QStringLiteral("List index out of bounds (%1)").arg(recNo));
+    return rows_.at(recNo - 1).row;
+}
+
+quint64 TGoodsRows::IdAt(int recNo) const
+{
+    At(recNo);
+    return rows_.at(recNo - 1).seq;
+}
+
+int TGoodsRows::RecNoOfId(quint64 id) const
+{
+    for (int i = 0; i < rows_.size(); ++i)
+        if (rows_.at(i).seq == id)
+            return i + 1;
+    return 0;
+}
+
+QList<TGoodsRow> TGoodsRows::Rows() const
+{
+    QList<TGoodsRow> result;
+    result.reserve(rows_.size());
+    for (const Entry &entry : rows_)
+        result.append(entry.row);
+    return result;
+}
+
+void TGoodsRows::SetRecNo(int recNo)
+{
+    if (rows_.isEmpty()) {
+        recNo_ = 0;
+        return;
+    }
+    recNo_ = std::clamp(recNo, 1, RecordCount());
+}
+
+int TGoodsRows::MoveBy(int delta)
+{
+    const int before = recNo_;
+    SetRecNo(recNo_ + delta);
+    return recNo_ - before;
+}
+
+int TGoodsRows::placeOf(const Entry &entry) const
+{
+    // Rows are ordered by key, then by arrival.
+    const auto less = [](const Entry &a, const Entry &b) {
+        return a.row.Intf1Num != b.row.Intf1Num ? a.row.Intf1Num < b.row.Intf1Num : a.seq < b.seq;
+    };
+    return int(std::lower_bound(rows_.begin(), rows_.end(), entry, less) - rows_.begin());
+}
+
+int TGoodsRows::reposition(int index)
+{
+    const Entry entry = rows_.takeAt(index);
+    const int place = placeOf(entry);
+    rows_.insert(place, entry);
+    return place;
+}
+
+void TGoodsRows::Append(const TGoodsRow &row)
+{
+    const Entry entry{row, nextSeq_++};
+    const int place = placeOf(entry);
+    rows_.insert(place, entry);
+    recNo_ = place + 1;
+}
+
+void TGoodsRows::SetCurrent(const TGoodsRow &row)
+{
+    At(recNo_);
+    rows_[recNo_ - 1].row = row;
+    recNo_ = reposition(recNo_ - 1) + 1;
+}
+
+void TGoodsRows::SetAt(int recNo, const TGoodsRow &row)
+{
+    At(recNo);
+    const quint64 current = rows_.at(recNo_ - 1).seq;
+    rows_[recNo - 1].row = row;
+    reposition(recNo - 1);
+    recNo_ = RecNoOfId(current);
+}
+
+void TGoodsRows::DeleteCurrent()
+{
+    At(recNo_);
+    rows_.removeAt(recNo_ - 1);
+    SetRecNo(recNo_);
+}
+
+void TGoodsRows::Clear()
+{
+    rows_.clear();
+    recNo_ = 0;
+}
+
+qint64 TGoodsRows::SumCount() const
+{
+    qint64 sum = 0;
+    for (const Entry &entry : rows_)
+        sum += entry.row.f3Count.isValid() ? entry.row.f3Count.toLongLong() : 0;
+    return sum;
+}
+
+double TGoodsRows::SumValue() const
+{
+    double sum = 0;
+    for (const Entry &entry : rows_)
+        sum += entry.row.f5Value.isValid() ? entry.row.f5Value.toDouble() : 0;
+    return sum;
+}
+
+// ---- text rules
+
+QString CleanGoodsText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 32 || u == 9 || u == 10 || u == 13)
+            result.append(c);
+    }
+    return result;
+}
+
+qint32 GoodsStrToInt(const QString &text)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return qint32(n);
+}
+
+double GoodsStrToFloat(const QString &text)
+{
+    bool ok = false;
+    const double value = numberLocale().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        throw platform::EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return value;
+}
+
+QString GoodsIntText(const QVariant &value)
+{
+    return value.isValid() && !value.isNull() ? QString::number(value.toLongLong()) : QString();
+}
+
+QString GoodsFloatText(const QVariant &value)
+{
+    return value.isValid() && !value.isNull() ? numberLocale().toString(value.toDouble(), 'g', 15) : QString();
+}
+
+qint64 GoodsExpectedCount(const QString &number)
+{
+    if (digitsOnly(number))
+        return 1;
+    return qint64(GoodsStrToInt(WordNW(number, kRangeSeparators, 2))) - GoodsStrToInt(WordNW(number, kRangeSeparators, 1))
+           + 1;
+}
+
+QString GoodsCountMismatch(const QString &number, const QString &countText)
+{
+    try {
+        if (GoodsStrToInt(countText) == GoodsExpectedCount(number))
+            return QString();
+        return QStringLiteral("количество не соответствует нумерации");
+    } catch (const std::exception &e) {
+        return messageOf(e);
+    }
+}
+
+QString GoodsNumberingMismatch(const QString &previousNumber, const QString &number)
+{
+    try {
+        qint64 previousEnd = 0;
+        if (!previousNumber.isNull()) {
+            QString last = WordNW(previousNumber, kRangeSeparators, 2);
+            if (last.isEmpty())
+                last = WordNW(previousNumber, kRangeSeparators, 1);
+            previousEnd = GoodsStrToInt(last);
+        }
+        const qint64 first = GoodsStrToInt(WordNW(number, kRangeSeparators, 1));
+        if (first != previousEnd + 1)
+            return QStringLiteral("ошибка нумерации");
+        const QString second = WordNW(number, kRangeSeparators, 2);
+        if (!second.isEmpty() && first >= GoodsStrToInt(second))
+            return QStringLiteral("ошибка диапазона");
+        return QString();
+    } catch (const std::exception &e) {
+        return messageOf(e);
+    }
+}
+
+// ---- committing, adding, renumbering
+
+namespace {
+
+// One value edit of the commit: an empty text is Null; a text that does not convert leaves 0 in
+// the field, moves the row 100000 places down and explains why.
+template<class Convert>
+void commitValue(TGoodsRow &row, TGoodsCommit &result, QVariant &field, QString &shown, const QString &text,
+                 const QString &explanation, Convert convert)
+{
+    shown = text;
+    if (text.trimmed().isEmpty()) {
+        field = QVariant();
+        return;
+    }
+    try {
+        field = convert(text);
+    } catch (const platform::Exception &e) {
+        result.helpLine = e.message() + QLatin1Char('\n') + explanation + text + QLatin1Char(']');
+        field = convert(QStringLiteral("0"));
+        shown = QStringLiteral("0");
+        row.Intf1Num += kGoodsBadKey;
+        row.f1Num = QString::number(row.Intf1Num);
+        result.number = row.f1Num;
+        result.needRebuild = true;
+    }
+}
+
+} // namespace
+
+TGoodsCommit CommitGoodsEdits(TGoodsRows &rows, const TGoodsEdits &edits)
+{
+    TGoodsRow row = rows.Current();
+    TGoodsCommit result;
+
+    const QString number = edits.number.left(kGoodsNumberLength);
+    if (number != row.f1Num)
+        result.needRebuild = true;
+    row.f1Num = number;
+    result.number = number;
+    try {
+        row.Intf1Num = GoodsStrToInt(WordNW(number, kKeySeparators, 1));
+    } catch (const platform::Exception &e) {
+        result.helpLine = e.message() + QLatin1Char('\n')
+                          + QStringLiteral("Номер товарной позиции должен хотя бы начинаться целым числом, а не [")
+                          + edits.number + QLatin1Char(']');
+        row.Intf1Num = kGoodsBadKey;
+        row.f1Num = QString::number(kGoodsBadKey);
+        result.number = row.f1Num;
+        result.needRebuild = true;
+    }
+
+    row.rcf2Goods = edits.description;
+
+    commitValue(row, result, row.f3Count, result.count, edits.count,
+                QStringLiteral("Количество указывается целым числом, а не ["),
+                [](const QString &t) { return QVariant(GoodsStrToInt(t)); });
+    commitValue(row, result, row.f4Weight, result.weight, edits.weight,
+                QStringLiteral("Масса указывается вещественным числом, а не ["),
+                [](const QString &t) { return QVariant(GoodsStrToFloat(t)); });
+    commitValue(row, result, row.f5Value, result.value, edits.value,
+                QStringLiteral("Стоимость указывается вещественным числом, а не ["),
+                [](const QString &t) { return QVariant(GoodsStrToFloat(t)); });
+
+    row.f6Country = edits.country.left(kGoodsCountryLength);
+    rows.SetCurrent(row);
+    return result;
+}
+
+qint32 AddGoodsRow(TGoodsRows &rows, qint32 idC)
+{
+    qint32 last = 0;
+    QString country;
+    if (!rows.IsEmpty()) {
+        rows.Last();
+        const TGoodsRow &lastRow = rows.Current();
+        country = lastRow.f6Country;
+        try {
+            last = GoodsStrToInt(WordNW(lastRow.f1Num, kKeySeparators, 0));
+        } catch (const platform::Exception &) {
+            last = 0;
+        }
+    }
+    TGoodsRow row;
+    row.idC = idC;
+    row.Intf1Num = last + 1;
+    row.f1Num = QString::number(row.Intf1Num);
+    row.f6Country = country;
+    rows.Append(row);
+    return row.Intf1Num;
+}
+
+void RenumberGoods(TGoodsRows &rows)
+{
+    qint64 total = 0;
+    for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
+        TGoodsRow row = rows.At(recNo);
+        if (!row.f3Count.isValid() || row.f3Count.isNull())
+            throw platform::EConvertError(QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+        const qint64 count = row.f3Count.toLongLong();
+        row.f1Num = count == 1 ? QString::number(total + 1)
+                               : QString::number(total + 1) + QLatin1Char('-') + QString::number(total + count);
+        total += count;
+        // The key stays until every number is set, so the order of this pass is the old one.
+        rows.SetAt(recNo, row);
+    }
+    // Then every key follows its number; rows of equal keys keep their order.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
+            TGoodsRow row = rows.At(recNo);
+            const qint32 key = GoodsStrToInt(WordNW(row.f1Num, kRangeSeparators, 1));
+            if (key != row.Intf1Num) {
+                row.Intf1Num = key;
+                rows.SetAt(recNo, row);
+                changed = true;
+            }
+        }
+    }
+}
+
+// ---- save
+
+TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &countryCodes)
+{
+    TGoodsCheck check;
+    qint64 previousEnd = 0;
+    for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
+        const TGoodsRow &row = rows.At(recNo);
+        if (platform::rtfToPlainText(row.rcf2Goods).isEmpty())
+            check.blocking += kLineEnd + row.f1Num + QStringLiteral("  Наименование товара не должно оставаться пустым.");
+
+        const QString &s = row.f1Num;
+        try {
+            const QString firstWord = WordNW(s, kRangeSeparators, 1);
+            qint64 expected = 1;
+            qint64 end = 0;
+            if (digitsOnly(s)) {
+                end = GoodsStrToInt(firstWord);
+            } else {
+                const qint64 first = GoodsStrToInt(firstWord);
+                end = GoodsStrToInt(WordNW(s, kRangeSeparators, 2));
+                expected = end - first + 1;
+                if (expected < 0)
+                    throw platform::Exception(QStringLiteral("Ошибка нумерации: ") + s + kLineEnd);
+            }
+            const bool inOrder = GoodsStrToInt(firstWord) == previousEnd + 1;
+            // The next row follows on from this one whether or not this one is in order.
+            previousEnd = end;
+            if (!inOrder)
+                throw platform::Exception(QStringLiteral("Ошибка нумерации: ") + s + kLineEnd);
+            if (GoodsStrToInt(GoodsIntText(row.f3Count)) != expected)
+                throw platform::Exception(QStringLiteral("количество не соответствует нумерации: ") + s + kLineEnd);
+        } catch (const platform::Exception &e) {
+            check.warnings += e.message();
+        }
+
+        const QString code = CleanGoodsText(row.f6Country);
+        if (!countryCodes.contains(code.toUpper()))
+            check.warnings += QStringLiteral("В справочнике стран нет кода ") + code + kLineEnd;
+    }
+    return check;
+}
+
+void InsertGoodsRows(const TGoodsRows &rows, qint32 idC, TSqlCommand &insert, platform::SqlConnection &db)
+{
+    platform::Params &p = insert.params;
+    for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
+        const TGoodsRow &row = rows.At(recNo);
+        p.paramByName(QStringLiteral("idC")).setAsInteger(idC);
+        p.paramByName(QStringLiteral("Intf1Num")).setAsInteger(row.Intf1Num);
+        p.paramByName(QStringLiteral("f1Num")).setAsText(CleanGoodsText(row.f1Num));
+        p.paramByName(QStringLiteral("rcf2Goods")).setAsBlob(row.rcf2Goods);
+        p.paramByName(QStringLiteral("f3Count")).setAsInteger(row.f3Count.isValid() ? row.f3Count.toLongLong() : 0);
+        platform::Param &weight = p.paramByName(QStringLiteral("f4Weight"));
+        weight.setDataType(platform::ParamType::Float);
+        weight.setValue(row.f4Weight);
+        platform::Param &value = p.paramByName(QStringLiteral("f5Value"));
+        value.setDataType(platform::ParamType::Float);
+        value.setValue(row.f5Value);
+        p.paramByName(QStringLiteral("f6Country")).setAsText(CleanGoodsText(row.f6Country));
+        db.exec(insert.sql, p);
+    }
+}
+
+void LoadGoodsRows(TGoodsRows &rows, platform::SqlDataSet &goods)
+{
+    rows.Clear();
+    if (!goods.isActive())
+        return;
+    const auto number = [&goods](const char *name) {
+        const QVariant v = goods.value(QString::fromLatin1(name));
+        return v.isValid() && !v.isNull() ? v : QVariant();
+    };
+    for (goods.first(); !goods.eof(); goods.next()) {
+        TGoodsRow row;
+        row.idC = goods.value(QStringLiteral("idC")).toInt();
+        row.Intf1Num = goods.value(QStringLiteral("Intf1Num")).toInt();
+        row.f1Num = goods.value(QStringLiteral("f1Num")).toString().left(kGoodsNumberLength);
+        row.rcf2Goods = goods.value(QStringLiteral("rcf2Goods")).toByteArray();
+        if (!row.rcf2Goods.contains("{\\rtf"))
+            row.rcf2Goods = TextToRich(platform::fromCp1251(row.rcf2Goods), 9);
+        const QVariant count = number("f3Count");
+        row.f3Count = count.isValid() ? QVariant(count.toInt()) : QVariant();
+        const QVariant weight = number("f4Weight");
+        row.f4Weight = weight.isValid() ? QVariant(weight.toDouble()) : QVariant();
+        const QVariant value = number("f5Value");
+        row.f5Value = value.isValid() ? QVariant(value.toDouble()) : QVariant();
+        row.f6Country = goods.value(QStringLiteral("f6Country")).toString().left(kGoodsCountryLength);
+        rows.Append(row);
+    }
+    rows.First();
+}

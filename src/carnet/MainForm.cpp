@@ -7,6 +7,7 @@
 #include "carnet/DozaziApplication.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
+#include "globals/SelectDirDialog.h"
 #include "globals/VntUtils.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
@@ -59,6 +60,10 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
     buildActions();
     buildMenus();
     buildClientArea();
+    SelectDirDialog1 = new TSelectDirDialog(this);
+    SelectDirDialog1->setObjectName(QStringLiteral("SelectDirDialog1"));
+    SelectDirDialog1->setUlFlags(TulFlag::sRETURNONLYFSDIRS | TulFlag::sSTATUSTEXT | TulFlag::sRETURNFSANCESTORS
+                                 | TulFlag::sBROWSEFORCOMPUTER);
 
     hooks.OpenHelp = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     viewFactories_.insert(QStringLiteral("fList"), [this](QWidget *parent) { return new TfList(this, parent); });
@@ -719,11 +724,9 @@ void TfMain::aExportExecute()
 {
     if (CurrentUserId != 1)
         return;
-    const QString folder =
-        platform::dialogs().selectFolder(QStringLiteral("Выберите папку для сохранения архива"), ArchPatch);
-    if (folder.isEmpty())
-        return;
-    SaveBaseToArj(folder);
+    SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
+    if (SelectDirDialog1->Execute(ArchPatch))
+        SaveBaseToArj(SelectDirDialog1->Directory());
 }
 
 QString TfMain::HelpKeyword() const

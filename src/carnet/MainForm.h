@@ -22,6 +22,7 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QUrl;
+class TSelectDirDialog;
 
 class TfMain : public QMainWindow
 {
@@ -48,6 +49,7 @@ public:
     QStackedWidget *sbForms = nullptr; // host of the child views
     QLabel *StaticTextHelp = nullptr;  // the help line
     QSplitter *ntSplitter1 = nullptr;
+    TSelectDirDialog *SelectDirDialog1 = nullptr; // folder of the archive actions
 
     // ---- actions (the views execute some of them)
     QAction *aList = nullptr;

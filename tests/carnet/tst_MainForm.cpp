@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -347,6 +348,27 @@ private slots:
         // The users view is made for it but not shown.
         QVERIFY(main.View(QStringLiteral("fUsers")));
         QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
+    }
+
+    void exportMakesAnArchiveInTheChosenFolder()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 6, kAdmin));
+        TfMain &main = env.open();
+        QTemporaryDir archive;
+        env.fx.dialogs.answerPath(archive.path());
+        main.aExport->trigger();
+        const QString folder = archive.path() + QLatin1Char('/') + ArchiveFolderName(QDate::currentDate());
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Dozazi.sqb")));
+        // The lists are open again afterwards.
+        QVERIFY(DM->ASQC.isActive());
+        QCOMPARE(DM->ASQC.recordCount(), 1);
+
+        QTemporaryDir other;
+        CurrentUserId = 2;
+        env.fx.dialogs.answerPath(other.path());
+        main.aExportExecute();
+        QVERIFY(QDir(other.path()).isEmpty());
     }
 
     void escapedExceptionsAreLoggedOnly()

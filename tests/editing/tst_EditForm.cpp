@@ -1,8 +1,131 @@
+#include "editing/EditForm.h"
+
+#include "carnet/HelpLine.h"
+#include "editing/EditFormGoods.h"
 #include "editing/EditFormRules.h"
-
 #include "globals/OstvelWin.h"
+#include "globals/VntUtils.h"
+#include "globals/ZrDateTime.h"
+#include "platform/RichEdit.h"
+#include "platform/RtfReader.h"
+#include "platform/WideBytes.h"
 
+#include "carnet/ShellTestEnv.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSqlQuery>
 #include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString kUser = QStringLiteral("Иванов");
+constexpr quint32 kEventNew = 0x40007302;
+constexpr quint32 kEventEdit = 0x40007301;
+
+qint64 today()
+{
+    return DateToDayNumber(QDate::currentDate());
+}
+
+// The main window over a fixture with the editor registered, the register open.
+struct EditEnv
+{
+    EditEnv() : shell(kUser, 2)
+    {
+        shell.open();
+        shell.main->RegisterView(QStringLiteral("fEdit"),
+                                 [this](QWidget *parent) { return new TfEdit(shell.main.get(), parent); });
+        shell.main->hooks.EditIsModified = [](QWidget *edit) {
+            auto *editor = qobject_cast<TfEdit *>(edit);
+            return editor && editor->IsModified();
+        };
+    }
+
+    ShellTestEnv shell;
+    TfMain &main() { return *shell.main; }
+    ScriptedDialogs &dialogs() { return shell.fx.dialogs; }
+    TfEdit *edit() { return qobject_cast<TfEdit *>(shell.main->View(QStringLiteral("fEdit"))); }
+
+    // The register's "Новый": the editor on a fresh buffer.
+    TfEdit &newCarnet()
+    {
+        fList->aNewExecute();
+        QCoreApplication::processEvents();
+        return *edit();
+    }
+
+    // The main window's "Редактировать" on the carnet of that id.
+    TfEdit &editCarnet(int id)
+    {
+        ShellTestEnv::reload();
+        ShellTestEnv::locate(id);
+        EditMode = emNone;
+        shell.main->aEdit->trigger();
+        QCoreApplication::processEvents();
+        return *edit();
+    }
+
+    int events(quint32 id) const { return int(shell.fx.events.eventsWithId(id).size()); }
+};
+
+// A cover that passes the checks: holder, intended use and a sum in words.
+void fillCover(TfEdit &edit)
+{
+    edit.RichEditHN->setPlainText(QStringLiteral("Holder Ltd"));
+    edit.RichEditHA->setPlainText(QStringLiteral("1 Main Street"));
+    edit.RichEditIntended->setPlainText(QStringLiteral("Exhibition"));
+    edit.MemoSumma->setPlainText(QStringLiteral("the sum"));
+}
+
+// Adds a goods row through its panel, as typed.
+void addGoods(TfEdit &edit, const QString &description, const QString &count, const QString &value,
+              const QString &country = QStringLiteral("DE"))
+{
+    edit.aGoodsInfoExecute();
+    QCoreApplication::processEvents();
+    edit.GoodsPage->aAddGoodsExecute();
+    QVERIFY(edit.GoodsPage->GoodsGrid);
+    TOnceGoodsPanel *panel = edit.GoodsPage->GoodsGrid->ActivePanel();
+    QVERIFY(panel);
+    panel->rcf2Goods->setPlainText(description);
+    panel->f3Count->setText(count);
+    panel->f4Weight->setText(QStringLiteral("1"));
+    panel->f5Value->setText(value);
+    panel->f6Country->setText(country);
+    edit.GoodsPage->CommitActiveRow();
+    edit.aMainInfoExecute();
+}
+
+QVariant column(int id, const QString &name)
+{
+    platform::Params params;
+    params.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
+    return DM->ASQLite3DBd.scalar(QStringLiteral("select ") + name + QStringLiteral(" from Ccod where id = :id"),
+                                  params);
+}
+
+int rows(const QString &table, const QString &where)
+{
+    return ShellTestEnv::count(table, where);
+}
+
+QString plainOf(const QVariant &rtf)
+{
+    return platform::rtfToPlainText(rtf.toByteArray()).trimmed();
+}
+
+} // namespace
 
 class tst_EditForm : public QObject
 {
@@ -22,6 +145,31 @@ private slots:
     void summa();
     void summaOutOfRange_data();
     void summaOutOfRange();
+
+    // ---- the editor
+    void initTestCase();
+    void newCarnetOpensModified();
+    void newSaveEditSaveReplacesTheSameRow();
+    void savedColumns();
+    void failingInsertRollsBackAndStaysModified();
+    void failingReplaceKeepsTheOldRows();
+    void blockingQuestion_data();
+    void blockingQuestion();
+    void holderAddressAloneIsEnough();
+    void numberFormatStopsTheSave();
+    void documentCheckStopsTheSave();
+    void templateSavesAsNew();
+    void editShowsTheProject();
+    void issueDatePicksTheValidityEnd();
+    void validityEndPicker();
+    void sumInWords();
+    void languageChangeByImport();
+    void hideWithChanges();
+    void hideWhenTheSaveFailsKeepsTheEditor();
+    void cancelDiscards();
+    void closeRefusedWhileModified();
+    void holderIntoTheDictionary();
+    void formatBar();
 };
 
 // ==================================================================== rules
@@ -184,6 +332,624 @@ void tst_EditForm::summaOutOfRange()
     input.valueSum = value;
     input.language = 1033;
     QVERIFY_THROWS_EXCEPTION(platform::ERangeError, FillSummaTemplate(input));
+}
+
+
+// ==================================================================== the editor
+
+void tst_EditForm::initTestCase()
+{
+    useTemporaryUserFolders();
+}
+
+void tst_EditForm::newCarnetOpensModified()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    QCOMPARE(env.main().ActiveChildForm(), &edit);
+    QVERIFY(edit.isVisible());
+    QVERIFY(edit.PanelOptions->isVisible());
+    QVERIFY(!edit.Panel1->isVisible());
+    QVERIFY(edit.IsModified());
+    for (QAction *action : {env.main().aView, env.main().aPrint, env.main().aList, env.main().aSearch})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    QVERIFY(!env.main().mnAdmin->menuAction()->isEnabled());
+    QVERIFY(!env.main().mnCarnet->menuAction()->isEnabled());
+    QCOMPARE(HelpLineText(), QStringLiteral("Вносите необходимые изменения в документ"));
+
+    // The buffer in the controls.
+    QCOMPARE(edit.EditRefNum->displayText(), QStringLiteral("0001"));
+    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(1, QDate::currentDate()));
+    QCOMPARE(edit.MaskCountCountryInput->text(), QStringLiteral("01"));
+    QCOMPARE(edit.MaskCountCountryTransit->text(), QStringLiteral("00"));
+    QCOMPARE(edit.MaskCountCountryOutput->text(), QStringLiteral("01"));
+    QVERIFY(edit.RadioGroupLanguageItems->button(0)->isChecked());
+    QVERIFY(!edit.RadioGroupLanguage->isEnabled());
+    QCOMPARE(edit.ComboBoxMoney->currentIndex(), 0);
+    QCOMPARE(edit.ComboBoxMoney->currentText(), QStringLiteral("Euro"));
+    QCOMPARE(edit.StaticXoqName->text(), QStringLiteral("Test Chamber of Commerce"));
+    QCOMPARE(edit.StaticI->text(), QStringLiteral("Moscow"));
+    QCOMPARE(edit.IStartDate(), QDate::currentDate());
+    QCOMPARE(edit.GEndDate(), ValidityEndFor(QDate::currentDate()));
+    QCOMPARE(edit.DateTimePickerInsurance->date(), QDate::currentDate());
+    QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 0);
+    QVERIFY(edit.GoodsPage->GoodsGrid);
+
+    // The number re-forms the full number once it has four digits.
+    edit.EditRefNum->setText(QStringLiteral("12"));
+    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(1, QDate::currentDate()));
+    edit.EditRefNum->setText(QStringLiteral("0012"));
+    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(12, QDate::currentDate()));
+}
+
+void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    fillCover(edit);
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("1250.5"));
+
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(env.dialogs().messages().size(), 0);
+    QCOMPARE(EditMode, emEdit);
+    QCOMPARE(EditId, id);
+    QVERIFY(!edit.IsModified());
+    QVERIFY(env.main().aList->isEnabled());
+    QCOMPARE(env.main().ActiveChildForm(), &edit);
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 1);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
+    QCOMPARE(env.events(kEventNew), 1);
+    QCOMPARE(env.events(kEventEdit), 0);
+    QCOMPARE(env.shell.fx.events.eventsWithId(kEventNew).first().strings,
+             QStringList({kUser, MakeFullNumber(1, QDate::currentDate())}));
+    // The register stands on the saved carnet.
+    QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), id);
+
+    // Changed and saved again: the same id, its goods replaced.
+    edit.RichEditHN->setPlainText(QStringLiteral("Holder Two Ltd"));
+    QVERIFY(edit.IsModified());
+    addGoods(edit, QStringLiteral("Camera"), QStringLiteral("1"), QStringLiteral("10"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 1);
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 1);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 2);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QString()), 2);
+    QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Two Ltd"));
+    QCOMPARE(env.events(kEventNew), 1);
+    QCOMPARE(env.events(kEventEdit), 1);
+    QCOMPARE(EditMode, emEdit);
+    QVERIFY(!edit.IsModified());
+}
+
+void tst_EditForm::savedColumns()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    fillCover(edit);
+    edit.RichEditRN->setPlainText(QStringLiteral("Agent"));
+    edit.MemoSumma->setPlainText(QStringLiteral("three\x07 items"));
+    edit.EditInsurance->setText(QStringLiteral("POL\x01-7"));
+    edit.MaskCountCountryTransit->setText(QStringLiteral("2"));
+    edit.ComboBoxMoney->setCurrentIndex(1);
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    QVERIFY(edit.aOKExecute());
+
+    QCOMPARE(column(id, QStringLiteral("GNumber")).toInt(), 1);
+    QCOMPARE(column(id, QStringLiteral("STATUS")).toInt(), 6);
+    QCOMPARE(column(id, QStringLiteral("xoqn")).toString(), QStringLiteral("123"));
+    QCOMPARE(column(id, QStringLiteral("CountCountryTransit")).toInt(), 2);
+    QCOMPARE(column(id, QStringLiteral("Language")).toInt(), 1033);
+    QCOMPARE(column(id, QStringLiteral("gLanguage")).toString(), QStringLiteral("English"));
+    QCOMPARE(column(id, QStringLiteral("Money")).toString(), edit.ComboBoxMoney->itemText(1));
+    QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterAddress"))), QStringLiteral("1 Main Street"));
+    QCOMPARE(plainOf(column(id, QStringLiteral("rcRepresentativeName"))), QStringLiteral("Agent"));
+    QCOMPARE(plainOf(column(id, QStringLiteral("rcUse"))), QStringLiteral("Exhibition"));
+    // Texts are cleaned of control characters and stored as UTF-8 text.
+    QCOMPARE(column(id, QStringLiteral("SumMoneyText")).toString(), QStringLiteral("three items"));
+    QCOMPARE(column(id, QStringLiteral("belay_number")).toString(), QStringLiteral("POL-7"));
+    QCOMPARE(column(id, QStringLiteral("typeof(SumMoneyText)")).toString(), QStringLiteral("text"));
+    QCOMPARE(column(id, QStringLiteral("typeof(UserNameStart)")).toString(), QStringLiteral("text"));
+    QCOMPARE(column(id, QStringLiteral("UserNameStart")).toString(), kUser);
+    QCOMPARE(column(id, QStringLiteral("UserNameReturn")).toString(), QString());
+    QCOMPARE(column(id, QStringLiteral("xoqName")).toByteArray(),
+             platform::toWideBytes(QStringLiteral("Test Chamber of Commerce")));
+    QCOMPARE(column(id, QStringLiteral("xoqCity")).toString(), QStringLiteral("Moscow"));
+    QCOMPARE(column(id, QStringLiteral("IStartDate")).toLongLong(), today());
+    QCOMPARE(column(id, QStringLiteral("GEndDate")).toLongLong(),
+             qint64(DateToDayNumber(ValidityEndFor(QDate::currentDate()))));
+    QCOMPARE(column(id, QStringLiteral("created")).toLongLong(), today());
+    QCOMPARE(column(id, QStringLiteral("LastDate")).toLongLong(), today());
+    QCOMPARE(column(id, QStringLiteral("belay_date")).toLongLong(), today());
+    QCOMPARE(column(id, QStringLiteral("G")).toInt(), QDate::currentDate().year() % 100);
+    QCOMPARE(column(id, QStringLiteral("pFilter")).toString(), QStringLiteral("TRUE"));
+}
+
+void tst_EditForm::failingInsertRollsBackAndStaysModified()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    fillCover(edit);
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    // Another carnet already carries the buffer's guid: the Ccod insert fails after the goods.
+    env.shell.fx.insertCarnet({{QStringLiteral("id"), 50},
+                               {QStringLiteral("GNumber"), 50},
+                               {QStringLiteral("guid"), DM->Buf(QStringLiteral("guid")).asText()}});
+
+    QVERIFY(!edit.aOKExecute());
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 0);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QString()), 0);
+    QVERIFY(!DM->ASQLite3DBd.inTransaction());
+    QVERIFY(edit.IsModified());
+    QCOMPARE(EditMode, emNew);
+    QCOMPARE(env.dialogs().messages().size(), 1);
+    const ScriptedDialogs::Message box = env.dialogs().messages().first();
+    QCOMPARE(box.kind, platform::MsgKind::Error);
+    QCOMPARE(box.caption, QStringLiteral("Pelmaro"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Сохранить невозможно: ")), qPrintable(box.text));
+    QCOMPARE(HelpLineText(), box.text.mid(QStringLiteral("Сохранить невозможно: ").size()));
+    QVERIFY(!env.main().aList->isEnabled());
+
+    // Once the clash is gone the same changes save.
+    DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod where id = 50"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 1);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
+}
+
+void tst_EditForm::failingReplaceKeepsTheOldRows()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    fillCover(edit);
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    QVERIFY(edit.aOKExecute());
+
+    // The delete runs, then the insert fails: the old rows must come back.
+    DM->ASQLite3DBd.exec(QStringLiteral(
+        "create trigger refuse before insert on Ccod begin select raise(abort, 'refused'); end"));
+    edit.RichEditHN->setPlainText(QStringLiteral("Changed"));
+    addGoods(edit, QStringLiteral("Camera"), QStringLiteral("1"), QStringLiteral("10"));
+    env.dialogs().clear();
+    QVERIFY(!edit.aOKExecute());
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 1);
+    QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Ltd"));
+    QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
+    QVERIFY(edit.IsModified());
+    QCOMPARE(EditMode, emEdit);
+    QVERIFY(env.dialogs().messageTexts().last().contains(QStringLiteral("refused")));
+
+    // A dropped goods table fails the delete the same way.
+    DM->ASQLite3DBd.exec(QStringLiteral("drop trigger refuse"));
+    DM->ASQG.close();
+    DM->ASQLite3DBd.exec(QStringLiteral("alter table Gcod rename to GcodAside"));
+    QVERIFY(!edit.aOKExecute());
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 1);
+    QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Ltd"));
+    QVERIFY(edit.IsModified());
+    DM->ASQLite3DBd.exec(QStringLiteral("alter table GcodAside rename to Gcod"));
+}
+
+void tst_EditForm::blockingQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no stops") << int(platform::mbNo);
+    QTest::newRow("yes saves") << int(platform::mbYes);
+}
+
+void tst_EditForm::blockingQuestion()
+{
+    QFETCH(int, answer);
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    edit.MemoSumma->setPlainText(QStringLiteral("the sum"));
+    addGoods(edit, QString(), QStringLiteral("1"), QStringLiteral("5"));
+    env.dialogs().answerMessage(answer);
+
+    QCOMPARE(edit.aOKExecute(), answer == platform::mbYes);
+    QCOMPARE(env.dialogs().messages().size(), 1);
+    const ScriptedDialogs::Message question = env.dialogs().messages().first();
+    QCOMPARE(question.kind, platform::MsgKind::Warning);
+    QCOMPARE(question.buttons, platform::mbYes | platform::mbNo);
+    QCOMPARE(question.text, QStringLiteral("Обнаружены ошибки: \r\n"
+                                           "\r\nПоле [A] не может оставаться пустым."
+                                           "\r\nПоле [C] не может оставаться пустым."
+                                           "\r\n1  Наименование товара не должно оставаться пустым."
+                                           "\r\nВсё равно сохранить?"));
+    QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), answer == platform::mbYes ? 1 : 0);
+    QCOMPARE(edit.IsModified(), answer != platform::mbYes);
+    // The event is written only when the save goes on.
+    QCOMPARE(env.events(kEventNew), answer == platform::mbYes ? 1 : 0);
+}
+
+void tst_EditForm::holderAddressAloneIsEnough()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    fillCover(edit);
+    edit.RichEditHN->clear();
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(env.dialogs().messages().size(), 0);
+}
+
+void tst_EditForm::numberFormatStopsTheSave()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    fillCover(edit);
+    edit.EditRefNum->setText(QStringLiteral("12"));
+    QVERIFY(!edit.aOKExecute());
+    QCOMPARE(env.dialogs().messageTexts(), QStringList(QStringLiteral("Сохранить нельзя: неверный формат поля \"G a)\"")));
+    QCOMPARE(env.dialogs().messages().first().kind, platform::MsgKind::Error);
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 0);
+    QCOMPARE(env.events(kEventNew), 0);
+    const QList<platform::Event> errors = env.shell.fx.events.eventsWithId(0x40000103);
+    QVERIFY(!errors.isEmpty());
+    QVERIFY(errors.last().strings.first().endsWith(QStringLiteral("EditForm.TfEdit.aOKExecute")));
+    QVERIFY(edit.IsModified());
+
+    env.dialogs().clear();
+    edit.EditRefNum->setText(QStringLiteral("0001"));
+    edit.MaskCountCountryOutput->setText(QStringLiteral("x"));
+    QVERIFY(!edit.aOKExecute());
+    QCOMPARE(env.dialogs().messageTexts(),
+             QStringList(QStringLiteral("Сохранить нельзя: неверный формат поля \"G количество выездов\"")));
+}
+
+void tst_EditForm::documentCheckStopsTheSave()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    fillCover(edit);
+    edit.MemoSumma->clear();
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    // The check's warning about the missing sum in words: "No" stops before anything is written.
+    env.dialogs().answerMessage(platform::mbNo);
+    QVERIFY(!edit.aOKExecute());
+    QCOMPARE(env.dialogs().messages().size(), 1);
+    QVERIFY(env.dialogs().messageTexts().first().contains(QStringLiteral("Отсутствует сумма прописью")));
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 0);
+    QCOMPARE(env.events(kEventNew), 0);
+    QVERIFY(edit.IsModified());
+}
+
+void tst_EditForm::templateSavesAsNew()
+{
+    EditEnv env;
+    env.shell.fx.insertCarnet({{QStringLiteral("id"), 7},
+                               {QStringLiteral("GNumber"), 7},
+                               {QStringLiteral("UserNameStart"), kUser},
+                               {QStringLiteral("rFullNum"), MakeFullNumber(7, QDate::currentDate())},
+                               {QStringLiteral("rcMasterHolder"), TextToRich(QStringLiteral("Source"), 9)},
+                               {QStringLiteral("rcUse"), TextToRich(QStringLiteral("Fair"), 9)},
+                               {QStringLiteral("SumMoneyText"), QStringLiteral("sum")}});
+    env.shell.fx.insertGoods(7, {{QStringLiteral("Intf1Num"), 1},
+                                 {QStringLiteral("f1Num"), QStringLiteral("1")},
+                                 {QStringLiteral("rcf2Goods"), TextToRich(QStringLiteral("Piano"), 9)},
+                                 {QStringLiteral("f3Count"), 1},
+                                 {QStringLiteral("f5Value"), 100.0},
+                                 {QStringLiteral("f6Country"), QStringLiteral("DE")}});
+    ShellTestEnv::reload();
+    ShellTestEnv::locate(7);
+    fList->aTemplExecute();
+    QCoreApplication::processEvents();
+    TfEdit &edit = *env.edit();
+    QCOMPARE(EditMode, emTemplate);
+    QVERIFY(!edit.IsModified());
+    QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
+    QCOMPARE(edit.RichEditHN->plainText().trimmed(), QStringLiteral("Source"));
+    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    QVERIFY(id != 7);
+
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(env.events(kEventNew), 1);
+    QCOMPARE(env.events(kEventEdit), 0);
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 2);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = 7")), 1);
+    QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
+    QCOMPARE(EditMode, emEdit);
+    QCOMPARE(EditId, id);
+}
+
+void tst_EditForm::editShowsTheProject()
+{
+    EditEnv env;
+    const QDate start = QDate::currentDate().addDays(3);
+    env.shell.fx.insertCarnet({{QStringLiteral("id"), 4},
+                               {QStringLiteral("GNumber"), 4},
+                               {QStringLiteral("UserNameStart"), kUser},
+                               {QStringLiteral("rFullNum"), MakeFullNumber(4, QDate::currentDate())},
+                               {QStringLiteral("Money"), QStringLiteral("US dollar")},
+                               {QStringLiteral("CountCountryInput"), 3},
+                               {QStringLiteral("CountCountryOutput"), 2},
+                               {QStringLiteral("IStartDate"), qint64(DateToDayNumber(start))},
+                               {QStringLiteral("GEndDate"), qint64(DateToDayNumber(start.addDays(100)))},
+                               {QStringLiteral("belay_date"), 0},
+                               {QStringLiteral("belay_number"), QStringLiteral("Полис 5")},
+                               {QStringLiteral("SumMoneyText"), QStringLiteral("сумма")},
+                               {QStringLiteral("rcMasterHolder"), TextToRich(QStringLiteral("Owner"), 9)},
+                               {QStringLiteral("rcUse"), TextToRich(QStringLiteral("Fair"), 9)},
+                               {QStringLiteral("created"), qint64(today() - 10)},
+                               {QStringLiteral("modified"), qint64(today() - 5)}});
+    TfEdit &edit = env.editCarnet(4);
+    QCOMPARE(EditMode, emEdit);
+    QCOMPARE(EditId, 4);
+    QVERIFY(!edit.IsModified());
+    QVERIFY(env.main().aList->isEnabled());
+    QCOMPARE(edit.EditRefNum->displayText(), QStringLiteral("0004"));
+    QCOMPARE(edit.MaskCountCountryInput->text(), QStringLiteral("03"));
+    QCOMPARE(edit.MaskCountCountryOutput->text(), QStringLiteral("02"));
+    QCOMPARE(edit.ComboBoxMoney->currentText(), QStringLiteral("US dollar"));
+    QCOMPARE(edit.IStartDate(), start);
+    QCOMPARE(edit.GEndDate(), start.addDays(100));
+    QCOMPARE(edit.MemoSumma->toPlainText(), QStringLiteral("сумма"));
+    QCOMPARE(edit.EditInsurance->text(), QStringLiteral("Полис 5"));
+    // No insurance date: today.
+    QCOMPARE(edit.DateTimePickerInsurance->date(), QDate::currentDate());
+
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(env.events(kEventEdit), 1);
+    QCOMPARE(column(4, QStringLiteral("belay_date")).toLongLong(), today());
+    QCOMPARE(column(4, QStringLiteral("LastDate")).toLongLong(), today() - 5);
+    QCOMPARE(column(4, QStringLiteral("created")).toLongLong(), today());
+    QCOMPARE(column(4, QStringLiteral("Money")).toString(), QStringLiteral("US dollar"));
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 1);
+}
+
+void tst_EditForm::issueDatePicksTheValidityEnd()
+{
+    const QDate leapDay(2028, 2, 29);
+    const QDate chosen = QDate::currentDate() <= leapDay ? leapDay : QDate::currentDate().addDays(1);
+    EditEnv env;
+    TfEdit &fresh = env.newCarnet();
+    fresh.aNotChangeExecute();
+    QDate minimum;
+    env.dialogs().answerDialog([&](QDialog *dialog) {
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("MonthCalendar"));
+        minimum = calendar->minimumDate();
+        calendar->setSelectedDate(chosen);
+        return int(QDialog::Accepted);
+    });
+    fresh.PanelIClick();
+    QCOMPARE(env.dialogs().dialogTitles(), QStringList(QStringLiteral("Выбор даты")));
+    QCOMPARE(minimum, QDate::currentDate());
+    QCOMPARE(fresh.IStartDate(), chosen);
+    QCOMPARE(fresh.GEndDate(), ValidityEndFor(chosen));
+    if (chosen == leapDay)
+        QCOMPARE(fresh.GEndDate(), QDate(2029, 2, 27));
+    QVERIFY(fresh.IsModified());
+    QCOMPARE(fresh.TextIStartDate->text(), QLocale().toString(chosen, QLocale::ShortFormat));
+
+    // "Отмена" changes nothing.
+    fresh.aNotChangeExecute();
+    env.dialogs().answerDialog([](QDialog *) { return int(QDialog::Rejected); });
+    fresh.PanelIClick();
+    QCOMPARE(fresh.IStartDate(), chosen);
+    QVERIFY(!fresh.IsModified());
+
+    fillCover(fresh);
+    addGoods(fresh, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    QVERIFY(fresh.aOKExecute());
+    const int id = EditId;
+    QCOMPARE(column(id, QStringLiteral("IStartDate")).toLongLong(), qint64(DateToDayNumber(chosen)));
+    QCOMPARE(column(id, QStringLiteral("GEndDate")).toLongLong(), qint64(DateToDayNumber(ValidityEndFor(chosen))));
+}
+
+void tst_EditForm::validityEndPicker()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    // A shown end before today opens the picker on today.
+    edit.SetGEndDate(QDate::currentDate().addDays(-40));
+    QDate opened;
+    env.dialogs().answerDialog([&](QDialog *dialog) {
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("MonthCalendar"));
+        opened = calendar->selectedDate();
+        calendar->setSelectedDate(QDate::currentDate().addDays(200));
+        return int(QDialog::Accepted);
+    });
+    const QDate start = edit.IStartDate();
+    edit.PanelValidUntilClick();
+    QCOMPARE(opened, QDate::currentDate());
+    QCOMPARE(edit.GEndDate(), QDate::currentDate().addDays(200));
+    QCOMPARE(edit.IStartDate(), start);
+}
+
+void tst_EditForm::sumInWords()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("1000"));
+    addGoods(edit, QStringLiteral("Camera"), QStringLiteral("2"), QStringLiteral("250.5"));
+    edit.aNotChangeExecute();
+    edit.aSummaExecute();
+    const QChar point = QLocale().decimalPoint().at(0);
+    QCOMPARE(edit.MemoSumma->toPlainText(), QStringLiteral("3 item(s) to the total value of 1250") + point
+                                                + QStringLiteral("5 EUR (") + NumberToText(1250, 9)
+                                                + QStringLiteral(" Euro)"));
+    QVERIFY(edit.IsModified());
+    QVERIFY(!env.main().aList->isEnabled());
+
+    // A value sum beyond 32 bits leaves the memo as it was.
+    addGoods(edit, QStringLiteral("Ship"), QStringLiteral("1"), QStringLiteral("5000000000"));
+    const QString before = edit.MemoSumma->toPlainText();
+    edit.aSummaExecute();
+    QCOMPARE(edit.MemoSumma->toPlainText(), before);
+}
+
+void tst_EditForm::languageChangeByImport()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    edit.aNotChangeExecute();
+    edit.RadioGroupLanguageItems->button(1)->setChecked(true);
+    QCOMPARE(edit.CarnetLanguage, quint16(1036));
+    QCOMPARE(edit.ComboBoxMoney->currentIndex(), 0);
+    QCOMPARE(edit.ComboBoxMoney->currentText(), QStringLiteral("euro"));
+    QCOMPARE(edit.StaticXoqName->text(), QStringLiteral("Chambre de commerce de test"));
+    QCOMPARE(edit.StaticI->text(), QStringLiteral("Moscou"));
+    QVERIFY(edit.IsModified());
+
+    fillCover(edit);
+    addGoods(edit, QStringLiteral("Ordinateur"), QStringLiteral("1"), QStringLiteral("5"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(column(EditId, QStringLiteral("Language")).toInt(), 1036);
+    QCOMPARE(column(EditId, QStringLiteral("gLanguage")).toString(), QStringLiteral("Français"));
+    QCOMPARE(column(EditId, QStringLiteral("xoqName")).toByteArray(),
+             platform::toWideBytes(QStringLiteral("Chambre de commerce de test")));
+    QCOMPARE(column(EditId, QStringLiteral("Money")).toString(), QStringLiteral("euro"));
+}
+
+void tst_EditForm::hideWithChanges()
+{
+    {
+        // "Yes" (and anything but "No") saves.
+        EditEnv env;
+        TfEdit &edit = env.newCarnet();
+        fillCover(edit);
+        addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+        env.main().SetActiveForm_(fList);
+        QCOMPARE(env.dialogs().messageTexts(), QStringList(QStringLiteral("Сохранить изменения?")));
+        QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 1);
+        QVERIFY(!edit.IsModified());
+        QVERIFY(!edit.GoodsPage->GoodsGrid);
+        QCoreApplication::processEvents();
+        QCOMPARE(env.main().ActiveChildForm(), fList);
+        QVERIFY(env.main().aList->isEnabled());
+    }
+    {
+        // "No" discards; the next show builds the panels again.
+        EditEnv env;
+        TfEdit &edit = env.newCarnet();
+        fillCover(edit);
+        addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+        env.dialogs().answerMessage(platform::mbNo);
+        env.main().SetActiveForm_(fList);
+        QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 0);
+        QVERIFY(!edit.IsModified());
+        QVERIFY(!edit.GoodsPage->GoodsGrid);
+        QCoreApplication::processEvents();
+        QCOMPARE(env.main().ActiveChildForm(), fList);
+
+        TfEdit &again = env.newCarnet();
+        QCOMPARE(&again, &edit);
+        QVERIFY(again.GoodsPage->GoodsGrid);
+        QCOMPARE(again.GoodsPage->cdsD.RecordCount(), 0);
+        QVERIFY(again.RichEditHN->plainText().isEmpty());
+    }
+}
+
+void tst_EditForm::hideWhenTheSaveFailsKeepsTheEditor()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    fillCover(edit);
+    addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
+    DM->ASQLite3DBd.exec(QStringLiteral(
+        "create trigger refuse before insert on Ccod begin select raise(abort, 'refused'); end"));
+    env.main().SetActiveForm_(fList);
+    QCOMPARE(env.dialogs().messageTexts().first(), QStringLiteral("Сохранить изменения?"));
+    QVERIFY(env.dialogs().messageTexts().last().startsWith(QStringLiteral("Сохранить невозможно: ")));
+    QCoreApplication::processEvents();
+    // The editor is back with every change.
+    QCOMPARE(env.main().ActiveChildForm(), &edit);
+    QVERIFY(edit.isVisible());
+    QVERIFY(edit.IsModified());
+    QCOMPARE(edit.RichEditHN->plainText(), QStringLiteral("Holder Ltd"));
+    QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
+    QVERIFY(edit.GoodsPage->GoodsGrid);
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 0);
+    QVERIFY2(HelpLineText().contains(QStringLiteral("refused")), qPrintable(HelpLineText()));
+
+    DM->ASQLite3DBd.exec(QStringLiteral("drop trigger refuse"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 1);
+}
+
+void tst_EditForm::cancelDiscards()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    fillCover(edit);
+    edit.aCancel->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(!edit.IsModified());
+    QCOMPARE(env.main().ActiveChildForm(), fList);
+    QCOMPARE(env.dialogs().messages().size(), 0);
+    QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 0);
+    QVERIFY(env.main().aList->isEnabled());
+}
+
+void tst_EditForm::closeRefusedWhileModified()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    QVERIFY(!env.main().close());
+    QCOMPARE(env.dialogs().messageTexts(),
+             QStringList(QStringLiteral("Перед выходом из программы следует завершить редактирование проекта")));
+    edit.aCancelExecute();
+    QVERIFY(env.main().close());
+}
+
+void tst_EditForm::holderIntoTheDictionary()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    edit.RichEditHN->setPlainText(QStringLiteral("Acme Trading"));
+    edit.RichEditHA->setPlainText(QStringLiteral("5 Dock Road"));
+    const int before = DM->cdsC.recordCount();
+    env.dialogs().answerMessage(platform::mbYes);
+    edit.aHolderAddExecute();
+    QCOMPARE(env.dialogs().messageTexts(), QStringList(QStringLiteral("Добавить держателя в справочник?")));
+    QCOMPARE(DM->cdsC.recordCount(), before + 1);
+    QVERIFY(LocateByKey(DM->cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Acme Trading"), 0));
+    QCOMPARE(DM->cdsC.value(QStringLiteral("part")).toInt(), 1);
+    QCOMPARE(DM->cdsC.value(QStringLiteral("wsAddressEn")).toString().trimmed(), QStringLiteral("5 Dock Road"));
+    QCOMPARE(DM->cdsC.changeCount(), 0);
+
+    // The same name again (any case) is pointed out; "No" adds nothing.
+    env.dialogs().clear();
+    edit.RichEditHN->setPlainText(QStringLiteral("ACME TRADING"));
+    env.dialogs().answerMessage(platform::mbYes);
+    env.dialogs().answerMessage(platform::mbNo);
+    edit.aHolderAddExecute();
+    QCOMPARE(env.dialogs().messages().size(), 2);
+    QCOMPARE(env.dialogs().messages().first().buttons, int(platform::mbYes));
+    QVERIFY(env.dialogs().messageTexts().first().startsWith(
+        QStringLiteral("Справочник уже содержит похожие данные.\n\nAcme Trading")));
+    QCOMPARE(DM->cdsC.recordCount(), before + 1);
+}
+
+void tst_EditForm::formatBar()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    edit.RichEditHN->setPlainText(QStringLiteral("Holder"));
+    QTextCursor cursor = edit.RichEditHN->textCursor();
+    cursor.select(QTextCursor::Document);
+    edit.RichEditHN->setTextCursor(cursor);
+    edit.ToolButtonBold->setChecked(true);
+    edit.ToolButtonBoldClick();
+    edit.EditFontSize->setValue(12);
+    QTextCursor probe(edit.RichEditHN->document());
+    probe.setPosition(2);
+    QCOMPARE(probe.charFormat().fontWeight(), int(QFont::Bold));
+    QCOMPARE(qRound(probe.charFormat().fontPointSize()), 12);
+
+    // Following the selection sets the bar without changing the text.
+    edit.RichEditRN->setPlainText(QStringLiteral("Plain"));
+    edit.RichEditRN->setFocus();
+    edit.aRichSelectionChangeExecute(edit.RichEditRN);
+    QVERIFY(!edit.ToolButtonBold->isChecked());
+    QVERIFY(!edit.SyncingFormat);
+    QTextCursor plain(edit.RichEditRN->document());
+    plain.setPosition(2);
+    QVERIFY(plain.charFormat().fontWeight() != int(QFont::Bold));
 }
 
 QTEST_MAIN(tst_EditForm)

@@ -1,0 +1,220 @@
+#pragma once
+// The carnet editor fEdit: one carnet project on two pages, its green cover (boxes A, B, C, G and
+// I, the language, the currency, the country counts, the sum in words and the insurance) and its
+// general list of goods. It works on the data module's edit buffer (DM->QueryInsC's parameters),
+// which the register or the main window prepares before the editor is shown; showing loads the
+// buffer into the controls, saving writes it back, checks it and replaces the carnet's Ccod and
+// Gcod rows in one transaction.
+//
+// The implementation is split by subject:
+//   EditForm.cpp        construction, show and hide, page switching, change tracking, format bar
+//   EditFormCover.cpp   dates, number, language, the dictionaries of boxes A, B and C, the sum
+//   EditFormSave.cpp    the save, cancel
+//   EditFormRules.h     the rules without widgets (text cleaning, dates, sum in words)
+//
+// Every handler catches its own exceptions and writes them under "EditForm.TfEdit.<handler>".
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTextCharFormat;
+class QToolButton;
+class TfMain;
+class TGoodsPage;
+
+namespace platform {
+class RichEdit;
+}
+
+class TfEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    // main: the window whose actions the editor disables while it holds changes (may be null).
+    explicit TfEdit(TfMain *main = nullptr, QWidget *parent = nullptr);
+    ~TfEdit() override;
+
+    // ---- tool bar (two rows)
+    QWidget *ToolBarBold = nullptr;
+    QToolButton *ToolButtonBold = nullptr; // check button "Шрифт"
+    QSpinBox *EditFontSize = nullptr;      // 9 to 12
+    QToolButton *ToolButtonMain = nullptr; // check button of aMainInfo
+    QToolButton *ToolButtonGoods = nullptr; // check button of aGoodsInfo
+    QToolButton *ToolButtonOskam = nullptr;
+    QToolButton *ToolButtonWord = nullptr;
+    QToolButton *ToolButtonExcel = nullptr; // hidden
+    QMenu *PopupMenu = nullptr;
+
+    // ---- pages: the cover and the goods, exactly one visible
+    QWidget *PanelOptions = nullptr;
+    QWidget *Panel1 = nullptr;
+    // The goods page's body (Panel1 below its caption line): the local goods list cdsD, the
+    // panels (GoodsPage->GoodsGrid, made by a show that finds none, freed at every hide), "Добавить"
+    // and "Перенумеровать".
+    TGoodsPage *GoodsPage = nullptr;
+
+    // ---- cover controls
+    platform::RichEdit *RichEditHN = nullptr;
+    platform::RichEdit *RichEditHA = nullptr;
+    platform::RichEdit *RichEditRN = nullptr;
+    platform::RichEdit *RichEditIntended = nullptr;
+    QLineEdit *EditRefNum = nullptr; // four digits, mask blanks "_"
+    QLabel *TextRefNum = nullptr;
+    QLabel *StaticXoqName = nullptr;
+    QLabel *TextGEndDate = nullptr;
+    QToolButton *PanelValidUntil = nullptr;
+    QLabel *StaticI = nullptr;
+    QLabel *TextIStartDate = nullptr;
+    QToolButton *PanelI = nullptr;
+    QWidget *RadioGroupLanguage = nullptr; // always disabled
+    QButtonGroup *RadioGroupLanguageItems = nullptr;
+    QComboBox *ComboBoxMoney = nullptr;
+    QLineEdit *MaskCountCountryInput = nullptr;
+    QLineEdit *MaskCountCountryTransit = nullptr;
+    QLineEdit *MaskCountCountryOutput = nullptr;
+    QPlainTextEdit *MemoSumma = nullptr;
+    QPushButton *ButtonSumma = nullptr;
+    QDateEdit *DateTimePickerInsurance = nullptr;
+    QLineEdit *EditInsurance = nullptr;
+
+    // ---- actions
+    QAction *aOK = nullptr;
+    QAction *aCancel = nullptr;
+    QAction *aBold = nullptr;
+    QAction *aEditPaste = nullptr;
+    QAction *aMainInfo = nullptr;
+    QAction *aGoodsInfo = nullptr;
+    QAction *aDownLoadOskam2 = nullptr;
+    QAction *aDownLoadWord = nullptr;
+    QAction *aDownLoadExcel = nullptr;
+    QAction *aHolderAdd = nullptr;
+    QAction *aRepresentedAdd = nullptr;
+    QAction *aIntendedAdd = nullptr;
+    QAction *aHolderSelect = nullptr;
+    QAction *aRepresentedSelect = nullptr;
+    QAction *aIntendedSelect = nullptr;
+    QAction *aSumma = nullptr;
+    QAction *aOnChange = nullptr;
+    QAction *aNotChange = nullptr;
+
+    // ---- state
+    // The carnet's language as a Windows language id (1033 or 1036).
+    quint16 CarnetLanguage = 1033;
+    // True while the format bar follows a rich text's selection.
+    bool SyncingFormat = false;
+    // The project-system login of the project import.
+    QString OskamLogin, OskamPassword, OskamOwner, OskamProjectId;
+
+    // The carnet holds unsaved changes (the main window will not close while it does).
+    bool IsModified() const { return Modified; }
+
+    // The dates the cover shows (the labels show them as short dates).
+    QDate GEndDate() const { return gEndDate_; }
+    QDate IStartDate() const { return iStartDate_; }
+    void SetGEndDate(const QDate &date);
+    void SetIStartDate(const QDate &date);
+
+    // The modal date picker "Выбор даты": QDialog::Accepted with the chosen day in *date, or
+    // Rejected. minDate is the earliest day that can be chosen, *date the day it opens on.
+    static int PickDate(QWidget *parent, const QDate &minDate, QDate *date);
+
+    // The project imports are built elsewhere; until one is installed its action writes a short
+    // text into the help line.
+    struct ImportHooks
+    {
+        std::function<void(TfEdit &)> Oskam;
+        std::function<void(TfEdit &)> Word;
+        std::function<void(TfEdit &)> Excel;
+    };
+    static ImportHooks &importHooks();
+
+    // ---- handlers (the actions and controls call them; tests may too)
+    // Loads the edit buffer into the controls (every show after a hide).
+    void TntFormShow();
+    // Offers to save changes; then frees the goods panels. False when a save that was asked for
+    // failed: the editor keeps its changes and is shown again.
+    bool TntFormHide();
+    // Saves; true when the carnet was written.
+    bool aOKExecute();
+    void aCancelExecute();
+    void aMainInfoExecute();
+    void aGoodsInfoExecute();
+    void aOnChangeExecute();
+    void aNotChangeExecute();
+    void aSummaExecute();
+    void aHolderSelectExecute();
+    void aRepresentedSelectExecute();
+    void PanelIntendedSelectClick();
+    void aHolderAddExecute();
+    void aRepresentedAddExecute();
+    void aIntendedAddExecute();
+    void PanelValidUntilClick();
+    void PanelIClick();
+    void EditRefNumChange();
+    void RadioGroupLanguageClick();
+    void aRichSelectionChangeExecute(platform::RichEdit *edit);
+    void ToolButtonBoldClick();
+    void EditFontSizeChange();
+    void aDownLoadOskam2Execute();
+    void aDownLoadWordExecute();
+    void aDownLoadExcelExecute();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void buildActions();
+    void buildToolBar();
+    QWidget *buildCover();
+    QWidget *buildGoodsPage();
+    void connectChangeHandlers();
+    // aOnChange's part without the currency step: set Modified and disable the main actions.
+    void markModified();
+    void setMainActionsEnabled(bool enabled);
+    // The currency list of the language; selects the item whose name is current (else item 0).
+    void fillCurrencies(int language, const QString &current);
+    // A field of the language dictionary's row of the carnet's language; empty when it has none.
+    QString languageText(const QString &field) const;
+    // The identity file's chamber name and city of the language; false when it has no such row.
+    bool identityRow(int language, QVariant *name, QVariant *city) const;
+    // The format target's attributes: its selection's when something is selected, else the whole
+    // text's.
+    void mergeTargetFormat(const QTextCharFormat &format);
+    // The save after the goods row was committed; fromHide: the editor is leaving.
+    bool save(bool fromHide);
+    // The buffer from the controls, in column order; raises EEditFormatError for a bad number.
+    void fillBuffer();
+    // The delete and insert in one transaction; false (rolled back, the user told) on failure.
+    bool writeCarnet();
+    // The lists reopened on the saved carnet; the editor stays or goes back to the register.
+    void afterSave(bool fromHide);
+    void addToParties(int part, platform::RichEdit *name, platform::RichEdit *address, const QString &question,
+                      const char *handler);
+
+    TfMain *main_ = nullptr;
+    bool Modified = false;
+    bool loaded_ = false;  // the buffer is in the controls (from a show until the next hide)
+    bool showing_ = false; // the show is loading the controls: their changes are not the user's
+    bool hiding_ = false;
+    QDate gEndDate_;
+    QDate iStartDate_;
+    QPointer<platform::RichEdit> formatTarget_;
+};
+
+// The one editor (null until the main window first creates it).
+extern TfEdit *fEdit;

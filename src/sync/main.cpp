@@ -5,6 +5,7 @@
 #include "carnet/Startup.h"
 #include "carnet/UsersForm.h"
 #include "carnet/WarnForm.h"
+#include "editing/EditForm.h"
 #include "editing/LanguageForm.h"
 #include "editing/ListCForm.h"
 #include "editing/UseForm.h"
@@ -17,12 +18,17 @@ void registerViews(TfMain &main)
     main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
+    main.RegisterView(QStringLiteral("fEdit"), [&main](QWidget *parent) { return new TfEdit(&main, parent); });
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
     main.hooks.UsersRename = [](QWidget *users) { static_cast<TfUsers *>(users)->aRenameUserExecute(); };
     main.hooks.UsersChangePassword = [](QWidget *users) { static_cast<TfUsers *>(users)->aPropUserExecute(); };
     main.hooks.WarnFormicReturn = &TfWarn::FormicReturn;
     main.hooks.WarnFormicOld = &TfWarn::FormicOld;
+    main.hooks.EditIsModified = [](QWidget *edit) {
+        const auto *editor = qobject_cast<TfEdit *>(edit);
+        return editor && editor->IsModified();
+    };
 }
 
 QObject *createLanguagePicker(TfMain &main)

@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GoodsNumbering.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "editing/CountryForm.h"
 #include "editing/UseForm.h"
@@ -35,29 +36,6 @@ const QColor kMaroon(128, 0, 0);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 constexpr int kEditHeight = 22;
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
-        return p->message();
-    return QString::fromUtf8(e.what());
-}
-
-// Runs body, logging a failure under the place; false after a failure.
-bool logged(const QString &place, const std::function<void()> &body, QString *message = nullptr)
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception &e) {
-        WriteErrorEvent(place, messageOf(e));
-        if (message)
-            *message = messageOf(e);
-    } catch (...) {
-        WriteErrorEvent(place, QStringLiteral("unknown error"));
-    }
-    return false;
-}
 
 void setColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
 {
@@ -97,7 +75,7 @@ QToolButton *redButton(QWidget *parent, const QString &caption, const QString &h
 TOnceGoodsPanel::TOnceGoodsPanel(TGoodsPage *page, const QString &name, int top)
     : QFrame(page->GoodsContent), page_(page)
 {
-    logged(QStringLiteral("EditForm.TOnceGoodsPanel.Create"), [&] {
+    Guarded(QStringLiteral("EditForm.TOnceGoodsPanel.Create"), [&] {
         setObjectName(name);
         setFrameShape(QFrame::Panel);
         setFrameShadow(QFrame::Raised);
@@ -243,7 +221,7 @@ void TOnceGoodsPanel::layoutChildren()
 
 void TOnceGoodsPanel::LoadCurrentRecord(int recNo)
 {
-    logged(QStringLiteral("EditForm.TOnceGoodsPanel.LoadCurrentRecord"), [&] {
+    Guarded(QStringLiteral("EditForm.TOnceGoodsPanel.LoadCurrentRecord"), [&] {
         const TGoodsRows &rows = page_->cdsD;
         const TGoodsRow &row = rows.At(recNo);
         const TGoodsPage::LoadScope loading(page_);
@@ -262,7 +240,7 @@ void TOnceGoodsPanel::LoadCurrentRecord(int recNo)
         IndicateErrorCount();
         SetNumberingMark(false);
         const QString previous = recNo > 1 ? rows.At(recNo - 1).f1Num : QString();
-        SetNumberingMark(!GoodsNumberingMismatch(recNo > 1 ? previous : QString(), row.f1Num).isEmpty());
+        SetNumberingMark(!GoodsNumberingMismatch(previous, row.f1Num).isEmpty());
     });
 }
 
@@ -330,7 +308,7 @@ bool TGoodsEditGrid::TryLock(bool on)
 
 void TGoodsEditGrid::Build()
 {
-    logged(QStringLiteral("EditForm.TGoodsEditGrid.Build"), [&] {
+    Guarded(QStringLiteral("EditForm.TGoodsEditGrid.Build"), [&] {
         const int count = std::min(page_->cdsD.RecordCount(), page_->PanelsThatFit());
         for (int i = 0; i < count; ++i)
             Add(new TOnceGoodsPanel(page_, kPanelName + QString::number(i), i * TOnceGoodsPanel::kHeight + 1));
@@ -472,7 +450,7 @@ TGoodsPage::~TGoodsPage()
 
 bool TGoodsPage::guarded(const char *handler, const std::function<void()> &body)
 {
-    return logged(QStringLiteral("EditForm.TfEdit.") + QLatin1String(handler), body);
+    return Guarded(QStringLiteral("EditForm.TfEdit.") + QLatin1String(handler), body);
 }
 
 void TGoodsPage::MarkModified()
@@ -499,9 +477,10 @@ void TGoodsPage::liveCheck(TOnceGoodsPanel *panel)
 void TGoodsPage::LoadGoods()
 {
     guarded("TntFormShow", [this] {
-        cdsD.Clear();
-        if (!DM)
+        if (!DM) {
+            ClearGoods();
             return;
+        }
         if (DM->ASQG.isActive())
             DM->ASQG.refresh();
         else
@@ -513,9 +492,10 @@ void TGoodsPage::LoadGoods()
 void TGoodsPage::LoadGoods(qint32 carnetId)
 {
     guarded("TntFormShow", [this, carnetId] {
-        cdsD.Clear();
-        if (!DM)
+        if (!DM) {
+            ClearGoods();
             return;
+        }
         platform::Param *id = DM->ASQG.params().findParam(QStringLiteral("id"));
         if (!id)
             id = &DM->ASQG.params().add(QStringLiteral("id"), platform::ParamType::Integer);
@@ -845,10 +825,10 @@ void TGoodsPage::PanelGoodsExit(TOnceGoodsPanel *panel)
             postRebuild();
         }
     } catch (const std::exception &e) {
-        const QString message = messageOf(e);
+        const QString message = ExceptionText(e);
         WriteErrorEvent(QStringLiteral("EditForm.TfEdit.PanelGoodsExit"), message);
         SetHelpLine(message);
-        logged(QStringLiteral("EditForm.TfEdit.PanelGoodsExit"), [this] {
+        Guarded(QStringLiteral("EditForm.TfEdit.PanelGoodsExit"), [this] {
             TGoodsRow row = cdsD.Current();
             row.Intf1Num = kGoodsBadKey;
             row.f1Num = QString::number(kGoodsBadKey);
@@ -893,7 +873,7 @@ void TGoodsPage::aRecalculateExecute()
         try {
             RenumberGoods(cdsD);
         } catch (const std::exception &e) {
-            WriteErrorEvent(QStringLiteral("EditForm.TfEdit.aRecalculateExecute"), messageOf(e));
+            WriteErrorEvent(QStringLiteral("EditForm.TfEdit.aRecalculateExecute"), ExceptionText(e));
             SetHelpLine(QStringLiteral("Сбой в программе. Смотри Event Log."));
         }
         // Rows renumbered before a failure keep their numbers, so the panels show them either way.
@@ -924,10 +904,10 @@ void TGoodsPage::BtnDelClick(TOnceGoodsPanel *panel)
 void TGoodsPage::BtnSelClick(TOnceGoodsPanel *panel)
 {
     guarded("BtnSelClick", [this, panel] {
-        PickMode = true;
-        PhrasePart = 1;
         if (!panel || !panel->ActiveRow)
             return;
+        PickMode = true;
+        PhrasePart = 1;
         const QPointer<TOnceGoodsPanel> target(panel);
         const quint64 rowId = panel->ShownRowId;
         PhraseTarget = panel->rcf2Goods;

@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
 #include "globals/OstvelWin.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
@@ -33,13 +34,6 @@ QLocale numberLocale()
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale;
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
-        return p->message();
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -219,7 +213,7 @@ QString GoodsCountMismatch(const QString &number, const QString &countText)
             return QString();
         return QStringLiteral("количество не соответствует нумерации");
     } catch (const std::exception &e) {
-        return messageOf(e);
+        return ExceptionText(e);
     }
 }
 
@@ -241,7 +235,7 @@ QString GoodsNumberingMismatch(const QString &previousNumber, const QString &num
             return QStringLiteral("ошибка диапазона");
         return QString();
     } catch (const std::exception &e) {
-        return messageOf(e);
+        return ExceptionText(e);
     }
 }
 

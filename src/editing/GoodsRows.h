@@ -169,6 +169,8 @@ struct TGoodsCheck
 {
     QString blocking;
     QString warnings;
+    // Only empty descriptions block (until the user answers "Всё равно сохранить?" with Yes).
+    bool blocks() const { return !blocking.isEmpty(); }
 };
 TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &countryCodes);
 

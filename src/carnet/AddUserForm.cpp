@@ -5,15 +5,12 @@
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 
-#include <QCryptographicHash>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -25,19 +22,6 @@ void showError(const QString &text)
 }
 
 } // namespace
-
-QString PasswordDigest(const QString &password)
-{
-    const QByteArray digest = QCryptographicHash::hash(platform::toCp1251(password), QCryptographicHash::Md5);
-    return QString::fromLatin1(digest.toHex().toUpper());
-}
-
-bool SameDigest(const QString &a, const QString &b)
-{
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
-}
 
 TfAddUser::TfAddUser(QWidget *parent) : QDialog(parent)
 {

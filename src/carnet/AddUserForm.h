@@ -8,12 +8,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The stored form of a password: the MD5 digest of its code page 1251 bytes as 32 upper-case
-// hexadecimal digits. The workstation file and the login compare this form, so it stays as it is.
-QString PasswordDigest(const QString &password);
-// Compares two digests in a time that does not depend on where they differ.
-bool SameDigest(const QString &a, const QString &b);
-
 class TfAddUser : public QDialog
 {
     Q_OBJECT

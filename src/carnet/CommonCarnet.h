@@ -110,6 +110,11 @@ QByteArray TextToRich(const QString &text, int fontSize);
 void SetEditFields();
 
 // ---- login and archive copies
+// The stored form of a password: the MD5 digest of its code page 1251 bytes as 32 upper-case
+// hexadecimal digits. The workstation file and the login compare this form, so it stays as it is.
+QString PasswordDigest(const QString &password);
+// Compares two digests in a time that does not depend on where they differ.
+bool SameDigest(const QString &a, const QString &b);
 // True when cdsUsers holds a user of exactly that name (case and all) whose stored digest equals
 // the password's digest (MD5 of its code-page-1251 bytes, 32 upper-case hex digits). The user
 // list stays on the found record. Never raises.

@@ -12,12 +12,6 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const platform::Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
 
 // Copies one date column; a value that does not convert is reported and leaves the parameter
 // empty, and the filling goes on.
@@ -30,7 +24,7 @@ void copyDate(TDM &dm, const QString &name)
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonCarnet.SetEditFields DM.dsCq.DataSet.FieldByName(\"") + name +
                             QStringLiteral("\")"),
-                        errorText(e));
+                        platform::errorMessage(e));
     }
 }
 
@@ -95,6 +89,6 @@ void SetEditFields()
         dm.Buf(QStringLiteral("LastDate"))
             .setAsInteger(MaxDate(dm.Buf(QStringLiteral("created")).value(), dm.Buf(QStringLiteral("modified")).value()));
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("CommonCarnet.SetEditFields"), errorText(e));
+        WriteErrorEvent(QStringLiteral("CommonCarnet.SetEditFields"), platform::errorMessage(e));
     }
 }

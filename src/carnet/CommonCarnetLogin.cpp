@@ -17,12 +17,6 @@
 
 namespace {
 
-QString messageOf(const std::exception &e)
-{
-    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
-        return p->message();
-    return QString::fromUtf8(e.what());
-}
 
 // Runs body; an exception is written under place and makes the result false.
 template <typename Body>
@@ -31,22 +25,16 @@ bool guarded(const QString &place, Body body)
     try {
         return body();
     } catch (const std::exception &e) {
-        WriteErrorEvent(place, messageOf(e));
+        WriteErrorEvent(place, platform::errorMessage(e));
     } catch (...) {
         WriteErrorEvent(place, QStringLiteral("unknown exception"));
     }
     return false;
 }
 
-QByteArray passwordDigest(const QByteArray &password)
+QString digestOfBytes(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(password, QCryptographicHash::Md5).toHex().toUpper();
-}
-
-// Equal texts, compared without an early exit so the time does not tell how much matched.
-bool sameDigest(const QByteArray &a, const QByteArray &b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 platform::ClientDataSet &users()
@@ -58,14 +46,26 @@ platform::ClientDataSet &users()
 
 } // namespace
 
+QString PasswordDigest(const QString &password)
+{
+    return digestOfBytes(platform::toCp1251(password));
+}
+
+// Equal texts, compared without an early exit so the time does not tell how much matched.
+bool SameDigest(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+}
+
 bool TestUserLogon(const QString &name, const QByteArray &password)
 {
     return guarded(QStringLiteral("CommonCarnet.TestUserLogon"), [&] {
         platform::ClientDataSet &list = users();
         for (list.first(); !list.eof(); list.next()) {
             if (list.field(QStringLiteral("UserName")).asString() == name)
-                return sameDigest(passwordDigest(password),
-                                  list.field(QStringLiteral("Password")).asString().toUtf8());
+                return SameDigest(digestOfBytes(password), list.field(QStringLiteral("Password")).asString());
         }
         return false;
     });

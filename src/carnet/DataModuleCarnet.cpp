@@ -4,6 +4,7 @@
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/zrFiles.h"
+#include "platform/Exception.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
@@ -24,12 +25,6 @@ using platform::ParamType;
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const platform::Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
 
 // Runs body; an exception is written under place and swallowed.
 template <typename Body>
@@ -38,7 +33,7 @@ void guarded(const QString &place, Body body)
     try {
         body();
     } catch (const std::exception &e) {
-        WriteErrorEvent(place, errorText(e));
+        WriteErrorEvent(place, platform::errorMessage(e));
     } catch (...) {
         WriteErrorEvent(place, QStringLiteral("unknown exception"));
     }
@@ -339,7 +334,7 @@ void TDM::DataModuleCreate()
         usersOld = cdsI.field(QStringLiteral("usersOld")).asBoolean();
     } catch (const std::exception &e) {
         NeedTerminate = true;
-        const QString message = errorText(e);
+        const QString message = platform::errorMessage(e);
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.DataModuleCreate"), message);
         platform::showMessage(platform::MsgKind::Error,
                               QStringLiteral("проблема с файлом ") + iCod + QLatin1Char('\r') + message);
@@ -358,7 +353,7 @@ void TDM::GetKey(QByteArray &key)
         key = cdsI.field(QStringLiteral("xoqk")).asBytes();
     } catch (const std::exception &e) {
         key.clear();
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.GetKey"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.GetKey"), platform::errorMessage(e));
     }
 }
 
@@ -671,7 +666,7 @@ void TDM::ApplyDropIns()
         }
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("Ошибка при проверке версий справочников.") + QStringLiteral("\r\n")
-                             + errorText(e);
+                             + platform::errorMessage(e);
         WriteEvent(EVENTLOG_ERROR_TYPE, 8, 0x40000101, {text});
         platform::showMessage(platform::MsgKind::Error, text);
         NeedTerminate = true;
@@ -707,7 +702,7 @@ bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *versio
                 throw platform::Exception(QStringLiteral("Error raise while loading process."));
         }
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_WARNING_TYPE, 7, 0x40007213, {CurrentUserName, path, errorText(e)});
+        WriteEvent(EVENTLOG_WARNING_TYPE, 7, 0x40007213, {CurrentUserName, path, platform::errorMessage(e)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path,
                               platform::mbOK);
@@ -746,6 +741,6 @@ void TDM::LoadAll()
         required(QStringLiteral("Country.cod"), cdsCountry, &CountryVersion, false);
         LoadDatabase();
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), platform::errorMessage(e));
     }
 }

@@ -33,12 +33,6 @@ QString twoDigitYear()
     return QString::number(today().year()).right(2);
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const platform::Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
 
 // The date of a stored day number; an invalid date when the value is none.
 QDate dateOfDayNumber(const QVariant &value)
@@ -121,9 +115,9 @@ void checkBuffer(TDM &dm, qint64 ownId, TStatusCheckError &result)
             return;
         runCheck(dm, ownId, result);
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), platform::errorMessage(e));
         result.code = 2;
-        result.text += errorText(e) + QLatin1Char('\r');
+        result.text += platform::errorMessage(e) + QLatin1Char('\r');
     } catch (...) {
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), QStringLiteral("unknown error"));
         result.code = 2;
@@ -161,15 +155,15 @@ bool applyStatus(TDM &dm, const QString &sql, const platform::Params &params, qi
     try {
         updateStatus(dm, sql, params);
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), errorText(e));
-        platform::showMessage(MsgKind::Error, QStringLiteral("Статус изменить не удалось: ") + errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
+        platform::showMessage(MsgKind::Error, QStringLiteral("Статус изменить не удалось: ") + platform::errorMessage(e));
         return false;
     }
     // The change is committed: a failing refresh of the list does not undo it.
     try {
         reopenOn(dm, id);
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
     }
     return true;
 }
@@ -337,7 +331,7 @@ void TDM::MaxNumberCarnetToTag()
                                   QStringLiteral("Администратор должен задать АРМу новый диапазон номеров."));
     } catch (const std::exception &e) {
         ASQC.Tag = 0;
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.MaxNumberCarnetToTag"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.MaxNumberCarnetToTag"), platform::errorMessage(e));
     }
 }
 
@@ -353,7 +347,7 @@ qint32 TDM::GetNewId()
             throw platform::ERangeError(QStringLiteral("no free id after ") + QString::number(n));
         return qint32(n + 1);
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("Data.TDM.GetNewId"), errorText(e));
+        WriteErrorEvent(QStringLiteral("Data.TDM.GetNewId"), platform::errorMessage(e));
         return -1;
     }
 }
@@ -364,9 +358,9 @@ void TDM::CheckCert(TStatusCheckError &result)
         const qint64 ownId = EditMode == emTemplate ? 0 : Buf(QStringLiteral("id")).asInteger();
         checkBuffer(*this, ownId, result);
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), platform::errorMessage(e));
         result.code = 2;
-        result.text += errorText(e) + QLatin1Char('\r');
+        result.text += platform::errorMessage(e) + QLatin1Char('\r');
     }
 }
 
@@ -384,7 +378,7 @@ bool TDM::SetStatusCertificate(quint8 status)
             return false;
         }
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), errorText(e));
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
         return false;
     }
 }
@@ -436,6 +430,6 @@ void TDM::Template()
         Buf(QStringLiteral("modified")).clear();
     } catch (const std::exception &e) {
         ASQC.Tag = 0;
-        WriteErrorEvent(QStringLiteral("Data.TDM.Template"), errorText(e));
+        WriteErrorEvent(QStringLiteral("Data.TDM.Template"), platform::errorMessage(e));
     }
 }

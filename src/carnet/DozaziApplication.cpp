@@ -1,3 +1,4 @@
+#include "platform/Exception.h"
 #include "carnet/DozaziApplication.h"
 
 #include "carnet/CommonCarnet.h"
@@ -38,7 +39,7 @@ void ReportApplicationException(const QObject *sender, const QString &message)
 
 void ReportApplicationException(const QObject *sender, const std::exception &e)
 {
-    ReportApplicationException(sender, ExceptionMessage(e));
+    ReportApplicationException(sender, platform::errorMessage(e));
 }
 
 QString ApplicationTitle()

@@ -7,8 +7,5 @@
 class QAction;
 class QObject;
 
-// The text of an exception: the system's own message, else what() read as UTF-8.
-QString ExceptionMessage(const std::exception &e);
-
 // An action named for the layout store and the tests, its hint in the status bar and tooltip.
 QAction *MakeAction(QObject *parent, const char *name, const QString &caption, const QString &hint);

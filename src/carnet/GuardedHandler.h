@@ -9,12 +9,10 @@
 
 #include <exception>
 
-// The message of an exception: ours in full, any other as its what().
+// The message of an exception (see platform::errorMessage).
 inline QString ExceptionText(const std::exception &e)
 {
-    if (const auto *own = dynamic_cast<const platform::Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
+    return platform::errorMessage(e);
 }
 
 // Runs body; an exception is written under place and swallowed. False when one was caught.
@@ -25,7 +23,7 @@ bool Guarded(const QString &place, Body &&body)
         body();
         return true;
     } catch (const std::exception &e) {
-        WriteErrorEvent(place, ExceptionText(e));
+        WriteErrorEvent(place, platform::errorMessage(e));
     } catch (...) {
         WriteErrorEvent(place, QStringLiteral("unknown exception"));
     }

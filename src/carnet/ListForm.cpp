@@ -143,7 +143,7 @@ void TfList::connectHandler(QAction *action, const char *handlerName, void (TfLi
         try {
             (this->*handler)();
         } catch (const std::exception &e) {
-            WriteErrorEvent(place, ExceptionMessage(e));
+            WriteErrorEvent(place, platform::errorMessage(e));
         } catch (...) {
             WriteErrorEvent(place, QStringLiteral("unknown exception"));
         }
@@ -314,7 +314,7 @@ void TfList::SetEnableActions()
         aCancelComplete->setEnabled(running && goodsOpen && hasRows && status == csIssued);
         aReturn->setEnabled(running && goodsOpen && hasRows && (status == csIssued || status == csOverdue));
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("SetEnableActions"), ExceptionMessage(e));
+        WriteErrorEvent(kPlace + QStringLiteral("SetEnableActions"), platform::errorMessage(e));
     }
 }
 
@@ -325,7 +325,7 @@ QString TfList::RichToWideString(const QByteArray &rtf)
     try {
         return platform::rtfToPlainText(rtf);
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("RichToWideString"), ExceptionMessage(e));
+        WriteErrorEvent(kPlace + QStringLiteral("RichToWideString"), platform::errorMessage(e));
         return QString();
     }
 }
@@ -385,7 +385,7 @@ void TfList::DBGridCarnetsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
             grid.drawCellText(cell, shortDate(value), Qt::AlignHCenter | Qt::AlignVCenter, false);
         }
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("DBGridCarnetsDrawColumnCell"), ExceptionMessage(e));
+        WriteErrorEvent(kPlace + QStringLiteral("DBGridCarnetsDrawColumnCell"), platform::errorMessage(e));
     }
 }
 
@@ -404,7 +404,7 @@ void TfList::DBGridGoodsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
                               false);
         }
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("DBGridGoodsDrawColumnCell"), ExceptionMessage(e));
+        WriteErrorEvent(kPlace + QStringLiteral("DBGridGoodsDrawColumnCell"), platform::errorMessage(e));
     }
 }
 

@@ -174,7 +174,7 @@ void TfList::DBGridCarnetsDblClick()
             main_->aView->trigger();
         }
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsDblClick"), ExceptionMessage(e));
+        WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsDblClick"), platform::errorMessage(e));
     }
 }
 
@@ -206,7 +206,7 @@ void TfList::aDeleteExecute()
         transaction.commit();
     } catch (const std::exception &e) {
         reopenLists(id);
-        throw platform::Exception(ExceptionMessage(e) + QStringLiteral(" id = ") + QString::number(id));
+        throw platform::Exception(platform::errorMessage(e) + QStringLiteral(" id = ") + QString::number(id));
     }
     // Written once the deletion is certain.
     WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007300, {CurrentUserName, fullNumber});
@@ -263,7 +263,7 @@ void TfList::aCancelCompleteExecute()
             throw platform::Exception(QStringLiteral("карнет не найден или его статус уже изменился"));
         transaction.commit();
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, ExceptionMessage(e)});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, platform::errorMessage(e)});
     }
     reopenLists(id);
 }
@@ -313,7 +313,7 @@ void TfList::DBGridCarnetsTitleClick(int column)
         if (!list.isActive())
             list.open();
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsTitleClick"), ExceptionMessage(e));
+        WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsTitleClick"), platform::errorMessage(e));
     }
 }
 
@@ -330,7 +330,7 @@ void step(platform::SqlDataSet &ds, int wParam, const char *handler)
         else if (wParam == 2)
             ds.next();
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("ListForm.TfList.") + QLatin1String(handler), ExceptionMessage(e));
+        WriteErrorEvent(QStringLiteral("ListForm.TfList.") + QLatin1String(handler), platform::errorMessage(e));
     }
 }
 

@@ -114,11 +114,11 @@ void TfMain::connectHandler(QAction *action, const char *handlerName, void (TfMa
             (this->*handler)();
         } catch (const std::exception &e) {
             if (logOwnName)
-                WriteErrorEvent(place, ExceptionMessage(e));
+                WriteErrorEvent(place, platform::errorMessage(e));
             else
                 ReportApplicationException(action, e);
             if (showError)
-                SetHelpLine(QStringLiteral("произошла ошибка: ") + ExceptionMessage(e));
+                SetHelpLine(QStringLiteral("произошла ошибка: ") + platform::errorMessage(e));
         } catch (...) {
             if (logOwnName)
                 WriteErrorEvent(place, QStringLiteral("unknown exception"));
@@ -220,7 +220,7 @@ void TfMain::buildActions()
                 if (name == QLatin1String("aModify"))
                     ReportApplicationException(action, e);
                 else
-                    WriteErrorEvent(place, ExceptionMessage(e));
+                    WriteErrorEvent(place, platform::errorMessage(e));
             }
         });
     }
@@ -233,7 +233,7 @@ void TfMain::buildActions()
                 TntActionList1Execute();
                 runDictionary(parties ? QStringLiteral("fC") : QStringLiteral("fUse"), parties, part);
             } catch (const std::exception &e) {
-                WriteErrorEvent(place, ExceptionMessage(e));
+                WriteErrorEvent(place, platform::errorMessage(e));
             }
         });
     };
@@ -446,7 +446,7 @@ bool TfMain::SetActiveForm_(QWidget *form)
         }
         return true;
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("SetActiveForm_"), ExceptionMessage(e));
+        WriteErrorEvent(kPlace + QStringLiteral("SetActiveForm_"), platform::errorMessage(e));
         return false;
     }
 }
@@ -552,7 +552,7 @@ void TfMain::SetEnableActions()
         aOptions->setEnabled(admin);
         aServer->setEnabled(admin && running);
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("SetEnableActions"), ExceptionMessage(e));
+        WriteErrorEvent(kPlace + QStringLiteral("SetEnableActions"), platform::errorMessage(e));
     }
 }
 

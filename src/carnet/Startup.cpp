@@ -112,7 +112,7 @@ void MarkOverdueCarnets(TDM &dm)
         }
         transaction.commit();
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, ExceptionMessage(e)});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, platform::errorMessage(e)});
     }
 }
 
@@ -184,7 +184,7 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
             result = hooks.RunEventLoop ? hooks.RunEventLoop() : QApplication::exec();
         }
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("Dozazi"), ExceptionMessage(e));
+        WriteErrorEvent(QStringLiteral("Dozazi"), platform::errorMessage(e));
     } catch (...) {
         WriteErrorEvent(QStringLiteral("Dozazi"), QStringLiteral("unknown exception"));
     }

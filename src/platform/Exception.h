@@ -33,6 +33,12 @@ public:
     using Exception::Exception;
 };
 
+// The message of any exception as text: ours carry their message as UTF-8 in what().
+inline QString errorMessage(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
 // Declares an exception class derived from platform::Exception (or another base).
 #define PELMARO_EXCEPTION(Name, Base)                                                              \
     class Name : public Base                                                                       \

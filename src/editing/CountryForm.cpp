@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "globals/VntUtils.h"
 #include "globals/grids/qvExtraDBGrids.h"
@@ -19,23 +20,10 @@ namespace {
 
 const QString kPrefix = QStringLiteral("CountryForm.TfCountry.");
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *p = dynamic_cast<const platform::Exception *>(&e))
-        return p->message();
-    return QString::fromUtf8(e.what());
-}
-
 template <typename Body>
-void guarded(const QString &handler, Body body)
+void guarded(const QString &handler, Body &&body)
 {
-    try {
-        body();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(kPrefix + handler, errorText(e));
-    } catch (...) {
-        WriteErrorEvent(kPrefix + handler, QStringLiteral("unknown exception"));
-    }
+    Guarded(kPrefix + handler, std::forward<Body>(body));
 }
 
 // The column title: the field's label when the data module gives one.

@@ -2,11 +2,13 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "globals/VntUtils.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,12 +27,6 @@ using platform::ClientDataSet;
 using platform::DataSetState;
 
 namespace {
-
-// platform::Exception gives its message as UTF-8 in what().
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // Sets a flag for the lifetime of the scope, also when the scope is left by an exception.
 class FlagScope
@@ -231,15 +227,7 @@ QAction *TDictionaryView::makeAction(const QString &caption, const char *name, c
 
 bool TDictionaryView::guarded(const QString &handlerName, const std::function<void()> &body)
 {
-    try {
-        body();
-        return true;
-    } catch (const std::exception &e) {
-        WriteErrorEvent(prefix_ + handlerName, errorText(e));
-    } catch (...) {
-        WriteErrorEvent(prefix_ + handlerName, QStringLiteral("unknown error"));
-    }
-    return false;
+    return Guarded(prefix_ + handlerName, body);
 }
 
 bool TDictionaryView::hasRecord() const
@@ -440,7 +428,7 @@ void TDictionaryView::aRichChangeExecute(DBRichEdit *rich)
         rich->updateRecord();
     } catch (const std::exception &e) {
         WriteErrorEvent(prefix_ + QStringLiteral("aRichChangeExecute"),
-                        errorText(e) + QStringLiteral(" Возможно, просто пустой справочник"));
+                        platform::errorMessage(e) + QStringLiteral(" Возможно, просто пустой справочник"));
     }
 }
 

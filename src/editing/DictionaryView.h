@@ -7,6 +7,7 @@
 // Every handler catches its own errors and writes them with WriteErrorEvent under the view's
 // qualified name ("UseForm.TfUse.aSaveExecute", "ListCForm.TfC.aSaveExecute", ...).
 #include "carnet/CommonCarnet.h"
+#include "carnet/GuardedHandler.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Dialogs.h"
 #include "platform/RichEdit.h"
@@ -204,7 +205,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
                                      const QString &place)
 {
     bool result = false;
-    try {
+    Guarded(place, [&] {
         PickMode = pick;
         runPart = part;
         if (pick)
@@ -217,9 +218,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
             platform::dialogs().exec(&view);
         }
         result = pick && picked;
-    } catch (const std::exception &e) {
-        WriteErrorEvent(place, QString::fromUtf8(e.what()));
-    }
+    });
     PickMode = false;
     return result;
 }

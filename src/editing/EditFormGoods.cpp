@@ -9,6 +9,7 @@
 #include "editing/UseForm.h"
 #include "globals/VntUtils.h"
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/QueryParams.h"
 #include "platform/RichEdit.h"
 
@@ -825,7 +826,7 @@ void TGoodsPage::PanelGoodsExit(TOnceGoodsPanel *panel)
             postRebuild();
         }
     } catch (const std::exception &e) {
-        const QString message = ExceptionText(e);
+        const QString message = platform::errorMessage(e);
         WriteErrorEvent(QStringLiteral("EditForm.TfEdit.PanelGoodsExit"), message);
         SetHelpLine(message);
         Guarded(QStringLiteral("EditForm.TfEdit.PanelGoodsExit"), [this] {
@@ -873,7 +874,7 @@ void TGoodsPage::aRecalculateExecute()
         try {
             RenumberGoods(cdsD);
         } catch (const std::exception &e) {
-            WriteErrorEvent(QStringLiteral("EditForm.TfEdit.aRecalculateExecute"), ExceptionText(e));
+            WriteErrorEvent(QStringLiteral("EditForm.TfEdit.aRecalculateExecute"), platform::errorMessage(e));
             SetHelpLine(QStringLiteral("Сбой в программе. Смотри Event Log."));
         }
         // Rows renumbered before a failure keep their numbers, so the panels show them either way.

@@ -13,6 +13,7 @@
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/RichEdit.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
@@ -147,7 +148,7 @@ bool TfEdit::save(bool fromHide)
             }
         }
     } catch (const std::exception &e) {
-        const QString message = ExceptionText(e);
+        const QString message = platform::errorMessage(e);
         WriteErrorEvent(kPlace + QStringLiteral("aOKExecute"), message);
         platform::showMessage(MsgKind::Error, QStringLiteral("Сохранить нельзя: ") + message);
     }
@@ -183,7 +184,7 @@ bool TfEdit::writeCarnet()
         transaction.commit();
     } catch (const std::exception &e) {
         // The transaction is rolled back by now; the editor keeps its changes and its mode.
-        const QString message = ExceptionText(e);
+        const QString message = platform::errorMessage(e);
         platform::showMessage(MsgKind::Error, QStringLiteral("Сохранить невозможно: ") + message);
         SetHelpLine(message);
         return false;

@@ -2,7 +2,6 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "carnet/GuardedHandler.h"
 #include "globals/OstvelWin.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
@@ -213,7 +212,7 @@ QString GoodsCountMismatch(const QString &number, const QString &countText)
             return QString();
         return QStringLiteral("количество не соответствует нумерации");
     } catch (const std::exception &e) {
-        return ExceptionText(e);
+        return platform::errorMessage(e);
     }
 }
 
@@ -235,7 +234,7 @@ QString GoodsNumberingMismatch(const QString &previousNumber, const QString &num
             return QStringLiteral("ошибка диапазона");
         return QString();
     } catch (const std::exception &e) {
-        return ExceptionText(e);
+        return platform::errorMessage(e);
     }
 }
 

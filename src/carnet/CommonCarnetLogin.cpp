@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/GuardedHandler.h"
 #include "globals/zrFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/DialogLibrary.h"
@@ -17,19 +18,13 @@
 
 namespace {
 
-
 // Runs body; an exception is written under place and makes the result false.
 template <typename Body>
 bool guarded(const QString &place, Body body)
 {
-    try {
-        return body();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(place, platform::errorMessage(e));
-    } catch (...) {
-        WriteErrorEvent(place, QStringLiteral("unknown exception"));
-    }
-    return false;
+    bool result = false;
+    Guarded(place, [&] { result = body(); });
+    return result;
 }
 
 QString digestOfBytes(const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #include "carnet/DataModuleCarnet.h"
 
+#include "carnet/GuardedHandler.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
@@ -24,20 +25,6 @@ using platform::FieldType;
 using platform::ParamType;
 
 namespace {
-
-
-// Runs body; an exception is written under place and swallowed.
-template <typename Body>
-void guarded(const QString &place, Body body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(place, platform::errorMessage(e));
-    } catch (...) {
-        WriteErrorEvent(place, QStringLiteral("unknown exception"));
-    }
-}
 
 QList<FieldDef> userFields()
 {
@@ -368,7 +355,7 @@ QByteArray TDM::GetKey()
 
 void TDM::LoadWorkstationFile()
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.LoadWorkstationFile"), [this] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.LoadWorkstationFile"), [this] {
         const QString path = dataPath(QStringLiteral("k.cod"));
         const QByteArray key = GetKey();
         // An empty key would silently select the default key: refuse instead.
@@ -425,7 +412,7 @@ void TDM::LoadWorkstationFile()
 
 void TDM::Save(ClientDataSet &ds)
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet)"), [&ds] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet)"), [&ds] {
         if (NeedTerminate || !ds.isActive())
             return;
         if (ds.isEditing() && ds.isModified())
@@ -436,7 +423,7 @@ void TDM::Save(ClientDataSet &ds)
 
 void TDM::Save(ClientDataSet &ds, bool isCrypto, const QString &fileName)
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet; isCrypto: boolean; fn: string)"),
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet; isCrypto: boolean; fn: string)"),
             [this, &ds, isCrypto, &fileName] {
                 if (NeedTerminate)
                     return;
@@ -454,7 +441,7 @@ void TDM::Save(ClientDataSet &ds, bool isCrypto, const QString &fileName)
 
 void TDM::Save()
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.Save()"), [this] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.Save()"), [this] {
         if (cdsUsers)
             Save(*cdsUsers);
         Save(cdsK);
@@ -466,7 +453,7 @@ void TDM::Save()
 void TDM::SaveAll()
 {
     // Each file is written on its own, so one that fails does not keep the others from disk.
-    guarded(QStringLiteral("DataModuleCarnet.TDM.SaveAll()"), [this] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.SaveAll()"), [this] {
         if (NeedTerminate)
             return;
         Save();
@@ -478,7 +465,7 @@ void TDM::SaveAll()
 
 void TDM::CloseALL(bool isClose)
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.CloseALL(isClose: boolean)"), [this, isClose] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.CloseALL(isClose: boolean)"), [this, isClose] {
         if (!isClose)
             return;
         ASQG.close();
@@ -501,7 +488,7 @@ void TDM::CloseALL(bool isClose)
 bool TDM::CheckDupUser(const QString &name)
 {
     bool found = false;
-    guarded(QStringLiteral("DataModuleCarnet.TDM.CheckDupUser"), [this, &name, &found] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.CheckDupUser"), [this, &name, &found] {
         found = cdsUsers && cdsUsers->isActive()
                 && LocateByKey(*cdsUsers, QStringLiteral("UserName"), name, loCaseInsensitive);
     });
@@ -510,7 +497,7 @@ bool TDM::CheckDupUser(const QString &name)
 
 void TDM::CheckEdit(ClientDataSet &ds)
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.CheckEdit(DS: TClientDataSet)"), [&ds] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.CheckEdit(DS: TClientDataSet)"), [&ds] {
         if (!ds.isEditing())
             ds.edit();
     });
@@ -518,7 +505,7 @@ void TDM::CheckEdit(ClientDataSet &ds)
 
 void TDM::RichToWide(const platform::Field &field, const QString &targetName)
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.RichToWide"), [&field, &targetName] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.RichToWide"), [&field, &targetName] {
         QString target = targetName;
         if (target.isEmpty()) {
             const QString name = field.name();
@@ -533,7 +520,7 @@ void TDM::RichToWide(const platform::Field &field, const QString &targetName)
 
 void TDM::RcToWs(const platform::Field &field)
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.RcToWs"), [this, &field] { RichToWide(field, QString()); });
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.RcToWs"), [this, &field] { RichToWide(field, QString()); });
 }
 
 // ==================================================================== queries
@@ -546,7 +533,7 @@ void TDM::ASQLite3DBdBeforeConnect()
 
 void TDM::ASQCAfterScroll()
 {
-    guarded(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), [this] {
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), [this] {
         if (NeedTerminate)
             return;
         ASQG.close();
@@ -563,7 +550,7 @@ void TDM::ASQCAfterScroll()
 
 void TDM::SupportInsert()
 {
-    guarded(QStringLiteral("Data.TDM.SupportInsert"), [this] {
+    Guarded(QStringLiteral("Data.TDM.SupportInsert"), [this] {
         struct Column
         {
             const char *name;

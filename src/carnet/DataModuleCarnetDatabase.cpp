@@ -69,11 +69,6 @@ const QString kCreateGcodIndex = QStringLiteral("CREATE INDEX GCode ON Gcod(idC,
 const QString kCreateOptions2 =
     QStringLiteral("CREATE TABLE Options2 ([UserName]     BLOB, [ParamName]    BLOB, [Value]        BLOB);");
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // Lets paint and timer events run for a moment without taking user input.
 void pause(int ms)
 {
@@ -286,7 +281,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
                         break;
                     } catch (const std::exception &e) {
                         WriteEvent(EVENTLOG_ERROR_TYPE, 8, kEventText,
-                                   {QStringLiteral("(Конверсия этап [k7])") + messageOf(e)});
+                                   {QStringLiteral("(Конверсия этап [k7])") + platform::errorMessage(e)});
                         db.close();
                         if (attempt >= kBatchAttempts)
                             return false;
@@ -314,7 +309,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
             db.exec(QStringLiteral("DROP TABLE temptable"));
             transaction.commit();
         } catch (const std::exception &e) {
-            WriteEvent(EVENTLOG_ERROR_TYPE, 8, kEventText, {QStringLiteral(" Рухнули: ") + messageOf(e)});
+            WriteEvent(EVENTLOG_ERROR_TYPE, 8, kEventText, {QStringLiteral(" Рухнули: ") + platform::errorMessage(e)});
             db.close();
             return false;
         }
@@ -326,7 +321,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
         db.open();
         return true;
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace, messageOf(e));
+        WriteErrorEvent(kPlace, platform::errorMessage(e));
         db.close();
         return false;
     }
@@ -399,7 +394,7 @@ void TDM::LoadDatabase()
                 NeedTerminate = true;
                 WriteEvent(EVENTLOG_WARNING_TYPE, 6, kEventSqlWarning,
                            {QStringLiteral("function DataModuleCarnet.TDM.LoadAll:CREATE TABLE Options2..."),
-                            messageOf(e)});
+                            platform::errorMessage(e)});
             }
         }
 
@@ -448,7 +443,7 @@ void TDM::LoadDatabase()
                 PutOption(kCommonUser, kVersion, QString::number(kCurrentVersion));
                 transaction.commit();
             } catch (const std::exception &e) {
-                WriteErrorEvent(kPlace, messageOf(e)); // stays at 2: the next start tries again
+                WriteErrorEvent(kPlace, platform::errorMessage(e)); // stays at 2: the next start tries again
             }
         }
 
@@ -460,7 +455,7 @@ void TDM::LoadDatabase()
             ASQLite3DBd.exec(QStringLiteral("update Ccod SET pFilter = 'TRUE'"));
             transaction.commit();
         } catch (const std::exception &e) {
-            WriteErrorEvent(kPlace, messageOf(e));
+            WriteErrorEvent(kPlace, platform::errorMessage(e));
         }
         ASQC.open();
         if (!ASQG.isActive())
@@ -469,7 +464,7 @@ void TDM::LoadDatabase()
         SupportInsert();
         CloseALL(NeedTerminate);
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace, messageOf(e));
+        WriteErrorEvent(kPlace, platform::errorMessage(e));
     } catch (...) {
         WriteErrorEvent(kPlace, QStringLiteral("unknown exception"));
     }

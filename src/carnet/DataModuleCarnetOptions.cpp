@@ -56,7 +56,7 @@ void TDM::SaveOption(const QString &userName, const QString &paramName, const QS
         PutOption(userName, paramName, value);
         transaction.commit();
     } catch (const std::exception &e) {
-        warn(QStringLiteral("function Data.TDM.SaveOption"), QString::fromUtf8(e.what()));
+        warn(QStringLiteral("function Data.TDM.SaveOption"), platform::errorMessage(e));
     } catch (...) {
         warn(QStringLiteral("function Data.TDM.SaveOption"), QStringLiteral("unknown error"));
     }
@@ -76,7 +76,7 @@ void TDM::ReadOption(const QString &userName, const QString &paramName, QString 
         }
     } catch (const std::exception &e) {
         value.clear();
-        warn(QStringLiteral("function Data.TDM.ReadOption"), QString::fromUtf8(e.what()));
+        warn(QStringLiteral("function Data.TDM.ReadOption"), platform::errorMessage(e));
     } catch (...) {
         value.clear();
         warn(QStringLiteral("function Data.TDM.ReadOption"), QStringLiteral("unknown error"));
@@ -115,7 +115,7 @@ quint32 TDM::GetMinDateOfDocument()
         v = ASQLite3DBd.scalar(QStringLiteral("select min(IStartDate) as MinPaper from Ccod where (status <> ") +
                                QString::number(csProject) + QStringLiteral(")"));
     } catch (const std::exception &e) {
-        warn(QStringLiteral("function DataModuleCarnet.TDM.GetMinDateOfDocument"), QString::fromUtf8(e.what()));
+        warn(QStringLiteral("function DataModuleCarnet.TDM.GetMinDateOfDocument"), platform::errorMessage(e));
         throw platform::Exception(QStringLiteral("error in GetMinDateOfDocument"));
     }
     bool ok = false;

@@ -69,10 +69,8 @@ QString CheckGoodsNumbering(const QList<TGoodsCheckRow> &rows, const QSet<QStrin
             code.remove(QLatin1Char(' '));
             if (!countryCodes.contains(code.toUpper()))
                 errors += QStringLiteral("В справочнике стран нет кода ") + code + kLineEnd;
-        } catch (const platform::Exception &e) {
-            errors += e.message() + kLineEnd;
         } catch (const std::exception &e) {
-            errors += QString::fromUtf8(e.what()) + kLineEnd;
+            errors += platform::errorMessage(e) + kLineEnd;
         }
     }
     return errors;

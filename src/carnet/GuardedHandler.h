@@ -9,12 +9,6 @@
 
 #include <exception>
 
-// The message of an exception (see platform::errorMessage).
-inline QString ExceptionText(const std::exception &e)
-{
-    return platform::errorMessage(e);
-}
-
 // Runs body; an exception is written under place and swallowed. False when one was caught.
 template <typename Body>
 bool Guarded(const QString &place, Body &&body)

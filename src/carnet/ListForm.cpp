@@ -5,6 +5,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "globals/ZrDateTime.h"
@@ -139,15 +140,8 @@ TfList::~TfList()
 void TfList::connectHandler(QAction *action, const char *handlerName, void (TfList::*handler)())
 {
     const QString place = kPlace + QLatin1String(handlerName);
-    connect(action, &QAction::triggered, this, [this, place, handler] {
-        try {
-            (this->*handler)();
-        } catch (const std::exception &e) {
-            WriteErrorEvent(place, platform::errorMessage(e));
-        } catch (...) {
-            WriteErrorEvent(place, QStringLiteral("unknown exception"));
-        }
-    });
+    connect(action, &QAction::triggered, this,
+            [this, place, handler] { Guarded(place, [this, handler] { (this->*handler)(); }); });
 }
 
 void TfList::buildToolBar()

@@ -55,7 +55,7 @@ int countCarnets(const QString &statusCondition, const QString &handler)
         QSqlQuery query = DM->ASQLite3DBd.exec(sql, params);
         return query.next() ? query.value(QStringLiteral("bad")).toInt() : 0;
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + handler, ExceptionText(e));
+        WriteErrorEvent(kPlace + handler, platform::errorMessage(e));
         throw;
     }
 }
@@ -235,7 +235,7 @@ void TfWarn::TntFormShow()
         prepareList(*QueryBottom, qint64(DateToDayNumber(QDate::currentDate())) + kEndingDays);
         QueryBottom->open();
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("WarnForm.procedure TfWarn.TntFormShow"), ExceptionText(e));
+        WriteErrorEvent(QStringLiteral("WarnForm.procedure TfWarn.TntFormShow"), platform::errorMessage(e));
     }
 }
 
@@ -251,7 +251,7 @@ void step(platform::SqlDataSet *query, int wParam, const QString &handler)
         else if (wParam == 2)
             query->next();
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + handler, ExceptionText(e));
+        WriteErrorEvent(kPlace + handler, platform::errorMessage(e));
     }
 }
 
@@ -275,6 +275,6 @@ void TfWarn::qvDBGridTopDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
         grid.fillCell(cell);
         grid.drawCellText(cell, DayText(grid.cellValue(cell.Row, cell.DataCol)), Qt::AlignHCenter, false);
     } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + QStringLiteral("qvDBGridTopDrawColumnCell"), ExceptionText(e));
+        WriteErrorEvent(kPlace + QStringLiteral("qvDBGridTopDrawColumnCell"), platform::errorMessage(e));
     }
 }

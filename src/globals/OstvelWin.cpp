@@ -200,10 +200,8 @@ auto reraised(const char *prefix, F &&replace)
 {
     try {
         return replace();
-    } catch (const platform::Exception &e) {
-        throw OstvelWinExc(QLatin1String(prefix) + e.message());
     } catch (const std::exception &e) {
-        throw OstvelWinExc(QLatin1String(prefix) + QString::fromLocal8Bit(e.what()));
+        throw OstvelWinExc(QLatin1String(prefix) + platform::errorMessage(e));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "globals/zrFiles.h"
 #include "platform/Cipher.h"
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/InstallationSettings.h"
 #include "platform/ZipMember.h"
 
@@ -152,10 +153,8 @@ void LoadCodPacket(const QByteArray &content, platform::ClientDataSet &ds, quint
     } catch (const std::exception &e) {
         ds.enableControls();
         QString text = loadFailureText(isCrypto);
-        if (Ver) {
-            const auto *own = dynamic_cast<const platform::Exception *>(&e);
-            text += QLatin1Char(' ') + (own ? own->message() : QString::fromUtf8(e.what()));
-        }
+        if (Ver)
+            text += QLatin1Char(' ') + platform::errorMessage(e);
         throw platform::Exception(text);
     } catch (...) {
         ds.enableControls();

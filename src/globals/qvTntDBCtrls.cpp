@@ -1,6 +1,7 @@
 #include "globals/qvTntDBCtrls.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 
 using platform::ClientDataSet;
 
@@ -136,13 +137,9 @@ void TqvTntDBMemo::userChanged()
         if (!dataSet_->isEditing())
             dataSet_->edit();
         SetFieldWideText(field, forStorage(toPlainText()), typeBlob_);
-    } catch (const platform::Exception &e) {
-        updating_ = false;
-        platform::showMessage(platform::MsgKind::Error, e.message());
-        return;
     } catch (const std::exception &e) {
         updating_ = false;
-        platform::showMessage(platform::MsgKind::Error, QString::fromUtf8(e.what()));
+        platform::showMessage(platform::MsgKind::Error, platform::errorMessage(e));
         return;
     }
     updating_ = false;

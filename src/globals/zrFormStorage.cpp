@@ -456,12 +456,9 @@ bool StoreLayout(QWidget *form, QString *error)
     try {
         SaveFormParams(form, UserLayoutPath());
         return true;
-    } catch (const platform::Exception &e) {
-        if (error)
-            *error = e.message();
     } catch (const std::exception &e) {
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = platform::errorMessage(e);
     } catch (...) {
         if (error)
             *error = QStringLiteral("unknown error");

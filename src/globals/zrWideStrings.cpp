@@ -19,10 +19,7 @@ QString TzrWideStrings::GetText() const
 {
     try {
         return strings_.join(QStringLiteral("\r\n"));
-    } catch (const platform::Exception &e) {
-        throw EzrWideStringsException(QStringLiteral("Error in TzrWideStrings.GetText: ") + e.message());
     } catch (const std::exception &e) {
-        throw EzrWideStringsException(QStringLiteral("Error in TzrWideStrings.GetText: ")
-                                      + QString::fromLocal8Bit(e.what()));
+        throw EzrWideStringsException(QStringLiteral("Error in TzrWideStrings.GetText: ") + platform::errorMessage(e));
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/ClientDataSetModel.h"
 
+#include "platform/Exception.h"
+
 namespace platform {
 
 ClientDataSetModel::ClientDataSetModel(ClientDataSet *dataSet, QObject *parent)
@@ -175,7 +177,7 @@ bool ClientDataSetModel::setData(const QModelIndex &index, const QVariant &value
         lastError_.clear();
         return true;
     } catch (const std::exception &e) {
-        lastError_ = QString::fromUtf8(e.what());
+        lastError_ = errorMessage(e);
         try {
             if (!wasEditing && ds_)
                 ds_->cancel();
@@ -192,7 +194,7 @@ void ClientDataSetModel::setCurrentRow(int row)
     try {
         ds_->setRecNo(row + 1);
     } catch (const std::exception &e) {
-        lastError_ = QString::fromUtf8(e.what());
+        lastError_ = errorMessage(e);
         emit currentRowChanged(ds_->recNo() - 1);
     }
 }

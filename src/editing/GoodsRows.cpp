@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "editing/EditFormRules.h"
 #include "globals/OstvelWin.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
@@ -156,18 +157,6 @@ double TGoodsRows::SumValue() const
 }
 
 // ---- text rules
-
-QString CleanGoodsText(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 32 || u == 9 || u == 10 || u == 13)
-            result.append(c);
-    }
-    return result;
-}
 
 qint32 GoodsStrToInt(const QString &text)
 {
@@ -396,7 +385,7 @@ TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &count
             check.warnings += e.message();
         }
 
-        const QString code = CleanGoodsText(row.f6Country);
+        const QString code = CleanText(row.f6Country);
         if (!countryCodes.contains(code.toUpper()))
             check.warnings += QStringLiteral("В справочнике стран нет кода ") + code + kLineEnd;
     }
@@ -410,7 +399,7 @@ void InsertGoodsRows(const TGoodsRows &rows, qint32 idC, TSqlCommand &insert, pl
         const TGoodsRow &row = rows.At(recNo);
         p.paramByName(QStringLiteral("idC")).setAsInteger(idC);
         p.paramByName(QStringLiteral("Intf1Num")).setAsInteger(row.Intf1Num);
-        p.paramByName(QStringLiteral("f1Num")).setAsText(CleanGoodsText(row.f1Num));
+        p.paramByName(QStringLiteral("f1Num")).setAsText(CleanText(row.f1Num));
         p.paramByName(QStringLiteral("rcf2Goods")).setAsBlob(row.rcf2Goods);
         p.paramByName(QStringLiteral("f3Count")).setAsInteger(row.f3Count.isValid() ? row.f3Count.toLongLong() : 0);
         platform::Param &weight = p.paramByName(QStringLiteral("f4Weight"));
@@ -419,7 +408,7 @@ void InsertGoodsRows(const TGoodsRows &rows, qint32 idC, TSqlCommand &insert, pl
         platform::Param &value = p.paramByName(QStringLiteral("f5Value"));
         value.setDataType(platform::ParamType::Float);
         value.setValue(row.f5Value);
-        p.paramByName(QStringLiteral("f6Country")).setAsText(CleanGoodsText(row.f6Country));
+        p.paramByName(QStringLiteral("f6Country")).setAsText(CleanText(row.f6Country));
         db.exec(insert.sql, p);
     }
 }

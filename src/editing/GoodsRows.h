@@ -95,10 +95,6 @@ private:
 
 // ---- text rules
 
-// The text without the control characters 0-8, 11, 12 and 14-31 (tab, line feed and carriage
-// return stay), as every text the editor writes into the database.
-QString CleanGoodsText(const QString &text);
-
 // The whole number of a text, or platform::EConvertError "'x' is not a valid integer value".
 qint32 GoodsStrToInt(const QString &text);
 // A real number in the locale's notation, or platform::EConvertError

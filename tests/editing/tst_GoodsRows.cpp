@@ -1,6 +1,7 @@
 #include "editing/GoodsRows.h"
 
 #include "carnet/CommonCarnet.h"
+#include "editing/EditFormRules.h"
 #include "platform/RtfReader.h"
 #include "support/CarnetFixture.h"
 
@@ -322,7 +323,7 @@ void tst_GoodsRows::cleanText()
     for (ushort c : {0, 1, 8, 11, 12, 14, 27, 31})
         text.append(QChar(c));
     text.append(QStringLiteral("Ё"));
-    QCOMPARE(CleanGoodsText(text), QStringLiteral("a\tb\nc\rdЁ"));
+    QCOMPARE(CleanText(text), QStringLiteral("a\tb\nc\rdЁ"));
 }
 
 void tst_GoodsRows::insertInsideTheCallersTransaction()

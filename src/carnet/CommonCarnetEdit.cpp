@@ -28,19 +28,6 @@ void copyDate(TDM &dm, const QString &name)
     }
 }
 
-// The buffer's start date; invalid when it is empty or no day number.
-QDate bufferedStart(TDM &dm)
-{
-    const platform::Param &param = dm.Buf(QStringLiteral("IStartDate"));
-    if (param.isNull())
-        return QDate();
-    bool ok = false;
-    const qlonglong n = param.value().toLongLong(&ok);
-    if (!ok || n < 0 || n > std::numeric_limits<qint32>::max())
-        return QDate();
-    return DayNumberToDate(quint32(n));
-}
-
 } // namespace
 
 void SetEditFields()
@@ -75,7 +62,7 @@ void SetEditFields()
             dm.Buf(QLatin1String(name)).setAsInteger(dm.ASQC.value(QLatin1String(name)).toLongLong());
 
         // A project whose start has passed starts today.
-        const QDate start = bufferedStart(dm);
+        const QDate start = DayNumberValueToDate(dm.Buf(QStringLiteral("IStartDate")).value());
         if (!start.isValid() || start < today) {
             dm.Buf(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(today));
             dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1)));

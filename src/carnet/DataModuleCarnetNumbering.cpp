@@ -34,18 +34,6 @@ QString twoDigitYear()
 }
 
 
-// The date of a stored day number; an invalid date when the value is none.
-QDate dateOfDayNumber(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return QDate();
-    bool ok = false;
-    const qlonglong n = value.toLongLong(&ok);
-    if (!ok || n < 0 || n > std::numeric_limits<qint32>::max())
-        return QDate();
-    return DayNumberToDate(quint32(n));
-}
-
 // The later of a stored day and today: a missing day gives today, never day 0, so a status
 // change does not move the carnet to the bottom of the list.
 qint32 laterOfToday(const QVariant &day)
@@ -414,7 +402,7 @@ void TDM::Template()
                                  "belay_date", "belay_number"})
             copy(name);
 
-        QDate start = dateOfDayNumber(ASQC.value(QStringLiteral("IStartDate")));
+        QDate start = DayNumberValueToDate(ASQC.value(QStringLiteral("IStartDate")));
         if (!start.isValid() || start < now)
             start = now;
         Buf(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(start));

@@ -16,7 +16,6 @@
 #include "platform/WideBytes.h"
 
 #include <QAction>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
@@ -56,16 +55,6 @@ QString oneLine(QString text)
     text.remove(QChar::LineSeparator);
     text.remove(QChar::ParagraphSeparator);
     return text;
-}
-
-// The short date of a day number; empty for 0 or no number.
-QString shortDate(const QVariant &value)
-{
-    bool ok = false;
-    const qlonglong n = value.toLongLong(&ok);
-    if (!ok || n <= 0 || n > std::numeric_limits<qint32>::max())
-        return QString();
-    return QLocale().toString(DayNumberToDate(quint32(n)), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -376,7 +365,7 @@ void TfList::DBGridCarnetsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
         }
         if (isDayColumn(field)) {
             grid.fillCell(cell);
-            grid.drawCellText(cell, shortDate(value), Qt::AlignHCenter | Qt::AlignVCenter, false);
+            grid.drawCellText(cell, DayNumberToShortDate(value), Qt::AlignHCenter | Qt::AlignVCenter, false);
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(kPlace + QStringLiteral("DBGridCarnetsDrawColumnCell"), platform::errorMessage(e));

@@ -12,15 +12,12 @@
 
 #include <QDate>
 #include <QLabel>
-#include <QLocale>
 #include <QMetaObject>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
-#include <limits>
 
 TfWarn *fWarn = nullptr;
 
@@ -203,15 +200,6 @@ int TfWarn::FormicOld()
     return countCarnets(QStringLiteral("STATUS = 8"), QStringLiteral("FormicOld"));
 }
 
-QString TfWarn::DayText(const QVariant &dayNumber)
-{
-    bool ok = false;
-    const qlonglong n = dayNumber.toLongLong(&ok);
-    if (!ok || n <= 0 || n > std::numeric_limits<qint32>::max())
-        return QString();
-    return QLocale().toString(DayNumberToDate(quint32(n)), QLocale::ShortFormat);
-}
-
 void TfWarn::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -273,7 +261,7 @@ void TfWarn::qvDBGridTopDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
         if (!cell.Column || cell.Column->FieldName.compare(kEndDate, Qt::CaseInsensitive) != 0)
             return;
         grid.fillCell(cell);
-        grid.drawCellText(cell, DayText(grid.cellValue(cell.Row, cell.DataCol)), Qt::AlignHCenter, false);
+        grid.drawCellText(cell, DayNumberToShortDate(grid.cellValue(cell.Row, cell.DataCol)), Qt::AlignHCenter, false);
     } catch (const std::exception &e) {
         WriteErrorEvent(kPlace + QStringLiteral("qvDBGridTopDrawColumnCell"), platform::errorMessage(e));
     }

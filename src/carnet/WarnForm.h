@@ -8,7 +8,6 @@
 // whether to open the view at all.
 #include <QPointer>
 #include <QString>
-#include <QVariant>
 #include <QWidget>
 
 class QLabel;
@@ -35,9 +34,6 @@ public:
     // Overdue carnets (STATUS 8) the current user may see, whatever their end date. Raises after
     // writing the error under "WarnForm.TfWarn.FormicOld".
     static int FormicOld();
-
-    // The short date of a day number; empty for 0, NULL or a value that is no day.
-    static QString DayText(const QVariant &dayNumber);
 
     // ---- components
     QSplitter *Splitter = nullptr;

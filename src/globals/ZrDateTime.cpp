@@ -2,7 +2,10 @@
 
 #include "platform/Exception.h"
 
+#include <QLocale>
+
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -44,4 +47,23 @@ quint32 DateToDayNumber(const QDateTime &dateTime)
 QDate DayNumberToDate(quint32 dayNumber)
 {
     return epoch().addDays(qint64(dayNumber));
+}
+
+QDate DayNumberValueToDate(const QVariant &dayNumber)
+{
+    if (!dayNumber.isValid() || dayNumber.isNull())
+        return QDate();
+    bool ok = false;
+    const qlonglong n = dayNumber.toLongLong(&ok);
+    if (!ok || n < 0 || n > std::numeric_limits<qint32>::max())
+        return QDate();
+    return DayNumberToDate(quint32(n));
+}
+
+QString DayNumberToShortDate(const QVariant &dayNumber)
+{
+    const QDate date = DayNumberValueToDate(dayNumber);
+    if (!date.isValid() || date == epoch())
+        return QString();
+    return QLocale().toString(date, QLocale::ShortFormat);
 }

@@ -12,7 +12,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QLabel>
-#include <QLocale>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,24 +237,6 @@ private slots:
         // Painting the rich-text and date cells goes without errors.
         QVERIFY(!view->grab().isNull());
         QVERIFY(fx->events.events().isEmpty());
-    }
-
-    void dayText_data()
-    {
-        QTest::addColumn<QVariant>("day");
-        QTest::addColumn<QDate>("date");
-        QTest::newRow("null") << QVariant() << QDate();
-        QTest::newRow("zero") << QVariant(0) << QDate();
-        QTest::newRow("no number") << QVariant(QStringLiteral("x")) << QDate();
-        QTest::newRow("first day of 1900") << QVariant(2) << QDate(1900, 1, 1);
-        QTest::newRow("a day") << QVariant(qlonglong(45356)) << QDate(2024, 3, 5);
-    }
-
-    void dayText()
-    {
-        QFETCH(QVariant, day);
-        QFETCH(QDate, date);
-        QCOMPARE(TfWarn::DayText(day), date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString());
     }
 
     // Each wheel turn moves the list one row, after the event; the grid follows.

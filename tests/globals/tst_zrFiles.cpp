@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +183,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::ERangeError, DateToDayNumber(QDate()));
         QVERIFY_THROWS_EXCEPTION(platform::ERangeError, DateToDayNumber(std::nan("")));
         QVERIFY_THROWS_EXCEPTION(platform::ERangeError, DateToDayNumber(5e9));
+    }
+
+    // Stored day numbers as a column or parameter gives them: the date, and the short date the
+    // lists show (nothing for day 0, which stands for no date).
+    void storedDayNumbers_data()
+    {
+        QTest::addColumn<QVariant>("day");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("null") << QVariant() << QDate() << false;
+        QTest::newRow("SQL NULL") << QVariant(QMetaType::fromType<qlonglong>()) << QDate() << false;
+        QTest::newRow("zero") << QVariant(0) << QDate(1899, 12, 30) << false;
+        QTest::newRow("negative") << QVariant(-1) << QDate() << false;
+        QTest::newRow("no number") << QVariant(QStringLiteral("x")) << QDate() << false;
+        QTest::newRow("beyond 32 bits") << QVariant(qlonglong(2147483648LL)) << QDate() << false;
+        QTest::newRow("first day of 1900") << QVariant(2) << QDate(1900, 1, 1) << true;
+        QTest::newRow("a day") << QVariant(qlonglong(45356)) << QDate(2024, 3, 5) << true;
+        QTest::newRow("a day as text") << QVariant(QStringLiteral("45356")) << QDate(2024, 3, 5) << true;
+    }
+    void storedDayNumbers()
+    {
+        QFETCH(QVariant, day);
+        QFETCH(QDate, date);
+        QFETCH(bool, shown);
+        QCOMPARE(DayNumberValueToDate(day), date);
+        QCOMPARE(DayNumberToShortDate(day), shown ? QLocale().toString(date, QLocale::ShortFormat) : QString());
     }
 
     void buffers()

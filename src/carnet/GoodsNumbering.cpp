@@ -11,16 +11,29 @@ namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
 
-qint64 toNumber(const QString &text)
+qint64 countOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0;
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok);
+    if (ok)
+        return n;
+    return GoodsStrToInt(value.toString());
+}
+
+} // namespace
+
+qint32 GoodsStrToInt(const QString &text)
 {
     bool ok = false;
     const qint64 n = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        throw platform::EConvertError(QLatin1Char('\'') + text + QStringLiteral("' is not a valid integer value"));
-    return n;
+    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return qint32(n);
 }
 
-bool digitsOnly(const QString &text)
+bool IsDigitsOnly(const QString &text)
 {
     if (text.isEmpty())
         return false;
@@ -30,19 +43,6 @@ bool digitsOnly(const QString &text)
     return true;
 }
 
-qint64 countOf(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return 0;
-    bool ok = false;
-    const qint64 n = value.toLongLong(&ok);
-    if (ok)
-        return n;
-    return toNumber(value.toString());
-}
-
-} // namespace
-
 QString CheckGoodsNumbering(const QList<TGoodsCheckRow> &rows, const QSet<QString> &countryCodes)
 {
     QString errors;
@@ -51,12 +51,12 @@ QString CheckGoodsNumbering(const QList<TGoodsCheckRow> &rows, const QSet<QStrin
         try {
             qint64 first = 0;
             qint64 last = 0;
-            if (digitsOnly(row.f1Num)) {
-                first = last = toNumber(row.f1Num);
+            if (IsDigitsOnly(row.f1Num)) {
+                first = last = GoodsStrToInt(row.f1Num);
             } else {
                 const QString separators = QStringLiteral(" -");
-                first = toNumber(WordNW(row.f1Num, separators, 1));
-                last = toNumber(WordNW(row.f1Num, separators, 2));
+                first = GoodsStrToInt(WordNW(row.f1Num, separators, 1));
+                last = GoodsStrToInt(WordNW(row.f1Num, separators, 2));
             }
             const qint64 count = last - first + 1;
             if (first != previousLast + 1)

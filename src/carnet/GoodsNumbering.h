@@ -24,6 +24,15 @@ struct TGoodsCheckRow
 // countryCodes are the dictionary's codes in upper case.
 QString CheckGoodsNumbering(const QList<TGoodsCheckRow> &rows, const QSet<QString> &countryCodes);
 
+// The whole number of a text (blanks around it allowed), or platform::EConvertError
+// "'x' is not a valid integer value" when it is none or lies outside the 32-bit range. The goods
+// rows and the goods check read numbers and counts with it.
+qint32 GoodsStrToInt(const QString &text);
+
+// True when the text is one or more decimal digits and nothing else (a single goods number, not
+// a range).
+bool IsDigitsOnly(const QString &text);
+
 // The rows of the goods query from its first row, and the codes of the country dictionary (both
 // datasets are left on their first row).
 QList<TGoodsCheckRow> GoodsCheckRows(platform::SqlDataSet &goods);

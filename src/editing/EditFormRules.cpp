@@ -38,16 +38,6 @@ QDate PickerStartDate(const QDate &shown, const QDate &today)
     return shown;
 }
 
-bool IsDigitsOnly(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 qint32 CoverNumber(const QString &text, const QString &label)
 {
     int i = 0;

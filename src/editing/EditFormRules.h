@@ -2,6 +2,7 @@
 // The editor's rules that need no widget: text cleaning, the dates the date pickers start from and
 // give, the numbers of the cover's number fields, and the sum in words. The editor (EditForm.h)
 // calls them; tests call them directly.
+#include "carnet/GoodsNumbering.h" // IsDigitsOnly
 #include "platform/Exception.h"
 
 #include <QChar>
@@ -28,9 +29,6 @@ QDate PickerStartDate(const QDate &shown, const QDate &today);
 // a mask blank ("12__") or an empty text fails. Raises EEditFormatError "неверный формат поля "
 // followed by the label in double quotation marks.
 qint32 CoverNumber(const QString &text, const QString &label);
-
-// True when the text is one or more decimal digits and nothing else.
-bool IsDigitsOnly(const QString &text);
 
 // The value in the general floating-point format: at most precision significant digits, fixed
 // notation unless the value has more than precision whole digits or lies below 0.00001, then

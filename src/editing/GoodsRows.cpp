@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/GoodsNumbering.h"
 #include "editing/EditFormRules.h"
 #include "globals/OstvelWin.h"
 #include "platform/Cp1251.h"
@@ -13,20 +14,12 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
 const QString kRangeSeparators = QStringLiteral(" -");
 const QString kKeySeparators = QStringLiteral(" -_");
-
-bool digitsOnly(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
 
 // The locale the edits show numbers in: the system's decimal separator, no group separators.
 QLocale numberLocale()
@@ -158,15 +151,6 @@ double TGoodsRows::SumValue() const
 
 // ---- text rules
 
-qint32 GoodsStrToInt(const QString &text)
-{
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return qint32(n);
-}
-
 double GoodsStrToFloat(const QString &text)
 {
     bool ok = false;
@@ -188,7 +172,7 @@ QString GoodsFloatText(const QVariant &value)
 
 qint64 GoodsExpectedCount(const QString &number)
 {
-    if (digitsOnly(number))
+    if (IsDigitsOnly(number))
         return 1;
     return qint64(GoodsStrToInt(WordNW(number, kRangeSeparators, 2))) - GoodsStrToInt(WordNW(number, kRangeSeparators, 1))
            + 1;
@@ -365,7 +349,7 @@ TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &count
             const QString firstWord = WordNW(s, kRangeSeparators, 1);
             qint64 expected = 1;
             qint64 end = 0;
-            if (digitsOnly(s)) {
+            if (IsDigitsOnly(s)) {
                 end = GoodsStrToInt(firstWord);
             } else {
                 const qint64 first = GoodsStrToInt(firstWord);

@@ -95,8 +95,6 @@ private:
 
 // ---- text rules
 
-// The whole number of a text, or platform::EConvertError "'x' is not a valid integer value".
-qint32 GoodsStrToInt(const QString &text);
 // A real number in the locale's notation, or platform::EConvertError
 // "'x' is not a valid floating point value".
 double GoodsStrToFloat(const QString &text);

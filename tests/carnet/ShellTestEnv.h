@@ -11,18 +11,9 @@
 
 #include <QCoreApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-// Keeps the layout store and the registry store of the tests away from the user's own folders.
-inline void useTemporaryUserFolders()
-{
-    static QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8() + "/data");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/config");
-}
 
 class ShellTestEnv
 {

@@ -69,8 +69,6 @@ class TestListForm : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { useTemporaryUserFolders(); }
-
     void init()
     {
         ReferMin = 1;

@@ -43,8 +43,6 @@ class TestMainForm : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { useTemporaryUserFolders(); }
-
     void init() { SetHelpLine(QString()); }
 
     void enableTable_data()

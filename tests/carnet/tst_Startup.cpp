@@ -99,7 +99,6 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { useTemporaryUserFolders(); }
     void init() { resetRunState(); }
 
     void firstStartCreatesTheAdministrator()

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -80,7 +79,6 @@ class tst_WarnForm : public QObject
     Q_OBJECT
 
     std::unique_ptr<CarnetFixture> fx;
-    QTemporaryDir home;
 
     QList<platform::Event> errorsAt(const QString &place) const
     {
@@ -92,13 +90,6 @@ class tst_WarnForm : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        // The layout store writes into the user's folders: keep them away from the real ones.
-        qputenv("XDG_DATA_HOME", home.path().toUtf8() + "/data");
-        qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/config");
-    }
-
     // Carnets of every status and end day, by four creators; the database is loaded.
     void init()
     {

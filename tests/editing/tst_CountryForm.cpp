@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -39,14 +38,10 @@ private slots:
     void search();
     void doubleClickPicksAndCancelDoesNot();
     void layoutIsStoredOnDestroy();
-
-private:
-    QTemporaryDir home_;
 };
 
 void tst_CountryForm::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", home_.path().toUtf8());
     QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
 }

@@ -147,7 +147,6 @@ private slots:
     void summaOutOfRange();
 
     // ---- the editor
-    void initTestCase();
     void newCarnetOpensModified();
     void newSaveEditSaveReplacesTheSameRow();
     void savedColumns();
@@ -336,11 +335,6 @@ void tst_EditForm::summaOutOfRange()
 
 
 // ==================================================================== the editor
-
-void tst_EditForm::initTestCase()
-{
-    useTemporaryUserFolders();
-}
 
 void tst_EditForm::newCarnetOpensModified()
 {

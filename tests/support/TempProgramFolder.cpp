@@ -4,6 +4,33 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class TemporaryUserFolders
+{
+public:
+    TemporaryUserFolders()
+    {
+        if (!home_.isValid())
+            qFatal("TempProgramFolder: no temporary folder for the user's folders");
+        const QByteArray home = QFile::encodeName(home_.path());
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", home + "/.local/share");
+        qputenv("XDG_CONFIG_HOME", home + "/.config");
+        qputenv("XDG_CACHE_HOME", home + "/.cache");
+        qputenv("XDG_STATE_HOME", home + "/.local/state");
+    }
+
+private:
+    QTemporaryDir home_;
+};
+
+// Set up while the program starts, before any test can read or change the variables.
+const TemporaryUserFolders userFolders;
+
+} // namespace
 
 TempProgramFolder::TempProgramFolder()
 {

@@ -1,5 +1,11 @@
 #pragma once
 // A throw-away program folder (with data/, DownLoad/, send/) made current for one test.
+//
+// A test program that uses it (or CarnetFixture, or fixturePath) also gets a temporary home: HOME
+// and the XDG data, config, cache and state folders point into one temporary folder from before
+// main to the end of the run, so the layout store, the registry store and QStandardPaths' test
+// mode never write into the folders of the person running the tests. A test may still point them
+// elsewhere for itself.
 #include <QTemporaryDir>
 #include <QString>
 

@@ -9,3 +9,16 @@ class QObject;
 
 // An action named for the layout store and the tests, its hint in the status bar and tooltip.
 QAction *MakeAction(QObject *parent, const char *name, const QString &caption, const QString &hint);
+
+// Moves a dataset one row back (wParam 1) or on (2), as a grid's wheel message asks; other values
+// and a closed dataset leave it where it is.
+template <class DataSet>
+void MoveOneRow(DataSet &dataSet, int wParam)
+{
+    if (!dataSet.isActive())
+        return;
+    if (wParam == 1)
+        dataSet.prior();
+    else if (wParam == 2)
+        dataSet.next();
+}

@@ -7,6 +7,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GoodsNumbering.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "globals/ZrDateTime.h"
@@ -319,19 +320,9 @@ void TfList::DBGridCarnetsTitleClick(int column)
 
 namespace {
 
-// One row back (1) or on (2); other values do nothing.
 void step(platform::SqlDataSet &ds, int wParam, const char *handler)
 {
-    try {
-        if (!ds.isActive())
-            return;
-        if (wParam == 1)
-            ds.prior();
-        else if (wParam == 2)
-            ds.next();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("ListForm.TfList.") + QLatin1String(handler), platform::errorMessage(e));
-    }
+    Guarded(QStringLiteral("ListForm.TfList.") + QLatin1String(handler), [&ds, wParam] { MoveOneRow(ds, wParam); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/ZrDateTime.h"
 #include "globals/grids/qvExtraDBGrids.h"
@@ -231,16 +232,10 @@ namespace {
 
 void step(platform::SqlDataSet *query, int wParam, const QString &handler)
 {
-    try {
-        if (!query || !query->isActive())
-            return;
-        if (wParam == 1)
-            query->prior();
-        else if (wParam == 2)
-            query->next();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + handler, platform::errorMessage(e));
-    }
+    Guarded(kPlace + handler, [query, wParam] {
+        if (query)
+            MoveOneRow(*query, wParam);
+    });
 }
 
 } // namespace

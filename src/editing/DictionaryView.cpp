@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "globals/VntUtils.h"
@@ -306,14 +307,7 @@ void TDictionaryView::watchWheel(TqvDBGrid *grid, const QString &wheelHandler, s
 
 void TDictionaryView::moveRow(ClientDataSet &dataSet, int wParam, const QString &handlerName)
 {
-    guarded(handlerName, [&dataSet, wParam] {
-        if (!dataSet.isActive())
-            return;
-        if (wParam == 1)
-            dataSet.prior();
-        else if (wParam == 2)
-            dataSet.next();
-    });
+    guarded(handlerName, [&dataSet, wParam] { MoveOneRow(dataSet, wParam); });
 }
 
 void TDictionaryView::restoreLayout()

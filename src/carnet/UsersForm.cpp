@@ -3,6 +3,7 @@
 #include "carnet/AddUserForm.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/UserRenameForm.h"
 #include "globals/grids/qvExtraDBGrids.h"
@@ -39,25 +40,16 @@ void postUsers(platform::ClientDataSet &users)
     DM->Save(users);
 }
 
-QAction *makeAction(QWidget *owner, const char *name, const QString &caption, const QString &hint)
-{
-    auto *action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    action->setToolTip(hint);
-    action->setStatusTip(hint);
-    return action;
-}
-
 } // namespace
 
 TfUsers::TfUsers(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fUsers"));
 
-    aAddUser = makeAction(this, "aAddUser", QStringLiteral("Добавить"), QStringLiteral("Добавить пользователя"));
-    aDeleteUser = makeAction(this, "aDeleteUser", QStringLiteral("Удалить"), QStringLiteral("Удаление пользователя"));
-    aPropUser = makeAction(this, "aPropUser", QStringLiteral("Свойства"), QStringLiteral("Свойства пользователя"));
-    aRenameUser = makeAction(this, "aRenameUser", QStringLiteral("Переименовать"),
+    aAddUser = MakeAction(this, "aAddUser", QStringLiteral("Добавить"), QStringLiteral("Добавить пользователя"));
+    aDeleteUser = MakeAction(this, "aDeleteUser", QStringLiteral("Удалить"), QStringLiteral("Удаление пользователя"));
+    aPropUser = MakeAction(this, "aPropUser", QStringLiteral("Свойства"), QStringLiteral("Свойства пользователя"));
+    aRenameUser = MakeAction(this, "aRenameUser", QStringLiteral("Переименовать"),
                              QStringLiteral("Переименование пользователя"));
     connect(aAddUser, &QAction::triggered, this, &TfUsers::aAddUserExecute);
     connect(aDeleteUser, &QAction::triggered, this, &TfUsers::aDeleteUserExecute);

@@ -163,7 +163,7 @@ TDictionaryView::TDictionaryView(const QString &prefix, ClientDataSet *dataSet, 
     aSave = newAction(QStringLiteral("Сохранить"), "aSave", QString(), &TDictionaryView::aSaveExecute);
     aCancel = newAction(QStringLiteral("Отменить"), "aCancel", QString(), &TDictionaryView::aCancelExecute);
 
-    aBold = makeAction(QStringLiteral("Шрифт"), "aBold", QString());
+    aBold = MakeAction(this, "aBold", QStringLiteral("Шрифт"), QString());
     aBold->setCheckable(true);
     aBold->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     aBold->setShortcutContext(Qt::WindowShortcut);
@@ -183,7 +183,7 @@ TDictionaryView::TDictionaryView(const QString &prefix, ClientDataSet *dataSet, 
                         &TDictionaryView::aFrenchExecute);
     aFrench->setCheckable(true);
 
-    aHelpContext = makeAction(QString(), "aHelpContext", QString());
+    aHelpContext = MakeAction(this, "aHelpContext", QString(), QString());
     aHelpContext->setShortcut(QKeySequence(Qt::Key_F1));
     aHelpContext->setShortcutContext(Qt::WindowShortcut);
     connect(aHelpContext, &QAction::triggered, this, &TDictionaryView::aHelpContextExecute);
@@ -213,17 +213,6 @@ TDictionaryView::~TDictionaryView()
     QString error;
     if (!StoreLayout(this, &error))
         WriteErrorEvent(prefix_ + QStringLiteral("TntFormDestroy"), error);
-}
-
-QAction *TDictionaryView::makeAction(const QString &caption, const char *name, const QString &hint)
-{
-    auto *action = new QAction(caption, this);
-    action->setObjectName(QLatin1String(name));
-    if (!hint.isEmpty()) {
-        action->setToolTip(hint);
-        action->setStatusTip(hint);
-    }
-    return action;
 }
 
 bool TDictionaryView::guarded(const QString &handlerName, const std::function<void()> &body)

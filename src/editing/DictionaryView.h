@@ -7,6 +7,7 @@
 // Every handler catches its own errors and writes them with WriteErrorEvent under the view's
 // qualified name ("UseForm.TfUse.aSaveExecute", "ListCForm.TfC.aSaveExecute", ...).
 #include "carnet/CommonCarnet.h"
+#include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Dialogs.h"
@@ -134,12 +135,11 @@ protected:
     template <class View>
     QAction *newAction(const QString &caption, const char *name, const QString &hint, void (View::*handler)())
     {
-        QAction *action = makeAction(caption, name, hint);
+        QAction *action = MakeAction(this, name, caption, hint);
         View *view = static_cast<View *>(this);
         connect(action, &QAction::triggered, this, [view, handler] { (view->*handler)(); });
         return action;
     }
-    QAction *makeAction(const QString &caption, const char *name, const QString &hint);
 
     // The filter and search boxes with their labels and hints, moved into parent.
     QLayout *searchBoxes(QWidget *parent, const QString &searchHint, const QString &subsHint);

@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
 #include "carnet/GoodsNumbering.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
@@ -408,14 +409,9 @@ TGoodsPage::TGoodsPage(QWidget *parent) : QWidget(parent)
     PanelForGoods->viewport()->installEventFilter(this);
     GoodsContent->installEventFilter(this);
 
-    aAddGoods = new QAction(QStringLiteral("Добавить"), this);
-    aAddGoods->setObjectName(QStringLiteral("aAddGoods"));
-    aAddGoods->setToolTip(QStringLiteral("Добавить товарную позицию"));
-    aAddGoods->setStatusTip(aAddGoods->toolTip());
-    aRecalculate = new QAction(QStringLiteral("Перенумеровать"), this);
-    aRecalculate->setObjectName(QStringLiteral("aRecalculate"));
-    aRecalculate->setToolTip(QStringLiteral("Пересчитать нумерацию товарных позиций"));
-    aRecalculate->setStatusTip(aRecalculate->toolTip());
+    aAddGoods = MakeAction(this, "aAddGoods", QStringLiteral("Добавить"), QStringLiteral("Добавить товарную позицию"));
+    aRecalculate = MakeAction(this, "aRecalculate", QStringLiteral("Перенумеровать"),
+                              QStringLiteral("Пересчитать нумерацию товарных позиций"));
     connect(aAddGoods, &QAction::triggered, this, &TGoodsPage::aAddGoodsExecute);
     connect(aRecalculate, &QAction::triggered, this, &TGoodsPage::aRecalculateExecute);
 

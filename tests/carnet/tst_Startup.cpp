@@ -240,7 +240,9 @@ private slots:
         writeWorkstation(fx, QString());
         fx.writeIdentity(1, false);
         fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
-        RunDozazi(0, nullptr, {.RunEventLoop = [] { return 0; }});
+        StartupHooks hooks;
+        hooks.RunEventLoop = [] { return 0; };
+        RunDozazi(0, nullptr, hooks);
         QCOMPARE(CurrentUserName, kPetrov);
         QCOMPARE(fx.dialogs.dialogTitles().size(), 1); // the login only
         QVERIFY(fx.events.eventsWithId(0x40007200).isEmpty());

@@ -1,0 +1,706 @@
+#include "globals/qvMsInternet.h"
+
+#include "globals/zrEventLog.h"
+#include "platform/CertificateStore.h"
+
+#include "support/TempProgramFolder.h"
+#include "support/TestCertificates.h"
+#include "support/TestFiles.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// One request as the test server saw it.
+struct Request
+{
+    QByteArray method;
+    QByteArray target;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QString peerSubject; // the client certificate's common name, if one was sent
+};
+
+QByteArray answer(int status, const QByteArray &reason, const QByteArray &body,
+                  const QByteArray &contentType = "text/plain; charset=utf-8", bool withLength = true,
+                  const QByteArray &extraHeaders = QByteArray())
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + contentType
+                      + "\r\nConnection: close\r\n" + extraHeaders;
+    if (withLength)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return head + "\r\n" + body;
+}
+
+// A one-request-per-connection HTTPS server on 127.0.0.1, served by the client's own event loop.
+class HttpsTestServer : public QTcpServer
+{
+public:
+    using Handler = std::function<QByteArray(const Request &)>;
+
+    HttpsTestServer(const QString &certificate, const QString &key, Handler handler)
+        : handler_(std::move(handler))
+    {
+        ssl_ = QSslConfiguration::defaultConfiguration();
+        ssl_.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
+        ssl_.setPrivateKey(QSslKey(readTestFile(key), QSsl::Rsa));
+        ssl_.setPeerVerifyMode(QSslSocket::VerifyNone);
+        listen(QHostAddress::LocalHost);
+    }
+
+    // Asks every client for a certificate issued by (or being) the one in the file.
+    void requireClientCertificate(const QString &authority)
+    {
+        ssl_.setCaCertificates(QSslCertificate::fromPath(authority));
+        ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        ssl_.setMissingCertificateIsFatal(true);
+    }
+
+    QList<Request> requests;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(ssl_);
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
+        socket->startServerEncryption();
+    }
+
+private:
+    void serve(QSslSocket *socket)
+    {
+        QByteArray &buffer = buffers_[socket];
+        buffer += socket->readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < headEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headEnd + 4, length);
+        buffers_.remove(socket);
+        request.peerSubject = socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).value(0);
+        requests << request;
+        socket->write(handler_(request));
+        socket->disconnectFromHost();
+    }
+
+    Handler handler_;
+    QSslConfiguration ssl_;
+    QHash<QSslSocket *, QByteArray> buffers_;
+};
+
+// The parts of a multipart/form-data body: name -> (file name, content).
+QHash<QByteArray, QPair<QByteArray, QByteArray>> parseMultipart(const QByteArray &contentType, const QByteArray &body)
+{
+    QHash<QByteArray, QPair<QByteArray, QByteArray>> parts;
+    const QByteArray boundary = "--" + contentType.mid(contentType.indexOf("boundary=") + 9);
+    QList<QByteArray> pieces;
+    qsizetype from = 0;
+    for (qsizetype at = body.indexOf(boundary); at >= 0; at = body.indexOf(boundary, from)) {
+        pieces << body.mid(from, at - from);
+        from = at + boundary.size();
+    }
+    pieces << body.mid(from);
+    for (const QByteArray &piece : pieces) {
+        if (!piece.startsWith("\r\n"))
+            continue; // the preamble and the closing "--"
+        const qsizetype headEnd = piece.indexOf("\r\n\r\n");
+        const QByteArray head = piece.mid(2, headEnd - 2);
+        QByteArray content = piece.mid(headEnd + 4);
+        content.chop(2); // the line end before the next boundary
+        const qsizetype nameAt = head.indexOf("name=\"") + 6;
+        const QByteArray name = head.mid(nameAt, head.indexOf('"', nameAt) - nameAt);
+        QByteArray fileName;
+        if (const qsizetype fileAt = head.indexOf("filename=\""); fileAt >= 0)
+            fileName = head.mid(fileAt + 10, head.indexOf('"', fileAt + 10) - fileAt - 10);
+        parts.insert(name, {fileName, content});
+    }
+    return parts;
+}
+
+QByteArray bigBody()
+{
+    QByteArray body;
+    for (int i = 0; body.size() < 70000; ++i)
+        body += QByteArray::number(i) + ',';
+    return body.left(70000);
+}
+
+} // namespace
+
+class TestQvMsInternet : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir work_;
+    QString certs_;
+    std::unique_ptr<TempProgramFolder> program_;
+    std::unique_ptr<HttpsTestServer> server_;
+
+    QByteArray route(const Request &request)
+    {
+        const QByteArray path = request.target.split('?').first();
+        if (path == "/text")
+            return answer(200, "OK", QStringLiteral("Привет, мир ✓").toUtf8());
+        if (path == "/big")
+            return answer(200, "OK", bigBody(), "application/octet-stream", !request.target.contains("nolength"));
+        if (path == "/missing")
+            return answer(404, "Not Found", "<html><body>нет</body></html>", "text/html; charset=utf-8");
+        if (path == "/form") {
+            const auto parts = parseMultipart(request.headers.value("content-type"), request.body);
+            QByteArray summary;
+            for (const QByteArray &name : {QByteArray("plain"), QByteArray("upload")})
+                summary += name + '=' + parts.value(name).first + ':' + parts.value(name).second + ';';
+            return answer(200, "OK", summary);
+        }
+        if (path == "/private") {
+            if (request.headers.value("authorization") == "Basic " + QByteArray("expert:secret").toBase64())
+                return answer(200, "OK", "welcome");
+            return answer(401, "Unauthorized", "who are you", "text/plain", true,
+                          "WWW-Authenticate: Basic realm=\"chamber\"\r\n");
+        }
+        if (path == "/moved")
+            return answer(302, "Found", "", "text/plain", true,
+                          "Location: https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/text\r\n");
+        if (path == "/moved-to-http")
+            return answer(302, "Found", "", "text/plain", true,
+                          "Location: http://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/text\r\n");
+        return answer(200, "OK", "echo");
+    }
+
+    QString cert(const QString &name, const char *extension = ".pem") const
+    {
+        return certs_ + QLatin1Char('/') + name + QLatin1String(extension);
+    }
+
+    void setCaFile(const QByteArray &value)
+    {
+        QVERIFY(writeTestFile(program_->data() + QStringLiteral("/settings.ini"), "[Https]\nCaFile=" + value + "\n"));
+    }
+
+    // A connection to the test server with the path, ready to connect.
+    void prepare(THttpsConnection &connection, const QString &path, quint16 port = 0)
+    {
+        connection.SetServerName(QStringLiteral("127.0.0.1"));
+        connection.SetPort(port ? port : server_->serverPort());
+        connection.SetObjectPath(path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        qputenv("XDG_DATA_HOME", work_.path().toUtf8() + "/home");
+        QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
+        certs_ = work_.path() + QStringLiteral("/certs");
+        QVERIFY(QDir().mkpath(certs_));
+        const QString local = QStringLiteral("DNS:localhost,IP:127.0.0.1");
+        QVERIFY(makeTestCertificate(certs_, QStringLiteral("server"), QStringLiteral("/CN=localhost"), local));
+        QVERIFY(makeTestCertificate(certs_, QStringLiteral("rogue"), QStringLiteral("/CN=localhost"), local));
+        QVERIFY(makeTestCertificate(certs_, QStringLiteral("wrongname"), QStringLiteral("/CN=other.example"),
+                                    QStringLiteral("DNS:other.example")));
+        QVERIFY(makeTestCertificate(certs_, QStringLiteral("client"), QStringLiteral("/O=Chamber/CN=Pelmaro Test Client")));
+        QVERIFY(makeTestCertificate(certs_, QStringLiteral("other"), QStringLiteral("/CN=Someone Else")));
+        QVERIFY(makeTestPkcs12(certs_, QStringLiteral("client")));
+
+        // The user's store "MY": another certificate first, then ours as PKCS#12.
+        const QString my = platform::certificateStoreFolder(QStringLiteral("MY"));
+        QVERIFY(QDir().mkpath(my));
+        QVERIFY(writeTestFile(my + QStringLiteral("/a-other.pem"), readTestFile(cert(QStringLiteral("other")))
+                                                                   + readTestFile(cert(QStringLiteral("other"), ".key"))));
+        QVERIFY(QFile::copy(cert(QStringLiteral("client"), ".p12"), my + QStringLiteral("/b-client.p12")));
+
+        program_ = std::make_unique<TempProgramFolder>();
+        // The chamber network's authorities, relative to data/.
+        QVERIFY(writeTestFile(program_->data() + QStringLiteral("/ca.pem"),
+                          readTestFile(cert(QStringLiteral("server"))) + readTestFile(cert(QStringLiteral("wrongname")))));
+        server_ = std::make_unique<HttpsTestServer>(cert(QStringLiteral("server")), cert(QStringLiteral("server"), ".key"),
+                                                    [this](const Request &request) { return route(request); });
+        QVERIFY(server_->isListening());
+    }
+
+    void init()
+    {
+        setCaFile("ca.pem");
+        server_->requests.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        server_.reset();
+        program_.reset();
+    }
+
+    void httpsGetText_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("requested");
+        QTest::newRow("path") << "/text" << QByteArray("/text");
+        QTest::newRow("double slashes") << "//text?a=1//2" << QByteArray("/text?a=1/2");
+        QTest::newRow("empty path") << "" << QByteArray("/");
+    }
+    void httpsGetText()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, requested);
+        THttpsConnection connection;
+        connection.SetRequestData("xoqn=077&plcn=1");
+        const QString text = HttpsGet(connection, QStringLiteral("Dozazi"), QStringLiteral("Pelmaro"),
+                                      QStringLiteral("127.0.0.1"), path, server_->serverPort());
+        QCOMPARE(server_->requests.size(), 1);
+        const Request &request = server_->requests.first();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.target, requested);
+        QCOMPARE(request.headers.value("user-agent"), QByteArray("Dozazi"));
+        // The query goes with a GET as its body, with the default content type.
+        QCOMPARE(request.body, QByteArray("xoqn=077&plcn=1"));
+        QCOMPARE(request.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        // The server certificate is not ours to give: none offered to a server that asks none.
+        QVERIFY(request.peerSubject.isEmpty());
+        QCOMPARE(text, requested.startsWith("/text") ? QStringLiteral("Привет, мир ✓") : QStringLiteral("echo"));
+        QCOMPARE(connection.LastError(), 0u);
+        QCOMPARE(connection.StatusCode(), 200);
+    }
+
+    void defaultsAndHeaders()
+    {
+        THttpsConnection connection;
+        QCOMPARE(connection.UserAgent(), QStringLiteral("agent of the Brosquel"));
+        QCOMPARE(connection.Port(), 443);
+        QCOMPARE(connection.CertStoreKind(), quint8(0));
+        QCOMPARE(connection.Headers(), QByteArray("Content-Type: application/x-www-form-urlencoded"));
+
+        prepare(connection, QStringLiteral("/echo"));
+        connection.SetHeaders(QByteArray());
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QCOMPARE(server_->requests.last().headers.value("user-agent"), QByteArray("agent of the Brosquel"));
+        QVERIFY(!server_->requests.last().headers.contains("content-type"));
+        QVERIFY(server_->requests.last().body.isEmpty());
+
+        connection.SetHeaders("X-One: 1\r\nX-Two:  two words \r\n");
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QCOMPARE(server_->requests.last().headers.value("x-one"), QByteArray("1"));
+        QCOMPARE(server_->requests.last().headers.value("x-two"), QByteArray("two words"));
+    }
+
+    void postMultipartBody()
+    {
+        THttpsConnection connection;
+        TMultiPartFormDataStream &form = connection.MultipartBody();
+        form.Fields().Add("plain", "значение");
+        auto *file = new QBuffer;
+        const QByteArray content("line 1\r\nline 2\0end", 18);
+        file->setData(content);
+        file->open(QIODevice::ReadOnly);
+        form.Fields().AddFile("upload", "/tmp/dir/day.xml", "text/xml", file, true);
+        const QByteArray body = form.readAll();
+        prepare(connection, QStringLiteral("/form"));
+        connection.SetHeaders("Content-Type: " + form.ContentType());
+        connection.SetRequestData(body);
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("POST")));
+        QVERIFY(connection.SendHttpsRequest());
+        QString text;
+        connection.ReadResponseText(text);
+        QCOMPARE(server_->requests.last().method, QByteArray("POST"));
+        QCOMPARE(text.toUtf8(), "plain=:значение;upload=day.xml:" + content + ';');
+    }
+
+    void rawDownloadWithProgress_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint32>("announced");
+        QTest::newRow("with its length") << "/big" << 70000;
+        QTest::newRow("without a length") << "/big?nolength" << -1;
+    }
+    void rawDownloadWithProgress()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint32, announced);
+        THttpsConnection connection;
+        QList<qint32> sizes;
+        QList<qint32> pieces;
+        connection.SetOnSizeResource([&](THttpsConnection *sender, qint32 size) {
+            QCOMPARE(sender, &connection);
+            QVERIFY(pieces.isEmpty());
+            sizes << size;
+        });
+        connection.SetOnSizePortion([&](THttpsConnection *, qint32 count) { pieces << count; });
+        prepare(connection, path);
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QByteArray data;
+        connection.ReadResponseData(data);
+        QCOMPARE(data, bigBody());
+        QCOMPARE(sizes, QList<qint32>{announced});
+        qint64 sum = 0;
+        for (const qint32 count : pieces) {
+            QVERIFY(count > 0 && count <= 32768);
+            sum += count;
+        }
+        QCOMPARE(sum, qint64(70000));
+        QVERIFY(pieces.size() >= 3);
+        QCOMPARE(connection.LastError(), 0u);
+    }
+
+    void errorStatusIsAnAnswer()
+    {
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/missing"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QCOMPARE(connection.StatusCode(), 404);
+        QString text;
+        connection.ReadResponseText(text);
+        QCOMPARE(text, QStringLiteral("<html><body>нет</body></html>"));
+        QCOMPARE(connection.LastError(), 0u);
+    }
+
+    void serverCredentials_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("given when asked") << "expert" << "secret" << 200 << "welcome";
+        QTest::newRow("refused ones given once") << "expert" << "wrong" << 401 << "who are you";
+        QTest::newRow("none") << "" << "" << 401 << "who are you";
+    }
+    void serverCredentials()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/private"));
+        connection.SetUserName(user);
+        connection.SetPassword(password);
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QCOMPARE(connection.StatusCode(), status);
+        QString answerText;
+        connection.ReadResponseText(answerText);
+        QCOMPARE(answerText, text);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<quint32>("error");
+        QTest::newRow("to https: followed") << "/moved" << true << 0u;
+        QTest::newRow("to http: refused") << "/moved-to-http" << false << ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
+    }
+    void redirects()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, sent);
+        QFETCH(quint32, error);
+        THttpsConnection connection;
+        prepare(connection, path);
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QCOMPARE(connection.SendHttpsRequest(), sent);
+        QCOMPARE(connection.LastError(), error);
+        QString text;
+        connection.ReadResponseText(text);
+        QCOMPARE(text, sent ? QStringLiteral("Привет, мир ✓") : QString());
+        QCOMPARE(server_->requests.size(), sent ? 2 : 1);
+    }
+
+    void failedRequests_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("serverCertificate"); // empty: nobody listens
+        QTest::addColumn<quint32>("error");
+        QTest::newRow("connection refused") << "127.0.0.1" << "" << ERROR_INTERNET_CANNOT_CONNECT;
+        QTest::newRow("unknown host") << "nosuchhost.invalid" << "" << ERROR_INTERNET_NAME_NOT_RESOLVED;
+        QTest::newRow("untrusted certificate") << "127.0.0.1" << "rogue" << ERROR_INTERNET_INVALID_CA;
+        QTest::newRow("certificate of another name") << "127.0.0.1" << "wrongname" << ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    }
+    void failedRequests()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, serverCertificate);
+        QFETCH(quint32, error);
+        std::unique_ptr<HttpsTestServer> server;
+        quint16 port = 0;
+        if (serverCertificate.isEmpty()) {
+            QTcpServer probe; // a port nobody listens on
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        } else {
+            server = std::make_unique<HttpsTestServer>(cert(serverCertificate), cert(serverCertificate, ".key"),
+                                                       [](const Request &) { return answer(200, "OK", "secret"); });
+            port = server->serverPort();
+        }
+        THttpsConnection connection;
+        connection.SetServerName(host);
+        connection.SetPort(port);
+        connection.SetObjectPath(QStringLiteral("/"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(!connection.SendHttpsRequest());
+        QCOMPARE(connection.LastError(), error);
+        QVERIFY(!SystemErrorText(error).isEmpty());
+        QString text;
+        connection.ReadResponseText(text);
+        QVERIFY(text.isEmpty());
+        if (server)
+            QVERIFY(server->requests.isEmpty()); // nothing was said to a server we do not trust
+
+        // The GET routine tells the step, the number and its text.
+        THttpsConnection again;
+        try {
+            HttpsGet(again, QStringLiteral("Dozazi"), QStringLiteral("Pelmaro"), host, QStringLiteral("/"), port);
+            QFAIL("no exception");
+        } catch (const EqvHttpsException &) {
+            QFAIL("wrong exception");
+        } catch (const platform::Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("SendHttpsRequest: [ErrorCode %1]").arg(error) + SystemErrorText(error));
+        }
+    }
+
+    void authorityFileSetting()
+    {
+        // Without the chamber's authority the test server is not trusted.
+        setCaFile("");
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/text"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(!connection.SendHttpsRequest());
+        QCOMPARE(connection.LastError(), ERROR_INTERNET_INVALID_CA);
+
+        // An absolute path serves as well.
+        setCaFile(cert(QStringLiteral("server")).toUtf8());
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+
+        // A named file that is missing or holds no certificate stops the request before it starts.
+        setCaFile("missing.pem");
+        QVERIFY(!connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QCOMPARE(connection.LastError(), 2u);
+        THttpsConnection viaGet;
+        try {
+            HttpsGet(viaGet, QStringLiteral("a"), QStringLiteral("Pelmaro"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("/"), server_->serverPort());
+            QFAIL("no exception");
+        } catch (const platform::Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("ConnectToHttpsServer: [ErrorCode 2]") + SystemErrorText(2));
+        }
+        QVERIFY(writeTestFile(program_->data() + QStringLiteral("/empty.pem"), "no certificate here\n"));
+        setCaFile("empty.pem");
+        QVERIFY(!connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QCOMPARE(connection.LastError(), ERROR_INTERNET_SEC_INVALID_CERT);
+    }
+
+    void clientCertificate_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<quint8>("storeKind");
+        QTest::addColumn<QString>("sent"); // empty: the request fails
+        QTest::newRow("found by part of its subject") << "pelmaro test" << quint8(0) << "Pelmaro Test Client";
+        QTest::newRow("no such subject") << "Nobody" << quint8(0) << "";
+        QTest::newRow("another store") << "Pelmaro" << quint8(2) << "";
+    }
+    void clientCertificate()
+    {
+        QFETCH(QString, subject);
+        QFETCH(quint8, storeKind);
+        QFETCH(QString, sent);
+        HttpsTestServer server(cert(QStringLiteral("server")), cert(QStringLiteral("server"), ".key"),
+                               [](const Request &request) { return answer(200, "OK", request.peerSubject.toUtf8()); });
+        server.requireClientCertificate(cert(QStringLiteral("client")));
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/"), server.serverPort());
+        connection.SetCertSubject(subject);
+        connection.SetCertStoreKind(storeKind);
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QString text;
+        if (!sent.isEmpty()) {
+            QVERIFY(connection.SendHttpsRequest());
+            connection.ReadResponseText(text);
+            QCOMPARE(text, sent);
+            QCOMPARE(server.requests.size(), 1);
+            return;
+        }
+        QVERIFY(!connection.SendHttpsRequest());
+        // The failed search is what went wrong; the request is gone.
+        QCOMPARE(connection.LastError(), platform::kErrorCertificateNotFound);
+        QVERIFY(!SystemErrorText(connection.LastError()).isEmpty());
+        QVERIFY(server.requests.isEmpty());
+        connection.ReadResponseText(text);
+        QVERIFY(text.isEmpty());
+        QCOMPARE(connection.LastError(), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    }
+
+    void attachClientCertificate()
+    {
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/"));
+        QVERIFY(!connection.AttachClientCertificate()); // nothing open
+        QCOMPARE(connection.LastError(), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+
+        connection.SetCertSubject(QStringLiteral("Someone"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.AttachClientCertificate());
+        QCOMPARE(connection.FindClientCertificate()->subject, QStringLiteral("Someone Else"));
+
+        connection.SetCertSubject(QStringLiteral("Nobody"));
+        QVERIFY(!connection.AttachClientCertificate());
+        QCOMPARE(connection.LastError(), platform::kErrorCertificateNotFound);
+        QVERIFY(!connection.SendHttpsRequest()); // closed
+        QCOMPARE(connection.LastError(), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    }
+
+    void serverName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("port") << "host:8443" << "[Set ServerName]: found symbol \":\"";
+        QTest::newRow("path") << "host/sync" << "[Set ServerName]: found symbol \"/\"";
+        QTest::newRow("slash tested first") << "host:1/x" << "[Set ServerName]: found symbol \"/\"";
+    }
+    void serverName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        THttpsConnection connection;
+        connection.SetServerName(QStringLiteral("kept"));
+        try {
+            connection.SetServerName(name);
+            QFAIL("no exception");
+        } catch (const EqvHttpsException &e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(connection.ServerName(), QStringLiteral("kept"));
+        QVERIFY_THROWS_EXCEPTION(EqvHttpsException,
+                                 HttpsGet(connection, QString(), QString(), name, QString(), 443));
+    }
+
+    void refusedSettings()
+    {
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/"));
+        connection.SetPort(65536);
+        QVERIFY_THROWS_EXCEPTION(platform::ERangeError, connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        connection.SetPort(-1);
+        QVERIFY_THROWS_EXCEPTION(platform::ERangeError, connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY_THROWS_EXCEPTION(platform::ERangeError, connection.SetCertStoreKind(4));
+
+        // No plain HTTP, whatever the flags say.
+        connection.SetPort(server_->serverPort());
+        connection.SetRequestFlags(INTERNET_FLAG_RELOAD);
+        QVERIFY(!connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QCOMPARE(connection.LastError(), ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+
+        // Nothing to send before a request is open.
+        THttpsConnection fresh;
+        QVERIFY(!fresh.SendHttpsRequest());
+        QCOMPARE(fresh.LastError(), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        QByteArray data;
+        QList<qint32> sizes;
+        fresh.SetOnSizeResource([&](THttpsConnection *, qint32 size) { sizes << size; });
+        fresh.ReadResponseData(data);
+        QVERIFY(data.isEmpty());
+        QCOMPARE(sizes, QList<qint32>{-1});
+    }
+
+    void secondRequestOnTheSameObject()
+    {
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/text"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        connection.SetObjectPath(QStringLiteral("/missing"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QString text;
+        connection.ReadResponseText(text);
+        QCOMPARE(text, QStringLiteral("<html><body>нет</body></html>"));
+    }
+
+    void errorNumbers_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("sslError"); // -1: none
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<quint32>("number");
+        const int none = -1;
+        const int handshake = QNetworkReply::SslHandshakeFailedError;
+        QTest::newRow("timeout") << int(QNetworkReply::TimeoutError) << none << "" << false << ERROR_INTERNET_TIMEOUT;
+        QTest::newRow("inactivity limit") << int(QNetworkReply::OperationCanceledError) << none << "" << false
+                                          << ERROR_INTERNET_TIMEOUT;
+        QTest::newRow("closed") << int(QNetworkReply::RemoteHostClosedError) << none << "" << false
+                                << ERROR_INTERNET_CONNECTION_ABORTED;
+        QTest::newRow("expired") << handshake << int(QSslError::CertificateExpired) << "" << false
+                                 << ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+        QTest::newRow("revoked") << handshake << int(QSslError::CertificateRevoked) << "" << false
+                                 << ERROR_INTERNET_SEC_CERT_REVOKED;
+        QTest::newRow("TLS 1.3 certificate demand")
+            << int(QNetworkReply::UnknownNetworkError) << none
+            << "Error while reading: error:0A00045C:SSL routines::tlsv13 alert certificate required" << false
+            << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
+        QTest::newRow("TLS 1.2 demand, none offered")
+            << handshake << none << "SSL handshake failed: error:0A000410:SSL routines::sslv3 alert handshake failure"
+            << false << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
+        QTest::newRow("TLS 1.2 failure with one offered")
+            << handshake << none << "SSL handshake failed: error:0A000410:SSL routines::sslv3 alert handshake failure"
+            << true << ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+        QTest::newRow("our certificate refused")
+            << handshake << none << "SSL handshake failed: error:0A000418:SSL routines::tlsv1 alert unknown ca" << true
+            << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
+        QTest::newRow("other TLS failure") << handshake << none << "SSL handshake failed: no shared cipher" << false
+                                           << ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    }
+    void errorNumbers()
+    {
+        QFETCH(int, error);
+        QFETCH(int, sslError);
+        QFETCH(QString, text);
+        QFETCH(bool, offered);
+        QFETCH(quint32, number);
+        QList<QSslError> sslErrors;
+        if (sslError >= 0)
+            sslErrors << QSslError(QSslError::SslError(sslError));
+        QCOMPARE(InternetErrorNumber(QNetworkReply::NetworkError(error), sslErrors, text, offered), number);
+        QVERIFY(!SystemErrorText(number).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQvMsInternet)
+#include "tst_qvMsInternet.moc"

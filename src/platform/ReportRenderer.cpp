@@ -1,0 +1,174 @@
+// Painting prepared report pages: millimetres become device units through the device's logical
+// resolution, so the same pages paint alike on an image, a PDF and a printer.
+#include "platform/ReportEngine.h"
+#include "platform/RtfReader.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace platform {
+
+namespace {
+
+struct Scale
+{
+    double x, y;
+    QPointF point(QPointF mm) const { return {mm.x() * x, mm.y() * y}; }
+    QRectF rect(const QRectF &mm) const { return {mm.x() * x, mm.y() * y, mm.width() * x, mm.height() * y}; }
+};
+
+QFont fontOf(const PreparedItem &item)
+{
+    QFont font(item.fontFamily);
+    font.setPointSizeF(item.fontSize);
+    font.setBold(item.bold);
+    font.setItalic(item.italic);
+    return font;
+}
+
+void paintItem(QPainter &painter, const Scale &s, const PreparedItem &item)
+{
+    const QRectF r = s.rect(item.rect);
+    QPen pen(item.color);
+    pen.setWidthF(std::max(1.0, item.lineWidth * s.x));
+    switch (item.kind) {
+    case ReportObject::Line:
+        painter.setPen(pen);
+        painter.drawLine(r.topLeft(), r.bottomRight());
+        break;
+    case ReportObject::Shape:
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+        break;
+    case ReportObject::Memo:
+        painter.save();
+        painter.setClipRect(r);
+        painter.setPen(item.color);
+        painter.setFont(fontOf(item));
+        painter.drawText(r, int(item.alignment) | Qt::TextWordWrap, item.text);
+        painter.restore();
+        if (item.frame) {
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r);
+        }
+        break;
+    case ReportObject::Rich: {
+        QTextDocument document;
+        // Lay the text out for the device it is painted on, so point sizes match the memos.
+        document.documentLayout()->setPaintDevice(painter.device());
+        document.setDefaultFont(fontOf(item));
+        document.setDocumentMargin(0);
+        rtfToDocument(item.rtf, document);
+        document.setTextWidth(r.width());
+        painter.save();
+        painter.translate(r.topLeft());
+        painter.setClipRect(QRectF(QPointF(0, 0), r.size()));
+        document.drawContents(&painter, QRectF(QPointF(0, 0), r.size()));
+        painter.restore();
+        break;
+    }
+    }
+}
+
+QPageLayout layoutOf(const PreparedPage &page)
+{
+    const bool landscape = page.paperWidth > page.paperHeight;
+    const QSizeF size = landscape ? QSizeF(page.paperHeight, page.paperWidth) : QSizeF(page.paperWidth, page.paperHeight);
+    return QPageLayout(QPageSize(size, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+}
+
+} // namespace
+
+void renderPage(QPainter &painter, const PreparedPage &page)
+{
+    QPaintDevice *device = painter.device();
+    const Scale s{device->logicalDpiX() / 25.4, device->logicalDpiY() / 25.4};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const PreparedItem &item : page.items)
+        paintItem(painter, s, item);
+    painter.restore();
+}
+
+QImage renderPageImage(const PreparedPage &page, int dpi)
+{
+    dpi = std::clamp(dpi, 10, 600);
+    const int width = std::max(1, qRound(page.paperWidth * dpi / 25.4));
+    const int height = std::max(1, qRound(page.paperHeight * dpi / 25.4));
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw EReportError(QStringLiteral("Страница отчёта слишком велика для изображения"));
+    const int dotsPerMeter = qRound(dpi / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderPage(painter, page);
+    return image;
+}
+
+void renderPages(QPagedPaintDevice &device, const PreparedPages &pages, const QList<int> &pageNumbers)
+{
+    QList<int> numbers = pageNumbers;
+    if (numbers.isEmpty())
+        for (int i = 1; i <= pages.size(); ++i)
+            numbers.append(i);
+    numbers.removeIf([&](int n) { return n < 1 || n > pages.size(); });
+    if (numbers.isEmpty())
+        return;
+    device.setPageLayout(layoutOf(pages.at(numbers.first() - 1)));
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw EReportError(QStringLiteral("Не удалось начать вывод отчёта"));
+    bool first = true;
+    for (int n : numbers) {
+        const PreparedPage &page = pages.at(n - 1);
+        if (!first) {
+            device.setPageLayout(layoutOf(page));
+            device.newPage();
+        }
+        first = false;
+        renderPage(painter, page);
+    }
+    painter.end();
+}
+
+QByteArray pdfBytes(const PreparedPages &pages)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("Pelmaro"));
+        if (pages.isEmpty()) {
+            // A PDF needs at least one page: an empty sheet.
+            QPainter painter(&writer);
+        } else {
+            renderPages(writer, pages);
+        }
+    }
+    return bytes;
+}
+
+void writePdf(const PreparedPages &pages, const QString &path)
+{
+    const QByteArray bytes = pdfBytes(pages);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EReportError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace platform

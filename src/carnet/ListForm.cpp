@@ -16,6 +16,8 @@
 #include "platform/WideBytes.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
@@ -90,9 +92,10 @@ TfList::TfList(TfMain *main, QWidget *parent) : QWidget(parent), main_(main)
     connectHandler(aCancelComplete, "aCancelCompleteExecute", &TfList::aCancelCompleteExecute);
     connectHandler(aReturn, "aReturnExecute", &TfList::aReturnExecute);
     connectHandler(aFilterMyOnly, "aFilterMyOnlyExecute", &TfList::aFilterMyOnlyExecute);
-    // The search report and the Word export come with the search.
-    for (QAction *action : {aSearchReport, aSearchWord})
-        connect(action, &QAction::triggered, this, [] { SetHelpLine(TfMain::NotAvailableText()); });
+    connectHandler(aSearchWord, "aSearchWordExecute", &TfList::aSearchWordExecute);
+    // The search report needs the report engine.
+    connect(aSearchReport, &QAction::triggered, this, [] { SetHelpLine(TfMain::NotAvailableText()); });
+    OpenDocument = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

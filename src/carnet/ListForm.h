@@ -11,11 +11,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class QUrl;
 class TfMain;
 class TqvDBGrid;
 struct TqvDrawCell;
@@ -71,6 +74,11 @@ public:
     void aReturnExecute();
     void aCancelCompleteExecute();
     void aFilterMyOnlyExecute();
+    // The search result as a Word document (.docx) made from data/SearchTemplate.docx, saved where
+    // the user chooses and then opened (ListFormWord.cpp).
+    void aSearchWordExecute();
+    // Opens the written document; QDesktopServices by default, replaced in tests.
+    std::function<bool(const QUrl &)> OpenDocument;
     void DBGridCarnetsDblClick();
     // A click on the title of the carnet grid's column.
     void DBGridCarnetsTitleClick(int column);

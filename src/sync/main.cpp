@@ -1,7 +1,9 @@
 // Dozazi, the main windowed program: the start-up of the carnet layer with the views of the layers
 // above it registered with the main window.
+#include "carnet/DataModuleCarnet.h"
 #include "carnet/MainForm.h"
 #include "carnet/OptionsForm.h"
+#include "carnet/SearchForm.h"
 #include "carnet/Startup.h"
 #include "carnet/UsersForm.h"
 #include "carnet/WarnForm.h"
@@ -21,10 +23,27 @@ void registerViews(TfMain &main)
     main.RegisterView(QStringLiteral("fEdit"), [&main](QWidget *parent) { return new TfEdit(&main, parent); });
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
+    main.RegisterDialog(QStringLiteral("fSearch"), [&main](QWidget *parent) {
+        auto *search = new TfSearch(&main, parent);
+        search->PickParty = [search](int part, int langId, QByteArray *name, QByteArray *address) {
+            return TfC::Pick(part, langId, search, name, address);
+        };
+        search->PickPhrase = [search](int part, int langId, QByteArray *phrase) {
+            return TfUse::Pick(part, langId, search, phrase);
+        };
+        return search;
+    });
     main.hooks.UsersRename = [](QWidget *users) { static_cast<TfUsers *>(users)->aRenameUserExecute(); };
     main.hooks.UsersChangePassword = [](QWidget *users) { static_cast<TfUsers *>(users)->aPropUserExecute(); };
     main.hooks.WarnFormicReturn = &TfWarn::FormicReturn;
     main.hooks.WarnFormicOld = &TfWarn::FormicOld;
+    // The cover preview offers no print button: printing goes through the print view.
+    main.RegisterOperation(QStringLiteral("aView"), [] {
+        if (!DM)
+            return;
+        DM->frxReportCarnet.allowPrintInPreview = false;
+        DM->ReportGreen();
+    });
     main.hooks.EditIsModified = [](QWidget *edit) {
         const auto *editor = qobject_cast<TfEdit *>(edit);
         return editor && editor->IsModified();

@@ -1,0 +1,161 @@
+#pragma once
+// The search dialog fSearch: picks carnets of the register by number parts, validity and issue
+// dates, holder, representative, intended use, expert, status and goods. The result is no query
+// of its own: every carnet that does not match is marked pFilter 'FALSE' in one transaction, the
+// register's list switches to the rows marked 'TRUE', the counts go into the main menu and the
+// criteria into DM->cdsSearchOptions for the search report and the Word export. The main window's
+// list action ends the result. The dialog is created once and kept, so the last criteria stay.
+//
+// The matching, the marks, the counts and the criteria list are the non-GUI part below; the
+// dialog only reads its controls into a TSearchCriteria.
+#include <QByteArray>
+#include <QDate>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class QAction;
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QComboBox;
+class QSqlRecord;
+class QTableWidget;
+class QToolButton;
+class TfMain;
+
+namespace platform {
+class ClientDataSet;
+class SqlConnection;
+} // namespace platform
+
+// ==================================================================== non-GUI part
+
+// What the dialog's controls hold. A date criterion is active when its date is valid.
+struct TSearchCriteria
+{
+    QString country = QStringLiteral("RU"); // Nc1; "??" for any
+    QString chamber;                        // Nc2; empty for any
+    QString year = QStringLiteral("??");    // Nc3 with "?" for each digit not entered
+    QString number = QStringLiteral("????"); // Nc4 the same
+    QDate validFrom, validTo;               // GEndDate range
+    QDate issuedFrom, issuedTo;             // IStartDate range
+    QString holderName, holderAddress, representative, use, expert;
+    int statusIndex = 0; // index into SearchStatusTexts(); 0 "нет данных"
+    QStringList goods;   // the goods grid's rows (empty rows allowed)
+};
+
+// "нет данных", "Выдан", "Возвращён", "Невозвращённый", "Проект".
+const QStringList &SearchStatusTexts();
+// The STATUS of a status choice; -1 for "нет данных" (any status).
+int SearchStatusCode(int statusIndex);
+
+// The counts a search shows.
+struct TSearchCounts
+{
+    int all = 0;   // carnets whose STATUS is not 6 (within the filter)
+    int found = 0; // carnets marked 'TRUE' (within the filter)
+};
+
+// Applies the criteria to one carnet row of Ccod; goodsText gives the carnet's goods texts joined
+// (asked only when a goods row is entered). Rich-text columns are compared as their plain text.
+bool SearchMatches(const TSearchCriteria &criteria, const QSqlRecord &carnet,
+                   const std::function<QString()> &goodsText);
+
+// The search over Ccod: every carnet the filter (field = value, or none when field is empty)
+// lets through and that does not match is marked pFilter 'FALSE' in one transaction. Returns
+// the ids it marked. afterRow runs after each row (to let the message queue run).
+QList<qint64> MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria,
+                               const QString &filterField, const QVariant &filterValue,
+                               const std::function<void()> &afterRow = {});
+// The counts within the filter; a count that cannot be read is 0.
+TSearchCounts CountSearchResult(platform::SqlConnection &db, const QString &filterField, const QVariant &filterValue);
+// Recreates the criteria list (OptionName, Value) for the report and the Word export.
+void FillSearchOptions(platform::ClientDataSet &options, const TSearchCriteria &criteria, const QString &allCaption,
+                       const QString &foundCaption);
+
+// The list statement of a search result: "select * from Ccod where pFilter = 'TRUE' order by
+// LastDate desc".
+QString SearchResultListSql();
+// "Всего карнетов: N" and "Найдено карнетов: N".
+QString SearchAllCaption(int count);
+QString SearchFoundCaption(int count);
+
+// ==================================================================== the dialog
+
+class TfSearch : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfSearch(TfMain *main, QWidget *parent = nullptr);
+    ~TfSearch() override;
+
+    // The dictionary pickers live in a later layer; the program fills these. PickParty(part 1
+    // holders / 2 representatives, language, &name, &address) and PickPhrase(part 1 goods / 2
+    // intended use, language, &phrase) give rich text and return true when a row was picked.
+    std::function<bool(int part, int langId, QByteArray *name, QByteArray *address)> PickParty;
+    std::function<bool(int part, int langId, QByteArray *phrase)> PickPhrase;
+
+    // ---- controls
+    QLineEdit *Nc1 = nullptr;
+    QLineEdit *Nc2 = nullptr;
+    QLineEdit *Nc3 = nullptr;
+    QLineEdit *Nc4 = nullptr;
+    QDateEdit *dtpBegin = nullptr;
+    QDateEdit *dtpEnd = nullptr;
+    QDateEdit *dtpIssuedBegin = nullptr;
+    QDateEdit *dtpIssuedEnd = nullptr;
+    QPlainTextEdit *MemoHolderMaster = nullptr;
+    QPlainTextEdit *MemoHolderAddress = nullptr;
+    QPlainTextEdit *MemoRepresMaster = nullptr;
+    QPlainTextEdit *MemoUse = nullptr;
+    QLineEdit *EditExpert = nullptr;
+    QComboBox *ComboBoxStatus = nullptr;
+    QTableWidget *StringGridGoods = nullptr;
+    QRadioButton *RadioEnglish = nullptr;
+    QRadioButton *RadioFrench = nullptr;
+    QToolButton *ButtonHolder = nullptr;
+    QToolButton *ButtonRepres = nullptr;
+    QToolButton *ButtonUse = nullptr;
+    QToolButton *ButtonGoods = nullptr;
+
+    QAction *aOk = nullptr;
+    QAction *aCancel = nullptr;
+    QAction *aHelpContext = nullptr;
+
+    // The controls read into criteria (a hidden date picker is no criterion).
+    TSearchCriteria Criteria() const;
+    // 1033 or 1036.
+    int SearchLanguage() const { return searchLanguage_; }
+    // True when every cell of the goods grid is empty.
+    bool GoodsGridEmpty() const;
+    // Shows or hides a date picker (its "Учесть дату" / "Не учитывать" buttons).
+    void ShowCalendar(QDateEdit *picker, bool visible);
+
+    // Plain text of a rich-text value; empty (logged) when it cannot be read.
+    static QString RichToWideString(const QByteArray &rtf);
+
+    // ---- handlers
+    void aOkExecute();
+    void aHelpContextExecute();
+    void HolderPick();
+    void RepresPick();
+    void UsePick();
+    void GoodsPick();
+    void HolderClear();
+    void RepresClear();
+    void UseClear();
+    void GoodsRowClear();
+    void SetSearchLanguage(int langId);
+
+private:
+    void TntFormCreate();
+    QDateEdit *datePicker(const char *name, QWidget *parent, class QGridLayout *grid, int row, const QString &label);
+
+    TfMain *main_;
+    int searchLanguage_ = 1033;
+};

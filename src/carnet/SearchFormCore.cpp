@@ -1,0 +1,251 @@
+// The search's non-GUI part: the criteria applied to a carnet row, the marks, the counts and the
+// criteria list. Every value from outside reaches SQL as a bound parameter; the list filter's
+// column name is checked against the columns of Ccod.
+#include "carnet/SearchForm.h"
+
+#include "carnet/CarnetListSql.h"
+#include "globals/OstvelWin.h"
+#include "globals/ZrDateTime.h"
+#include "platform/ClientDataSet.h"
+#include "platform/Exception.h"
+#include "platform/RtfReader.h"
+#include "platform/SqlConnection.h"
+
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+// Line ends of memo texts and of rich-text plain texts compared alike.
+QString sameLineEnds(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// The criterion text occurs in the value, without regard to case.
+bool contains(const QString &value, const QString &text)
+{
+    return MatchMaskW(QLatin1Char('*') + sameLineEnds(text) + QLatin1Char('*'), sameLineEnds(value), false);
+}
+
+QString plainText(const QSqlRecord &record, const QString &field)
+{
+    const QVariant value = record.value(field);
+    if (value.isNull())
+        return QString();
+    return TfSearch::RichToWideString(value.toByteArray());
+}
+
+qint64 dayOf(const QSqlRecord &record, const QString &field)
+{
+    return record.value(field).toLongLong();
+}
+
+bool dateCriterionHolds(const QSqlRecord &record, const QString &field, const QDate &from, const QDate &to)
+{
+    const qint64 day = dayOf(record, field);
+    if (from.isValid() && day < qint64(DateToDayNumber(from)))
+        return false;
+    if (to.isValid() && day > qint64(DateToDayNumber(to)))
+        return false;
+    return true;
+}
+
+// " and "<field>" = :filter" for a list filter, the field checked to be a column of Ccod.
+QString filterClause(const QString &filterField, const QVariant &filterValue, platform::Params &params)
+{
+    if (filterField.isEmpty())
+        return QString();
+    if (!IsSortableCarnetColumn(filterField))
+        throw platform::Exception(QStringLiteral("недопустимое поле фильтра ") + filterField);
+    params.add(QStringLiteral("filter")).setValue(filterValue);
+    return QStringLiteral(" and \"") + filterField + QStringLiteral("\" = :filter");
+}
+
+int count(platform::SqlConnection &db, const QString &condition, const QString &filterField, const QVariant &filterValue)
+{
+    try {
+        platform::Params params;
+        const QString sql = QStringLiteral("select count(*) from Ccod where ") + condition
+                            + filterClause(filterField, filterValue, params);
+        return db.scalar(sql, params).toInt();
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+} // namespace
+
+const QStringList &SearchStatusTexts()
+{
+    static const QStringList texts{QStringLiteral("нет данных"), QStringLiteral("Выдан"), QStringLiteral("Возвращён"),
+                                   QStringLiteral("Невозвращённый"), QStringLiteral("Проект")};
+    return texts;
+}
+
+int SearchStatusCode(int statusIndex)
+{
+    switch (statusIndex) {
+    case 1:
+        return 7;
+    case 2:
+        return 9;
+    case 3:
+        return 8;
+    case 4:
+        return 6;
+    default:
+        return -1;
+    }
+}
+
+QString SearchResultListSql()
+{
+    return QStringLiteral("select * from Ccod where pFilter = 'TRUE' order by LastDate desc");
+}
+
+QString SearchAllCaption(int count)
+{
+    return QStringLiteral("Всего карнетов: ") + QString::number(count);
+}
+
+QString SearchFoundCaption(int count)
+{
+    return QStringLiteral("Найдено карнетов: ") + QString::number(count);
+}
+
+bool SearchMatches(const TSearchCriteria &c, const QSqlRecord &carnet, const std::function<QString()> &goodsText)
+{
+    if (!dateCriterionHolds(carnet, QStringLiteral("GEndDate"), c.validFrom, c.validTo))
+        return false;
+    if (!dateCriterionHolds(carnet, QStringLiteral("IStartDate"), c.issuedFrom, c.issuedTo))
+        return false;
+    if (c.country != QLatin1String("??")
+        && !MatchMaskW(c.country, carnet.value(QStringLiteral("rFullNum")).toString().left(2), false))
+        return false;
+    if (!c.chamber.isEmpty() && carnet.value(QStringLiteral("xoqn")).toString() != c.chamber)
+        return false;
+    if (!c.year.startsWith(QLatin1String("??"))
+        && !MatchMaskW(c.year, PadLeftToW(carnet.value(QStringLiteral("G")).toString(), QLatin1Char('0'), 2), true))
+        return false;
+    if (!c.number.startsWith(QLatin1String("????"))
+        && !MatchMaskW(c.number, PadLeftToW(carnet.value(QStringLiteral("GNumber")).toString(), QLatin1Char('0'), 4),
+                       true))
+        return false;
+    const int status = SearchStatusCode(c.statusIndex);
+    if (status != -1 && carnet.value(QStringLiteral("STATUS")).toInt() != status)
+        return false;
+    const QList<QPair<QString, QString>> memos{{c.holderName, QStringLiteral("rcMasterHolder")},
+                                              {c.holderAddress, QStringLiteral("rcMasterAddress")},
+                                              {c.representative, QStringLiteral("rcRepresentativeName")},
+                                              {c.use, QStringLiteral("rcUse")}};
+    for (const auto &[text, field] : memos)
+        if (!text.isEmpty() && !contains(plainText(carnet, field), text))
+            return false;
+    if (!c.expert.isEmpty()
+        && !contains(carnet.value(QStringLiteral("UserNameStart")).toString(), c.expert))
+        return false;
+    bool anyGoods = false;
+    for (const QString &row : c.goods)
+        anyGoods = anyGoods || !row.isEmpty();
+    if (anyGoods) {
+        const QString joined = goodsText ? goodsText() : QString();
+        for (const QString &row : c.goods)
+            if (!row.isEmpty() && !contains(joined, row))
+                return false;
+    }
+    return true;
+}
+
+QList<qint64> MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria, const QString &filterField,
+                               const QVariant &filterValue, const std::function<void()> &afterRow)
+{
+    platform::Params params;
+    const QString filter = filterClause(filterField, filterValue, params);
+    QList<qint64> notFound;
+    {
+        QSqlQuery rows = db.exec(QStringLiteral("select * from Ccod where 1 = 1") + filter, params);
+        while (rows.next()) {
+            const QSqlRecord carnet = rows.record();
+            const qint64 id = carnet.value(QStringLiteral("id")).toLongLong();
+            auto goods = [&db, id] {
+                platform::Params byId;
+                byId.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
+                QSqlQuery goodsRows = db.exec(QStringLiteral("select rcf2Goods from Gcod where (idC = :id)"), byId);
+                QStringList texts;
+                while (goodsRows.next())
+                    texts.append(goodsRows.value(0).isNull()
+                                     ? QString()
+                                     : TfSearch::RichToWideString(goodsRows.value(0).toByteArray()));
+                return texts.join(QStringLiteral("\r\n"));
+            };
+            if (!SearchMatches(criteria, carnet, goods))
+                notFound.append(id);
+            if (afterRow)
+                afterRow();
+        }
+    }
+
+    platform::SqlTransaction transaction(db);
+    const QString mark = QStringLiteral("update Ccod set pFilter = 'FALSE' where id = :id") + filter;
+    for (const qint64 id : std::as_const(notFound)) {
+        platform::Params byId = params;
+        byId.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
+        db.exec(mark, byId);
+    }
+    transaction.commit();
+    return notFound;
+}
+
+TSearchCounts CountSearchResult(platform::SqlConnection &db, const QString &filterField, const QVariant &filterValue)
+{
+    TSearchCounts counts;
+    counts.all = count(db, QStringLiteral("STATUS <> 6"), filterField, filterValue);
+    counts.found = count(db, QStringLiteral("pFilter = 'TRUE'"), filterField, filterValue);
+    return counts;
+}
+
+void FillSearchOptions(platform::ClientDataSet &options, const TSearchCriteria &c, const QString &allCaption,
+                       const QString &foundCaption)
+{
+    options.close();
+    options.createDataSet();
+    auto add = [&options](const QString &name, const QString &value) {
+        options.append();
+        options.setValue(QStringLiteral("OptionName"), name);
+        options.setValue(QStringLiteral("Value"), value);
+        options.post();
+    };
+    auto shortDate = [](const QDate &date) { return DayNumberToShortDate(qint64(DateToDayNumber(date))); };
+    add(allCaption, QString());
+    add(foundCaption, QString());
+    add(QStringLiteral("Список поисковых условий, накладываемых при отборе."), QString());
+    if (c.year != QLatin1String("??"))
+        add(QStringLiteral("    Год выдачи"), c.year);
+    if (c.number != QLatin1String("????"))
+        add(QStringLiteral("    номер"), c.number);
+    if (c.validFrom.isValid())
+        add(QStringLiteral("    Действителен до (С)"), shortDate(c.validFrom));
+    if (c.validTo.isValid())
+        add(QStringLiteral("    Действителен до (По)"), shortDate(c.validTo));
+    if (c.issuedFrom.isValid())
+        add(QStringLiteral("    Дата выдачи (С)"), shortDate(c.issuedFrom));
+    if (c.issuedTo.isValid())
+        add(QStringLiteral("    Дата выдачи (По)"), shortDate(c.issuedTo));
+    const QList<QPair<QString, QString>> memos{{QStringLiteral("    Наименование держателя"), c.holderName},
+                                              {QStringLiteral("    Адрес держателя"), c.holderAddress},
+                                              {QStringLiteral("    Представитель"), c.representative},
+                                              {QStringLiteral("    Предполагаемое использование"), c.use},
+                                              {QStringLiteral("    Эксперт"), c.expert}};
+    for (const auto &[name, value] : memos)
+        if (!value.isEmpty())
+            add(name, value);
+    add(QStringLiteral("    Статус"), SearchStatusTexts().value(c.statusIndex, SearchStatusTexts().first()));
+    for (const QString &row : c.goods)
+        if (!row.isEmpty())
+            add(QStringLiteral("    Товар"), row);
+    options.mergeChangeLog();
+}

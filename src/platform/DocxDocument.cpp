@@ -1,0 +1,344 @@
+#include "platform/DocxDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+const QByteArray kDocumentPart = QByteArrayLiteral("word/document.xml");
+
+struct ErrorHolder
+{
+    zip_error_t error;
+    ErrorHolder() { zip_error_init(&error); }
+    ~ErrorHolder() { zip_error_fini(&error); }
+};
+
+struct ArchiveDiscard
+{
+    void operator()(zip_t *za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+struct FileClose
+{
+    void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+
+struct SourceFree
+{
+    void operator()(zip_source_t *src) const { zip_source_free(src); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+QString zipText(zip_error_t *error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+// The direct children of an element with a WordprocessingML name.
+QList<QDomElement> children(const QDomElement &parent, const QString &localName)
+{
+    QList<QDomElement> found;
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.localName() == localName && e.namespaceURI() == kW)
+            found.append(e);
+    return found;
+}
+
+QDomElement wElement(QDomDocument &doc, const QString &localName)
+{
+    return doc.createElementNS(kW, QStringLiteral("w:") + localName);
+}
+
+// Leaves the cell one paragraph (its paragraph properties kept) without runs; returns the
+// paragraph and the first run's character format.
+QDomElement emptyCell(QDomDocument &doc, QDomElement tc, QDomElement *runFormat)
+{
+    QList<QDomElement> paragraphs = children(tc, QStringLiteral("p"));
+    QDomElement p;
+    if (paragraphs.isEmpty()) {
+        p = wElement(doc, QStringLiteral("p"));
+        tc.appendChild(p);
+    } else {
+        p = paragraphs.takeFirst();
+        for (QDomElement &extra : paragraphs)
+            tc.removeChild(extra);
+    }
+    if (runFormat) {
+        const QList<QDomElement> runs = children(p, QStringLiteral("r"));
+        if (!runs.isEmpty()) {
+            const QList<QDomElement> formats = children(runs.first(), QStringLiteral("rPr"));
+            if (!formats.isEmpty())
+                *runFormat = formats.first().cloneNode(true).toElement();
+        }
+    }
+    for (QDomNode n = p.firstChild(); !n.isNull();) {
+        const QDomNode next = n.nextSibling();
+        if (!(n.isElement() && n.toElement().localName() == QStringLiteral("pPr")))
+            p.removeChild(n);
+        n = next;
+    }
+    return p;
+}
+
+void collectText(const QDomElement &e, QString &out)
+{
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (c.namespaceURI() != kW) {
+            continue;
+        } else if (c.localName() == QStringLiteral("t")) {
+            out += c.text();
+        } else if (c.localName() == QStringLiteral("br") || c.localName() == QStringLiteral("cr")) {
+            out += QLatin1Char('\n');
+        } else if (c.localName() == QStringLiteral("tab")) {
+            out += QLatin1Char('\t');
+        } else if (c.localName() == QStringLiteral("p")) {
+            if (!out.isEmpty())
+                out += QLatin1Char('\n');
+            collectText(c, out);
+        } else {
+            collectText(c, out);
+        }
+    }
+}
+
+} // namespace
+
+bool DocxDocument::isLegacyBinary(const QByteArray &head)
+{
+    return head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"));
+}
+
+void DocxDocument::load(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDocxError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
+                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+    loadFromBytes(file.readAll(), path);
+}
+
+void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    if (isLegacyBinary(bytes))
+        throw EDocxError(QStringLiteral("Файл \"%1\" - документ Word старого формата (.doc). "
+                                        "Нужен документ в формате .docx")
+                             .arg(name));
+    ErrorHolder err;
+    Source src(zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err.error));
+    if (!src)
+        throw EDocxError(QStringLiteral("Файл \"%1\" не читается: %2").arg(name, zipText(&err.error)));
+    Archive za(zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
+    if (!za)
+        throw EDocxError(QStringLiteral("Файл \"%1\" не является документом .docx: %2").arg(name, zipText(&err.error)));
+    zip_source_keep(src.get());
+
+    QList<QPair<QByteArray, QByteArray>> parts;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)
+            || !(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(256) * 1024 * 1024)
+            throw EDocxError(QStringLiteral("Файл \"%1\" повреждён").arg(name));
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        std::unique_ptr<zip_file_t, FileClose> member(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
+        if (!member)
+            throw EDocxError(QStringLiteral("Файл \"%1\" повреждён: %2").arg(name, zipText(zip_get_error(za.get()))));
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const zip_int64_t n = zip_fread(member.get(), data.data() + done, zip_uint64_t(data.size() - done));
+            if (n <= 0)
+                throw EDocxError(QStringLiteral("Файл \"%1\" повреждён").arg(name));
+            done += qsizetype(n);
+        }
+        parts.append({QByteArray(st.name), data});
+    }
+
+    QByteArray xml;
+    bool found = false;
+    for (const auto &part : std::as_const(parts))
+        if (part.first == kDocumentPart) {
+            xml = part.second;
+            found = true;
+        }
+    if (!found)
+        throw EDocxError(QStringLiteral("В файле \"%1\" нет основного документа word/document.xml").arg(name));
+    QDomDocument doc;
+    QString error;
+    int line = 0;
+    if (!doc.setContent(xml, true, &error, &line))
+        throw EDocxError(QStringLiteral("Документ \"%1\" содержит ошибку XML (строка %2): %3").arg(name).arg(line).arg(error));
+    path_ = path;
+    parts_ = parts;
+    document_ = doc;
+}
+
+QDomElement DocxDocument::table(int table) const
+{
+    const QDomElement body = children(document_.documentElement(), QStringLiteral("body")).value(0);
+    const QList<QDomElement> tables = body.isNull() ? QList<QDomElement>() : children(body, QStringLiteral("tbl"));
+    if (table < 1 || table > tables.size())
+        throw EDocxError(QStringLiteral("В документе нет таблицы %1").arg(table));
+    return tables.at(table - 1);
+}
+
+QDomElement DocxDocument::row(int table, int row) const
+{
+    const QList<QDomElement> rows = children(this->table(table), QStringLiteral("tr"));
+    if (row < 1 || row > rows.size())
+        throw EDocxError(QStringLiteral("В таблице %1 нет строки %2").arg(table).arg(row));
+    return rows.at(row - 1);
+}
+
+QDomElement DocxDocument::cell(int table, int row, int column) const
+{
+    const QList<QDomElement> cells = children(this->row(table, row), QStringLiteral("tc"));
+    if (column < 1 || column > cells.size())
+        throw EDocxError(QStringLiteral("В таблице %1 нет ячейки (%2, %3)").arg(table).arg(row).arg(column));
+    return cells.at(column - 1);
+}
+
+int DocxDocument::tableCount() const
+{
+    const QDomElement body = children(document_.documentElement(), QStringLiteral("body")).value(0);
+    return body.isNull() ? 0 : int(children(body, QStringLiteral("tbl")).size());
+}
+
+int DocxDocument::rowCount(int table) const
+{
+    return int(children(this->table(table), QStringLiteral("tr")).size());
+}
+
+int DocxDocument::columnCount(int table, int row) const
+{
+    return int(children(this->row(table, row), QStringLiteral("tc")).size());
+}
+
+void DocxDocument::setCellText(int table, int row, int column, const QString &text)
+{
+    QDomDocument &doc = document_;
+    QDomElement format;
+    QDomElement p = emptyCell(doc, cell(table, row, column), &format);
+    if (text.isEmpty())
+        return;
+    QDomElement r = wElement(doc, QStringLiteral("r"));
+    if (!format.isNull())
+        r.appendChild(format);
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    normalized.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    normalized.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const QStringList lines = normalized.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            r.appendChild(wElement(doc, QStringLiteral("br")));
+        if (lines.at(i).isEmpty())
+            continue;
+        QDomElement t = wElement(doc, QStringLiteral("t"));
+        t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        t.appendChild(doc.createTextNode(lines.at(i)));
+        r.appendChild(t);
+    }
+    p.appendChild(r);
+}
+
+QString DocxDocument::cellText(int table, int row, int column) const
+{
+    QString text;
+    collectText(cell(table, row, column), text);
+    return text;
+}
+
+int DocxDocument::addRow(int table)
+{
+    QDomElement tbl = this->table(table);
+    const QList<QDomElement> rows = children(tbl, QStringLiteral("tr"));
+    if (rows.isEmpty())
+        throw EDocxError(QStringLiteral("В таблице %1 нет строк").arg(table));
+    QDomElement copy = rows.last().cloneNode(true).toElement();
+    for (const QDomElement &tc : children(copy, QStringLiteral("tc")))
+        emptyCell(document_, tc, nullptr);
+    tbl.insertAfter(copy, rows.last());
+    return int(rows.size()) + 1;
+}
+
+void DocxDocument::deleteRow(int table, int row)
+{
+    QDomElement tr = this->row(table, row);
+    tr.parentNode().removeChild(tr);
+}
+
+QByteArray DocxDocument::documentXml() const
+{
+    return document_.toByteArray(-1);
+}
+
+QByteArray DocxDocument::saveToBytes() const
+{
+    if (parts_.isEmpty())
+        throw EDocxError(QStringLiteral("Документ не загружен"));
+    QList<QByteArray> contents; // must outlive zip_close
+    contents.reserve(parts_.size());
+    for (const auto &part : parts_)
+        contents.append(part.first == kDocumentPart ? documentXml() : part.second);
+
+    ErrorHolder err;
+    Source target(zip_source_buffer_create(nullptr, 0, 0, &err.error));
+    if (!target)
+        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(&err.error)));
+    zip_source_keep(target.get());
+    Archive za(zip_open_from_source(target.get(), ZIP_TRUNCATE, &err.error));
+    if (!za) {
+        zip_source_free(target.get());
+        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(&err.error)));
+    }
+    for (qsizetype i = 0; i < parts_.size(); ++i) {
+        const QByteArray &data = contents.at(i);
+        zip_source_t *content = zip_source_buffer(za.get(), data.constData(), zip_uint64_t(data.size()), 0);
+        if (!content)
+            throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_get_error(za.get()))));
+        const zip_int64_t index = zip_file_add(za.get(), parts_.at(i).first.constData(), content, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(content);
+            throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_get_error(za.get()))));
+        }
+        zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+    }
+    if (zip_close(za.get()) != 0)
+        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_get_error(za.get()))));
+    za.release();
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(target.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target.get()) != 0)
+        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_source_error(target.get()))));
+    QByteArray archive(qsizetype(st.size), Qt::Uninitialized);
+    const zip_int64_t n = zip_source_read(target.get(), archive.data(), st.size);
+    zip_source_close(target.get());
+    if (n < 0 || zip_uint64_t(n) != st.size)
+        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_source_error(target.get()))));
+    return archive;
+}
+
+void DocxDocument::save(const QString &path) const
+{
+    const QByteArray archive = saveToBytes();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size() || !out.commit())
+        throw EDocxError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                             .arg(QDir::toNativeSeparators(path), out.errorString()));
+}
+
+} // namespace platform

@@ -16,6 +16,7 @@
 #include "globals/TbqTransf.h"
 #include "platform/ClientDataSet.h"
 #include "platform/QueryParams.h"
+#include "platform/ReportEngine.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataSet.h"
 
@@ -67,6 +68,8 @@ public:
     TSqlCommand QueryInsG;              // insert into Gcod
     int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
     TbqTransformSource bqTransformSource;
+    // The report engine the cover preview and the print view load their templates into.
+    platform::Report frxReportCarnet;
 
     // The default list statement of ASQC (the register switches it for "only mine" and searches).
     static QString defaultListSql();
@@ -116,6 +119,13 @@ public:
     void CheckCert(TStatusCheckError &result);
     bool SetStatusCertificate(quint8 status);
     void Template();
+
+    // ---- green cover (DataModuleCarnetReport.cpp)
+    // Fills the cover's face objects from the current carnet; onForm hides every other object of
+    // "Page1", so only the data prints onto the pre-printed cover.
+    void SetDateFaceGreen(bool onForm);
+    // Loads data/GreenFull.fr3 and shows the current carnet's cover in the preview.
+    void ReportGreen();
 
     // ---- helpers shared by the parts above
     // The edit buffer's parameter of that name (raises EDatabaseError when absent).

@@ -1,0 +1,180 @@
+// The data module's green cover: the face filled from the current carnet, blank printing, the
+// preview and a missing template.
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/HelpLine.h"
+
+#include "globals/ZrDateTime.h"
+#include "platform/ReportEngine.h"
+#include "platform/WideBytes.h"
+
+#include "support/CarnetFixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTest>
+
+namespace {
+
+const QByteArray kHolderRtf = "{\\rtf1\\ansi\\ansicpg1251 \\'ce\\'ce\\'ce \\'c2\\'e5\\'ea\\'f2\\'ee\\'f0\\par}";
+
+struct CoverFixture : CarnetFixture
+{
+    CoverFixture()
+    {
+        loadAll();
+        if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
+            qFatal("CoverFixture: the database did not open");
+        CurrentUserName = QStringLiteral("Иванов");
+        const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/GreenFull.fr3");
+        QFile::remove(dataFile(QStringLiteral("GreenFull.fr3")));
+        if (!QFile::copy(source, dataFile(QStringLiteral("GreenFull.fr3"))))
+            qFatal("CoverFixture: no template");
+        insertCarnet({{QStringLiteral("id"), 1},
+                      {QStringLiteral("GNumber"), 7},
+                      {QStringLiteral("rFullNum"), QStringLiteral("RU/123/24/0007")},
+                      {QStringLiteral("xoqName"), platform::toWideBytes(QStringLiteral("Торговая палата"))},
+                      {QStringLiteral("xoqCity"), QStringLiteral("Москва")},
+                      {QStringLiteral("GEndDate"), qlonglong(DateToDayNumber(QDate(2025, 3, 9)))},
+                      {QStringLiteral("IStartDate"), qlonglong(DateToDayNumber(QDate(2024, 3, 10)))},
+                      {QStringLiteral("rcMasterHolder"), kHolderRtf},
+                      {QStringLiteral("rcMasterAddress"), QByteArray("{\\rtf1 Address\\par}")},
+                      {QStringLiteral("rcRepresentativeName"), QByteArray("{\\rtf1 Agent\\par}")}});
+        for (int i = 1; i <= 3; ++i)
+            insertGoods(1, {{QStringLiteral("Intf1Num"), i},
+                            {QStringLiteral("f1Num"), QString::number(i)},
+                            {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
+                            {QStringLiteral("f3Count"), i}});
+        DM->ASQC.open();
+        DM->ASQC.first();
+        dialogs.clear();
+        events.clear();
+        SetHelpLine(QString());
+    }
+
+    QList<platform::Event> errors(const QString &place) const
+    {
+        QList<platform::Event> found;
+        for (const platform::Event &e : events.eventsWithId(0x40000103))
+            if (e.strings.value(0).endsWith(place))
+                found << e;
+        return found;
+    }
+};
+
+QString text(const char *name)
+{
+    return DM->frxReportCarnet.object(QLatin1String(name)).text;
+}
+
+} // namespace
+
+class tst_DataModuleReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void faceFilledFromTheCarnet()
+    {
+        CoverFixture f;
+        platform::Report &report = DM->frxReportCarnet;
+        report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
+        DM->SetDateFaceGreen(false);
+        QVERIFY(f.errors(QStringLiteral("SetDateFaceGreen")).isEmpty());
+        QCOMPARE(text("d1"), QStringLiteral("/123/24/0007"));
+        QCOMPARE(text("d2"), QStringLiteral("Торговая палата"));
+        QCOMPARE(text("d3") + text("d4") + text("d5"), QStringLiteral("20250309"));
+        QCOMPARE(text("d6"), QStringLiteral("Москва"));
+        QCOMPARE(text("d7") + text("d8") + text("d9"), QStringLiteral("20240310"));
+        QCOMPARE(report.object(QStringLiteral("Rich1")).rtf, kHolderRtf);
+        QCOMPARE(report.object(QStringLiteral("Rich3")).rtf, QByteArray("{\\rtf1 Agent\\par}"));
+        QVERIFY(report.object(QStringLiteral("Rich4")).rtf.isEmpty()); // NULL column
+        // A plain-paper copy keeps the captions of the cover.
+        for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects())
+            QVERIFY2(o->visible, qPrintable(o->name));
+    }
+
+    void onFormHidesAllButTheData()
+    {
+        CoverFixture f;
+        platform::Report &report = DM->frxReportCarnet;
+        report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
+        DM->SetDateFaceGreen(true);
+        int data = 0, hidden = 0;
+        for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects()) {
+            const bool isData = o->name.startsWith(QLatin1Char('d')) || o->name.startsWith(QLatin1String("Rich"));
+            QCOMPARE(o->visible, isData);
+            isData ? ++data : ++hidden;
+        }
+        QCOMPARE(data, 13);
+        QVERIFY(hidden > 0);
+        // The back is not touched.
+        for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
+            QVERIFY(o->visible);
+        // Only the data reaches the prepared face.
+        report.prepare();
+        for (const platform::PreparedItem &item : report.preparedPages().first().items)
+            QVERIFY2(item.name.startsWith(QLatin1Char('d')) || item.name.startsWith(QLatin1String("Rich")), qPrintable(item.name));
+    }
+
+    void faceErrorsAreLoggedAndShown()
+    {
+        CoverFixture f;
+        DM->frxReportCarnet.loadFromXml("<report><page name=\"Page1\"/></report>"); // no d1
+        DM->SetDateFaceGreen(false);
+        QCOMPARE(f.errors(QStringLiteral("DataModuleCarnet.TDM.SetDateFaceGreen")).size(), 1);
+        QVERIFY(HelpLineText().contains(QStringLiteral("d1")));
+    }
+
+    void previewShowsTheCover()
+    {
+        CoverFixture f;
+        DM->frxReportCarnet.allowPrintInPreview = false;
+        int pages = -1;
+        bool printOffered = true;
+        f.dialogs.answerDialog([&](QDialog *dialog) {
+            auto *preview = qobject_cast<QPrintPreviewDialog *>(dialog);
+            if (!preview)
+                return int(QDialog::Rejected);
+            printOffered = false;
+            for (QAction *action : preview->findChildren<QAction *>())
+                if (action->text() == QPrintPreviewDialog::tr("Print") && action->isVisible())
+                    printOffered = true;
+            auto *widget = preview->findChild<QPrintPreviewWidget *>();
+            widget->updatePreview();
+            pages = widget->pageCount();
+            return int(QDialog::Rejected);
+        });
+        DM->ReportGreen();
+        QVERIFY(f.errors(QStringLiteral("ReportGreen")).isEmpty());
+        QCOMPARE(f.dialogs.dialogTitles().size(), 1);
+        QVERIFY(!printOffered);
+        const platform::Report &report = DM->frxReportCarnet;
+        QCOMPARE(report.preparedPageCount(), 2); // the face and one page of goods
+        QCOMPARE(pages, 2);
+        QVERIFY(report.positions == nullptr); // the position list is gone
+        QCOMPARE(text("d1"), QStringLiteral("/123/24/0007"));
+        QStringList goods;
+        for (const platform::PreparedItem &item : report.preparedPages().at(1).items)
+            if (item.name == QLatin1String("DataMemo5"))
+                goods << item.text;
+        QCOMPARE(goods, QStringList({"Goods 1", "Goods 2", "Goods 3"}));
+    }
+
+    void missingTemplate()
+    {
+        CoverFixture f;
+        QVERIFY(QFile::remove(f.dataFile(QStringLiteral("GreenFull.fr3"))));
+        DM->ReportGreen();
+        const auto errors = f.errors(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().strings.value(1).contains(QStringLiteral("GreenFull.fr3")));
+        QVERIFY(HelpLineText().contains(QStringLiteral("GreenFull.fr3")));
+        QVERIFY(f.dialogs.dialogTitles().isEmpty()); // no preview
+    }
+};
+
+QTEST_MAIN(tst_DataModuleReport)
+#include "tst_DataModuleReport.moc"

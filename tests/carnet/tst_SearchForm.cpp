@@ -1,0 +1,402 @@
+#include "carnet/CarnetListSql.h"
+#include "carnet/SearchForm.h"
+#include "globals/ZrDateTime.h"
+#include "platform/DocxDocument.h"
+
+#include "ShellTestEnv.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+const QString kAdmin = QStringLiteral("Главный");
+
+qint64 today()
+{
+    return DateToDayNumber(QDate::currentDate());
+}
+
+QDate day(qint64 offset)
+{
+    return QDate::currentDate().addDays(offset);
+}
+
+CarnetFixture::Values carnet(int id, int g, int number, int status, const QString &expert, const QByteArray &holder,
+                             qint64 validEnd, qint64 issued)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("G"), g},
+            {QStringLiteral("GNumber"), number},
+            {QStringLiteral("xoqn"), QStringLiteral("123")},
+            {QStringLiteral("STATUS"), status},
+            {QStringLiteral("UserNameStart"), expert},
+            {QStringLiteral("rFullNum"), QStringLiteral("RU/123/%1/%2").arg(g).arg(number, 4, 10, QLatin1Char('0'))},
+            {QStringLiteral("rcMasterHolder"), holder},
+            {QStringLiteral("GEndDate"), validEnd},
+            {QStringLiteral("IStartDate"), issued},
+            {QStringLiteral("LastDate"), today() - id}};
+}
+
+void goods(CarnetFixture &fx, int idC, int n, const QByteArray &text)
+{
+    fx.insertGoods(idC, {{QStringLiteral("Intf1Num"), n}, {QStringLiteral("f1Num"), QString::number(n)},
+                         {QStringLiteral("rcf2Goods"), text}});
+}
+
+// Four carnets of different years, numbers, states, holders, experts, dates and goods.
+void fillCarnets(CarnetFixture &fx)
+{
+    fx.insertCarnet(carnet(1, 24, 42, 7, QStringLiteral("Петров"), "Acme Trading", today() + 10, today() - 100));
+    fx.insertCarnet(carnet(2, 15, 1542, 6, QStringLiteral("Сидоров"), "Beta 100% 'quoted' Ltd", today() - 5, today() - 400));
+    fx.insertCarnet(carnet(3, 19, 500, 9, QStringLiteral("Петрова"), "{\\rtf1\\ansi Gamma\\par}", today() + 400, today() - 10));
+    fx.insertCarnet(carnet(4, 10, 599, 8, QStringLiteral("Иванов"), "Delta", today() - 1, today() - 50));
+    goods(fx, 1, 1, "Red apples");
+    goods(fx, 1, 2, "Green pears");
+    goods(fx, 2, 1, "Blue cars");
+    goods(fx, 3, 1, "apples and pears");
+}
+
+QList<int> marked(const QString &value)
+{
+    QList<int> ids;
+    QSqlQuery q = DM->ASQLite3DBd.exec(QStringLiteral("select id from Ccod where pFilter = '%1' order by id").arg(value));
+    while (q.next())
+        ids.append(q.value(0).toInt());
+    return ids;
+}
+
+QList<int> listIds()
+{
+    QList<int> ids;
+    for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
+        ids.append(DM->ASQC.value(QStringLiteral("id")).toInt());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void hideAllDates(TfSearch &s)
+{
+    for (QDateEdit *picker : {s.dtpBegin, s.dtpEnd, s.dtpIssuedBegin, s.dtpIssuedEnd})
+        s.ShowCalendar(picker, false);
+}
+
+QStringList options()
+{
+    QStringList rows;
+    platform::ClientDataSet &ds = DM->cdsSearchOptions;
+    for (ds.first(); !ds.eof(); ds.next())
+        rows.append(ds.value(QStringLiteral("OptionName")).toString() + QLatin1Char('=')
+                    + ds.value(QStringLiteral("Value")).toString());
+    return rows;
+}
+
+void installTemplate(CarnetFixture &fx)
+{
+    const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/SearchTemplate.docx");
+    QFile::remove(fx.dataFile(QStringLiteral("SearchTemplate.docx")));
+    QVERIFY(QFile::copy(source, fx.dataFile(QStringLiteral("SearchTemplate.docx"))));
+}
+
+} // namespace
+
+class TestSearchForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { xoqn = QStringLiteral("123"); }
+
+    void criteria()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        TfMain &main = env.open();
+
+        struct Case
+        {
+            const char *name;
+            std::function<void(TfSearch &)> set;
+            QList<int> found;
+        };
+        const QList<Case> cases{
+            {"nothing entered", [](TfSearch &) {}, {1, 2, 3, 4}},
+            {"dates as created", [](TfSearch &) {}, {2, 4}}, // pickers shown again below
+            {"number, second digit",
+             [](TfSearch &s) {
+                 s.Nc4->setCursorPosition(1);
+                 QTest::keyClicks(s.Nc4, QStringLiteral("5"));
+             },
+             {2, 3, 4}},
+            {"number, all digits", [](TfSearch &s) { QTest::keyClicks(s.Nc4, QStringLiteral("0042")); }, {1}},
+            {"year, first digit", [](TfSearch &s) { QTest::keyClicks(s.Nc3, QStringLiteral("1")); }, {2, 3, 4}},
+            {"holder in any case", [](TfSearch &s) { s.MemoHolderMaster->setPlainText(QStringLiteral("cME")); }, {1}},
+            {"holder in rich text", [](TfSearch &s) { s.MemoHolderMaster->setPlainText(QStringLiteral("gamma")); }, {3}},
+            {"quotes and percent literally",
+             [](TfSearch &s) { s.MemoHolderMaster->setPlainText(QStringLiteral("100% 'quoted'")); }, {2}},
+            {"percent is no wildcard", [](TfSearch &s) { s.MemoHolderMaster->setPlainText(QStringLiteral("a%")); }, {}},
+            {"expert, Cyrillic in any case", [](TfSearch &s) { s.EditExpert->setText(QStringLiteral("ПЕТР")); }, {1, 3}},
+            {"status project", [](TfSearch &s) { s.ComboBoxStatus->setCurrentIndex(4); }, {2}},
+            {"status returned", [](TfSearch &s) { s.ComboBoxStatus->setCurrentIndex(2); }, {3}},
+            {"status not returned", [](TfSearch &s) { s.ComboBoxStatus->setCurrentIndex(3); }, {4}},
+            {"two goods rows",
+             [](TfSearch &s) {
+                 s.StringGridGoods->item(0, 0)->setText(QStringLiteral("APPLES"));
+                 s.StringGridGoods->item(2, 0)->setText(QStringLiteral("pears"));
+             },
+             {1, 3}},
+            {"goods of two carnets", [](TfSearch &s) {
+                 s.StringGridGoods->item(0, 0)->setText(QStringLiteral("apples"));
+                 s.StringGridGoods->item(1, 0)->setText(QStringLiteral("cars"));
+             }, {}},
+            {"validity from today",
+             [](TfSearch &s) {
+                 s.ShowCalendar(s.dtpBegin, true);
+                 s.dtpBegin->setDate(day(0));
+             },
+             {1, 3}},
+            {"issued from, boundary day counts",
+             [](TfSearch &s) {
+                 s.ShowCalendar(s.dtpIssuedBegin, true);
+                 s.dtpIssuedBegin->setDate(day(-50));
+             },
+             {3, 4}},
+            {"issued up to",
+             [](TfSearch &s) {
+                 s.ShowCalendar(s.dtpIssuedEnd, true);
+                 s.dtpIssuedEnd->setDate(day(-100));
+             },
+             {1, 2}},
+        };
+        for (const Case &c : cases) {
+            main.aListExecute();
+            QCOMPARE(marked(QStringLiteral("FALSE")), QList<int>());
+            TfSearch search(&main);
+            if (QByteArray(c.name) != "dates as created")
+                hideAllDates(search);
+            c.set(search);
+            search.aOkExecute();
+            QVERIFY2(marked(QStringLiteral("TRUE")) == c.found,
+                     qPrintable(QString::fromLatin1(c.name) + QLatin1Char(' ') + search.Criteria().number));
+            QVERIFY2(listIds() == c.found, c.name);
+            QCOMPARE(search.result(), int(QDialog::Accepted));
+        }
+    }
+
+    void countsOptionsAndList()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        TfMain &main = env.open();
+        main.aListExecute();
+        TfSearch search(&main);
+        hideAllDates(search);
+        search.ShowCalendar(search.dtpEnd, true);
+        search.dtpEnd->setDate(QDate(2030, 1, 2));
+        QTest::keyClicks(search.Nc3, QStringLiteral("1"));
+        search.MemoHolderMaster->setPlainText(QStringLiteral("a"));
+        search.StringGridGoods->item(4, 0)->setText(QStringLiteral("e"));
+        search.aOkExecute();
+
+        // Carnet 4 has no goods, carnet 1 is of another year.
+        QCOMPARE(marked(QStringLiteral("TRUE")), (QList<int>{2, 3}));
+        QCOMPARE(main.msAll->text(), QStringLiteral("Всего карнетов: 3"));
+        QCOMPARE(main.msS->text(), QStringLiteral("Найдено карнетов: 2"));
+        QVERIFY(main.msAll->isVisible() && main.msS->isVisible() && main.msSpace->isVisible());
+        QVERIFY(fList->SearchButtonsVisible());
+        QCOMPARE(DM->ASQC.sql(), SearchResultListSql());
+        const QString shortDate = DayNumberToShortDate(qint64(DateToDayNumber(QDate(2030, 1, 2))));
+        QCOMPARE(options(), (QStringList{QStringLiteral("Всего карнетов: 3="), QStringLiteral("Найдено карнетов: 2="),
+                                         QStringLiteral("Список поисковых условий, накладываемых при отборе.="),
+                                         QStringLiteral("    Год выдачи=1?"),
+                                         QStringLiteral("    Действителен до (По)=") + shortDate,
+                                         QStringLiteral("    Наименование держателя=a"),
+                                         QStringLiteral("    Статус=нет данных"), QStringLiteral("    Товар=e")}));
+
+        // The list action ends the result: every carnet found again, the default order, no counts.
+        main.aListExecute();
+        QCOMPARE(marked(QStringLiteral("TRUE")), (QList<int>{1, 2, 3, 4}));
+        QVERIFY(IsDefaultCarnetListSql(DM->ASQC.sql()));
+        QVERIFY(!main.msAll->isVisible() && !main.msS->isVisible());
+        QVERIFY(!fList->SearchButtonsVisible());
+        QCOMPARE(listIds(), (QList<int>{1, 2, 3, 4}));
+    }
+
+    void ordinaryUserSearchesOwnCarnets()
+    {
+        const QString user = QStringLiteral("Петров' OR '1'='1");
+        ShellTestEnv env(user, 2);
+        fillCarnets(env.fx);
+        env.fx.insertCarnet(carnet(5, 24, 43, 7, user, "Own holder", today() + 10, today() - 1));
+        TfMain &main = env.open();
+        main.aListExecute();
+        TfSearch search(&main);
+        QVERIFY(!search.EditExpert->isEnabled());
+        QCOMPARE(search.EditExpert->text(), user);
+        hideAllDates(search);
+        search.aOkExecute();
+        QCOMPARE(listIds(), QList<int>{5});
+        QCOMPARE(main.msS->text(), QStringLiteral("Найдено карнетов: 1"));
+        QCOMPARE(main.msAll->text(), QStringLiteral("Всего карнетов: 1"));
+        QCOMPARE(marked(QStringLiteral("FALSE")), QList<int>()); // others' carnets are not touched
+    }
+
+    void cancelAndHelpThroughTheMainWindow()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        TfMain &main = env.open();
+        QUrl help;
+        main.hooks.OpenHelp = [&help](const QUrl &url) {
+            help = url;
+            return true;
+        };
+        main.RegisterDialog(QStringLiteral("fSearch"), [&main](QWidget *parent) { return new TfSearch(&main, parent); });
+
+        env.fx.dialogs.answerDialog([](QDialog *d) {
+            auto *s = static_cast<TfSearch *>(d);
+            s->MemoHolderMaster->setPlainText(QStringLiteral("acme"));
+            s->aHelpContext->trigger();
+            s->aCancel->trigger();
+            return d->result();
+        });
+        main.aSearchExecute();
+        QCOMPARE(marked(QStringLiteral("FALSE")), QList<int>());
+        QVERIFY(!fList->SearchButtonsVisible());
+        QVERIFY(help.toLocalFile().endsWith(QStringLiteral("/help/poisk.html")));
+
+        // The dialog is kept: the criteria of the last time are still there.
+        env.fx.dialogs.answerDialog([](QDialog *d) {
+            auto *s = static_cast<TfSearch *>(d);
+            if (s->MemoHolderMaster->toPlainText() != QStringLiteral("acme"))
+                return int(QDialog::Rejected);
+            for (QDateEdit *picker : {s->dtpBegin, s->dtpEnd, s->dtpIssuedBegin, s->dtpIssuedEnd})
+                s->ShowCalendar(picker, false);
+            s->aOk->trigger();
+            return d->result();
+        });
+        main.aSearchExecute();
+        QCOMPARE(listIds(), QList<int>{1});
+        QVERIFY(fList->SearchButtonsVisible());
+    }
+
+    void pickersFillTheMemosInTheSearchLanguage()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        TfSearch search(&main);
+        QList<QPair<int, int>> asked;
+        search.PickParty = [&asked](int part, int lang, QByteArray *name, QByteArray *address) {
+            asked.append({part, lang});
+            *name = "{\\rtf1\\ansi Name\\par}";
+            *address = "Street";
+            return true;
+        };
+        search.PickPhrase = [&asked](int part, int lang, QByteArray *phrase) {
+            asked.append({part, lang});
+            *phrase = "Phrase";
+            return true;
+        };
+        search.HolderPick();
+        QCOMPARE(search.MemoHolderMaster->toPlainText(), QStringLiteral("Name"));
+        QCOMPARE(search.MemoHolderAddress->toPlainText(), QStringLiteral("Street"));
+        search.SetSearchLanguage(1036);
+        QVERIFY(search.MemoHolderMaster->toPlainText().isEmpty());
+        search.RepresPick();
+        search.UsePick();
+        search.StringGridGoods->setCurrentCell(3, 0);
+        search.GoodsPick();
+        QCOMPARE(search.MemoRepresMaster->toPlainText(), QStringLiteral("Name"));
+        QCOMPARE(search.MemoUse->toPlainText(), QStringLiteral("Phrase"));
+        QCOMPARE(search.StringGridGoods->item(3, 0)->text(), QStringLiteral("Phrase"));
+        QCOMPARE(asked, (QList<QPair<int, int>>{{1, 1033}, {2, 1036}, {2, 1036}, {1, 1036}}));
+        QVERIFY(!search.GoodsGridEmpty());
+        search.GoodsRowClear();
+        QVERIFY(search.GoodsGridEmpty());
+    }
+
+    void wordExport()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        installTemplate(env.fx);
+        TfMain &main = env.open();
+        main.aListExecute();
+        TfSearch search(&main);
+        hideAllDates(search);
+        search.StringGridGoods->item(0, 0)->setText(QStringLiteral("apples"));
+        search.aOkExecute();
+
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("result"));
+        QUrl opened;
+        fList->OpenDocument = [&opened](const QUrl &url) {
+            opened = url;
+            return true;
+        };
+        env.fx.dialogs.answerPath(target);
+        fList->aSearchWord->trigger();
+        QCOMPARE(opened.toLocalFile(), target + QStringLiteral(".docx"));
+
+        platform::DocxDocument doc;
+        doc.load(target + QStringLiteral(".docx"));
+        QCOMPARE(doc.tableCount(), 3);
+        // Header, carnet 1 with its two goods rows, carnet 3 with its one.
+        QCOMPARE(doc.rowCount(2), 1 + 3 + 2);
+        QSet<QString> numbers{doc.cellText(2, 2, 1), doc.cellText(2, 5, 1)};
+        QCOMPARE(numbers, (QSet<QString>{QStringLiteral("RU/123/24/0042"), QStringLiteral("RU/123/19/0500")}));
+        const QString xml = QString::fromUtf8(doc.documentXml());
+        QVERIFY(xml.contains(QStringLiteral("Red apples")));
+        QVERIFY(xml.contains(QStringLiteral("Gamma")));
+        QVERIFY(xml.contains(QStringLiteral("АРМ № ")));
+        QCOMPARE(doc.rowCount(3), options().size());
+        QCOMPARE(doc.cellText(3, 1, 2), QStringLiteral("Всего карнетов: 3"));
+        QCOMPARE(doc.cellText(3, options().size(), 2), QStringLiteral("    Товар"));
+        QCOMPARE(doc.cellText(3, options().size(), 3), QStringLiteral("apples"));
+        QVERIFY(env.fx.dialogs.messages().isEmpty());
+
+        // Cancelling the file choice writes nothing.
+        opened.clear();
+        env.fx.dialogs.answerPath(QString());
+        fList->aSearchWord->trigger();
+        QVERIFY(opened.isEmpty());
+    }
+
+    void legacyTemplateIsRefused()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        main.aListExecute();
+        QFile::remove(env.fx.dataFile(QStringLiteral("SearchTemplate.docx")));
+        QFile legacy(env.fx.dataFile(QStringLiteral("SearchTemplate.doc")));
+        QVERIFY(legacy.open(QIODevice::WriteOnly));
+        legacy.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0'));
+        legacy.close();
+        bool opened = false;
+        fList->OpenDocument = [&opened](const QUrl &) { return opened = true; };
+        fList->aSearchWord->trigger();
+        QVERIFY(!opened);
+        QCOMPARE(env.fx.dialogs.messages().size(), 1);
+        QVERIFY(env.fx.dialogs.messages().first().text.contains(QStringLiteral(".docx")));
+
+        // A .doc renamed to .docx is refused the same way.
+        QVERIFY(QFile::copy(legacy.fileName(), env.fx.dataFile(QStringLiteral("SearchTemplate.docx"))));
+        fList->aSearchWord->trigger();
+        QVERIFY(!opened);
+        QCOMPARE(env.fx.dialogs.messages().size(), 2);
+        QVERIFY(env.fx.dialogs.messages().last().text.contains(QStringLiteral("старого формата")));
+    }
+};
+
+QTEST_MAIN(TestSearchForm)
+#include "tst_SearchForm.moc"

@@ -1,0 +1,392 @@
+#include "worker/Oskam.h"
+
+#include "globals/bqDCPcrypt.h"
+#include "globals/qvMsInternet.h"
+#include "globals/zrEventLog.h"
+#include "platform/Cp1251.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SqlConnection.h"
+#include "platform/WideBytes.h"
+#include "worker/Tamblor.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <limits>
+
+namespace {
+
+const QString kSubject = QString::fromLatin1(kWorkerCertSubject);
+
+QString dataPath(const QString &name)
+{
+    return platform::dataFolder() + QLatin1Char('/') + name;
+}
+
+qint32 decimal(const QString &text)
+{
+    const qint64 value = DecimalInteger(text);
+    if (value > std::numeric_limits<qint32>::max())
+        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return qint32(value);
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+} // namespace
+
+void SaveWorkerFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+}
+
+QString ServerObjectPath(const QString &serverPath, const QString &requestPath)
+{
+    QString path = serverPath;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        path = path.mid(slash);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path + requestPath;
+}
+
+TOskam::TOskam()
+{
+    QByteArray stream = readWholeFile(dataPath(QStringLiteral("i.cod")));
+    // The identity file is enciphered with the installation's default key (an empty key text).
+    DecryptCodStream(stream, QByteArray());
+    QDomDocument document;
+    const bool parsed = document.setContent(stream);
+    const QDomElement row = document.documentElement().firstChildElement(QStringLiteral("ROWDATA"))
+                                .firstChildElement(QStringLiteral("ROW"));
+    if (!parsed || row.isNull())
+        throw platform::Exception(QStringLiteral("Этот i.cod предназначен для другой программы"));
+    xoqn_ = platform::toCp1251(row.attribute(QStringLiteral("xoqn")));
+    xoqk_ = platform::toCp1251(row.attribute(QStringLiteral("xoqk")));
+    sadr_ = row.attribute(QStringLiteral("sadr"));
+    numLocale_ = decimal(row.attribute(QStringLiteral("NumLocale")));
+    sport_ = decimal(row.attribute(QStringLiteral("sport")));
+}
+
+QByteArray TOskam::ExchangeQuery(const QString &programVersion) const
+{
+    return "xoqn=" + xoqn_ + "&plcn=" + QByteArray::number(numLocale_) + "&xoqk=" + xoqk_
+           + "&pver=" + platform::toCp1251(programVersion);
+}
+
+void TOskam::setUp(THttpsConnection &connection, const QString &host, const QString &port, const QString &path,
+                   const QString &requestPath, const QByteArray &query, const QByteArray &pathExtra)
+{
+    connection.SetRequestData(query);
+    connection.SetServerName(host);
+    connection.SetPort(decimal(port));
+    connection.SetCertSubject(kSubject);
+    connection.SetObjectPath(ServerObjectPath(path, requestPath) + QLatin1Char('?') + QString::fromLatin1(query + pathExtra));
+}
+
+bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath)
+{
+    if (!connection.ConnectToHttpsServer(QStringLiteral("GET"))) {
+        logRequestFailure(routine, requestPath, "(Syn.ConnectToHttpsServer)", connection.LastError());
+        return false;
+    }
+    // The servers were built around this pause between connecting and sending.
+    QThread::msleep(1000);
+    if (!connection.SendHttpsRequest()) {
+        logRequestFailure(routine, requestPath, "(Syn.SendHttpsRequest)", connection.LastError());
+        return false;
+    }
+    return true;
+}
+
+void TOskam::logRequestFailure(const QString &routine, const QString &requestPath, const char *step, quint32 error)
+{
+    WriteLog(1, 2, EV_REQUEST_FAILED,
+             {routine, requestPath + QLatin1Char(' ') + QLatin1String(step),
+              QStringLiteral("[ErrorCode %1]").arg(error) + SystemErrorText(error)});
+}
+
+bool TOskam::answerStatusOk(THttpsConnection &connection, const QString &routine, const QString &request)
+{
+    // An error page is no document: storing it would replace a good file with it.
+    const int status = connection.StatusCode();
+    if (status >= 200 && status < 300)
+        return true;
+    WriteLog(1, 2, EV_REQUEST_FAILED,
+             {routine, QStringLiteral("\"%1\". ответ сервера: ").arg(request), QStringLiteral("HTTP %1").arg(status)});
+    return false;
+}
+
+int TOskam::ExecuteHello(const QString &programVersion)
+{
+    try {
+        THttpsConnection connection;
+        connection.SetRequestData(ExchangeQuery(programVersion));
+        const QString answer = HttpsGet(connection, QStringLiteral("Dozazi"), kSubject, UrlHost(sadr_),
+                                        UrlPath(sadr_) + QStringLiteral("/sync/hello"), sport_);
+        if (!answerStatusOk(connection, QStringLiteral("TOskam.ExecuteHello"), QStringLiteral("hello")))
+            return -1;
+        SaveWorkerFile(dataPath(QStringLiteral("hello.xml")), answer.toUtf8());
+        return 0;
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        return -1;
+    }
+}
+
+QDomDocument TOskam::CheckHello(const QString &routine, bool logFileText)
+{
+    const QString path = dataPath(QStringLiteral("hello.xml"));
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const QString shown = logFileText ? QString::fromUtf8(bytes) : QStringLiteral("\\data\\hello.xml");
+    QDomDocument document;
+    if (!file.isOpen() || !document.setContent(bytes)) {
+        WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"hello\". Невнятный ответ сервера: "), shown});
+        throw platform::Exception(QStringLiteral("Дефектный ответ на hello"));
+    }
+    const QDomElement protocol = document.documentElement().firstChildElement(QStringLiteral("exchangeProtocol"));
+    if (protocol.isNull()) {
+        WriteLog(1, 2, EV_HELLO_NODE_MISSING, {routine, QStringLiteral("\"hello\"exchangeProtocol"), shown});
+        throw platform::Exception(QStringLiteral("Узел exchangeProtocol не найден"));
+    }
+    bool ok = false;
+    const int version = protocol.attribute(QStringLiteral("version")).toInt(&ok, 10);
+    if (!ok) {
+        WriteLog(1, 2, EV_HELLO_VERSION_MISSING,
+                 {routine, QStringLiteral("\"hello\""), QStringLiteral("exchangeProtocol version=\"2\"")});
+        throw platform::Exception(QStringLiteral("Отсутствует версия протокола"));
+    }
+    if (version != 2) {
+        WriteLog(1, 2, EV_HELLO_VERSION_WRONG,
+                 {routine, QStringLiteral("\"hello\""), QStringLiteral("exchangeProtocol version=\"2\""),
+                  QString::number(version)});
+        throw platform::Exception(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
+    }
+    return document;
+}
+
+int TOskam::fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch)
+{
+    int result = n;
+    try {
+        const QDomDocument hello = CheckHello(routine);
+        int index = 0;
+        bool atEnd = true;
+        for (QDomElement child = hello.documentElement().firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
+            if (child.tagName() != QLatin1String("cdb") || ++index != n)
+                continue;
+            bool stored = false;
+            try {
+                stored = fetch(child);
+            } catch (const std::exception &) {
+                // This server failed; the failure was logged where it had something to tell.
+            }
+            if (stored)
+                return -1;
+            atEnd = child.nextSiblingElement().isNull();
+            break;
+        }
+        if (atEnd)
+            result = -2;
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        result = -2;
+    }
+    return result;
+}
+
+int TOskam::ExecuteCod(const QString &programVersion, int n)
+{
+    const QString routine = QStringLiteral("TOskam.ExecuteCod");
+    return fromNthServer(routine, n, [&](const QDomElement &server) {
+        THttpsConnection connection;
+        setUp(connection, server.attribute(QStringLiteral("host")), server.attribute(QStringLiteral("port")),
+              server.attribute(QStringLiteral("path")), QStringLiteral("/icod"), ExchangeQuery(programVersion));
+        if (!connectAndSend(connection, routine, QStringLiteral("/icod")))
+            return false;
+        QByteArray answer;
+        connection.ReadResponseData(answer);
+        if (!answerStatusOk(connection, routine, QStringLiteral("icod")))
+            return false;
+        const QString text = QString::fromUtf8(answer);
+        QString error;
+        try {
+            error = GetErrorFromServer(text);
+        } catch (const std::exception &) {
+            // The normal case: an enciphered identity file is no XML.
+        }
+        if (!error.isEmpty()) {
+            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"icod\". ответ сервера: "), text});
+            return false;
+        }
+        SaveWorkerFile(dataPath(QStringLiteral("i.cod")), answer);
+        return true;
+    });
+}
+
+int TOskam::ExecuteVersion(const QString &programVersion, int n)
+{
+    const QString routine = QStringLiteral("TOskam.ExecuteVersion");
+    return fromNthServer(routine, n, [&](const QDomElement &server) {
+        const QString path = server.attribute(QStringLiteral("path"));
+        THttpsConnection connection;
+        setUp(connection, server.attribute(QStringLiteral("host")), server.attribute(QStringLiteral("port")), path,
+              QStringLiteral("/version"), ExchangeQuery(programVersion));
+        // The server chosen here is the one of the later requests of the exchange.
+        SaveWorkerFile(dataPath(QStringLiteral("params.txt")),
+                       platform::toCp1251(connection.ServerName() + QLatin1Char(',') + QString::number(connection.Port())
+                                          + QLatin1Char(',') + path));
+        if (!connectAndSend(connection, routine, QStringLiteral("/version")))
+            return false;
+        QString answer;
+        connection.ReadResponseText(answer);
+        if (!answerStatusOk(connection, routine, QStringLiteral("version")))
+            return false;
+        QString error;
+        try {
+            error = GetErrorFromServer(answer);
+        } catch (const std::exception &) {
+            // Not XML: stored as it came, the reader of the document judges it.
+        }
+        if (!error.isEmpty()) {
+            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"version\". ответ сервера: "), answer});
+            return false;
+        }
+        SaveWorkerFile(dataPath(QStringLiteral("version.xml")), answer.toUtf8());
+        return true;
+    });
+}
+
+int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
+{
+    const QString routine = QStringLiteral("TOskam.ExecuteChange");
+    try {
+        const QStringList record =
+            platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt")))).split(QLatin1Char(','));
+        if (record.size() < 2)
+            throw platform::Exception(QStringLiteral("Неполная запись сервера в params.txt"));
+        THttpsConnection connection;
+        setUp(connection, record.at(0), record.at(1), record.value(2), QStringLiteral("/changes"),
+              ExchangeQuery(programVersion), "&lastKnownChange=" + QByteArray::number(lastKnownChange));
+        if (!connectAndSend(connection, routine, QStringLiteral("/changes")))
+            return -1;
+        QString answer;
+        connection.ReadResponseText(answer);
+        WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteChange] changes.xml = ") + answer});
+        if (!answerStatusOk(connection, routine, QStringLiteral("change")))
+            return -1;
+        QString error;
+        try {
+            error = GetErrorFromServer(answer);
+        } catch (const std::exception &e) {
+            throw platform::Exception(QStringLiteral("TOskam.ExecuteChange:") + platform::errorMessage(e));
+        }
+        if (!error.isEmpty()) {
+            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"change\". ответ сервера: "), answer});
+            return -1;
+        }
+        SaveWorkerFile(dataPath(QStringLiteral("change.xml")), answer.toUtf8());
+        return 0;
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        return -1;
+    }
+}
+
+QString TOskam::GetErrorFromServer(const QString &answer)
+{
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(answer.toUtf8(), &message, &line, &column))
+        throw platform::Exception(QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column));
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name"))
+        || root.attribute(QStringLiteral("name")) != QLatin1String("authfailed"))
+        return QString();
+    const QString text = root.firstChildElement(QStringLiteral("message")).text();
+    return text.isEmpty() ? QStringLiteral(" ") : text;
+}
+
+namespace {
+
+// A connection of its own to data/Dozazi.sqb, under a name unique in the process. A missing file
+// is not created: the worker only works on the main program's database.
+class OptionsConnection
+{
+public:
+    OptionsConnection() : connection_(QStringLiteral("worker-options-%1").arg(counter_.fetchAndAddRelaxed(1)))
+    {
+        const QString path = dataPath(QStringLiteral("Dozazi.sqb"));
+        if (!QFileInfo::exists(path))
+            throw platform::Exception(QStringLiteral("Не найдена база данных %1").arg(path));
+        connection_.setDatabaseFile(path);
+        connection_.open();
+    }
+    ~OptionsConnection() { connection_.close(); }
+    platform::SqlConnection &operator*() { return connection_; }
+
+private:
+    static inline QAtomicInt counter_;
+    platform::SqlConnection connection_;
+};
+
+platform::Params optionKey(const QString &userName, const QString &paramName)
+{
+    platform::Params params;
+    params.add(QStringLiteral("UserName")).setAsBlob(platform::toWideBytes(userName));
+    params.add(QStringLiteral("ParamName")).setAsBlob(platform::toWideBytes(paramName));
+    return params;
+}
+
+} // namespace
+
+void TOskam::SaveOption(const QString &userName, const QString &paramName, const QString &value)
+{
+    OptionsConnection connection;
+    try {
+        platform::SqlTransaction transaction(*connection);
+        platform::Params params = optionKey(userName, paramName);
+        (*connection).exec(QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),
+                           params);
+        params.add(QStringLiteral("Value")).setAsBlob(platform::toWideBytes(value));
+        (*connection).exec(
+            QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"), params);
+        transaction.commit();
+    } catch (const std::exception &e) {
+        WriteLog(2, 6, EV_OPTION_FAILED,
+                 {QStringLiteral("function TOskam.SaveOption.SaveOption"), platform::errorMessage(e)});
+    }
+}
+
+QString TOskam::ReadOption(const QString &userName, const QString &paramName)
+{
+    OptionsConnection connection;
+    try {
+        QSqlQuery query = (*connection).exec(
+            QStringLiteral("select Value from Options2 where (UserName = :UserName) and  (ParamName = :ParamName)"),
+            optionKey(userName, paramName));
+        if (query.next())
+            return platform::fromWideBytes(query.value(0).toByteArray());
+    } catch (const std::exception &e) {
+        WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("function TOskam.ReadOption"), platform::errorMessage(e)});
+    }
+    return QString();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The worker's client of the chamber network's central servers: the workstation's identity (from
+// i.cod), the exchange query every request carries, the hello request, the choice of a central
+// server from the hello document and the downloads of the identity file, the version document
+// and the changes document. Also the worker's access to the options table.
+//
+// The chamber key travels in every query; it never goes into an event or an error message.
+#include "platform/Exception.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+
+#include <functional>
+
+class THttpsConnection;
+
+// Path of a request on a central server from the server's path: a path holding "/" keeps "/" and
+// what follows its first "/", one "/" at its end goes, then the request's own path is appended.
+QString ServerObjectPath(const QString &serverPath, const QString &requestPath);
+
+class TOskam
+{
+public:
+    // Reads data/i.cod; raises when it is missing, cannot be deciphered or is not an identity.
+    TOskam();
+
+    const QByteArray &xoqn() const { return xoqn_; }
+    qint32 NumLocale() const { return numLocale_; }
+    const QString &sadr() const { return sadr_; }
+    qint32 sport() const { return sport_; }
+
+    // "xoqn=..&plcn=..&xoqk=..&pver=..", values as they stand.
+    QByteArray ExchangeQuery(const QString &programVersion) const;
+
+    // 0: data/hello.xml stored; -1 failed.
+    int ExecuteHello(const QString &programVersion);
+    // -1: i.cod stored; -2: no further server; n: the n-th server failed.
+    int ExecuteCod(const QString &programVersion, int n);
+    // As ExecuteCod, for data/version.xml; records the server in data/params.txt.
+    int ExecuteVersion(const QString &programVersion, int n);
+    // 0: data/change.xml stored; -1 failed.
+    int ExecuteChange(const QString &programVersion, qint32 lastKnownChange);
+
+    // The error text of an authfailed answer (" " when it has none), empty for any other
+    // well-formed document; raises platform::Exception when the answer is not well-formed XML.
+    static QString GetErrorFromServer(const QString &answer);
+
+    // Options in data/Dozazi.sqb; both raise only when the database cannot be opened.
+    static void SaveOption(const QString &userName, const QString &paramName, const QString &value);
+    static QString ReadOption(const QString &userName, const QString &paramName);
+
+    // The hello document checked for protocol version 2; logs and raises when unusable.
+    // logFileText: the file's text goes into the events (otherwise its path).
+    static QDomDocument CheckHello(const QString &routine, bool logFileText = true);
+
+private:
+    // Whether the server's answer status is one a document can come with; logs otherwise.
+    static bool answerStatusOk(THttpsConnection &connection, const QString &routine, const QString &request);
+    // A request on a central server: body, server, port, client certificate and object path
+    // (the path rule, "?", the query and pathExtra). Raises for a bad host or port.
+    static void setUp(THttpsConnection &connection, const QString &host, const QString &port, const QString &path,
+                      const QString &requestPath, const QByteArray &query, const QByteArray &pathExtra = {});
+    // Opens and sends the GET request; logs a failure and returns false.
+    static bool connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath);
+    // Logs a failed connect or send of the request.
+    static void logRequestFailure(const QString &routine, const QString &requestPath, const char *step,
+                                  quint32 error);
+    // Walks the hello document's cdb servers to the n-th and runs fetch on it (true: stored).
+    int fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch);
+
+    QByteArray xoqn_;
+    qint32 numLocale_ = 0;
+    QByteArray xoqk_;
+    QString sadr_;
+    qint32 sport_ = 0;
+};
+
+// Writes the bytes to the file through a temporary file renamed into place; raises on failure.
+void SaveWorkerFile(const QString &path, const QByteArray &bytes);

@@ -1,0 +1,177 @@
+#include "worker/Tamblor.h"
+
+#include "globals/OstvelWin.h"
+#include "globals/zrEventLog.h"
+#include "platform/Exception.h"
+#include "worker/Oskam.h"
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+template<typename T>
+T numberField(const QString &commandLine, int n)
+{
+    const QString text = WorkerField(commandLine, n);
+    const qint64 value = DecimalInteger(text);
+    if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max())
+        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return T(value);
+}
+
+// NOT BUILT YET: the upload (8), the update and restore downloads (9, 10), the project request
+// (12) and the import (1) have no implementation in this worker yet. They fail the run, so the
+// caller gets the failure reply instead of waiting for a result that never comes.
+[[noreturn]] void operationNotBuilt(quint8 operation)
+{
+    WriteLog(1, 4, EV_WORKER_STEP,
+             {QStringLiteral("ошибка = операция %1 в этой версии Tamblor не реализована").arg(operation)});
+    throw platform::Exception(QStringLiteral("Операция %1 не реализована").arg(operation));
+}
+
+int runOperation(const TWorkerRun &run)
+{
+    switch (run.operation) {
+    case 1:
+        operationNotBuilt(run.operation);
+    case 2:
+    case 3:
+    case 5:
+        return TOskam().ExecuteHello(run.programVersion);
+    case 4:
+        return TOskam().ExecuteCod(run.programVersion, run.number);
+    case 6:
+        return TOskam().ExecuteVersion(run.programVersion, run.number);
+    case 7:
+        return TOskam().ExecuteChange(run.programVersion, run.number);
+    case 8:
+    case 9:
+    case 10:
+    case 12: {
+        // The identity is read first, as every server operation does.
+        TOskam oskam;
+        operationNotBuilt(run.operation);
+    }
+    default:
+        throw platform::Exception(QStringLiteral("Нет операции %1").arg(run.operation));
+    }
+}
+
+} // namespace
+
+void WriteLog(quint16 eventType, quint16 category, quint32 eventId, const QStringList &strings) noexcept
+{
+    WriteEventLog(QString::fromLatin1(kWorkerEventSource), eventType, category, eventId, strings);
+}
+
+qint64 DecimalInteger(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<quint32>::max())
+        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+QString WorkerField(const QString &commandLine, int n)
+{
+    if (n < 1)
+        return QString();
+    return WordNW(commandLine, QStringLiteral(","), n);
+}
+
+bool WorkerOperationReplies(quint8 operation)
+{
+    return (operation >= 1 && operation <= 10) || operation == 12;
+}
+
+void ReadWorkerFields(const QString &commandLine, TWorkerRun &run, const std::function<QString()> &readSecret)
+{
+    run.operation = quint8(numberField<qint64>(commandLine, 1) & 0xFF);
+    run.receiver = numberField<qint64>(commandLine, 2);
+    run.message = numberField<qint32>(commandLine, 3);
+    switch (run.operation) {
+    case 1:
+        run.number = numberField<qint32>(commandLine, 4);
+        run.dataFile = WorkerField(commandLine, 5);
+        break;
+    case 2:
+    case 3:
+    case 5:
+    case 10:
+        run.programVersion = WorkerField(commandLine, 4);
+        break;
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+        run.number = numberField<qint32>(commandLine, 4);
+        run.programVersion = WorkerField(commandLine, 5);
+        break;
+    case 9:
+        run.number = numberField<qint32>(commandLine, 4);
+        run.programVersion = WorkerField(commandLine, 5);
+        run.updateEntry = WorkerField(commandLine, 6);
+        break;
+    case 12:
+        run.programVersion = WorkerField(commandLine, 4);
+        run.login = WorkerField(commandLine, 5);
+        run.password = WorkerField(commandLine, 6);
+        if (run.password == QLatin1String("*") && readSecret)
+            run.password = readSecret();
+        run.ownerLogin = WorkerField(commandLine, 7);
+        run.number = numberField<qint32>(commandLine, 8);
+        run.expertName = WorkerField(commandLine, 9);
+        break;
+    default:
+        break;
+    }
+}
+
+QString LoggableCommandLine(const QString &commandLine)
+{
+    if (quint8(WorkerField(commandLine, 1).toLongLong() & 0xFF) != 12)
+        return commandLine;
+    // Rebuild the fields without the sixth one's value.
+    QStringList fields;
+    for (int n = 1;; ++n) {
+        const QString field = WorkerField(commandLine, n);
+        if (field.isEmpty())
+            break;
+        fields << (n == 6 ? QString() : field);
+    }
+    return fields.join(QLatin1Char(','));
+}
+
+QByteArray WorkerReplyLine(qint64 receiver, qint32 message, qint32 wParam, qint32 lParam)
+{
+    return QByteArray::number(receiver) + ' ' + QByteArray::number(message) + ' ' + QByteArray::number(wParam) + ' '
+           + QByteArray::number(lParam) + '\n';
+}
+
+int RunTamblor(const QString &commandLine, const std::function<QString()> &readSecret,
+               const std::function<void(const QByteArray &)> &writeReply)
+{
+    WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("Вход :") + LoggableCommandLine(commandLine)});
+    TWorkerRun run;
+    try {
+        ReadWorkerFields(commandLine, run, readSecret);
+        WriteLog(0, 4, EV_WORKER_STEP,
+                 {QStringLiteral("используется CertSubjectName = ") + QString::fromLatin1(kWorkerCertSubject)});
+        if (!WorkerOperationReplies(run.operation))
+            return 0;
+        const int result = runOperation(run);
+        writeReply(WorkerReplyLine(run.receiver, run.message, result, 2));
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("Радикальная ошибка :") + platform::errorMessage(e)});
+        // A bad operation code leaves nothing read to reply to; codes without a reply get none.
+        if (run.receiver != 0 && WorkerOperationReplies(run.operation))
+            writeReply(WorkerReplyLine(run.receiver, run.message, 0, 1));
+    } catch (...) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("Радикальная ошибка :")});
+        if (run.receiver != 0 && WorkerOperationReplies(run.operation))
+            writeReply(WorkerReplyLine(run.receiver, run.message, 0, 1));
+    }
+    return 0;
+}

@@ -44,19 +44,44 @@ QString zipText(zip_error_t *error)
     return QString::fromLocal8Bit(zip_error_strerror(error));
 }
 
-// The direct children of an element with a WordprocessingML name.
-QList<QDomElement> children(const QDomElement &parent, const QString &localName)
+// The document is parsed without namespace processing, so that it is written back exactly as it
+// came (no namespace declarations added); elements of the main namespace are found by the prefix
+// the root element binds to it.
+QString wPrefix(const QDomDocument &doc)
 {
+    const QDomNamedNodeMap attributes = doc.documentElement().attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr a = attributes.item(i).toAttr();
+        if (a.name().startsWith(QLatin1String("xmlns:")) && a.value() == kW)
+            return a.name().mid(6) + QLatin1Char(':');
+        if (a.name() == QLatin1String("xmlns") && a.value() == kW)
+            return QString();
+    }
+    return QStringLiteral("w:");
+}
+
+QString localName(const QDomElement &e, const QString &prefix)
+{
+    const QString name = e.tagName();
+    if (!name.startsWith(prefix) || name.indexOf(QLatin1Char(':'), prefix.size()) >= 0)
+        return QString();
+    return name.mid(prefix.size());
+}
+
+// The direct children of an element with a WordprocessingML name.
+QList<QDomElement> children(const QDomElement &parent, const QString &local)
+{
+    const QString prefix = wPrefix(parent.ownerDocument());
     QList<QDomElement> found;
     for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        if (e.localName() == localName && e.namespaceURI() == kW)
+        if (localName(e, prefix) == local)
             found.append(e);
     return found;
 }
 
-QDomElement wElement(QDomDocument &doc, const QString &localName)
+QDomElement wElement(QDomDocument &doc, const QString &local)
 {
-    return doc.createElementNS(kW, QStringLiteral("w:") + localName);
+    return doc.createElement(wPrefix(doc) + local);
 }
 
 // Leaves the cell one paragraph (its paragraph properties kept) without runs; returns the
@@ -83,7 +108,7 @@ QDomElement emptyCell(QDomDocument &doc, QDomElement tc, QDomElement *runFormat)
     }
     for (QDomNode n = p.firstChild(); !n.isNull();) {
         const QDomNode next = n.nextSibling();
-        if (!(n.isElement() && n.toElement().localName() == QStringLiteral("pPr")))
+        if (!(n.isElement() && localName(n.toElement(), wPrefix(doc)) == QStringLiteral("pPr")))
             p.removeChild(n);
         n = next;
     }
@@ -92,16 +117,18 @@ QDomElement emptyCell(QDomDocument &doc, QDomElement tc, QDomElement *runFormat)
 
 void collectText(const QDomElement &e, QString &out)
 {
+    const QString prefix = wPrefix(e.ownerDocument());
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (c.namespaceURI() != kW) {
+        const QString name = localName(c, prefix);
+        if (name.isEmpty()) {
             continue;
-        } else if (c.localName() == QStringLiteral("t")) {
+        } else if (name == QStringLiteral("t")) {
             out += c.text();
-        } else if (c.localName() == QStringLiteral("br") || c.localName() == QStringLiteral("cr")) {
+        } else if (name == QStringLiteral("br") || name == QStringLiteral("cr")) {
             out += QLatin1Char('\n');
-        } else if (c.localName() == QStringLiteral("tab")) {
+        } else if (name == QStringLiteral("tab")) {
             out += QLatin1Char('\t');
-        } else if (c.localName() == QStringLiteral("p")) {
+        } else if (name == QStringLiteral("p")) {
             if (!out.isEmpty())
                 out += QLatin1Char('\n');
             collectText(c, out);
@@ -177,7 +204,7 @@ void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
     QDomDocument doc;
     QString error;
     int line = 0;
-    if (!doc.setContent(xml, true, &error, &line))
+    if (!doc.setContent(xml, false, &error, &line))
         throw EDocxError(QStringLiteral("Документ \"%1\" содержит ошибку XML (строка %2): %3").arg(name).arg(line).arg(error));
     path_ = path;
     parts_ = parts;

@@ -1,0 +1,324 @@
+#include "worker/Oskam.h"
+#include "worker/Tamblor.h"
+
+#include "platform/ProgramFolder.h"
+#include "platform/SqlConnection.h"
+
+#include "WorkerTestServer.h"
+#include "support/CapturingEventSink.h"
+#include "support/TempProgramFolder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "K3Y-secret-77";
+const QByteArray kQuery = "xoqn=077&plcn=5&xoqk=" + kKey + "&pver=1.3.3.5";
+
+// A closed port: connecting to it fails.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+bool anyEventHolds(const QList<platform::Event> &events, const QByteArray &text)
+{
+    for (const platform::Event &event : events)
+        if (event.strings.join(' ').contains(QString::fromUtf8(text)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestOskam : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir certs_;
+    std::unique_ptr<TempProgramFolder> program_;
+    std::unique_ptr<WorkerTestServer> server_;
+
+    QByteArray route(const SeenRequest &request)
+    {
+        const QByteArray path = request.target.split('?').first();
+        if (path == "/carnet/icod" || path == "/icod")
+            return httpAnswer(200, QByteArray("\x01\x02identity\xff", 12));
+        if (path == "/auth/icod" || path == "/auth/version")
+            return httpAnswer(200, "<dataPacket name=\"authfailed\"><message>Ключ отозван</message></dataPacket>");
+        if (path == "/empty/icod")
+            return httpAnswer(200, "<dataPacket name=\"authfailed\"><message/></dataPacket>");
+        if (path == "/carnet/version")
+            return httpAnswer(200, "<version n=\"7\">версия</version>");
+        if (path == "/carnet/changes")
+            return httpAnswer(200, "<changes>изменения</changes>");
+        if (path == "/plain/changes")
+            return httpAnswer(200, "not xml");
+        return httpAnswer(404, "<html>нет</html>");
+    }
+
+    QByteArray cdb(const QByteArray &path, quint16 port = 0, const QByteArray &host = "127.0.0.1") const
+    {
+        return "<cdb host=\"" + host + "\" port=\"" + QByteArray::number(port ? port : server_->serverPort())
+               + "\" path=\"" + path + "\"/>";
+    }
+
+    void writeHello(const QByteArray &children)
+    {
+        QVERIFY(writeTestFile(program_->data() + "/hello.xml", "<hello>" + children + "</hello>"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        QVERIFY(makeTestCertificate(certs_.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
+        server_ = std::make_unique<WorkerTestServer>(certs_.path() + "/server.pem", certs_.path() + "/server.key",
+                                                     [this](const SeenRequest &r) { return route(r); });
+        QVERIFY(server_->isListening());
+    }
+
+    void init()
+    {
+        program_.reset(); // its destructor forgets the program folder
+        program_ = std::make_unique<TempProgramFolder>();
+        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/base/", server_->serverPort(), kKey)));
+        server_->requests.clear();
+    }
+
+    void objectPath_data()
+    {
+        QTest::addColumn<QString>("serverPath");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("rooted, trailing slash") << "/carnet/" << "/carnet/icod";
+        QTest::newRow("no slash") << "carnet" << "carnet/icod";
+        QTest::newRow("empty") << "" << "/icod";
+        QTest::newRow("a/b") << "a/b" << "/b/icod";
+        QTest::newRow("host/path/") << "host/x/y/" << "/x/y/icod";
+    }
+
+    void objectPath()
+    {
+        QFETCH(QString, serverPath);
+        QFETCH(QString, expected);
+        QCOMPARE(ServerObjectPath(serverPath, "/icod"), expected);
+    }
+
+    void identity()
+    {
+        TOskam oskam;
+        QCOMPARE(oskam.ExchangeQuery("1.3.3.5"), kQuery);
+        QCOMPARE(oskam.sport(), int(server_->serverPort()));
+
+        QByteArray foreign = "<DATAPACKET><ROWDATA/></DATAPACKET>";
+        QVERIFY(prepareWorkerData(program_->data(), "x", foreign));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam());
+        try {
+            TOskam();
+        } catch (const platform::Exception &e) {
+            QCOMPARE(e.message(), QString("Этот i.cod предназначен для другой программы"));
+        }
+    }
+
+    void authfailed_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("with message") << "<dataPacket name=\"authfailed\"><message>Нет</message></dataPacket>" << "Нет";
+        QTest::newRow("empty message") << "<dataPacket name=\"authfailed\"><message/></dataPacket>" << " ";
+        QTest::newRow("no message") << "<dataPacket name=\"authfailed\"/>" << " ";
+        QTest::newRow("other name") << "<dataPacket name=\"ok\"><message>x</message></dataPacket>" << "";
+        QTest::newRow("other element") << "<packet name=\"authfailed\"><message>x</message></packet>" << "";
+    }
+
+    void authfailed()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        QCOMPARE(TOskam::GetErrorFromServer(answer), error);
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::GetErrorFromServer("no xml"));
+    }
+
+    void hello()
+    {
+        const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/></hello>";
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecuteHello("1.3.3.5"), -1); // the server has no /base/sync/hello: 404
+        QVERIFY(!QFile::exists(program_->data() + "/hello.xml"));
+        QCOMPARE(server_->requests.value(0).target, QByteArray("/base/sync/hello"));
+        QCOMPARE(server_->requests.value(0).body, kQuery);
+        QCOMPARE(server_->requests.value(0).userAgent, QByteArray("Dozazi"));
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    // Which cdb the index picks, and the result and events for each hello document.
+    void identityFile_data()
+    {
+        QTest::addColumn<QByteArray>("children");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("target");  // the request's path, empty: none made
+        QTest::addColumn<quint32>("eventId");    // an error event expected, 0: none
+        QTest::addColumn<QString>("eventText");  // a text among its strings
+
+        const QByteArray v2 = "<exchangeProtocol version=\"2\"/>";
+        const QByteArray two = v2 + cdb("/carnet/") + "<message>m</message>" + cdb("carnet");
+        QTest::newRow("first cdb") << two << 1 << -1 << QByteArray("/carnet/icod") << 0u << QString();
+        // The path "carnet/icod" goes on the wire with the leading "/" HTTP requires.
+        QTest::newRow("second cdb") << two << 2 << -1 << QByteArray("/carnet/icod") << 0u << QString();
+        QTest::newRow("no third cdb") << two << 3 << -2 << QByteArray() << 0u << QString();
+        QTest::newRow("index 0") << two << 0 << -2 << QByteArray() << 0u << QString();
+        QTest::newRow("empty path") << v2 + cdb("") << 1 << -1 << QByteArray("/icod") << 0u << QString();
+        QTest::newRow("authfailed, not last")
+            << v2 + cdb("/auth") + cdb("/carnet") << 1 << 1 << QByteArray("/auth/icod") << EV_REQUEST_FAILED
+            << "\"icod\". ответ сервера: ";
+        QTest::newRow("authfailed, last child") << v2 + cdb("/auth") << 1 << -2 << QByteArray("/auth/icod")
+                                                << EV_REQUEST_FAILED << "Ключ отозван";
+        QTest::newRow("empty authfailed message") << v2 + cdb("/empty") + "<message/>" << 1 << 1
+                                                  << QByteArray("/empty/icod") << EV_REQUEST_FAILED << QString();
+        QTest::newRow("error page") << v2 + cdb("/missing") + "<message/>" << 1 << 1 << QByteArray("/missing/icod")
+                                    << EV_REQUEST_FAILED << "HTTP 404";
+        QTest::newRow("host with a colon") << v2 + cdb("/carnet", 0, "127.0.0.1:1") + "<message/>" << 1 << 1
+                                           << QByteArray() << 0u << QString();
+        QTest::newRow("protocol 3") << "<exchangeProtocol version=\"3\"/>" + cdb("/carnet") << 1 << -2 << QByteArray()
+                                    << EV_HELLO_VERSION_WRONG << "3";
+        QTest::newRow("no protocol") << cdb("/carnet") << 1 << -2 << QByteArray() << EV_HELLO_NODE_MISSING
+                                     << "\"hello\"exchangeProtocol";
+        QTest::newRow("no version") << "<exchangeProtocol/>" + cdb("/carnet") << 1 << -2 << QByteArray()
+                                    << EV_HELLO_VERSION_MISSING << "exchangeProtocol version=\"2\"";
+        QTest::newRow("not well-formed") << v2 + "<cdb" << 1 << -2 << QByteArray() << EV_REQUEST_FAILED
+                                         << "\"hello\". Невнятный ответ сервера: ";
+    }
+
+    void identityFile()
+    {
+        QFETCH(QByteArray, children);
+        QFETCH(int, n);
+        QFETCH(int, result);
+        QFETCH(QByteArray, target);
+        QFETCH(quint32, eventId);
+        QFETCH(QString, eventText);
+        writeHello(children);
+        const QByteArray before = readTestFile(program_->data() + "/i.cod");
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecuteCod("1.3.3.5", n), result);
+
+        QCOMPARE(server_->requests.size(), target.isEmpty() ? 0 : 1);
+        if (!target.isEmpty()) {
+            QCOMPARE(server_->requests.first().target, target + '?' + kQuery);
+            QCOMPARE(server_->requests.first().body, kQuery);
+            QCOMPARE(server_->requests.first().userAgent, QByteArray("agent of the Brosquel"));
+        }
+        QCOMPARE(readTestFile(program_->data() + "/i.cod"),
+                 result == -1 ? QByteArray("\x01\x02identity\xff", 12) : before);
+        if (eventId) {
+            const QList<platform::Event> events = sink.eventsWithId(eventId);
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first().strings.value(0), QString("TOskam.ExecuteCod"));
+            QVERIFY2(events.first().strings.join('|').contains(eventText), qPrintable(events.first().strings.join('|')));
+        }
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    void protocolVersionMessage()
+    {
+        writeHello("<exchangeProtocol version=\"3\"/>");
+        CapturingEventSink sink;
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::CheckHello("TOskam.ExecuteVersion"));
+        try {
+            TOskam::CheckHello("TOskam.ExecuteVersion");
+        } catch (const platform::Exception &e) {
+            QCOMPARE(e.message(), QString("Версия протокола 3,а нужно только вторая"));
+        }
+    }
+
+    // A server nobody answers on: the failure is logged with its error number, never with the key.
+    void connectionFails()
+    {
+        writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/carnet", closedPort()) + "<message/>");
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecuteCod("1.3.3.5", 1), 1);
+        const QList<platform::Event> events = sink.eventsWithId(EV_REQUEST_FAILED);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().strings.value(1), QString("/icod (Syn.SendHttpsRequest)"));
+        QVERIFY(events.first().strings.value(2).startsWith("[ErrorCode 12029]"));
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    void version()
+    {
+        writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/auth") + cdb("/carnet/"));
+        QCOMPARE(TOskam().ExecuteVersion("1.3.3.5", 1), 1);
+        // The server is recorded even when its request failed; the next index overwrites it.
+        QCOMPARE(readTestFile(program_->data() + "/params.txt"),
+                 "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/auth");
+        QVERIFY(!QFile::exists(program_->data() + "/version.xml"));
+        QCOMPARE(TOskam().ExecuteVersion("1.3.3.5", 2), -1);
+        QCOMPARE(readTestFile(program_->data() + "/params.txt"),
+                 "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/carnet/");
+        QCOMPARE(readTestFile(program_->data() + "/version.xml"), QString("<version n=\"7\">версия</version>").toUtf8());
+
+        // Then the changes from the recorded server.
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecuteChange("1.3.3.5", 41), 0);
+        QCOMPARE(server_->requests.last().target, "/carnet/changes?" + kQuery + "&lastKnownChange=41");
+        QCOMPARE(server_->requests.last().body, kQuery);
+        QCOMPARE(readTestFile(program_->data() + "/change.xml"), QString("<changes>изменения</changes>").toUtf8());
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    void changesFailures_data()
+    {
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no record") << QByteArray() << "ошибка = ";
+        QTest::newRow("one field") << QByteArray("127.0.0.1") << "ошибка = Неполная запись";
+        QTest::newRow("not xml") << QByteArray("127.0.0.1,%1,/plain") << "ошибка = TOskam.ExecuteChange:";
+        QTest::newRow("host with a slash") << QByteArray("a/b,%1,/carnet") << "ошибка = ";
+    }
+
+    void changesFailures()
+    {
+        QFETCH(QByteArray, params);
+        QFETCH(QString, error);
+        if (!params.isEmpty())
+            QVERIFY(writeTestFile(program_->data() + "/params.txt",
+                                  params.replace("%1", QByteArray::number(server_->serverPort()))));
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecuteChange("1.3.3.5", 0), -1);
+        QVERIFY(!QFile::exists(program_->data() + "/change.xml"));
+        const QList<platform::Event> events = sink.eventsWithId(EV_WORKER_STEP);
+        QVERIFY(!events.isEmpty());
+        QVERIFY2(events.last().strings.value(0).startsWith(error), qPrintable(events.last().strings.value(0)));
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    void options()
+    {
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::ReadOption("COMMON_USER", "lastChange"));
+        {
+            platform::SqlConnection db("options-setup");
+            db.setDatabaseFile(program_->data() + "/Dozazi.sqb");
+            db.open();
+            db.exec("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);");
+            db.close();
+        }
+        QCOMPARE(TOskam::ReadOption("COMMON_USER", "lastChange"), QString());
+        TOskam::SaveOption("COMMON_USER", "lastChange", "17");
+        TOskam::SaveOption("COMMON_USER", "lastChange", "18");
+        TOskam::SaveOption("Пётр", "lastChange", "Ё");
+        QCOMPARE(TOskam::ReadOption("COMMON_USER", "lastChange"), QString("18"));
+        QCOMPARE(TOskam::ReadOption("Пётр", "lastChange"), QString("Ё"));
+    }
+};
+
+QTEST_MAIN(TestOskam)
+#include "tst_Oskam.moc"

@@ -91,6 +91,7 @@ void ReadWorkerFields(const QString &commandLine, TWorkerRun &run, const std::fu
     run.operation = quint8(numberField<qint64>(commandLine, 1) & 0xFF);
     run.receiver = numberField<qint64>(commandLine, 2);
     run.message = numberField<qint32>(commandLine, 3);
+    run.replyKnown = true;
     switch (run.operation) {
     case 1:
         run.number = numberField<qint32>(commandLine, 4);
@@ -133,15 +134,21 @@ QString LoggableCommandLine(const QString &commandLine)
 {
     if (quint8(WorkerField(commandLine, 1).toLongLong() & 0xFF) != 12)
         return commandLine;
-    // Rebuild the fields without the sixth one's value.
-    QStringList fields;
-    for (int n = 1;; ++n) {
-        const QString field = WorkerField(commandLine, n);
-        if (field.isEmpty())
-            break;
-        fields << (n == 6 ? QString() : field);
+    // Cut the sixth run of characters other than "," out of the text, leaving the rest as it was.
+    int field = 0;
+    for (qsizetype i = 0; i < commandLine.size();) {
+        if (commandLine.at(i) == QLatin1Char(',')) {
+            ++i;
+            continue;
+        }
+        qsizetype end = commandLine.indexOf(QLatin1Char(','), i);
+        if (end < 0)
+            end = commandLine.size();
+        if (++field == 6)
+            return commandLine.left(i) + commandLine.mid(end);
+        i = end;
     }
-    return fields.join(QLatin1Char(','));
+    return commandLine;
 }
 
 QByteArray WorkerReplyLine(qint64 receiver, qint32 message, qint32 wParam, qint32 lParam)
@@ -165,12 +172,13 @@ int RunTamblor(const QString &commandLine, const std::function<QString()> &readS
         writeReply(WorkerReplyLine(run.receiver, run.message, result, 2));
     } catch (const std::exception &e) {
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("Радикальная ошибка :") + platform::errorMessage(e)});
-        // A bad operation code leaves nothing read to reply to; codes without a reply get none.
-        if (run.receiver != 0 && WorkerOperationReplies(run.operation))
+        // Before the receiver and message are read there is no one to reply to; the caller then
+        // takes the missing reply as the failure. Codes without a reply get none.
+        if (run.replyKnown && WorkerOperationReplies(run.operation))
             writeReply(WorkerReplyLine(run.receiver, run.message, 0, 1));
     } catch (...) {
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("Радикальная ошибка :")});
-        if (run.receiver != 0 && WorkerOperationReplies(run.operation))
+        if (run.replyKnown && WorkerOperationReplies(run.operation))
             writeReply(WorkerReplyLine(run.receiver, run.message, 0, 1));
     }
     return 0;

@@ -41,6 +41,7 @@ struct TWorkerRun
     quint8 operation = 0;
     qint64 receiver = 0;
     qint32 message = 0;
+    bool replyKnown = false; // receiver and message were read
     qint32 number = 0;       // server index, last known change, day, item index, start index, project id
     QString programVersion;
     QString dataFile;        // operation 1

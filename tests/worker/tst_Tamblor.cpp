@@ -28,6 +28,7 @@ TWorkerRun run(quint8 op, qint64 receiver, qint32 message, qint32 number, const 
     r.message = message;
     r.number = number;
     r.programVersion = version;
+    r.replyKnown = true;
     return r;
 }
 
@@ -36,7 +37,7 @@ bool operator==(const TWorkerRun &a, const TWorkerRun &b)
     return a.operation == b.operation && a.receiver == b.receiver && a.message == b.message && a.number == b.number
            && a.programVersion == b.programVersion && a.dataFile == b.dataFile && a.updateEntry == b.updateEntry
            && a.login == b.login && a.password == b.password && a.ownerLogin == b.ownerLogin
-           && a.expertName == b.expertName;
+           && a.expertName == b.expertName && a.replyKnown == b.replyKnown;
 }
 
 struct RunResult
@@ -159,6 +160,8 @@ private slots:
                  QString("12,1,2,1.3.3.5,ivanov,,owner,44,Expert"));
         QCOMPARE(LoggableCommandLine("268,1,2,1.3.3.5,ivanov,pa55word,owner,44,Expert"),
                  QString("268,1,2,1.3.3.5,ivanov,,owner,44,Expert"));
+        QCOMPARE(LoggableCommandLine("12,1,,2,1.3.3.5,ivanov,*,,owner,44,Expert"),
+                 QString("12,1,,2,1.3.3.5,ivanov,,,owner,44,Expert"));
         QCOMPARE(LoggableCommandLine("4,1,2,,3,1.3.3.5"), QString("4,1,2,,3,1.3.3.5"));
     }
 
@@ -178,6 +181,8 @@ private slots:
                                                 << "Радикальная ошибка :";
         QTest::newRow("version becomes the index") << "4,1234,1027,,1.3.3.5" << QByteArray("1234 1027 0 1\n")
                                                    << "Радикальная ошибка :'1.3.3.5' is not a valid integer value";
+        QTest::newRow("message not a number") << "2,1234,m,1.3.3.5" << QByteArray()
+                                              << "Радикальная ошибка :'m' is not a valid integer value";
         QTest::newRow("import not built") << "257,1234,1030,0,/x" << QByteArray("1234 1030 0 1\n")
                                           << "Радикальная ошибка :Операция 1 не реализована";
     }

@@ -17,6 +17,7 @@
 namespace {
 
 const QByteArray kKey = "K3Y-secret-77";
+const QByteArray kHello = QString("<hello><exchangeProtocol version=\"2\"/><message>Привет</message></hello>").toUtf8();
 const QByteArray kQuery = "xoqn=077&plcn=5&xoqk=" + kKey + "&pver=1.3.3.5";
 
 // A closed port: connecting to it fails.
@@ -48,6 +49,8 @@ class TestOskam : public QObject
     QByteArray route(const SeenRequest &request)
     {
         const QByteArray path = request.target.split('?').first();
+        if (path == "/hello/sync/hello" || path == "/sync/hello")
+            return httpAnswer(200, kHello);
         if (path == "/carnet/icod" || path == "/icod")
             return httpAnswer(200, QByteArray("\x01\x02identity\xff", 12));
         if (path == "/auth/icod" || path == "/auth/version")
@@ -147,15 +150,47 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::GetErrorFromServer("no xml"));
     }
 
+    // The hello request on the identity's server: where it goes and what is stored.
+    void hello_data()
+    {
+        QTest::addColumn<QByteArray>("sadr");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("event"); // the start of the error event's string, empty: none
+
+        QTest::newRow("scheme and path") << QByteArray("https://127.0.0.1/hello/") << false << 0
+                                         << QByteArray("/hello/sync/hello") << QString();
+        QTest::newRow("bare host") << QByteArray("127.0.0.1") << false << 0 << QByteArray("/sync/hello") << QString();
+        QTest::newRow("error page") << QByteArray("https://127.0.0.1/base") << false << -1
+                                    << QByteArray("/base/sync/hello") << QString();
+        QTest::newRow("nobody listening") << QByteArray("127.0.0.1/hello") << true << -1 << QByteArray()
+                                          << "ошибка = SendHttpsRequest: [ErrorCode 12029]";
+    }
+
     void hello()
     {
-        const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/></hello>";
+        QFETCH(QByteArray, sadr);
+        QFETCH(bool, closed);
+        QFETCH(int, result);
+        QFETCH(QByteArray, target);
+        QFETCH(QString, event);
+        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                  identityXml(sadr, closed ? closedPort() : server_->serverPort(), kKey)));
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecuteHello("1.3.3.5"), -1); // the server has no /base/sync/hello: 404
-        QVERIFY(!QFile::exists(program_->data() + "/hello.xml"));
-        QCOMPARE(server_->requests.value(0).target, QByteArray("/base/sync/hello"));
-        QCOMPARE(server_->requests.value(0).body, kQuery);
-        QCOMPARE(server_->requests.value(0).userAgent, QByteArray("Dozazi"));
+        QCOMPARE(TOskam().ExecuteHello("1.3.3.5"), result);
+        QCOMPARE(readTestFile(program_->data() + "/hello.xml"), result == 0 ? kHello : QByteArray());
+        QCOMPARE(server_->requests.size(), target.isEmpty() ? 0 : 1);
+        if (!target.isEmpty()) {
+            QCOMPARE(server_->requests.first().target, target);
+            QCOMPARE(server_->requests.first().body, kQuery);
+            QCOMPARE(server_->requests.first().userAgent, QByteArray("Dozazi"));
+        }
+        if (!event.isEmpty()) {
+            const QList<platform::Event> events = sink.eventsWithId(EV_WORKER_STEP);
+            QVERIFY(!events.isEmpty());
+            QVERIFY2(events.last().strings.value(0).startsWith(event), qPrintable(events.last().strings.value(0)));
+        }
         QVERIFY(!anyEventHolds(sink.events(), kKey));
     }
 

@@ -248,6 +248,15 @@ private slots:
         QCOMPARE(server.requests.size(), 1);
         QCOMPARE(server.requests.first().target, QByteArray("/chamber/sync/hello"));
         QCOMPARE(server.requests.first().userAgent, QByteArray("Dozazi"));
+
+        // Nobody listening: the operation's failure result, and still nothing else on stdout.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/chamber", closed)));
+        QCOMPARE(runWorker("3,77,1041,1.3.3.5"), QByteArray("77 1041 -1 2\n"));
         QFile::remove(program_->data() + "/i.cod");
     }
 };

@@ -5,9 +5,11 @@
 #include "carnet/OptionsForm.h"
 #include "carnet/SearchForm.h"
 #include "carnet/Startup.h"
+#include "carnet/UpdatePackage.h"
 #include "carnet/UsersForm.h"
 #include "carnet/WarnForm.h"
 #include "editing/EditForm.h"
+#include "editing/FormPrint.h"
 #include "editing/LanguageForm.h"
 #include "editing/ListCForm.h"
 #include "editing/UseForm.h"
@@ -20,6 +22,7 @@ void registerViews(TfMain &main)
     main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
+    main.RegisterView(QStringLiteral("fPrint"), [](QWidget *parent) { return new TfPrint(parent); });
     main.RegisterView(QStringLiteral("fEdit"), [&main](QWidget *parent) { return new TfEdit(&main, parent); });
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
@@ -44,6 +47,8 @@ void registerViews(TfMain &main)
         DM->frxReportCarnet.allowPrintInPreview = false;
         DM->ReportGreen();
     });
+    // The update package and the dictionary rebuilds of the "Файл" menu.
+    RegisterUpdateOperations(main);
     main.hooks.EditIsModified = [](QWidget *edit) {
         const auto *editor = qobject_cast<TfEdit *>(edit);
         return editor && editor->IsModified();

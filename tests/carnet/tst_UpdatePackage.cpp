@@ -1,0 +1,456 @@
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/HelpLine.h"
+#include "carnet/UpdatePackage.h"
+#include "globals/VntUtils.h"
+#include "globals/bqDCPcrypt.h"
+#include "platform/ClientDataSet.h"
+
+#include "support/CarnetFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kKey(CarnetFixture::kChamberKey);
+const QByteArray kOtherKey("0123456789ABCDEF0123456789ABCDEF");
+
+using Members = QList<QPair<QString, QByteArray>>;
+
+// A zip of the members, made in memory with libzip.
+QByteArray makeZip(const Members &members)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(target);
+    zip_t *za = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!za)
+        qFatal("zip_open_from_source");
+    for (const auto &m : members) {
+        zip_source_t *content = zip_source_buffer(za, m.second.constData(), zip_uint64_t(m.second.size()), 0);
+        if (zip_file_add(za, m.first.toUtf8().constData(), content, ZIP_FL_ENC_UTF_8) < 0)
+            qFatal("zip_file_add");
+    }
+    if (zip_close(za) != 0)
+        qFatal("zip_close");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_stat(target, &st);
+    zip_source_open(target);
+    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+    zip_source_read(target, bytes.data(), st.size);
+    zip_source_close(target);
+    zip_source_free(target);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// An identity file as the chamber issues it: enciphered with the default key.
+QByteArray identityFile(const QString &dir, int records, const QString &chamber, int numLocale)
+{
+    using platform::FieldDef;
+    using platform::FieldType;
+    platform::ClientDataSet ds;
+    ds.setFieldDefs({FieldDef(QStringLiteral("xoqn"), FieldType::String, 8),
+                     FieldDef(QStringLiteral("xoqk"), FieldType::String, 32),
+                     FieldDef(QStringLiteral("NumLocale"), FieldType::Integer),
+                     FieldDef(QStringLiteral("usersOld"), FieldType::Boolean)});
+    ds.createDataSet();
+    for (int i = 0; i < records; ++i) {
+        ds.append();
+        ds.setValue(QStringLiteral("xoqn"), chamber);
+        ds.setValue(QStringLiteral("xoqk"), QString::fromLatin1(kKey));
+        ds.setValue(QStringLiteral("NumLocale"), numLocale);
+        ds.setValue(QStringLiteral("usersOld"), true);
+        ds.post();
+    }
+    ds.mergeChangeLog();
+    const QString path = dir + QStringLiteral("/identity.cod");
+    SaveCodDataSet(path, ds, true, QByteArray(), 4);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray rtf(const QString &text)
+{
+    return "{\\rtf1\\ansi " + text.toLatin1() + "\\par}";
+}
+
+QByteArray change(int id, const QString &guid, const QString &status, const QString &number, int language)
+{
+    return QStringLiteral("<certificate-change id=\"%1\" guid=\"%2\" newStatus=\"%3\" newReferenceNo=\"%4\" newLanguage=\"%5\"/>")
+        .arg(id)
+        .arg(guid, status, number)
+        .arg(language)
+        .toUtf8();
+}
+
+QByteArray changesDocument(const QByteArray &clean, const QList<QByteArray> &changes)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>" + clean + "<changes><other/>";
+    for (const QByteArray &c : changes)
+        xml += c;
+    return xml + "</changes></root>";
+}
+
+} // namespace
+
+class TestUpdatePackage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CarnetFixture> fx;
+    const QString guidA = QStringLiteral("{AAAA}");
+    const QString guidB = QStringLiteral("{BBBB}");
+
+    QString writePackage(const Members &members, const QByteArray &key = kKey)
+    {
+        QByteArray bytes = makeZip(members);
+        const QString path = fx->folder.path() + QStringLiteral("/carnet_1_update.zip.cod");
+        SaveCodStream(path, bytes, true, key);
+        return path;
+    }
+
+    // Everything the package may change, to compare before and after a refused one.
+    QString snapshot()
+    {
+        QString s;
+        QSqlQuery q = DM->ASQLite3DBd.exec(
+            QStringLiteral("select id, STATUS, rFullNum, GNumber, G, Language, gLanguage, LastDate from Ccod order by id"));
+        while (q.next())
+            for (int i = 0; i < 8; ++i)
+                s += q.value(i).toString() + QLatin1Char('|');
+        s += QString::number(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod")).toInt());
+        s += QLatin1Char('|') + DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"));
+        QFile f(fx->dataFile(QStringLiteral("i.cod")));
+        f.open(QIODevice::ReadOnly);
+        s += QLatin1Char('|') + QString::fromLatin1(f.readAll().toHex());
+        return s;
+    }
+
+    int carnetField(int id, const QString &column)
+    {
+        platform::Params p;
+        p.add(QStringLiteral("id")).setValue(id);
+        return DM->ASQLite3DBd.scalar(QStringLiteral("select ") + column + QStringLiteral(" from Ccod where id = :id"), p).toInt();
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<CarnetFixture>();
+        fx->loadAll();
+        NeedTerminate = false;
+        CurrentUserName = QStringLiteral("Главный");
+        CurrentUserId = 1;
+        fx->insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("guid"), guidA}, {QStringLiteral("LastDate"), 45000}});
+        fx->insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("guid"), guidB}, {QStringLiteral("LastDate"), 45300}});
+        fx->insertCarnet({{QStringLiteral("id"), 3}, {QStringLiteral("LastDate"), 44000}});
+        fx->insertGoods(3, {{QStringLiteral("Intf1Num"), 1}});
+        fx->insertGoods(1, {{QStringLiteral("Intf1Num"), 1}});
+        DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
+        DM->ASQC.close();
+        DM->ASQC.open();
+        fx->dialogs.clear(); // what the data module told while loading
+    }
+    void cleanup()
+    {
+        fx.reset();
+    }
+
+    void appliesChangesCleanAndIdentity()
+    {
+        const QByteArray doc = changesDocument(
+            "<clean date=\"01.03.2023\"/>",
+            {change(5, guidA, QStringLiteral("1"), QStringLiteral("RU/1/1/0001"), 1033),
+             change(8, guidA, QStringLiteral("7"), QStringLiteral("RU/123/15/0042"), 1036),
+             change(9, guidB + QStringLiteral("   "), QStringLiteral("9"), QStringLiteral("RU/123/24/0012"), 1033),
+             change(10, QStringLiteral("{NONE}"), QStringLiteral("9"), QStringLiteral("RU/123/24/0013"), 1033)});
+        const QString path = writePackage({{QStringLiteral("version.xml"), "<version/>"},
+                                           {QStringLiteral("changes.xml"), doc},
+                                           {QStringLiteral("i.cod"), identityFile(fx->data(), 1, QStringLiteral("123"), 7)}});
+        fx->dialogs.answerPath(path);
+        ModifyExecute();
+
+        QCOMPARE(carnetField(1, QStringLiteral("STATUS")), 7);
+        QCOMPARE(carnetField(1, QStringLiteral("GNumber")), 42);
+        QCOMPARE(carnetField(1, QStringLiteral("G")), 15);
+        QCOMPARE(carnetField(1, QStringLiteral("Language")), 1036);
+        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select rFullNum from Ccod where id = 1")).toString(),
+                 QStringLiteral("RU/123/15/0042"));
+        QVERIFY(LocateByKeys(DM->cdsLangs, "LangId", 1036, 0));
+        const QString french = DM->cdsLangs.value(QStringLiteral("Language")).toString();
+        QVERIFY(!french.isEmpty());
+        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select gLanguage from Ccod where id = 1")).toString(), french);
+        // The guid with trailing blanks still finds its carnet.
+        QCOMPARE(carnetField(2, QStringLiteral("STATUS")), 9);
+        QCOMPARE(carnetField(2, QStringLiteral("GNumber")), 12);
+        QCOMPARE(DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")), QStringLiteral("10"));
+        // Clean: 1 March 2023 is day 44986: carnet 3 (44000) and its goods go, 1 (45000) stays.
+        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 2);
+        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod where idC = 3")).toInt(), 0);
+        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod")).toInt(), 1);
+        QVERIFY(DM->ASQC.isActive());
+        QCOMPARE(DM->ASQC.recordCount(), 2);
+        // The identity file was replaced and loaded.
+        QCOMPARE(DM->cdsI.recordCount(), 1);
+        QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
+        QCOMPARE(ICodVersion, 4);
+        QVERIFY(!NeedTerminate);
+        platform::ClientDataSet reread;
+        LoadCodDataSet(fx->dataFile(QStringLiteral("i.cod")), reread, true, QByteArray(), false);
+        QCOMPARE(reread.field(QStringLiteral("NumLocale")).asInteger(), 7);
+        // The package stays; no deciphered zip beside it.
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!QFile::exists(fx->folder.path() + QStringLiteral("/carnet_1_update.zip")));
+        QVERIFY2(fx->dialogs.messages().isEmpty(), qPrintable(fx->dialogs.messageTexts().join(QLatin1Char('/'))));
+
+        // The same package again changes nothing.
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = 6"));
+        fx->dialogs.answerPath(path);
+        ModifyExecute();
+        QCOMPARE(carnetField(1, QStringLiteral("STATUS")), 6);
+        QCOMPARE(carnetField(2, QStringLiteral("STATUS")), 6);
+    }
+
+    void emptyChangesOnlyReplaceIdentity()
+    {
+        const QString before = snapshot().section(QLatin1Char('|'), 0, -2);
+        const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
+                                           {QStringLiteral("changes.xml"), QByteArray()},
+                                           {QStringLiteral("i.cod"), identityFile(fx->data(), 1, QStringLiteral("123"), 9)}});
+        ApplyUpdatePackage(path);
+        QCOMPARE(snapshot().section(QLatin1Char('|'), 0, -2), before);
+        QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 9);
+    }
+
+    void onlyTheAdministrator()
+    {
+        const QString before = snapshot();
+        // Cancelling the dialog ends the action.
+        ModifyExecute();
+        QCOMPARE(snapshot(), before);
+
+        CurrentUserId = 2;
+        const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
+                                           {QStringLiteral("changes.xml"), changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1033)})},
+                                           {QStringLiteral("i.cod"), QByteArray()}});
+        fx->dialogs.answerPath(path);
+        fx->dialogs.clear();
+        ModifyExecute();
+        QCOMPARE(snapshot(), before);
+        QVERIFY(fx->dialogs.dialogTitles().isEmpty());
+    }
+
+    void refusedPackages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // a part of the failure's text
+        QTest::newRow("another chamber key") << "key" << "не читается";
+        QTest::newRow("damaged") << "damaged" << "не читается";
+        QTest::newRow("missing member") << "missing" << "нет файла i.cod";
+        QTest::newRow("bad status in the last change") << "status" << "'x' is not a valid integer value";
+        QTest::newRow("date that does not exist") << "date" << "not a valid date";
+        QTest::newRow("not XML") << "xml" << "changes.xml";
+        QTest::newRow("identity with two records") << "two" << "одну запись";
+        QTest::newRow("identity of another chamber") << "chamber" << "другой палате";
+        QTest::newRow("identity not readable") << "garbage" << "Error raise while encrypting process.";
+    }
+    void refusedPackages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QByteArray good = changesDocument("<clean date=\"01.03.2023\"/>",
+                                                {change(8, guidA, "3", "RU/123/15/0042", 1036)});
+        QByteArray changes = good;
+        QByteArray identity = identityFile(fx->data(), 1, QStringLiteral("123"), 7);
+        QByteArray key = kKey;
+        if (kind == QLatin1String("key"))
+            key = kOtherKey;
+        if (kind == QLatin1String("status"))
+            changes = changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1036), change(9, guidB, "x", "RU/123/15/0043", 1036)});
+        if (kind == QLatin1String("date"))
+            changes = changesDocument("<clean date=\"31.02.2023\"/>", {change(8, guidA, "3", "RU/123/15/0042", 1036)});
+        if (kind == QLatin1String("xml"))
+            changes = "<root><changes>";
+        if (kind == QLatin1String("two"))
+            identity = identityFile(fx->data(), 2, QStringLiteral("123"), 7);
+        if (kind == QLatin1String("chamber"))
+            identity = identityFile(fx->data(), 1, QStringLiteral("456"), 7);
+        if (kind == QLatin1String("garbage"))
+            identity = "not an identity file";
+        Members members{{QStringLiteral("version.xml"), "<v/>"}, {QStringLiteral("changes.xml"), changes}};
+        if (kind != QLatin1String("missing"))
+            members.append({QStringLiteral("i.cod"), identity});
+        const QString path = writePackage(members, key);
+        if (kind == QLatin1String("damaged")) {
+            QFile f(path);
+            f.open(QIODevice::ReadWrite);
+            const QByteArray bytes = f.readAll();
+            f.resize(0);
+            f.write(bytes.left(bytes.size() / 2));
+        }
+
+        const QString before = snapshot();
+        QString text;
+        try {
+            ApplyUpdatePackage(path);
+        } catch (const std::exception &e) {
+            text = platform::errorMessage(e);
+        }
+        QVERIFY2(text.contains(message), qPrintable(text));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 1);
+        QVERIFY(!NeedTerminate);
+        const QStringList left = QDir::temp().entryList({QStringLiteral("carnet_update_*")});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    }
+
+    void rebuildParties_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::newRow("holders") << 1;
+        QTest::newRow("representatives") << 2;
+    }
+    void rebuildParties()
+    {
+        QFETCH(int, part);
+        const QString nameColumn = part == 1 ? QStringLiteral("rcMasterHolder") : QStringLiteral("rcRepresentativeName");
+        DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
+        const struct
+        {
+            int id;
+            int language;
+            const char *name;
+        } carnets[] = {{11, 1033, "ACME Ltd"}, {12, 1033, "acme LTD"}, {13, 1036, "ACME Ltd"}, {14, 1049, "Other"}, {15, 1033, "Beta"}};
+        for (const auto &c : carnets)
+            fx->insertCarnet({{QStringLiteral("id"), c.id},
+                              {QStringLiteral("Language"), c.language},
+                              {QStringLiteral("LastDate"), 50000 - c.id},
+                              {nameColumn, rtf(QString::fromLatin1(c.name))},
+                              {QStringLiteral("rcMasterAddress"), rtf(QStringLiteral("Street %1").arg(c.id))},
+                              {QStringLiteral("rcRepresentativeAdr"), rtf(QStringLiteral("Rep street"))}});
+        DM->ASQC.close();
+        DM->ASQC.open();
+
+        platform::ClientDataSet &c = DM->cdsC;
+        for (int p : {1, 2}) {
+            c.append();
+            c.setValue(QStringLiteral("part"), p);
+            c.setValue(QStringLiteral("rcNameEn"), rtf(QStringLiteral("Old %1").arg(p)));
+            c.post();
+            platform::ClientDataSet *contacts = c.nestedDataSet(QStringLiteral("u"));
+            contacts->append();
+            contacts->setValue(QStringLiteral("kFIO"), QStringLiteral("Contact"));
+            contacts->post();
+        }
+        c.mergeChangeLog();
+        c.setFilter({{QStringLiteral("part"), 3 - part}});
+
+        LoadPartiesFromCarnets(part);
+        QCOMPARE(StatusText(), QStringLiteral("Конец операции"));
+
+        c.clearFilter();
+        QStringList rows;
+        for (c.first(); !c.eof(); c.next())
+            rows << QStringLiteral("%1:%2:%3:%4:%5:%6")
+                        .arg(c.value(QStringLiteral("part")).toInt())
+                        .arg(c.value(QStringLiteral("wsNameEn")).toString().trimmed(),
+                             c.value(QStringLiteral("wsAddressEn")).toString().trimmed(),
+                             c.value(QStringLiteral("wsNameFr")).toString().trimmed(),
+                             c.value(QStringLiteral("wsAddressFr")).toString().trimmed())
+                        .arg(c.nestedDataSet(QStringLiteral("u"))->recordCount());
+        const int other = 3 - part;
+        QStringList expected{QStringLiteral("%1:Old %1::::1").arg(other)};
+        // The list runs newest LastDate first: 11, 12, 13, 14, 15.
+        if (part == 1)
+            expected << QStringLiteral("1:ACME Ltd:Street 11:::0") << QStringLiteral("1:::ACME Ltd:Street 13:0")
+                     << QStringLiteral("1:Beta:Street 15:::0");
+        else
+            expected << QStringLiteral("2:ACME Ltd::::0") << QStringLiteral("2:::ACME Ltd::0") << QStringLiteral("2:Beta::::0");
+        QCOMPARE(rows, expected);
+        QCOMPARE(c.changeCount(), 0);
+
+        // The file written before the carnets were read holds the dictionary without the part.
+        platform::ClientDataSet file;
+        quint32 ver = 0;
+        LoadCodDataSetVer(fx->dataFile(QStringLiteral("C.cod")), file, ver, false, QByteArray(), false);
+        QCOMPARE(file.recordCount(), 1);
+        QCOMPARE(file.value(QStringLiteral("part")).toInt(), other);
+    }
+
+    void rebuildPhrases_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::newRow("goods") << 1;
+        QTest::newRow("intended use") << 2;
+    }
+    void rebuildPhrases()
+    {
+        QFETCH(int, part);
+        DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
+        DM->ASQLite3DBd.exec(QStringLiteral("delete from Gcod"));
+        const struct
+        {
+            int id;
+            int language;
+            QList<const char *> texts;
+        } carnets[] = {{21, 1033, {"Chair", "chair"}}, {22, 1033, {"Chair", "Table"}}, {23, 1036, {"Chair"}}, {24, 1033, {""}}};
+        for (const auto &c : carnets) {
+            fx->insertCarnet({{QStringLiteral("id"), c.id},
+                              {QStringLiteral("Language"), c.language},
+                              {QStringLiteral("LastDate"), 50000 - c.id},
+                              {QStringLiteral("rcUse"), rtf(QString::fromLatin1(c.texts.first()))}});
+            int n = 0;
+            for (const char *t : c.texts)
+                fx->insertGoods(c.id, {{QStringLiteral("Intf1Num"), ++n}, {QStringLiteral("rcf2Goods"), rtf(QString::fromLatin1(t))}});
+        }
+        DM->ASQC.close();
+        DM->ASQC.open();
+
+        platform::ClientDataSet &use = DM->cdsUse;
+        for (int p : {1, 2}) {
+            use.append();
+            use.setValue(QStringLiteral("part"), p);
+            use.setValue(QStringLiteral("LangId"), 1033);
+            use.setValue(QStringLiteral("rcName"), rtf(QStringLiteral("Old %1").arg(p)));
+            use.post();
+        }
+        use.mergeChangeLog();
+        use.setFilter({{QStringLiteral("part"), 3 - part}, {QStringLiteral("LangId"), 1036}});
+
+        LoadPhrasesFromCarnets(part);
+
+        use.clearFilter();
+        QStringList rows;
+        for (use.first(); !use.eof(); use.next())
+            rows << QStringLiteral("%1:%2:%3")
+                        .arg(use.value(QStringLiteral("part")).toInt())
+                        .arg(use.value(QStringLiteral("LangId")).toInt())
+                        .arg(use.value(QStringLiteral("wsName")).toString().trimmed());
+        QStringList expected{QStringLiteral("%1:1033:Old %1").arg(3 - part)};
+        if (part == 1)
+            expected << QStringLiteral("1:1033:Chair") << QStringLiteral("1:1033:chair") << QStringLiteral("1:1033:Table")
+                     << QStringLiteral("1:1036:Chair");
+        else
+            expected << QStringLiteral("2:1033:Chair") << QStringLiteral("2:1036:Chair");
+        QCOMPARE(rows, expected);
+
+        platform::ClientDataSet file;
+        quint32 ver = 0;
+        LoadCodDataSetVer(fx->dataFile(QStringLiteral("Use.cod")), file, ver, false, QByteArray(), false);
+        QCOMPARE(file.recordCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestUpdatePackage)
+#include "tst_UpdatePackage.moc"

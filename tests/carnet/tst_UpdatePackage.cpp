@@ -1,6 +1,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
+#include "carnet/MainForm.h"
 #include "carnet/UpdatePackage.h"
 #include "globals/VntUtils.h"
 #include "globals/bqDCPcrypt.h"
@@ -8,6 +9,7 @@
 
 #include "support/CarnetFixture.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -249,6 +251,40 @@ private slots:
         ModifyExecute();
         QCOMPARE(snapshot(), before);
         QVERIFY(fx->dialogs.dialogTitles().isEmpty());
+    }
+
+    void throughTheMainWindow()
+    {
+        TfMain main;
+        main.BindDataModule();
+        RegisterUpdateOperations(main);
+        main.SetEnableActions();
+        QVERIFY(main.aModify->isEnabled());
+
+        // A package of another chamber: logged as the application's exception, nothing changes.
+        const QString before = snapshot();
+        const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
+                                           {QStringLiteral("changes.xml"), changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1033)})},
+                                           {QStringLiteral("i.cod"), QByteArray()}},
+                                          kOtherKey);
+        fx->dialogs.answerPath(path);
+        main.aModify->trigger();
+        QCOMPARE(snapshot(), before);
+        const auto written = fx->events.eventsWithId(0x40000103);
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written[0].strings[0].endsWith(QStringLiteral("MainForm.TfMain._Exception")));
+        QVERIFY2(written[0].strings[1].contains(QStringLiteral("не читается")), qPrintable(written[0].strings[1]));
+
+        // The right key applies it.
+        fx->dialogs.answerPath(writePackage({{QStringLiteral("version.xml"), QByteArray()},
+                                             {QStringLiteral("changes.xml"), changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1033)})},
+                                             {QStringLiteral("i.cod"), QByteArray()}}));
+        main.aModify->trigger();
+        QCOMPARE(carnetField(1, QStringLiteral("STATUS")), 3);
+
+        SetStatusText(QString());
+        main.aLoadHolders->trigger();
+        QCOMPARE(StatusText(), QStringLiteral("Конец операции"));
     }
 
     void refusedPackages_data()

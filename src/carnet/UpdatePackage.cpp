@@ -311,7 +311,8 @@ void LoadPartiesFromCarnets(int part)
 
     const QString nameColumn = part == 1 ? QStringLiteral("rcMasterHolder") : QStringLiteral("rcRepresentativeName");
     platform::SqlDataSet &list = DM->ASQC;
-    list.first();
+    if (list.isActive())
+        list.first();
     while (list.isActive() && !list.isEmpty() && !list.eof()) {
         const int language = list.value(QStringLiteral("Language")).toInt();
         if (language == 1033 || language == 1036) {
@@ -372,7 +373,8 @@ void LoadPhrasesFromCarnets(int part)
 
     platform::SqlDataSet &list = DM->ASQC;
     platform::SqlDataSet &goods = DM->ASQG;
-    list.first();
+    if (list.isActive())
+        list.first();
     while (list.isActive() && !list.isEmpty() && !list.eof()) {
         const int language = list.value(QStringLiteral("Language")).toInt();
         if (part == 2) {

@@ -8,6 +8,8 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
+#include "carnet/ReportDataSets.h"
+#include "carnet/ReportPreview.h"
 #include "globals/ZrDateTime.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
@@ -59,6 +61,34 @@ QString oneLine(QString text)
     return text;
 }
 
+// The search result, its goods and the search conditions in the report's preview.
+void ShowSearchReport()
+{
+    platform::Report &report = DM->frxReportCarnet;
+    SqlReportDataSet carnets(DM->ASQC, false);
+    SqlReportDataSet goods(DM->ASQG, false);
+    ClientReportDataSet conditions(DM->cdsSearchOptions);
+    auto detach = [&report] {
+        for (const QString &name : {kReportCarnetDataSet, kReportGoodsDataSet, kReportSelectDataSet})
+            report.setDataSet(name, nullptr);
+    };
+    try {
+        report.positions = nullptr;
+        report.loadFromFile(TDM::dataPath(QStringLiteral("SearchReport.fr3")));
+        report.printerName = PrinterName.isEmpty() ? QStringLiteral("Default") : PrinterName;
+        report.allowPrintInPreview = true;
+        report.setDataSet(kReportCarnetDataSet, &carnets);
+        report.setDataSet(kReportGoodsDataSet, &goods);
+        report.setDataSet(kReportSelectDataSet, &conditions);
+        report.prepare();
+        ShowReportPreview(report);
+    } catch (...) {
+        detach();
+        throw;
+    }
+    detach();
+}
+
 } // namespace
 
 // ==================================================================== construction
@@ -93,8 +123,9 @@ TfList::TfList(TfMain *main, QWidget *parent) : QWidget(parent), main_(main)
     connectHandler(aReturn, "aReturnExecute", &TfList::aReturnExecute);
     connectHandler(aFilterMyOnly, "aFilterMyOnlyExecute", &TfList::aFilterMyOnlyExecute);
     connectHandler(aSearchWord, "aSearchWordExecute", &TfList::aSearchWordExecute);
-    // The search report needs the report engine.
-    connect(aSearchReport, &QAction::triggered, this, [] { SetHelpLine(TfMain::NotAvailableText()); });
+    connect(aSearchReport, &QAction::triggered, this, [] {
+        Guarded(QStringLiteral("ListForm.TfList.aSearchReportExecute"), [] { ShowSearchReport(); });
+    });
     OpenDocument = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     auto *layout = new QVBoxLayout(this);

@@ -1,0 +1,70 @@
+#pragma once
+// The report functions the carnet templates call (registered with the report as named handlers),
+// the template positions of the continuation page's objects, the carnet status texts and the
+// loading of an RTF blob into a rich-text object.
+//
+// Templates name these handlers at their events; each handler takes its arguments from the event:
+//   report onStart            "SetStartValues", "SetStartValuesAnother"
+//   PageHeader1 onBeforePrint "SetCarnetHeaderAnother"   (Vd = GetShowPage(page number))
+//   PageFooter1 onBeforePrint "SetCarnetFooterAnother"   (Vd as above)
+//   MasterData1 onBeforePrint "SetPageDisplacement"      (Vd as above, the band's name)
+//   a band after the goods    "SetDataEnd"
+//   DataMemo2..4 onBeforePrint "CurrentData"             (the object's name and its filled text)
+//   a footer object           "FinishedOperation"        (the page number)
+#include "platform/ReportEngine.h"
+
+#include <QString>
+#include <QVariant>
+
+// ---- module state (one report preparation at a time)
+class TReportParams;
+extern double ReportScale;          // report units per millimetre
+extern double RunningTotals[3];     // sums handed over by CurrentData since the start
+extern double CarriedTotals[3];     // sums brought forward onto the current page
+extern bool DataEnded;              // set by SetDataEnd: footers show no sums
+extern TReportParams *SavedPositions; // owned by whoever prepares the report
+extern int PreparedPageCount;       // pages found by the counting preparation (0: none)
+extern quint8 PageSelection;        // 0 all pages, 1 odd pages, 2 even pages
+
+// Template positions of a page's objects.
+class TReportParams : public platform::ReportPositions
+{
+public:
+    void SavePositions(const platform::ReportPage &page) { savePositions(page); }
+    void RestorePositions() const { restorePositions(); }
+    void ShiftLeft(double scale, double millimetres) const { shiftLeft(scale, millimetres); }
+};
+
+// The registry key of the printer offsets (under the current user).
+inline const QString kPrinterOffsetsKey = QStringLiteral("\\SOFTWARE\\Brosquel\\Pelmaro");
+
+// ---- the report functions
+QString GetTextStatus(int nStatus);
+int GetShowPage(int page);
+QString ExtendedToStringNull(double value); // never raises
+QString Recode(const QByteArray &utf8Text);
+void SetStartValues(platform::Report &report);
+void SetStartValuesAnother(platform::Report &report);
+void SetCarnetHeaderAnother(platform::Report &report, int vd);
+void SetCarnetFooterAnother(platform::Report &report, int vd); // never raises
+void SetDataEnd(int vd);
+void CurrentData(const QString &dataName, const QString &dataText); // never raises
+void SetPageDisplacement(int vd, const QString &frxCompName);      // never raises
+void FinishedOperation(platform::Report &report, int page);
+
+// The stored offset value (millimetres); 0 with the event 0x40000404 when the key cannot be opened.
+// A value missing from an existing key raises.
+int ReadPrinterOffset(const QString &valueName);
+// The offset of a continuation sheet's face (back false) or back relative to the back page of that
+// document kind, horizontal ("g" values) or vertical ("v" values).
+int ContinuationOffset(int kind, bool back, bool horizontal);
+
+// Shows or hides the group prefix+"Line"/"Memo"/"Shape" 1, 2, ... of a band (up to the first gap).
+void ShowGroup(platform::ReportBand &container, const QString &prefix);
+void HideGroup(platform::ReportBand &container, const QString &prefix);
+
+// Loads a blob column's RTF into a rich-text object (an empty text for NULL).
+void FieldToRichView(const QVariant &field, platform::ReportObject &richObject);
+
+// Registers every handler above with the report (replacing earlier registrations).
+void RegisterReportFunctions(platform::Report &report);

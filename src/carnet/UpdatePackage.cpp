@@ -284,13 +284,30 @@ void ModifyExecute()
     ApplyUpdatePackage(path);
 }
 
+namespace {
+
+// The rebuild needs every row; the filter a view or the editor had set is put back afterwards.
+class FilterSuspended
+{
+public:
+    explicit FilterSuspended(platform::ClientDataSet &ds) : ds_(ds), saved_(ds.filterConditions()) { ds_.clearFilter(); }
+    ~FilterSuspended() { ds_.setFilter(saved_); }
+    FilterSuspended(const FilterSuspended &) = delete;
+    FilterSuspended &operator=(const FilterSuspended &) = delete;
+
+private:
+    platform::ClientDataSet &ds_;
+    platform::ClientDataSet::FilterConditions saved_;
+};
+
+} // namespace
+
 void LoadPartiesFromCarnets(int part)
 {
     requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
     platform::ClientDataSet &parties = DM->cdsC;
-    // The dictionary views set their own filter each time they show; the rebuild needs every row.
-    parties.clearFilter();
+    const FilterSuspended allRows(parties);
 
     parties.checkBrowseMode();
     parties.first();
@@ -343,7 +360,7 @@ void LoadPhrasesFromCarnets(int part)
     requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
     platform::ClientDataSet &phrases = DM->cdsUse;
-    phrases.clearFilter();
+    const FilterSuspended allRows(phrases);
 
     phrases.checkBrowseMode();
     phrases.first();

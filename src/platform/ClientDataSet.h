@@ -205,6 +205,7 @@ public:
     void setFilter(const FilterConditions &conditions);
     void clearFilter() { setFilter({}); }
     bool isFiltered() const { return !filter_.isEmpty(); }
+    const FilterConditions &filterConditions() const { return filterConditions_; }
 
     // ---- views
     void disableControls();

@@ -394,6 +394,9 @@ private slots:
 
         LoadPartiesFromCarnets(part);
         QCOMPARE(StatusText(), QStringLiteral("Конец операции"));
+        // The filter set before the rebuild is back.
+        QCOMPARE(c.filterConditions().size(), 1);
+        QCOMPARE(c.filterConditions().first().second.toInt(), 3 - part);
 
         c.clearFilter();
         QStringList rows;

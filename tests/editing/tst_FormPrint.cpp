@@ -1,0 +1,379 @@
+// The print view: the status rule and document kinds, the offset fields' filter, offsets stored
+// in the registry and read back, the blank counts, and printing vouchers to a PDF file through
+// the scripted print dialog (page counts of both preparations, the print events, failures).
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/HelpLine.h"
+#include "editing/CommonReport.h"
+#include "editing/FormPrint.h"
+#include "globals/ZrDateTime.h"
+#include "globals/qvRegistry.h"
+#include "platform/WideBytes.h"
+
+#include "support/CarnetFixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct PrintFixture : CarnetFixture
+{
+    explicit PrintFixture(int status = 7, int goods = 3)
+    {
+        loadAll();
+        if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
+            qFatal("PrintFixture: the database did not open");
+        CurrentUserName = QStringLiteral("Иванов");
+        for (const char *name : {"GreenFull.fr3", "AnotherFull.fr3"}) {
+            const QString file = QLatin1String(name);
+            QFile::remove(dataFile(file));
+            if (!QFile::copy(qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/") + file, dataFile(file)))
+                qFatal("PrintFixture: no template");
+        }
+        insertCarnet({{QStringLiteral("id"), 1},
+                      {QStringLiteral("GNumber"), 7},
+                      {QStringLiteral("STATUS"), status},
+                      {QStringLiteral("rFullNum"), QStringLiteral("RU/123/24/0007")},
+                      {QStringLiteral("Money"), QStringLiteral("RUB")},
+                      {QStringLiteral("SumMoneyText"), QStringLiteral("Шесть рублей")},
+                      {QStringLiteral("xoqName"), platform::toWideBytes(QStringLiteral("Торговая палата"))},
+                      {QStringLiteral("GEndDate"), qlonglong(DateToDayNumber(QDate(2025, 3, 9)))},
+                      {QStringLiteral("CountCountryOutput"), 2},
+                      {QStringLiteral("CountCountryInput"), 1},
+                      {QStringLiteral("CountCountryTransit"), 3},
+                      {QStringLiteral("rcMasterHolder"), QByteArray("{\\rtf1 Holder\\par}")}});
+        for (int i = 1; i <= goods; ++i)
+            insertGoods(1, {{QStringLiteral("Intf1Num"), i},
+                            {QStringLiteral("f1Num"), QString::number(i)},
+                            {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
+                            {QStringLiteral("f3Count"), i},
+                            {QStringLiteral("f4Weight"), 2},
+                            {QStringLiteral("f5Value"), 10}});
+        DM->ASQC.open();
+        DM->ASQC.first();
+        PrinterName.clear();
+        dialogs.clear();
+        events.clear();
+        SetHelpLine(QString());
+    }
+
+    QList<platform::Event> errors(const QString &place) const
+    {
+        QList<platform::Event> found;
+        for (const platform::Event &e : events.eventsWithId(0x40000103))
+            if (e.strings.value(0).endsWith(place))
+                found << e;
+        return found;
+    }
+
+    // The next print dialog writes a PDF file instead of printing.
+    void printTo(const QString &path)
+    {
+        dialogs.answerDialog([path](QDialog *dialog) {
+            auto *print = qobject_cast<QPrintDialog *>(dialog);
+            if (!print)
+                return int(QDialog::Rejected);
+            print->printer()->setOutputFormat(QPrinter::PdfFormat);
+            print->printer()->setOutputFileName(path);
+            return int(QDialog::Accepted);
+        });
+    }
+};
+
+int pdfPageCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("%PDF-") || !bytes.trimmed().endsWith("%%EOF"))
+        return -1;
+    static const QRegularExpression page(QStringLiteral(R"(/Type\s*/Page(?!s))"));
+    int n = 0;
+    auto it = page.globalMatch(QString::fromLatin1(bytes));
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+QStringList itemTexts(const platform::PreparedPage &page, const QString &name)
+{
+    QStringList texts;
+    for (const platform::PreparedItem &item : page.items)
+        if (item.name == name)
+            texts << item.text;
+    return texts;
+}
+
+} // namespace
+
+class tst_FormPrint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void projectPrintsOnlyACopyOfItsCover()
+    {
+        PrintFixture f(6);
+        TfPrint view;
+        view.cbDocType->setCurrentIndex(5);
+        view.show();
+        QVERIFY(view.ButtonCopy->isChecked());
+        QVERIFY(view.ButtonCopy->font().bold());
+        QVERIFY(!view.AreaTypePrint->isEnabled());
+        QVERIFY(!view.cbDocType->isEnabled());
+        QCOMPARE(view.cbDocType->currentText(), QStringLiteral("Обложка"));
+        QCOMPARE(int(PrintDocType), 0);
+        QVERIFY(view.ButtonPrintOddPages->isChecked());
+        QCOMPARE(int(PageSelection), 1);
+        QVERIFY(!view.EditNumberPage->isEnabled());
+    }
+
+    void documentKindsOfAnIssuedCarnet()
+    {
+        PrintFixture f(7);
+        TfPrint view;
+        view.show();
+        QVERIFY(view.ButtonCarnet->isChecked());
+        QVERIFY(view.ButtonCarnet->font().bold() && !view.ButtonCopy->font().bold());
+        QVERIFY(view.AreaTypePrint->isEnabled());
+        view.ButtonCopy->click();
+        QVERIFY(view.ButtonCopy->isChecked() && view.ButtonCopy->font().bold());
+
+        view.cbDocType->setCurrentIndex(5);
+        view.cbDocTypeChange();
+        QCOMPARE(int(PrintDocType), 5);
+        QVERIFY(view.ButtonCarnet->isChecked());
+        QVERIFY(!view.AreaTypePrint->isEnabled());
+        QCOMPARE(view.AreaTypePrint->palette().color(QPalette::Window), QColor(166, 202, 240));
+        view.cbDocType->setCurrentIndex(2);
+        view.cbDocTypeChange();
+        QCOMPARE(int(PrintDocType), 1); // "Обратный ввоз"
+        view.cbDocType->setCurrentIndex(0);
+        view.cbDocTypeChange();
+        QVERIFY(view.AreaTypePrint->isEnabled());
+        QCOMPARE(view.AreaTypePrint->palette().color(QPalette::Window), QColor(0, 255, 0));
+
+        // Blank counts: cover, export, re-import, import, re-export, transit.
+        QStringList counts;
+        for (QLabel *label : view.BlankCounts)
+            counts << label->text();
+        QCOMPARE(counts, QStringList({"1", "2", "2", "1", "1", "6"}));
+
+        view.ButtonOncePage->click();
+        QCOMPARE(int(PageSelection), 0);
+        QVERIFY(view.EditNumberPage->isEnabled());
+        view.ButtonPrintEvenPages->click();
+        QCOMPARE(int(PageSelection), 2);
+        QVERIFY(!view.EditNumberPage->isEnabled());
+    }
+
+    // Runs first in a fresh home (slots run in order): no key yet.
+    void offsetsStoredAndReadBack()
+    {
+        PrintFixture f;
+        {
+            TfPrint view;
+            view.show();
+            QCOMPARE(f.events.eventsWithId(0x40000404).size(), 1); // no key yet: fields stay 0
+            for (QLineEdit *field : view.OffsetFields)
+                QCOMPARE(field->text(), QStringLiteral("0"));
+            int n = 0;
+            for (const QString &name : PrinterOffsetNames())
+                view.OffsetFields.value(name)->setText(QString::number(n++ % 41 - 20));
+            view.hide(); // stores
+        }
+        TqvRegistry registry(KEY_READ);
+        QCOMPARE(registry.OpenKey(kPrinterOffsetsKey, false), 0u);
+        QCOMPARE(registry.ReadInteger(QStringLiteral("gGreen1")), -20);
+        QCOMPARE(registry.ReadInteger(QStringLiteral("vGreen1")), -16);
+        QCOMPARE(registry.ReadInteger(QStringLiteral("vBlue4")), 19);
+        TfPrint again;
+        again.show();
+        int n = 0;
+        for (const QString &name : PrinterOffsetNames())
+            QCOMPARE(again.OffsetFields.value(name)->text(), QString::number(n++ % 41 - 20));
+        QCOMPARE(PreparedPageCount, 0);
+    }
+
+    void offsetFieldFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letters dropped") << "1a5" << "15";
+        QTest::newRow("above") << "35" << "20";
+        QTest::newRow("below") << "-25" << "-20";
+        QTest::newRow("lone minus") << "-" << "-";
+        QTest::newRow("negative") << "-7" << "-7";
+    }
+    void offsetFieldFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        PrintFixture f;
+        TfPrint view;
+        QLineEdit *field = view.OffsetFields.value(QStringLiteral("gBlue3"));
+        field->clear();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(view.OffsetFields.size(), 40);
+        QCOMPARE(PrinterOffsetNames().size(), 40);
+    }
+
+    void emptyOffsetFieldIsReported()
+    {
+        PrintFixture f;
+        TfPrint view;
+        view.OffsetFields.value(QStringLiteral("gGreen4"))->setText(QStringLiteral("7"));
+        view.OffsetFields.value(QStringLiteral("vGreen2"))->setText(QStringLiteral("5"));
+        QLineEdit *field = view.OffsetFields.value(QStringLiteral("vGreen1"));
+        field->setText(QString());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(f.errors(QStringLiteral("FormPrint.TfPrint.aCmChangeExecute")).size(), 1);
+        // Storing stops at the field: the values before it are written.
+        view.SaveOptionsToRegistry();
+        QCOMPARE(HelpLineText(), QStringLiteral("Произошла ошибка записи смещений в реест"));
+        QCOMPARE(f.errors(QStringLiteral("FormPrint.TfPrint.SaveOptionsToRegistry")).size(), 1);
+        TqvRegistry registry(KEY_READ);
+        QCOMPARE(registry.OpenKey(kPrinterOffsetsKey, false), 0u);
+        QCOMPARE(registry.ReadInteger(QStringLiteral("gGreen4")), 7);
+        QVERIFY(registry.ReadInteger(QStringLiteral("vGreen2")) != 5);
+    }
+
+    void printVoucherToPdf()
+    {
+        PrintFixture f(7, 3);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("voucher.pdf"));
+        TfPrint view;
+        view.show();
+        for (QLineEdit *field : view.OffsetFields)
+            field->setText(QStringLiteral("0"));
+        view.cbDocType->setCurrentIndex(1); // "Вывоз"
+        view.cbDocTypeChange();
+        view.ButtonPrintAllPages->click();
+        f.printTo(pdf);
+        view.ButtonPrint->click();
+        QCOMPARE(HelpLineText(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
+        QVERIFY(PrintOnForm);
+        QCOMPARE(PreparedPageCount, 2); // the face and one page of goods
+        const platform::Report &report = DM->frxReportCarnet;
+        QCOMPARE(report.preparedPageCount(), 2);
+        QCOMPARE(pdfPageCount(pdf), 2);
+        QVERIFY(SavedPositions == nullptr);
+
+        const auto printed = f.events.eventsWithId(0x40007351);
+        QCOMPARE(printed.size(), 1);
+        QCOMPARE(printed.first().strings, QStringList({"Иванов", "RU/123/24/0007", ""}));
+        QCOMPARE(int(printed.first().category), 7);
+        QCOMPARE(int(printed.first().type), int(EVENTLOG_INFORMATION_TYPE));
+
+        // The face and the back with its goods and sums.
+        const platform::PreparedPage &face = report.preparedPages().at(0);
+        QCOMPARE(itemTexts(face, QStringLiteral("d1")), QStringList{"/123/24/0007"});
+        QCOMPARE(itemTexts(face, QStringLiteral("d2")), QStringList{"Торговая палата"});
+        QCOMPARE(itemTexts(face, QStringLiteral("d3")) + itemTexts(face, QStringLiteral("d4")) + itemTexts(face, QStringLiteral("d5")),
+                 QStringList({"2025", "03", "09"}));
+        const platform::PreparedPage &back = report.preparedPages().at(1);
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo5")), QStringList({"Goods 1", "Goods 2", "Goods 3"}));
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo9")), QStringList{"Шесть рублей"});
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo11")), QStringList{"RUB"});
+        QCOMPARE(itemTexts(back, QStringLiteral("BHDMemo2")), QStringList()); // back of the voucher: no continuation header
+        QVERIFY(!itemTexts(back, QStringLiteral("AHMemo1")).isEmpty());
+        // The data ended before the footer: no sums on it.
+        QCOMPARE(itemTexts(back, QStringLiteral("DFMemo1")), QStringList{QString()});
+        QCOMPARE(RunningTotals[0], 6.0);
+        QCOMPARE(RunningTotals[1], 6.0);
+        QCOMPARE(RunningTotals[2], 30.0);
+    }
+
+    void copyEventsAndCancelledDialog()
+    {
+        PrintFixture f(6);
+        TfPrint view;
+        view.show();
+        f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
+        view.ButtonPrint->click();
+        QCOMPARE(f.events.eventsWithId(0x40007352).size(), 1); // a copy of a carnet not issued
+        QVERIFY(!PrintOnForm);
+        QCOMPARE(HelpLineText(), QString()); // nothing started, nothing said
+        QCOMPARE(f.dialogs.dialogTitles().size(), 1);
+    }
+
+    void oddDocumentGetsAnEmptyLastPage()
+    {
+        // 40 goods: the back and a continuation face, three pages in all when counted.
+        PrintFixture f(7, 40);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
+        TfPrint view;
+        view.show();
+        view.cbDocType->setCurrentIndex(5);
+        view.cbDocTypeChange();
+        view.ButtonPrintAllPages->click();
+        f.printTo(pdf);
+        QVERIFY(view.PrintReport(true, 5, QString()));
+        QCOMPARE(PreparedPageCount, 3);
+        const platform::Report &report = DM->frxReportCarnet;
+        QCOMPARE(report.preparedPageCount(), 4);
+        QCOMPARE(pdfPageCount(pdf), 4);
+        // The continuation face brings the sums of the first goods page forward.
+        const platform::PreparedPage &third = report.preparedPages().at(2);
+        QVERIFY(!itemTexts(third, QStringLiteral("BHDMemo2")).isEmpty());
+        QCOMPARE(itemTexts(third, QStringLiteral("BHDMemo2")).first(), QStringLiteral("/123/24/0007"));
+        QVERIFY(!itemTexts(third, QStringLiteral("DHMemo1")).value(0).isEmpty());
+        // The empty last page has no header.
+        QVERIFY(itemTexts(report.preparedPages().at(3), QStringLiteral("XHMemo1")).isEmpty());
+
+        // Only the odd pages when asked.
+        view.ButtonPrintOddPages->click();
+        f.printTo(pdf);
+        QVERIFY(view.PrintReport(true, 5, QString()));
+        QCOMPARE(pdfPageCount(pdf), 2);
+        // A page list.
+        view.ButtonOncePage->click();
+        f.printTo(pdf);
+        QVERIFY(view.PrintReport(true, 5, QStringLiteral("2-3")));
+        QCOMPARE(pdfPageCount(pdf), 2);
+    }
+
+    void failingPrint()
+    {
+        PrintFixture f(7);
+        QVERIFY(QFile::remove(f.dataFile(QStringLiteral("AnotherFull.fr3"))));
+        TfPrint view;
+        view.show();
+        view.cbDocType->setCurrentIndex(3);
+        view.cbDocTypeChange();
+        view.ButtonPrint->click();
+        QCOMPARE(HelpLineText(), QStringLiteral("Произошла ошибка при печати"));
+        QCOMPARE(f.errors(QStringLiteral("FormPrint.TfPrint.PrintReport")).size(), 1);
+        QVERIFY(f.dialogs.dialogTitles().isEmpty());
+        QVERIFY(SavedPositions == nullptr);
+    }
+
+    void pageLists()
+    {
+        QCOMPARE(ParsePageList(QStringLiteral("1,5")), QList<int>({1, 5}));
+        QCOMPARE(ParsePageList(QStringLiteral("3-5, 1")), QList<int>({3, 4, 5, 1}));
+        QCOMPARE(ParsePageList(QString()), QList<int>());
+        QVERIFY_THROWS_EXCEPTION(std::exception, ParsePageList(QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(std::exception, ParsePageList(QStringLiteral("5-3")));
+    }
+};
+
+QTEST_MAIN(tst_FormPrint)
+#include "tst_FormPrint.moc"

@@ -204,6 +204,223 @@ void SetStartValuesAnother(Report &report)
     SetStartValues(report);
 }
 
+namespace {
+
+double bottomOf(ReportBand &band, const char *name)
+{
+    const ReportObject &o = in(band, name);
+    return o.top + o.height;
+}
+
+void setTops(ReportBand &band, std::initializer_list<const char *> names, double top)
+{
+    for (const char *name : names)
+        in(band, name).top = top;
+}
+
+void setTopsNumbered(ReportBand &band, const char *prefix, int from, int to, double top)
+{
+    for (int i = from; i <= to; ++i)
+        in(band, QLatin1String(prefix) + QString::number(i)).top = top;
+}
+
+// The column heads of the cover's page header below a first line at Y.
+void placeHeaderBlock(ReportBand &ph, double y)
+{
+    setTopsNumbered(ph, "XHLine", 1, 9, y);
+    setTopsNumbered(ph, "XHMemo", 1, 5, y);
+    setTops(ph, {"XHMemo15", "XHMemo6"}, y);
+    setTops(ph, {"XHMemo7", "XHMemo13"}, bottomOf(ph, "XHMemo6"));
+    in(ph, "XHMemo14").top = bottomOf(ph, "XHMemo7");
+    in(ph, "XHMemo12").top = bottomOf(ph, "XHMemo5");
+    in(ph, "DWMemo1").top = bottomOf(ph, "XHMemo12");
+    in(ph, "XHMemo11").top = bottomOf(ph, "XHMemo4");
+    in(ph, "DWMemo2").top = bottomOf(ph, "XHMemo11");
+    in(ph, "XHMemo10").top = bottomOf(ph, "XHMemo3");
+    in(ph, "XHMemo9").top = bottomOf(ph, "XHMemo2");
+    in(ph, "XHMemo8").top = bottomOf(ph, "XHMemo1");
+    setTopsNumbered(ph, "XHMemo", 16, 22, bottomOf(ph, "XHMemo8"));
+    in(ph, "XHLine10").top = bottomOf(ph, "XHMemo8");
+    setTops(ph, {"XHLine11", "KHLine1"}, bottomOf(ph, "XHMemo16"));
+    in(ph, "XHLine13").top = bottomOf(ph, "KHLine1");
+    in(ph, "BHMemo8").top = bottomOf(ph, "XHMemo16");
+    setTops(ph, {"DHMemo1", "DHMemo2", "DHMemo3"}, in(ph, "BHMemo8").top);
+    in(ph, "BHMemo9").top = bottomOf(ph, "XHMemo16");
+    in(ph, "BHLine5").top = bottomOf(ph, "BHMemo9");
+    setTops(ph, {"BHMemo6", "BHMemo7", "BHLine1", "BHLine2", "BHLine3"}, y);
+    in(ph, "BHLine4").top = y + in(ph, "BHLine1").height;
+    in(ph, "BHMemo6").left = in(ph, "XHLine2").left - in(ph, "BHLine3").width;
+    in(ph, "BHMemo7").left = in(ph, "BHMemo6").left + in(ph, "BHMemo6").width;
+    for (const char *name : {"BHLine1", "BHLine3", "BHLine4"})
+        in(ph, name).left = in(ph, "BHMemo6").left;
+    in(ph, "BHLine2").left = in(ph, "BHMemo7").left;
+}
+
+void setHeaderLineHeights(ReportBand &ph, double h)
+{
+    in(ph, "XHLine2").height = h;
+    for (int i = 4; i <= 9; ++i)
+        in(ph, QStringLiteral("XHLine%1").arg(i)).height = h;
+    in(ph, "XHLine13").height = h - in(ph, "XHLine3").height - in(ph, "KHLine1").height;
+}
+
+double heights(ReportBand &band, std::initializer_list<const char *> names)
+{
+    double sum = 0;
+    for (const char *name : names)
+        sum += in(band, name).height;
+    return sum;
+}
+
+void placeFooterBlock(ReportBand &pf, double y)
+{
+    setTops(pf, {"XFLine1", "XFLine3"}, y);
+    setTopsNumbered(pf, "XFLine", 5, 9, y);
+    setTops(pf, {"XFLine4", "XFMemo1", "XFMemo2", "DFMemo1", "DFMemo2", "DFMemo3"}, y);
+    in(pf, "XFLine2").top = bottomOf(pf, "XFLine3");
+    setTops(pf, {"XFLine10", "XFLine11", "YFMemo3"}, in(pf, "XFLine2").top);
+}
+
+// The stamp memos below their first one at top.
+void placeStampMemos(ReportBand &pf, double top)
+{
+    in(pf, "XFMemo4").top = top;
+    in(pf, "XFMemo5").top = in(pf, "XFMemo4").top;
+    in(pf, "XFMemo6").top = bottomOf(pf, "XFMemo4");
+    in(pf, "XFMemo7").top = bottomOf(pf, "XFMemo6");
+    in(pf, "XFMemo8").top = in(pf, "XFMemo7").top;
+    in(pf, "XFMemo9").top = bottomOf(pf, "XFMemo7");
+}
+
+} // namespace
+
+void SetCarnetHeader(Report &report, int vd)
+{
+    ReportBand &ph = bandOf(report, "PageHeader1");
+    ReportBand &pf = bandOf(report, "PageFooter1");
+    const double mm = ReportScale;
+    switch (vd) {
+    case 1:
+        show(ph, {"AH", "KH"});
+        hide(ph, {"BH", "BHD", "DH", "CH"});
+        setTops(ph, {"AHMemo1", "AHMemo2"}, 0);
+        placeHeaderBlock(ph, in(ph, "AHMemo1").height);
+        setHeaderLineHeights(ph, in(ph, "aLine13").height);
+        ph.height = heights(ph, {"XHMemo21", "XHMemo15", "AHMemo1"}) + 6 * mm;
+        pf.height = in(pf, "apLine13").height + 6 * mm;
+        setEngineHeight(report, 193, ph, pf);
+        break;
+    case 2: {
+        const TReportParams &saved = positions(report);
+        saved.RestorePositions();
+        saved.ShiftLeft(ReportScale, 5);
+        const int dg = ContinuationOffset(0, false, true);
+        const int dv = ContinuationOffset(0, false, false);
+        saved.ShiftLeft(ReportScale, dg);
+        show(ph, {"BH", "BHD", "DH"});
+        hide(ph, {"AH", "KH", "CH"});
+        setTops(ph, {"BHMemo1", "BHMemo11", "BHMemo12"}, dv * mm);
+        setTops(ph, {"BHMemo4", "BHMemo5"}, bottomOf(ph, "BHMemo1"));
+        in(ph, "BHMemo2").top = bottomOf(ph, "BHMemo11");
+        in(ph, "BHMemo10").top = bottomOf(ph, "BHMemo2");
+        in(ph, "XHMemo1").height = 13 * mm;
+        in(ph, "XHLine3").height = 28 * mm;
+        setTops(ph, {"BHShape1", "BHDMemo1"}, bottomOf(ph, "BHMemo11"));
+        setTops(ph, {"BHMemo3", "BHDMemo2"}, bottomOf(ph, "BHMemo12"));
+        placeHeaderBlock(ph, heights(ph, {"BHMemo4", "BHMemo1"}) + dv * mm);
+        setHeaderLineHeights(ph, 211 * mm);
+        ph.height = heights(ph, {"BHMemo8", "BHMemo4", "BHMemo1", "XHMemo21", "XHMemo15"}) + dv * mm + 6 * mm;
+        for (const char *name : {"DHMemo1", "DHMemo2", "DHMemo3", "DWMemo2", "DWMemo1"})
+            in(ph, name).top += 2; // report units, not millimetres
+        pf.height = in(pf, "bpLine13").height;
+        setEngineHeight(report, 169, ph, pf);
+        break;
+    }
+    case 3: {
+        const TReportParams &saved = positions(report);
+        saved.RestorePositions();
+        const int dg = ContinuationOffset(0, true, true);
+        const int dv = ContinuationOffset(0, true, false);
+        saved.ShiftLeft(ReportScale, dg);
+        show(ph, {"CH", "DH", "AH"});
+        hide(ph, {"BH", "KH", "BHD"});
+        setTops(ph, {"AHMemo1", "AHMemo2"}, dv * mm);
+        in(ph, "XHMemo1").height = 13 * mm;
+        in(ph, "XHLine3").height = 28 * mm;
+        placeHeaderBlock(ph, in(ph, "AHMemo1").height + dv * mm);
+        for (const char *name : {"BHMemo8", "BHMemo9", "BHLine5"})
+            in(ph, name).visible = true;
+        setHeaderLineHeights(ph, 226 * mm);
+        ph.height = heights(ph, {"BHMemo8", "XHMemo21", "XHMemo15", "AHMemo1"}) + dv * mm + 2 * mm;
+        pf.height = in(pf, "cpLine13").height - 4 * mm;
+        setEngineHeight(report, 190, ph, pf);
+        break;
+    }
+    default:
+        break;
+    }
+    showCarriedTotals(ph);
+    // On the pre-printed blank only the data of the header is printed.
+    if (PrintOnForm)
+        for (const auto &o : ph.objects)
+            if (!o->name.startsWith(QLatin1String("BHD")) && !o->name.startsWith(QLatin1String("DHM")))
+                o->visible = false;
+}
+
+void SetCarnetFooter(Report &report, int vd)
+{
+    try {
+        ReportBand &pf = bandOf(report, "PageFooter1");
+        const double mm = ReportScale;
+        switch (vd) {
+        case 1:
+            show(pf, {"AF", "YF"});
+            hide(pf, {"BF", "CF"});
+            placeFooterBlock(pf, 6 * mm);
+            for (const char *name : {"YFShape1", "YFMemo1", "YFMemo2", "XFMemo4", "XFMemo5", "XFMemo6", "XFMemo7",
+                                     "XFMemo8", "XFMemo9"})
+                in(pf, name).top += 6 * mm;
+            break;
+        case 2: {
+            show(pf, {"BF", "YF"});
+            hide(pf, {"AF", "CF"});
+            placeFooterBlock(pf, 2 * mm);
+            in(pf, "BFMemo1").top = bottomOf(pf, "XFLine3");
+            in(pf, "BFMemo2").top = in(pf, "BFMemo1").top;
+            in(pf, "BFMemo3").top = bottomOf(pf, "BFMemo1");
+            in(pf, "BFMemo4").top = in(pf, "BFMemo3").top;
+            in(pf, "BFMemo5").top = bottomOf(pf, "BFMemo3");
+            setTops(pf, {"BFMemo6", "YFShape1"}, in(pf, "BFMemo5").top);
+            const double middle = in(pf, "YFShape1").top + in(pf, "YFShape1").height / 2;
+            in(pf, "YFMemo1").top = middle - in(pf, "YFMemo1").height;
+            in(pf, "YFMemo2").top = bottomOf(pf, "YFMemo1");
+            placeStampMemos(pf, bottomOf(pf, "YFShape1"));
+            // The stamp is centred on the right edge of the first memo.
+            const double right = in(pf, "BFMemo1").left + in(pf, "BFMemo1").width;
+            for (const char *name : {"YFShape1", "YFMemo1", "YFMemo2"})
+                in(pf, name).left = right - in(pf, name).width / 2;
+            break;
+        }
+        case 3:
+            show(pf, {"CF"});
+            hide(pf, {"BF", "AF", "YF"});
+            setTopsNumbered(pf, "CFLine", 1, 8, 0);
+            placeFooterBlock(pf, bottomOf(pf, "CFLine1") - 2 * mm);
+            placeStampMemos(pf, bottomOf(pf, "XFLine3"));
+            break;
+        default:
+            break;
+        }
+        showFooterSums(pf);
+        if (PrintOnForm)
+            for (const auto &o : pf.objects)
+                if (!o->name.startsWith(QLatin1String("DFM")))
+                    o->visible = false;
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooter"), errorText(e));
+    }
+}
+
 void SetCarnetHeaderAnother(Report &report, int vd)
 {
     ReportBand &ph = bandOf(report, "PageHeader1");
@@ -391,6 +608,10 @@ void RegisterReportFunctions(Report &report)
     report.registerHandler(QStringLiteral("SetStartValues"), [](platform::ReportEvent &e) { SetStartValues(e.report); });
     report.registerHandler(QStringLiteral("SetStartValuesAnother"),
                            [](platform::ReportEvent &e) { SetStartValuesAnother(e.report); });
+    report.registerHandler(QStringLiteral("SetCarnetHeader"),
+                           [](platform::ReportEvent &e) { SetCarnetHeader(e.report, GetShowPage(e.pageNumber)); });
+    report.registerHandler(QStringLiteral("SetCarnetFooter"),
+                           [](platform::ReportEvent &e) { SetCarnetFooter(e.report, GetShowPage(e.pageNumber)); });
     report.registerHandler(QStringLiteral("SetCarnetHeaderAnother"),
                            [](platform::ReportEvent &e) { SetCarnetHeaderAnother(e.report, GetShowPage(e.pageNumber)); });
     report.registerHandler(QStringLiteral("SetCarnetFooterAnother"),

@@ -5,8 +5,9 @@
 //
 // Templates name these handlers at their events; each handler takes its arguments from the event:
 //   report onStart            "SetStartValues", "SetStartValuesAnother"
-//   PageHeader1 onBeforePrint "SetCarnetHeaderAnother"   (Vd = GetShowPage(page number))
-//   PageFooter1 onBeforePrint "SetCarnetFooterAnother"   (Vd as above)
+//   PageHeader1 onBeforePrint "SetCarnetHeader" (cover), "SetCarnetHeaderAnother" (vouchers)
+//                             (Vd = GetShowPage(page number))
+//   PageFooter1 onBeforePrint "SetCarnetFooter", "SetCarnetFooterAnother" (Vd as above)
 //   MasterData1 onBeforePrint "SetPageDisplacement"      (Vd as above, the band's name)
 //   a band after the goods    "SetDataEnd"
 //   DataMemo2..4 onBeforePrint "CurrentData"             (the object's name and its filled text)
@@ -45,6 +46,8 @@ QString ExtendedToStringNull(double value); // never raises
 QString Recode(const QByteArray &utf8Text);
 void SetStartValues(platform::Report &report);
 void SetStartValuesAnother(platform::Report &report);
+void SetCarnetHeader(platform::Report &report, int vd);
+void SetCarnetFooter(platform::Report &report, int vd); // never raises
 void SetCarnetHeaderAnother(platform::Report &report, int vd);
 void SetCarnetFooterAnother(platform::Report &report, int vd); // never raises
 void SetDataEnd(int vd);

@@ -32,6 +32,48 @@ void writeOffsets(const QList<QPair<QString, int>> &values)
         registry.WriteInteger(v.first, v.second);
 }
 
+
+// A cover template with every object the cover's header and footer functions place.
+QByteArray coverTemplate()
+{
+    QStringList header, footer;
+    auto range = [](QStringList &list, const QString &prefix, int from, int to) {
+        for (int i = from; i <= to; ++i)
+            list << prefix + QString::number(i);
+    };
+    range(header, QStringLiteral("AHMemo"), 1, 2);
+    header << QStringLiteral("aLine13") << QStringLiteral("KHLine1") << QStringLiteral("BHShape1")
+           << QStringLiteral("DWMemo1") << QStringLiteral("DWMemo2") << QStringLiteral("CHMemo1");
+    range(header, QStringLiteral("BHMemo"), 1, 12);
+    range(header, QStringLiteral("BHLine"), 1, 5);
+    range(header, QStringLiteral("BHDMemo"), 1, 2);
+    range(header, QStringLiteral("XHLine"), 1, 11);
+    header << QStringLiteral("XHLine13");
+    range(header, QStringLiteral("XHMemo"), 1, 22);
+    range(header, QStringLiteral("DHMemo"), 1, 3);
+    footer << QStringLiteral("apLine13") << QStringLiteral("bpLine13") << QStringLiteral("cpLine13")
+           << QStringLiteral("XFMemo1") << QStringLiteral("XFMemo2") << QStringLiteral("YFShape1") << QStringLiteral("AFMemo1");
+    range(footer, QStringLiteral("XFLine"), 1, 11);
+    range(footer, QStringLiteral("XFMemo"), 4, 9);
+    range(footer, QStringLiteral("YFMemo"), 1, 3);
+    range(footer, QStringLiteral("BFMemo"), 1, 6);
+    range(footer, QStringLiteral("CFLine"), 1, 8);
+    range(footer, QStringLiteral("DFMemo"), 1, 3);
+    auto objects = [](const QStringList &names) {
+        QString xml;
+        int i = 0;
+        for (const QString &n : names)
+            xml += QStringLiteral("<memo name=\"%1\" left=\"%2\" top=\"1\" width=\"8\" height=\"4\"/>\n").arg(n).arg(i++ % 20);
+        return xml;
+    };
+    return (QStringLiteral("<report version=\"1\"><page name=\"Page1\"/><page name=\"Page2\">"
+                           "<band name=\"PageHeader1\" kind=\"pageHeader\" height=\"30\">")
+            + objects(header) + QStringLiteral("<line name=\"cLine13\" left=\"190\" top=\"0\" width=\"0\" height=\"202\"/>")
+            + QStringLiteral("</band><band name=\"MasterData1\" kind=\"masterData\" height=\"6\"/>"
+                             "<band name=\"PageFooter1\" kind=\"pageFooter\" height=\"30\">")
+            + objects(footer) + QStringLiteral("</band></page></report>")).toUtf8();
+}
+
 } // namespace
 
 class tst_CommonReport : public QObject
@@ -151,6 +193,66 @@ private slots:
         SetPageDisplacement(3, QStringLiteral("MasterData1")); // its back: back in place
         QCOMPARE(memo.left, 7.0);
         SavedPositions = nullptr;
+    }
+
+    void coverHeaderAndFooter()
+    {
+        writeOffsets({{"gGreen2", 0}, {"gGreen3", 0}, {"gGreen4", 0}, {"vGreen2", 0}, {"vGreen3", 0}, {"vGreen4", 0}});
+        ReportScale = 1;
+        platform::Report report;
+        report.loadFromXml(coverTemplate());
+        TReportParams saved;
+        saved.SavePositions(*report.findPage(QStringLiteral("Page2")));
+        SavedPositions = &saved;
+        platform::ReportPage &back = *report.findPage(QStringLiteral("Page2"));
+        platform::ReportBand &ph = *back.findBand(QStringLiteral("PageHeader1"));
+        platform::ReportBand &pf = *back.findBand(QStringLiteral("PageFooter1"));
+        const double templateLeft = report.object(QStringLiteral("XHMemo3")).left;
+
+        // Back page on the blank: only the data of the header stays.
+        PrintOnForm = true;
+        SetCarnetHeader(report, 1);
+        for (const auto &o : ph.objects)
+            QVERIFY(!o->visible || o->name.startsWith(QLatin1String("BHD")) || o->name.startsWith(QLatin1String("DHM")));
+        QCOMPARE(ph.height, 4 + 4 + 4 + 6.0);
+        QCOMPARE(back.engineHeight, 193 + ph.height + pf.height);
+        SetCarnetHeader(report, 2);
+        for (const auto &o : ph.objects)
+            QCOMPARE(o->visible, o->name.startsWith(QLatin1String("BHD")) || o->name.startsWith(QLatin1String("DHM")));
+        PrintOnForm = false;
+
+        // A continuation face moves 5 mm right even with all offsets 0; its back does not.
+        for (double &t : RunningTotals)
+            t = 0;
+        RunningTotals[0] = 4;
+        SetCarnetHeader(report, 2);
+        QCOMPARE(report.object(QStringLiteral("XHMemo3")).left, templateLeft + 5);
+        QVERIFY(report.object(QStringLiteral("BHMemo1")).visible && !report.object(QStringLiteral("AHMemo1")).visible);
+        QCOMPARE(report.object(QStringLiteral("DHMemo1")).text, QStringLiteral("4"));
+        SetCarnetHeader(report, 3);
+        QCOMPARE(report.object(QStringLiteral("XHMemo3")).left, templateLeft);
+        QVERIFY(report.object(QStringLiteral("CHMemo1")).visible && !report.object(QStringLiteral("BHMemo1")).visible);
+        QVERIFY(report.object(QStringLiteral("BHMemo8")).visible);
+
+        // Footer: the stamp centred on the right edge of BFMemo1; no sums after the end of the data.
+        SetCarnetFooter(report, 2);
+        const platform::ReportObject &bf = report.object(QStringLiteral("BFMemo1"));
+        const platform::ReportObject &stamp = report.object(QStringLiteral("YFShape1"));
+        QCOMPARE(stamp.left + stamp.width / 2, bf.left + bf.width);
+        QCOMPARE(report.object(QStringLiteral("DFMemo1")).text, QStringLiteral("4"));
+        DataEnded = false;
+        SetDataEnd(2);
+        SetCarnetFooter(report, 3);
+        QCOMPARE(report.object(QStringLiteral("DFMemo1")).text, QString());
+        SetCarnetHeader(report, 2);
+        QCOMPARE(report.object(QStringLiteral("DHMemo1")).text, QStringLiteral("4"));
+        SavedPositions = nullptr;
+
+        // A footer object that is missing is logged, not raised.
+        CapturingEventSink events;
+        report.loadFromXml(kGroupTemplate);
+        SetCarnetFooter(report, 1);
+        QCOMPARE(events.eventsWithId(0x40000103).size(), 1);
     }
 };
 

@@ -292,6 +292,18 @@ void placeStampMemos(ReportBand &pf, double top)
     in(pf, "XFMemo9").top = bottomOf(pf, "XFMemo7");
 }
 
+// Hides every object of the band whose name begins with none of the prefixes.
+void hideAllBut(ReportBand &band, std::initializer_list<const char *> prefixes)
+{
+    for (const auto &o : band.objects) {
+        bool keep = false;
+        for (const char *prefix : prefixes)
+            keep = keep || o->name.startsWith(QLatin1String(prefix));
+        if (!keep)
+            o->visible = false;
+    }
+}
+
 } // namespace
 
 void SetCarnetHeader(Report &report, int vd)
@@ -362,9 +374,7 @@ void SetCarnetHeader(Report &report, int vd)
     showCarriedTotals(ph);
     // On the pre-printed blank only the data of the header is printed.
     if (PrintOnForm)
-        for (const auto &o : ph.objects)
-            if (!o->name.startsWith(QLatin1String("BHD")) && !o->name.startsWith(QLatin1String("DHM")))
-                o->visible = false;
+        hideAllBut(ph, {"BHD", "DHM"});
 }
 
 void SetCarnetFooter(Report &report, int vd)
@@ -413,9 +423,7 @@ void SetCarnetFooter(Report &report, int vd)
         }
         showFooterSums(pf);
         if (PrintOnForm)
-            for (const auto &o : pf.objects)
-                if (!o->name.startsWith(QLatin1String("DFM")))
-                    o->visible = false;
+            hideAllBut(pf, {"DFM"});
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooter"), errorText(e));
     }

@@ -611,6 +611,39 @@ void FieldToRichView(const QVariant &field, ReportObject &richObject)
     richObject.rtf = field.isNull() ? QByteArray() : field.toByteArray();
 }
 
+QVariant CallReportFunction(Report &report, const QString &name, const QVariantList &args)
+{
+    static const char *const names[] = {"GetTextStatus", "GetShowPage", "SetStartValues", "SetCarnetHeader",
+                                        "SetCarnetFooter", "SetDataEnd", "CurrentData", "SetPageDisplacement",
+                                        "SetStartValuesAnother", "SetCarnetHeaderAnother", "SetCarnetFooterAnother",
+                                        "Recode", "ExtendedToStringNull", "FinishedOperation"};
+    const QLocale locale;
+    const QString wanted = locale.toUpper(name);
+    int index = -1;
+    for (int i = 0; i < int(std::size(names)) && index < 0; ++i)
+        if (locale.toUpper(QLatin1String(names[i])) == wanted)
+            index = i;
+    auto arg = [&args](int i) { return args.value(i); };
+    switch (index) {
+    case 0: return GetTextStatus(arg(0).toInt());
+    case 1: return GetShowPage(arg(0).toInt());
+    case 2: SetStartValues(report); break;
+    case 3: SetCarnetHeader(report, arg(0).toInt()); break;
+    case 4: SetCarnetFooter(report, arg(0).toInt()); break;
+    case 5: SetDataEnd(arg(0).toInt()); break;
+    case 6: CurrentData(arg(0).toString(), arg(1).toString()); break;
+    case 7: SetPageDisplacement(arg(0).toInt(), arg(1).toString()); break;
+    case 8: SetStartValuesAnother(report); break;
+    case 9: SetCarnetHeaderAnother(report, arg(0).toInt()); break;
+    case 10: SetCarnetFooterAnother(report, arg(0).toInt()); break;
+    case 11: return Recode(arg(0).toByteArray());
+    case 12: return ExtendedToStringNull(arg(0).toDouble());
+    case 13: FinishedOperation(report, arg(0).toInt()); break;
+    default: break;
+    }
+    return {};
+}
+
 void RegisterReportFunctions(Report &report)
 {
     report.registerHandler(QStringLiteral("SetStartValues"), [](platform::ReportEvent &e) { SetStartValues(e.report); });

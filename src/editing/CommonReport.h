@@ -69,5 +69,10 @@ void HideGroup(platform::ReportBand &container, const QString &prefix);
 // Loads a blob column's RTF into a rich-text object (an empty text for NULL).
 void FieldToRichView(const QVariant &field, platform::ReportObject &richObject);
 
+// Calls one of the 14 report functions by name (compared in upper case) with its arguments in
+// order; returns the result of the four functions that have one, otherwise an invalid value (also
+// for an unknown name, which does nothing).
+QVariant CallReportFunction(platform::Report &report, const QString &name, const QVariantList &args);
+
 // Registers every handler above with the report (replacing earlier registrations).
 void RegisterReportFunctions(platform::Report &report);

@@ -101,6 +101,19 @@ private slots:
         QCOMPARE(GetTextStatus(code), text);
     }
 
+    void callByName()
+    {
+        platform::Report report;
+        QCOMPARE(CallReportFunction(report, QStringLiteral("gettextstatus"), {7}).toString(), QStringLiteral("выдан"));
+        QCOMPARE(CallReportFunction(report, QStringLiteral("GETSHOWPAGE"), {2}).toInt(), 1);
+        QCOMPARE(CallReportFunction(report, QStringLiteral("ExtendedToStringNull"), {0.0}).toString(), QString());
+        QVERIFY(!CallReportFunction(report, QStringLiteral("NoSuchFunction"), {1}).isValid());
+        DataEnded = false;
+        QVERIFY(!CallReportFunction(report, QStringLiteral("setdataend"), {1}).isValid());
+        QVERIFY(DataEnded);
+        DataEnded = false;
+    }
+
     void pageKinds()
     {
         const int expected[] = {2, 1, 2, 3, 2, 3};

@@ -8,6 +8,7 @@
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
 #include "worker/Tamblor.h"
+#include "worker/UploadPacket.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -40,6 +41,16 @@ QByteArray readWholeFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
     return file.readAll();
+}
+
+// The server the version step chose: host, port and path from data/params.txt.
+QStringList serverRecord()
+{
+    const QStringList record =
+        platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt")))).split(QLatin1Char(','));
+    if (record.size() < 2)
+        throw platform::Exception(QStringLiteral("Неполная запись сервера в params.txt"));
+    return record;
 }
 
 } // namespace
@@ -96,14 +107,16 @@ void TOskam::setUp(THttpsConnection &connection, const QString &host, const QStr
     connection.SetObjectPath(ServerObjectPath(path, requestPath) + QLatin1Char('?') + QString::fromLatin1(query + pathExtra));
 }
 
-bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath)
+bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath,
+                            bool post)
 {
-    if (!connection.ConnectToHttpsServer(QStringLiteral("GET"))) {
+    if (!connection.ConnectToHttpsServer(post ? QStringLiteral("POST") : QStringLiteral("GET"))) {
         logRequestFailure(routine, requestPath, "(Syn.ConnectToHttpsServer)", connection.LastError());
         return false;
     }
-    // The servers were built around this pause between connecting and sending.
-    QThread::msleep(1000);
+    // The servers were built around this pause between connecting and sending a query.
+    if (!post)
+        QThread::msleep(1000);
     if (!connection.SendHttpsRequest()) {
         logRequestFailure(routine, requestPath, "(Syn.SendHttpsRequest)", connection.LastError());
         return false;
@@ -277,10 +290,7 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteChange");
     try {
-        const QStringList record =
-            platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt")))).split(QLatin1Char(','));
-        if (record.size() < 2)
-            throw platform::Exception(QStringLiteral("Неполная запись сервера в params.txt"));
+        const QStringList record = serverRecord();
         THttpsConnection connection;
         setUp(connection, record.at(0), record.at(1), record.value(2), QStringLiteral("/changes"),
               ExchangeQuery(programVersion), "&lastKnownChange=" + QByteArray::number(lastKnownChange));
@@ -389,4 +399,90 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
         WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("function TOskam.ReadOption"), platform::errorMessage(e)});
     }
     return QString();
+}
+
+QByteArray TOskam::GetXMLData(qint32 day, const QString &programVersion) const
+{
+    try {
+        const TArmInfo arm = CurrentArmInfo(ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")));
+        OptionsConnection connection;
+        return BuildUploadPacket(*connection, day, programVersion, platform::fromCp1251(xoqn_), numLocale_, arm,
+                                 [](const QString &message) {
+                                     WriteLog(1, 4, EV_WORKER_STEP,
+                                              {QStringLiteral("[TOskam.GetXMLData]ошибка = ") + message});
+                                 });
+    } catch (const std::exception &e) {
+        const QString message = platform::errorMessage(e);
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.GetXMLData] ошибка = ") + message});
+        throw platform::Exception(message);
+    }
+}
+
+int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
+{
+    const QString routine = QStringLiteral("TOskam.ExecutePostDay");
+    const QString requestPath = QStringLiteral("/save");
+    constexpr int kPacketAttempts = 9;
+    try {
+        const QByteArray query = ExchangeQuery(programVersion);
+        qint32 found = 0;
+        {
+            OptionsConnection connection;
+            platform::Params params;
+            params.add(QStringLiteral("day")).setAsInteger(day);
+            const QVariant first = (*connection).scalar(
+                QStringLiteral("select distinct LastDate from Ccod where (STATUS <> 6)  and (LastDate >= :day) "
+                               "order by LastDate"),
+                params);
+            if (!first.isValid())
+                return -1;
+            found = decimal(first.toString());
+        }
+        QByteArray packet;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                packet = GetXMLData(found, programVersion);
+                break;
+            } catch (const std::exception &) {
+                if (attempt >= kPacketAttempts)
+                    throw;
+            }
+        }
+        if (packet.isEmpty())
+            return found + 1;
+
+        const QStringList record = serverRecord();
+        THttpsConnection connection;
+        connection.SetServerName(record.at(0));
+        connection.SetPort(decimal(record.at(1)));
+        connection.SetCertSubject(kSubject);
+        connection.SetObjectPath(ServerObjectPath(record.value(2), requestPath));
+        connection.SetRequestData(query + "&certBody=" + UrlEncode(packet, true));
+        if (!connectAndSend(connection, routine, requestPath, true))
+            return -3;
+        QString answer;
+        connection.ReadResponseText(answer);
+        WriteLog(4, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecutePostDay] ответ сервера на отправку = ") + answer});
+        if (!answerStatusOk(connection, routine, QStringLiteral("save")))
+            return -3;
+        QDomDocument document;
+        QString message;
+        int line = 0;
+        int column = 0;
+        if (!document.setContent(answer.toUtf8(), &message, &line, &column))
+            throw platform::Exception(QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column));
+        const QDomElement status = document.documentElement().firstChildElement(QStringLiteral("status"));
+        if (status.isNull())
+            throw platform::Exception(QStringLiteral("В ответе сервера нет узла status"));
+        const qint32 code = decimal(status.text().trimmed());
+        if (code != 0)
+            WriteLog(1, 2, EV_REQUEST_FAILED,
+                     {routine, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), answer});
+        if (code != 0 && code != 1)
+            throw platform::Exception(QStringLiteral("неприемлемые ошибки в сертификатах"));
+        return found + 1;
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecutePostDay] ошибка = ") + platform::errorMessage(e)});
+        return -3;
+    }
 }

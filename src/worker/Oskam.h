@@ -43,6 +43,13 @@ public:
     // 0: data/change.xml stored; -1 failed.
     int ExecuteChange(const QString &programVersion, qint32 lastKnownChange);
 
+    // The upload of the first day with carnets on or after day: day + 1 of the day sent (or that
+    // had nothing to send), -1 when no day is left, -3 on failure.
+    int ExecutePostDay(const QString &programVersion, qint32 day);
+    // The upload packet of the day (0: every carnet that is not a project) from data/Dozazi.sqb;
+    // empty when the day has no carnet. Logs and raises on failure.
+    QByteArray GetXMLData(qint32 day, const QString &programVersion) const;
+
     // The error text of an authfailed answer (" " when it has none), empty for any other
     // well-formed document; raises platform::Exception when the answer is not well-formed XML.
     static QString GetErrorFromServer(const QString &answer);
@@ -62,8 +69,10 @@ private:
     // (the path rule, "?", the query and pathExtra). Raises for a bad host or port.
     static void setUp(THttpsConnection &connection, const QString &host, const QString &port, const QString &path,
                       const QString &requestPath, const QByteArray &query, const QByteArray &pathExtra = {});
-    // Opens and sends the GET request; logs a failure and returns false.
-    static bool connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath);
+    // Opens and sends the request (GET with the servers' pause between the two steps, POST
+    // without); logs a failure and returns false.
+    static bool connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath,
+                               bool post = false);
     // Logs a failed connect or send of the request.
     static void logRequestFailure(const QString &routine, const QString &requestPath, const char *step,
                                   quint32 error);

@@ -20,7 +20,7 @@ T numberField(const QString &commandLine, int n)
     return T(value);
 }
 
-// NOT BUILT YET: the upload (8), the update and restore downloads (9, 10), the project request
+// NOT BUILT YET: the update and restore downloads (9, 10), the project request
 // (12) and the import (1) have no implementation in this worker yet. They fail the run, so the
 // caller gets the failure reply instead of waiting for a result that never comes.
 [[noreturn]] void operationNotBuilt(quint8 operation)
@@ -46,6 +46,7 @@ int runOperation(const TWorkerRun &run)
     case 7:
         return TOskam().ExecuteChange(run.programVersion, run.number);
     case 8:
+        return TOskam().ExecutePostDay(run.programVersion, run.number);
     case 9:
     case 10:
     case 12: {

@@ -1,0 +1,512 @@
+#include "worker/Oskam.h"
+#include "worker/Tamblor.h"
+#include "worker/UploadPacket.h"
+
+#include "globals/ZrDateTime.h"
+#include "platform/Cp1251.h"
+#include "platform/ProgramFolder.h"
+#include "platform/RtfWriter.h"
+#include "platform/SqlConnection.h"
+#include "platform/WideBytes.h"
+
+#include "WorkerTestServer.h"
+#include "support/CapturingEventSink.h"
+#include "support/TempProgramFolder.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kKey = "K3Y-secret-77";
+const QByteArray kQuery = "xoqn=077&plcn=5&xoqk=" + kKey + "&pver=1.3.3.5";
+
+const char kCreateCcod[] =
+    "CREATE TABLE Ccod ([id] INTEGER NOT NULL UNIQUE, [GNumber] INTEGER NOT NULL, [xoqn] TEXT NOT NULL, "
+    "[NumLocale] INTEGER NOT NULL, [CountCountryInput] INTEGER NOT NULL, [CountCountryTransit] INTEGER NOT NULL, "
+    "[Language] INTEGER NOT NULL, [Money] TEXT, [rcMasterHolder] BLOB, [rcMasterAddress] BLOB, "
+    "[rcRepresentativeName] BLOB, [rcRepresentativeAdr] BLOB, [rcUse] BLOB, [GEndDate] INTEGER, [IStartDate] INTEGER, "
+    "[STATUS] INTEGER NOT NULL, [UserNameStart] TEXT, [UserNameReturn] TEXT, [pFilter] BOOLEAN, [gLanguage] TEXT, "
+    "[guid] TEXT NOT NULL UNIQUE, [G] INTEGER NOT NULL, [rFullNum] TEXT, [SumMoneyText] TEXT, [xoqName] BLOB, "
+    "[xoqCity] TEXT, [LastDate] INTEGER NOT NULL, [CountCountryOutput] INTEGER NOT NULL, [belay_date] INTEGER, "
+    "[belay_number] TEXT, [created] INTEGER, [modified] INTEGER);";
+const char kCreateGcod[] = "CREATE TABLE Gcod ([idC] INTEGER, [Intf1Num] INTEGER, [f1Num] TEXT, [rcf2Goods] BLOB, "
+                           "[f3Count] INTEGER, [f4Weight] FLOAT, [f5Value] FLOAT, [f6Country] TEXT );";
+const char kCreateOptions[] = "CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);";
+
+const QStringList kHeadAttributes = {"version", "Name", "ProgramFullVersion", "NumXOQ", "NumARM", "DateOfCreate"};
+const QStringList kArmAttributes = {"lastKnownChange", "netVersion", "programPath",    "memory",   "driveCapacity",
+                                    "freeSpace",       "cpu",        "defaultBrowser", "osVersion"};
+
+QString rtf(const QString &text)
+{
+    return platform::fromCp1251(platform::plainTextToRtf(text, "Arial", 9));
+}
+
+QString date(int day)
+{
+    return DayNumberToDate(quint32(day)).toString("dd.MM.yyyy");
+}
+
+// One parsed element: its name, attributes in document order, and children.
+struct Node
+{
+    QString name;
+    QList<QPair<QString, QString>> attributes;
+    QList<Node> children;
+
+    QStringList names() const
+    {
+        QStringList list;
+        for (const auto &a : attributes)
+            list << a.first;
+        return list;
+    }
+    QString operator[](const QString &name) const
+    {
+        for (const auto &a : attributes)
+            if (a.first == name)
+                return a.second;
+        return QString();
+    }
+};
+
+Node parse(const QByteArray &text)
+{
+    QXmlStreamReader reader(text);
+    Node root;
+    QList<Node *> open;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement) {
+            Node node;
+            node.name = reader.name().toString();
+            for (const QXmlStreamAttribute &a : reader.attributes())
+                node.attributes.append({a.name().toString(), a.value().toString()});
+            if (open.isEmpty()) {
+                root = node;
+                open << &root;
+            } else {
+                open.last()->children << node;
+                open << &open.last()->children.last();
+            }
+        } else if (reader.isEndElement()) {
+            open.removeLast();
+        }
+    }
+    if (reader.hasError())
+        qWarning() << reader.errorString();
+    return root;
+}
+
+class Database
+{
+public:
+    explicit Database(const QString &path) : db_("upload-setup")
+    {
+        db_.setDatabaseFile(path);
+        db_.open();
+        db_.exec(kCreateCcod);
+        db_.exec(kCreateGcod);
+        db_.exec(kCreateOptions);
+    }
+
+    // A carnet with plain values; changes overrides columns (a null QVariant stores NULL).
+    void carnet(int id, int lastDate, int status, const QVariantMap &changes = {})
+    {
+        QVariantMap values = {
+            {"id", id},
+            {"GNumber", id},
+            {"xoqn", "077"},
+            {"NumLocale", 5},
+            {"CountCountryInput", 2},
+            {"CountCountryTransit", 1},
+            {"Language", 1},
+            {"Money", "RUB"},
+            {"rcMasterHolder", QByteArray("Holder")},
+            {"rcMasterAddress", QByteArray("{\\rtf1 Address}")},
+            {"rcRepresentativeName", QByteArray()},
+            {"rcUse", QByteArray("Use")},
+            {"GEndDate", 200},
+            {"IStartDate", 50},
+            {"STATUS", status},
+            {"UserNameStart", "Start"},
+            {"UserNameReturn", ""},
+            {"pFilter", true},
+            {"guid", QString("guid-%1").arg(id)},
+            {"G", 1},
+            {"rFullNum", QString("077/%1").arg(id)},
+            {"SumMoneyText", "sum"},
+            {"xoqName", platform::toWideBytes("Chamber")},
+            {"xoqCity", "City"},
+            {"LastDate", lastDate},
+            {"CountCountryOutput", 3},
+            {"belay_date", 0},
+            {"belay_number", ""},
+            {"created", 40},
+            {"modified", 0},
+        };
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            values[it.key()] = it.value();
+        QStringList names;
+        platform::Params params;
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            names << it.key();
+            platform::Param &param = params.add(it.key());
+            if (it.value().isNull()) {
+                param.setAsText(QString());
+                param.clear();
+            } else {
+                param.setValue(it.value());
+            }
+        }
+        db_.exec(QString("INSERT INTO Ccod (%1) VALUES (:%2)").arg(names.join(','), names.join(",:")), params);
+    }
+
+    void goods(int idC, const QString &number, const QByteArray &description, const QVariant &count,
+               const QVariant &weight, const QVariant &value, const QString &country)
+    {
+        platform::Params params;
+        params.add("idC").setAsInteger(idC);
+        params.add("f1Num").setAsText(number);
+        params.add("rcf2Goods").setAsBlob(description);
+        params.add("f3Count").setValue(count);
+        params.add("f4Weight").setValue(weight);
+        params.add("f5Value").setValue(value);
+        params.add("f6Country").setAsText(country);
+        db_.exec("INSERT INTO Gcod (idC,f1Num,rcf2Goods,f3Count,f4Weight,f5Value,f6Country) VALUES "
+                 "(:idC,:f1Num,:rcf2Goods,:f3Count,:f4Weight,:f5Value,:f6Country)",
+                 params);
+    }
+
+    platform::SqlConnection &connection() { return db_; }
+
+private:
+    platform::SqlConnection db_;
+};
+
+TArmInfo armInfo()
+{
+    TArmInfo arm;
+    arm.lastKnownChange = "42";
+    arm.netVersion = "";
+    arm.programPath = "/opt/R&D <\"x\">";
+    arm.memory = "2048";
+    arm.driveCapacity = "100";
+    arm.freeSpace = "50";
+    arm.cpu = "Intel\r\n4\r\n2400~MHz";
+    arm.defaultBrowser = "firefox";
+    arm.osVersion = "Debian 12";
+    return arm;
+}
+
+} // namespace
+
+class TestUploadPacket : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir certs_;
+    std::unique_ptr<TempProgramFolder> program_;
+    std::unique_ptr<WorkerTestServer> server_;
+    std::unique_ptr<Database> db_;
+    QByteArray saveAnswer_;
+
+    QByteArray route(const SeenRequest &request)
+    {
+        if (request.target == "/carnet/save")
+            return httpAnswer(200, saveAnswer_);
+        return httpAnswer(404, "<html>нет</html>");
+    }
+
+    // The packet text of a request's body; the body must start with the exchange query.
+    static QByteArray packetOf(const SeenRequest &request)
+    {
+        const QByteArray prefix = kQuery + "&certBody=";
+        if (!request.body.startsWith(prefix))
+            return QByteArray();
+        QByteArray encoded = request.body.mid(prefix.size());
+        encoded.replace('+', ' ');
+        return QByteArray::fromPercentEncoding(encoded);
+    }
+
+    void writeParams(quint16 port)
+    {
+        QVERIFY(writeTestFile(program_->data() + "/params.txt",
+                              "127.0.0.1," + QByteArray::number(port) + ",host/carnet/"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        QVERIFY(makeTestCertificate(certs_.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
+        server_ = std::make_unique<WorkerTestServer>(certs_.path() + "/server.pem", certs_.path() + "/server.key",
+                                                     [this](const SeenRequest &r) { return route(r); });
+        QVERIFY(server_->isListening());
+    }
+
+    void init()
+    {
+        db_.reset();
+        program_.reset();
+        program_ = std::make_unique<TempProgramFolder>();
+        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/base/", server_->serverPort(), kKey)));
+        db_ = std::make_unique<Database>(program_->data() + "/Dozazi.sqb");
+        server_->requests.clear();
+        saveAnswer_ = "<answer><status>0</status><status-text>ok</status-text><certificates/></answer>";
+    }
+
+    void cleanup() { db_.reset(); }
+
+    void armLine()
+    {
+        TArmInfo arm;
+        arm.lastKnownChange = "0";
+        arm.programPath = "C:\\A&B";
+        arm.cpu = "a<b\"c";
+        QCOMPARE(ArmElementLine(arm),
+                 QString("<arm  lastKnownChange=\"0\" netVersion=\"\" programPath=\"C:\\A&amp;B\" memory=\"\" "
+                         "driveCapacity=\"\" freeSpace=\"\" cpu=\"a&lt;b&quot;c\" defaultBrowser=\"\" osVersion=\"\"/>"));
+        QCOMPARE(CurrentArmInfo("").lastKnownChange, QString("0"));
+        QCOMPARE(CurrentArmInfo("7").lastKnownChange, QString("7"));
+    }
+
+    // Two carnets of a day with their goods: the elements, their attributes in order and the
+    // encodings of the values.
+    void packetOfDay()
+    {
+        db_->carnet(1, 100, 9,
+                    {{"Money", "EUR\x0c"},
+                     {"rcMasterHolder", platform::toCp1251("Иванов и К")},
+                     {"UserNameStart", "Пётр"},
+                     {"SumMoneyText", "сто\tрублей\x0c"},
+                     {"xoqName", platform::toWideBytes("Палата\x01 №5")},
+                     {"xoqCity", "Москва"},
+                     {"belay_number", "Полис 7"},
+                     {"belay_date", 90},
+                     {"modified", 101}});
+        db_->carnet(2, 100, 9, {{"rcUse", QByteArray()}, {"modified", 0}});
+        db_->carnet(3, 100, 6); // a project: never sent
+        db_->carnet(4, 101, 1);
+        db_->goods(1, "1", platform::toCp1251("Ноутбук\x07"), 3, 2.5, 1000.25, "DE");
+        db_->goods(1, "2", "Bag", QVariant(), QVariant(), QVariant(), "R");
+        db_->goods(2, "1", "{\\rtf1 Box}", 1, 0.125, 7, "FR");
+
+        const QByteArray text = BuildUploadPacket(db_->connection(), 100, "1.3.3.5", "077", 5, armInfo(), {},
+                                                  QDate(2026, 12, 17));
+        QVERIFY(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+        const Node root = parse(text);
+        QCOMPARE(root.name, QString("dataPacket"));
+        QCOMPARE(root.names(), kHeadAttributes);
+        QCOMPARE(root["Name"], QString("Pelmaro"));
+        QCOMPARE(root["ProgramFullVersion"], QString("1.3.3.5"));
+        QCOMPARE(root["NumXOQ"], QString("077"));
+        QCOMPARE(root["NumARM"], QString("5"));
+        QCOMPARE(root["DateOfCreate"], QString("17.12.2026"));
+        QCOMPARE(root.children.size(), 3);
+
+        const Node arm = root.children.at(0);
+        QCOMPARE(arm.name, QString("arm"));
+        QCOMPARE(arm.names(), kArmAttributes);
+        QCOMPARE(arm["programPath"], QString("/opt/R&D <\"x\">"));
+        QCOMPARE(arm["lastKnownChange"], QString("42"));
+        QVERIFY(!arm["cpu"].contains('\n') && !arm["cpu"].contains('\r'));
+        QVERIFY(arm["cpu"].startsWith("Intel ") && arm["cpu"].endsWith("2400~MHz"));
+
+        const Node first = root.children.at(1);
+        QCOMPARE(first.name, QString("row"));
+        QCOMPARE(first.names(),
+                 QStringList({"xoqNumber", "armNumber", "ingoingCountriesCount", "transitCountriesCount", "language",
+                              "currency", "holder", "address", "representative", "usage", "expiration", "issued",
+                              "status", "expert", "returnExpert", "guid", "carnetNo", "sumText", "xoqInfo", "city",
+                              "outgoingCountriesCount", "insuranceCertificateDate", "insuranceCertificate",
+                              "created", "modified", "returned"}));
+        QCOMPARE(first["armNumber"], QString("5"));
+        QCOMPARE(first["currency"], QString("EUR"));
+        QCOMPARE(first["holder"], rtf("Иванов и К"));
+        QCOMPARE(first["address"], QString("{\\rtf1 Address}"));
+        QCOMPARE(first["representative"], rtf(""));
+        QCOMPARE(first["expiration"], date(200));
+        QCOMPARE(first["issued"], date(50));
+        QCOMPARE(first["status"], QString("9"));
+        QCOMPARE(first["expert"], QString("Пётр"));
+        QCOMPARE(first["sumText"], QString("сто\tрублей"));
+        QCOMPARE(first["xoqInfo"], QString("Палата №5"));
+        QCOMPARE(first["city"], QString("Москва"));
+        QCOMPARE(first["insuranceCertificateDate"], date(90));
+        QCOMPARE(first["insuranceCertificate"], QString("Полис 7"));
+        QCOMPARE(first["created"], date(40));
+        QCOMPARE(first["modified"], date(101));
+        QCOMPARE(first["returned"], date(101));
+        QCOMPARE(first.children.size(), 1);
+        const Node goods = first.children.at(0);
+        QCOMPARE(goods.name, QString("uGoodsList"));
+        QCOMPARE(goods.children.size(), 2);
+        const Node laptop = goods.children.at(0);
+        QCOMPARE(laptop.name, QString("commodity"));
+        QCOMPARE(laptop.names(), QStringList({"itemOrder", "description", "itemCount", "weight", "cost", "country"}));
+        QCOMPARE(laptop["description"], rtf("Ноутбук"));
+        QCOMPARE(laptop["itemCount"], QString("3"));
+        QCOMPARE(laptop["weight"], QString("2.5"));
+        QCOMPARE(laptop["cost"], QString("1000.25"));
+        QCOMPARE(laptop["country"], QString("DE"));
+        const Node bag = goods.children.at(1);
+        QCOMPARE(bag.names(), QStringList({"itemOrder", "description", "country"}));
+        QCOMPARE(bag["country"], QString("RU"));
+
+        const Node second = root.children.at(2);
+        QCOMPARE(second["guid"], QString("guid-2"));
+        QCOMPARE(second["usage"], rtf(""));
+        QVERIFY(!second.names().contains("modified") && !second.names().contains("returned"));
+        QVERIFY(!second.names().contains("insuranceCertificate"));
+        QCOMPARE(second.children.at(0).children.at(0)["description"], QString("{\\rtf1 Box}"));
+        QCOMPARE(second.children.at(0).children.at(0)["weight"], QString("0.125"));
+
+        // Day 0 takes every carnet that is not a project; a day without carnets gives nothing.
+        const Node all = parse(BuildUploadPacket(db_->connection(), 0, "1.3.3.5", "077", 5, armInfo()));
+        QCOMPARE(all.children.size(), 4);
+        QCOMPARE(all.children.at(1)["guid"], QString("guid-4")); // latest day first
+        QVERIFY(BuildUploadPacket(db_->connection(), 99, "1.3.3.5", "077", 5, armInfo()).isEmpty());
+    }
+
+    void nullCurrencyFailsThePacket()
+    {
+        db_->carnet(1, 100, 1, {{"Money", QVariant()}});
+        QStringList failures;
+        try {
+            BuildUploadPacket(db_->connection(), 100, "1.3.3.5", "077", 5, armInfo(),
+                              [&](const QString &message) { failures << message; });
+            QFAIL("no failure");
+        } catch (const platform::Exception &e) {
+            QCOMPARE(e.message(), QString("error 01"));
+        }
+        QCOMPARE(failures, QStringList{"error 01"});
+    }
+
+    // Days 100, 103 and 107 hold carnets, 105 only a project: each run sends the next day.
+    void postDays()
+    {
+        db_->carnet(1, 100, 1);
+        db_->carnet(2, 103, 1);
+        db_->carnet(3, 105, 6);
+        db_->carnet(4, 107, 1);
+        writeParams(server_->serverPort());
+        CapturingEventSink sink;
+        TOskam oskam;
+        QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 101), 104);
+        QCOMPARE(server_->requests.size(), 1);
+        const SeenRequest request = server_->requests.first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/carnet/save"));
+        QCOMPARE(request.userAgent, QByteArray("agent of the Brosquel"));
+        const Node packet = parse(packetOf(request));
+        QCOMPARE(packet.children.size(), 2);
+        QCOMPARE(packet.children.at(1)["guid"], QString("guid-2"));
+
+        QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 104), 108);
+        QCOMPARE(parse(packetOf(server_->requests.at(1))).children.at(1)["guid"], QString("guid-4"));
+        QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 108), -1);
+        QCOMPARE(server_->requests.size(), 2);
+
+        const QList<platform::Event> events = sink.events();
+        bool answerLogged = false;
+        for (const platform::Event &event : events) {
+            QVERIFY(!event.strings.join(' ').contains(kKey));
+            if (event.strings.value(0).startsWith("[TOskam.ExecutePostDay] ответ сервера на отправку = <answer>"))
+                answerLogged = true;
+        }
+        QVERIFY(answerLogged);
+    }
+
+    void saveAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("errorEvent"); // the server's complaint logged under 0x40007500
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("status 0") << QByteArray("<a><status>0</status></a>") << 101 << false << "";
+        QTest::newRow("status 1 accepted") << QByteArray("<a><status>1</status><certificates><certificate id=\"1\" "
+                                                         "status-text=\"x\"><error>e</error></certificate>"
+                                                         "</certificates></a>")
+                                           << 101 << true << "";
+        QTest::newRow("status 2 rejected") << QByteArray("<a><status>2</status></a>") << -3 << true
+                                           << "[TOskam.ExecutePostDay] ошибка = неприемлемые ошибки в сертификатах";
+        QTest::newRow("no status") << QByteArray("<a/>") << -3 << false << "[TOskam.ExecutePostDay] ошибка = ";
+        QTest::newRow("status no number") << QByteArray("<a><status>x</status></a>") << -3 << false
+                                          << "[TOskam.ExecutePostDay] ошибка = ";
+        QTest::newRow("not xml") << QByteArray("oops") << -3 << false << "[TOskam.ExecutePostDay] ошибка = ";
+    }
+
+    void saveAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, result);
+        QFETCH(bool, errorEvent);
+        QFETCH(QString, failure);
+        db_->carnet(1, 100, 1);
+        writeParams(server_->serverPort());
+        saveAnswer_ = answer;
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), result);
+        QCOMPARE(sink.eventsWithId(EV_REQUEST_FAILED).size(), errorEvent ? 1 : 0);
+        if (errorEvent)
+            QCOMPARE(sink.eventsWithId(EV_REQUEST_FAILED).first().strings,
+                     QStringList({"TOskam.ExecutePostDay", "submit certs (Скрипт сообщает об ошибке):",
+                                  QString::fromUtf8(answer)}));
+        if (!failure.isEmpty())
+            QVERIFY2(sink.events().last().strings.value(0).startsWith(failure),
+                     qPrintable(sink.events().last().strings.value(0)));
+    }
+
+    void postFailures()
+    {
+        db_->carnet(1, 100, 1, {{"Money", QVariant()}});
+        writeParams(server_->serverPort());
+        {
+            // The packet fails on every attempt: no request goes out.
+            CapturingEventSink sink;
+            QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), -3);
+            QVERIFY(server_->requests.isEmpty());
+            QCOMPARE(sink.events().last().strings, QStringList{"[TOskam.ExecutePostDay] ошибка = error 01"});
+        }
+        db_->connection().exec("update Ccod set Money = 'RUB'");
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        writeParams(closed);
+        CapturingEventSink sink;
+        QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), -3);
+        const QList<platform::Event> failed = sink.eventsWithId(EV_REQUEST_FAILED);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().strings.value(0), QString("TOskam.ExecutePostDay"));
+        QCOMPARE(failed.first().strings.value(1), QString("/save (Syn.SendHttpsRequest)")); // the connection opens when the request goes out
+    }
+
+    // The run of operation 8: the reply carries the next day, or -3 when the save failed.
+    void operationReply()
+    {
+        db_->carnet(1, 100, 1);
+        writeParams(server_->serverPort());
+        QByteArray replies;
+        RunTamblor("8,77,1050,100,1.3.3.5", {}, [&](const QByteArray &line) { replies += line; });
+        QCOMPARE(replies, QByteArray("77 1050 101 2\n"));
+        saveAnswer_ = "<a><status>5</status></a>";
+        replies.clear();
+        RunTamblor("8,77,1051,100,1.3.3.5", {}, [&](const QByteArray &line) { replies += line; });
+        QCOMPARE(replies, QByteArray("77 1051 -3 2\n"));
+        replies.clear();
+        RunTamblor("8,77,1052,200,1.3.3.5", {}, [&](const QByteArray &line) { replies += line; });
+        QCOMPARE(replies, QByteArray("77 1052 -1 2\n"));
+    }
+};
+
+QTEST_MAIN(TestUploadPacket)
+#include "tst_UploadPacket.moc"

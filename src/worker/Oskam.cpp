@@ -368,18 +368,24 @@ platform::Params optionKey(const QString &userName, const QString &paramName)
 
 } // namespace
 
+void StoreOption(platform::SqlConnection &connection, const QString &userName, const QString &paramName,
+                 const QString &value)
+{
+    platform::SqlTransaction transaction(connection);
+    platform::Params params = optionKey(userName, paramName);
+    connection.exec(QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),
+                    params);
+    params.add(QStringLiteral("Value")).setAsBlob(platform::toWideBytes(value));
+    connection.exec(QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"),
+                    params);
+    transaction.commit();
+}
+
 void TOskam::SaveOption(const QString &userName, const QString &paramName, const QString &value)
 {
     OptionsConnection connection;
     try {
-        platform::SqlTransaction transaction(*connection);
-        platform::Params params = optionKey(userName, paramName);
-        (*connection).exec(QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),
-                           params);
-        params.add(QStringLiteral("Value")).setAsBlob(platform::toWideBytes(value));
-        (*connection).exec(
-            QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"), params);
-        transaction.commit();
+        StoreOption(*connection, userName, paramName, value);
     } catch (const std::exception &e) {
         WriteLog(2, 6, EV_OPTION_FAILED,
                  {QStringLiteral("function TOskam.SaveOption.SaveOption"), platform::errorMessage(e)});

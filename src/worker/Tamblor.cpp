@@ -4,6 +4,7 @@
 #include "globals/zrEventLog.h"
 #include "platform/Exception.h"
 #include "worker/Oskam.h"
+#include "worker/uRollback.h"
 
 #include <limits>
 #include <memory>
@@ -20,8 +21,8 @@ T numberField(const QString &commandLine, int n)
     return T(value);
 }
 
-// NOT BUILT YET: the update and restore downloads (9, 10), the project request
-// (12) and the import (1) have no implementation in this worker yet. They fail the run, so the
+// NOT BUILT YET: the update and restore downloads (9, 10) and the project request
+// (12) have no implementation in this worker yet. They fail the run, so the
 // caller gets the failure reply instead of waiting for a result that never comes.
 [[noreturn]] void operationNotBuilt(quint8 operation)
 {
@@ -34,7 +35,7 @@ int runOperation(const TWorkerRun &run)
 {
     switch (run.operation) {
     case 1:
-        operationNotBuilt(run.operation);
+        return TRollback(run.dataFile).Rollback(run.number);
     case 2:
     case 3:
     case 5:

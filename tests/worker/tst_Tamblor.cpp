@@ -183,8 +183,8 @@ private slots:
                                                    << "Радикальная ошибка :'1.3.3.5' is not a valid integer value";
         QTest::newRow("message not a number") << "2,1234,m,1.3.3.5" << QByteArray()
                                               << "Радикальная ошибка :'m' is not a valid integer value";
-        QTest::newRow("import not built") << "257,1234,1030,0,/x" << QByteArray("1234 1030 0 1\n")
-                                          << "Радикальная ошибка :Операция 1 не реализована";
+        QTest::newRow("import without working copy") << "257,1234,1030,0,/x" << QByteArray("1234 1030 0 1\n")
+                                                     << "Радикальная ошибка :Не найдена база данных";
     }
 
     void replies()

@@ -173,14 +173,13 @@ QString ArmElementLine(const TArmInfo &arm)
 QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qint32 numLocale, const QDate &today,
                          const TArmInfo &arm)
 {
-    // The values go in as they stand: a version or chamber number holding '"' makes the head
-    // unparsable and the packet fails rather than going out changed.
+    // Escaped like the arm values, so no value can add attributes or elements to the head.
     const QStringList lines = {
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"),
         QStringLiteral("<dataPacket version=\"1\""),
         QStringLiteral(" Name=\"Pelmaro\""),
-        QStringLiteral(" ProgramFullVersion=\"%1\"").arg(programVersion),
-        QStringLiteral(" NumXOQ=\"%1\"").arg(xoqn),
+        QStringLiteral(" ProgramFullVersion=\"%1\"").arg(xmlAttribute(programVersion)),
+        QStringLiteral(" NumXOQ=\"%1\"").arg(xmlAttribute(xoqn)),
         QStringLiteral(" NumARM=\"%1\"").arg(numLocale),
         QStringLiteral(" DateOfCreate=\"%1\"").arg(today.toString(QStringLiteral("dd.MM.yyyy"))),
         QStringLiteral(">"),

@@ -176,6 +176,8 @@ private slots:
         QCOMPARE(ArmElementLine(arm),
                  QString("<arm  lastKnownChange=\"0\" netVersion=\"\" programPath=\"C:\\A&amp;B\" memory=\"\" "
                          "driveCapacity=\"\" freeSpace=\"\" cpu=\"a&lt;b&quot;c\" defaultBrowser=\"\" osVersion=\"\"/>"));
+        QVERIFY(UploadPacketHead("1\"x=\"2", "0<7", 5, QDate(2026, 1, 2), arm)
+                    .contains(" ProgramFullVersion=\"1&quot;x=&quot;2\"\r\n NumXOQ=\"0&lt;7\""));
         QCOMPARE(CurrentArmInfo("").lastKnownChange, QString("0"));
         QCOMPARE(CurrentArmInfo("7").lastKnownChange, QString("7"));
     }

@@ -5,6 +5,7 @@
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RtfWriter.h"
 #include "platform/WideBytes.h"
 
 #include "WorkerTestDatabase.h"
@@ -238,7 +239,8 @@ private slots:
         QCOMPARE(carnets.size(), 3);
         QCOMPARE(carnets.at(0).value("guid").toString(), QString("guid-1"));
         QCOMPARE(carnets.at(0).value("id").toInt(), 2);
-        QVERIFY(platform::fromCp1251(carnets.at(0).value("rcMasterHolder").toByteArray()).startsWith("{\\rtf1"));
+        QCOMPARE(carnets.at(0).value("rcMasterHolder").toByteArray(),
+                 platform::plainTextToRtf("Иванов", "Arial", 9)); // its line ends too
         QCOMPARE(carnets.at(1).value("LastDate").toInt(), 101);
         QCOMPARE(carnets.at(1).value("STATUS").toInt(), 9);
         QCOMPARE(platform::fromWideBytes(carnets.at(2).value("xoqName").toByteArray()), QString("ТПП"));

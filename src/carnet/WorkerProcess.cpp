@@ -1,0 +1,115 @@
+#include "carnet/WorkerProcess.h"
+
+#include "globals/zrEventLog.h"
+#include "platform/Exception.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProcess>
+
+#include <limits>
+
+namespace {
+
+constexpr quint32 kFileNotFound = 2;
+
+template <typename T>
+std::optional<T> decimal(const QByteArray &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max())
+        return std::nullopt;
+    return T(value);
+}
+
+} // namespace
+
+QString WorkerCommandLine(const QStringList &fields)
+{
+    for (const QString &field : fields) {
+        if (field.isEmpty() || field.contains(QLatin1Char(',')))
+            throw platform::Exception(QStringLiteral("Недопустимое поле командной строки: \"%1\"").arg(field));
+    }
+    return fields.join(QLatin1Char(','));
+}
+
+std::optional<TWorkerReply> ParseWorkerReply(const QByteArray &line)
+{
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    if (parts.size() != 4)
+        return std::nullopt;
+    const auto receiver = decimal<qint64>(parts[0]);
+    const auto message = decimal<qint32>(parts[1]);
+    const auto wParam = decimal<qint32>(parts[2]);
+    const auto lParam = decimal<qint32>(parts[3]);
+    if (!receiver || !message || !wParam || !lParam)
+        return std::nullopt;
+    return TWorkerReply{*receiver, *message, *wParam, *lParam};
+}
+
+TWorkerProcess::TWorkerProcess(QObject *parent) : QObject(parent) {}
+
+TWorkerProcess::~TWorkerProcess()
+{
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+}
+
+bool TWorkerProcess::IsRunning() const
+{
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+bool TWorkerProcess::Start(const QString &program, const QStringList &fields, const QByteArray &secret)
+{
+    if (IsRunning())
+        throw platform::Exception(QStringLiteral("Обмен уже выполняется"));
+    const QString commandLine = WorkerCommandLine(fields);
+    failure_ = TWorkerReply{fields.value(1).toLongLong(), fields.value(2).toInt(), 0, 1};
+    startError_.clear();
+    if (!QFileInfo(program).isFile()) {
+        startError_ = SystemErrorText(kFileNotFound);
+        return false;
+    }
+    delete process_;
+    process_ = new QProcess(this);
+    process_->setProgram(program);
+    process_->setArguments({commandLine});
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->setStandardErrorFile(QProcess::nullDevice());
+    process_->start();
+    if (!process_->waitForStarted()) {
+        startError_ = process_->errorString();
+        delete process_;
+        process_ = nullptr;
+        return false;
+    }
+    if (!secret.isEmpty())
+        process_->write(secret + '\n');
+    process_->closeWriteChannel();
+    connect(process_, &QProcess::finished, this, &TWorkerProcess::finished);
+    return true;
+}
+
+void TWorkerProcess::finished()
+{
+    const QByteArray out = process_->readAllStandardOutput();
+    const int end = out.indexOf('\n');
+    std::optional<TWorkerReply> reply = ParseWorkerReply(end < 0 ? out : out.left(end));
+    // Only a reply to the receiver and message it was given counts.
+    if (!reply || reply->receiver != failure_.receiver || reply->message != failure_.message)
+        reply = failure_;
+    process_->deleteLater();
+    process_ = nullptr;
+    const TWorkerReply answer = *reply;
+    QMetaObject::invokeMethod(
+        this, [this, answer] {
+            if (onReply)
+                onReply(answer);
+        },
+        Qt::QueuedConnection);
+}

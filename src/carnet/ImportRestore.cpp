@@ -1,0 +1,353 @@
+#include "carnet/ImportRestore.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/HelpLine.h"
+#include "carnet/MainForm.h"
+#include "carnet/WorkerProcess.h"
+#include "globals/bqDCPcrypt.h"
+#include "globals/zrEventLog.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+const QString kImportPlace = QStringLiteral("MainForm.TfMain.aImportExecute");
+const QString kRollbackPlace = QStringLiteral("FormMain.TfMain.aRollbackExecute");
+const QString kLoadFailed = QStringLiteral("Ошиблись с загрузкой: ");
+
+void requireDataModule()
+{
+    if (!DM)
+        throw platform::Exception(QStringLiteral("Модуль данных не создан"));
+}
+
+int carnetCount()
+{
+    DM->ASQLite3DBd.open();
+    QSqlQuery query = DM->ASQLite3DBd.exec(QStringLiteral("select count(*) as CertCount from Ccod "));
+    return query.next() ? query.value(QStringLiteral("CertCount")).toInt() : 0;
+}
+
+QString dataPath(const QString &name)
+{
+    return platform::dataFolder() + QLatin1Char('/') + name;
+}
+
+// The entry of folder whose name equals name without regard to case; name itself when none does.
+QString entryIgnoringCase(const QString &folder, const QString &name)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return name;
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return file.readAll();
+}
+
+void writeWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+// Member 0 of the zip at archivePath (a wrong key or a damaged file fails here).
+QByteArray firstZipMember(const QString &archivePath)
+{
+    const QByteArray bytes = readWholeFile(archivePath);
+    zip_error_t error;
+    zip_error_init(&error);
+    const auto fail = [&archivePath](const QString &why) {
+        return platform::Exception(QStringLiteral("Архив \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(archivePath), why));
+    };
+    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    if (!source)
+        throw fail(QString::fromUtf8(zip_error_strerror(&error)));
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_source_free(source);
+        zip_error_fini(&error);
+        throw fail(why);
+    }
+    const std::unique_ptr<zip_t, void (*)(zip_t *)> owner(archive, zip_discard);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_get_num_entries(archive, 0) < 1 || zip_stat_index(archive, 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw fail(QStringLiteral("нет данных"));
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> member(zip_fopen_index(archive, 0, 0), zip_fclose);
+    if (!member)
+        throw fail(QString::fromUtf8(zip_strerror(archive)));
+    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const zip_int64_t n = zip_fread(member.get(), data.data() + done, zip_uint64_t(data.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    char probe;
+    if (done != data.size() || zip_fread(member.get(), &probe, 1) != 0)
+        throw fail(QStringLiteral("данные повреждены"));
+    return data;
+}
+
+// The list query with its default statement, the goods query, the first carnet, the insert
+// statements: the state the register expects after the database was replaced.
+void reopenLists()
+{
+    DM->ASQLite3DBd.open();
+    DM->ASQC.close();
+    DM->ASQC.setSql(TDM::defaultListSql());
+    DM->ASQC.open();
+    DM->ASQC.refresh();
+    if (!DM->ASQG.isActive())
+        DM->ASQG.open();
+    DM->ASQC.first();
+    DM->SupportInsert();
+}
+
+void copyOverDatabase()
+{
+    DM->ASQG.close();
+    DM->ASQC.close();
+    DM->ASQLite3DBd.close();
+    if (CopyFileLogged(platform::dataFolder(), QStringLiteral("temp.sqb"), platform::dataFolder(),
+                       QStringLiteral("Dozazi.sqb")) != 0)
+        throw platform::Exception(QStringLiteral("Рабочая копия базы не скопирована"));
+}
+
+} // namespace
+
+std::function<void()> ImportTerminate = [] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+};
+
+void ImportExecute()
+{
+    requireDataModule();
+    // The archive restore is the administrator's alone, whoever calls.
+    if (CurrentUserId != 1)
+        return;
+    try {
+        if (carnetCount() > 0) {
+            platform::showMessage(platform::MsgKind::Error,
+                                  QStringLiteral("В базе есть Карнеты. Импорт возможен только в пустую базу."));
+            return;
+        }
+        const QString folder = platform::dialogs().selectFolder(QStringLiteral("Выберите папку с сохраненным архивом"),
+                                                                QString());
+        if (folder.isEmpty())
+            return;
+        DM->CloseALL(true);
+        // Each copy replaces its file whole and logs its own outcome; a missing one leaves the
+        // old file in place.
+        const QString data = platform::dataFolder();
+        for (const char *name : {"C.cod", "Dozazi.sqb", "Use.cod", "k.cod"}) {
+            const QString target = QLatin1String(name);
+            CopyFileLogged(folder, entryIgnoringCase(folder, target), data, target);
+        }
+        // Nothing held in memory may be written over the restored files.
+        NeedTerminate = true;
+        platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программу нужно перезагрузить!"));
+        if (ImportTerminate)
+            ImportTerminate();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kImportPlace, platform::errorMessage(e));
+        throw;
+    }
+}
+
+TRollbackChain::TRollbackChain(QObject *parent) : QObject(parent) {}
+
+TRollbackChain::~TRollbackChain() = default;
+
+void TRollbackChain::RollbackExecute()
+{
+    requireDataModule();
+    if (CurrentUserId != 1 || running_)
+        return;
+    SetHelpLine(QString());
+    SetStatusText(QStringLiteral("Ожидайте..."));
+    bool prepared = false;
+    try {
+        if (carnetCount() > 0) {
+            SetStatusText(QString());
+            platform::showMessage(platform::MsgKind::Error, QStringLiteral("У вас есть накопленная информация.\n"
+                                                                           " Для восстановления база должна быть пустой"));
+            return;
+        }
+        const QString downLoad = platform::programFolder() + QStringLiteral("/DownLoad");
+        QDir().mkpath(downLoad);
+        const QString path = platform::dialogs().openFile(QStringLiteral("Открываем файл для восстановления данных ЛБД"),
+                                                          downLoad, QStringLiteral("*.cod"));
+        if (path.isEmpty()) {
+            SetStatusText(QString());
+            return;
+        }
+        const int dot = path.lastIndexOf(QStringLiteral(".cod"), -1, Qt::CaseInsensitive);
+        if (dot <= 0)
+            throw platform::Exception(QStringLiteral("Ожидается файл с расширением .cod"));
+        // The worker splits its command line at commas: such a path cannot reach it whole.
+        if (path.contains(QLatin1Char(','))) {
+            SetStatusText(QString());
+            platform::showMessage(platform::MsgKind::Error,
+                                  QStringLiteral("Путь к файлу не должен содержать запятых:\n") + QDir::toNativeSeparators(path));
+            return;
+        }
+        DataFilePath = path.left(dot);
+        prepared = true;
+
+        QByteArray stream = readWholeFile(path);
+        DecryptCodStream(stream, DM->GetKey());
+        const QString zipPath = DataFilePath + QStringLiteral(".zip");
+        writeWholeFile(zipPath, stream);
+        QByteArray packet;
+        try {
+            packet = firstZipMember(zipPath);
+        } catch (...) {
+            QFile::remove(zipPath);
+            throw;
+        }
+        QFile::remove(zipPath);
+        writeWholeFile(DataFilePath, packet);
+
+        DM->ASQG.close();
+        DM->ASQC.close();
+        DM->ASQLite3DBd.close();
+        QFile::remove(dataPath(QStringLiteral("temp.sqb")));
+        if (CopyFileLogged(platform::dataFolder(), QStringLiteral("Dozazi.sqb"), platform::dataFolder(),
+                           QStringLiteral("temp.sqb")) != 0)
+            throw platform::Exception(QStringLiteral("Рабочая копия базы не создана"));
+        running_ = true;
+        lastRow_ = -1;
+        restarts_ = 0;
+        QMetaObject::invokeMethod(this, [this] { GetMessageRollback(0, 2); }, Qt::QueuedConnection);
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kRollbackPlace, platform::errorMessage(e));
+        SetHelpLine(QStringLiteral("произошла ошибка"));
+        SetStatusText(QString());
+        try {
+            reopenLists();
+        } catch (const std::exception &again) {
+            WriteErrorEvent(kRollbackPlace, platform::errorMessage(again));
+        }
+        if (prepared)
+            QFile::remove(DataFilePath);
+        QFile::remove(dataPath(QStringLiteral("temp.sqb")));
+        running_ = false;
+    }
+}
+
+void TRollbackChain::GetMessageRollback(qint32 wParam, qint32 lParam)
+{
+    if (!running_ || (lParam != 1 && lParam != 2))
+        return;
+    try {
+        if (lParam == 2 && wParam == -1) {
+            SetStatusText(QString());
+            SetHelpLine(QStringLiteral("Загрузка завершена. Перезапустите программу!"));
+            copyOverDatabase();
+            reopenLists();
+            endChain();
+            platform::showMessage(platform::MsgKind::Information, QStringLiteral("Перезагрузите программу!"));
+        } else if (lParam == 2) {
+            if (wParam < 0) {
+                fail(QStringLiteral("неверный ответ обмена"));
+                return;
+            }
+            // A row that fails every time would start workers without end.
+            if (wParam == lastRow_) {
+                if (++restarts_ > MaxRestartsFromRow) {
+                    fail(QStringLiteral("строка %1 данных не загружается").arg(wParam));
+                    return;
+                }
+            } else {
+                lastRow_ = wParam;
+                restarts_ = 0;
+            }
+            startWorker(wParam);
+        } else {
+            // The worker's failure reply carries no error number.
+            fail(wParam == 0 ? QStringLiteral("обмен завершился с ошибкой") : SystemErrorText(quint32(wParam)));
+        }
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kRollbackPlace, platform::errorMessage(e));
+        SetHelpLine(QStringLiteral("произошла ошибка"));
+        SetStatusText(QString());
+        try {
+            reopenLists();
+        } catch (const std::exception &again) {
+            WriteErrorEvent(kRollbackPlace, platform::errorMessage(again));
+        }
+        endChain();
+    }
+}
+
+void TRollbackChain::startWorker(qint32 row)
+{
+    if (!worker_) {
+        worker_ = new TWorkerProcess(this);
+        worker_->onReply = [this](const TWorkerReply &reply) { GetMessageRollback(reply.wParam, reply.lParam); };
+    }
+    const QString program = WorkerProgram.isEmpty() ? platform::programFolder() + QStringLiteral("/Tamblor")
+                                                    : WorkerProgram;
+    const QStringList fields{QStringLiteral("1"), QStringLiteral("1"), QString::number(kRollbackMessage),
+                             QString::number(row), DataFilePath};
+    if (worker_->Start(program, fields))
+        return;
+    // The database was not touched: it stays as it was.
+    SetStatusText(QString());
+    SetHelpLine(kLoadFailed + worker_->StartErrorText());
+    reopenLists();
+    endChain();
+}
+
+void TRollbackChain::fail(const QString &text)
+{
+    SetStatusText(QString());
+    SetHelpLine(kLoadFailed + text);
+    // The rows imported so far stay.
+    copyOverDatabase();
+    reopenLists();
+    endChain();
+}
+
+void TRollbackChain::endChain()
+{
+    QFile::remove(DataFilePath);
+    QFile::remove(dataPath(QStringLiteral("temp.sqb")));
+    running_ = false;
+}
+
+TRollbackChain &RollbackChain()
+{
+    static TRollbackChain *chain = new TRollbackChain(QCoreApplication::instance());
+    return *chain;
+}
+
+void RegisterImportOperations(TfMain &main)
+{
+    main.RegisterOperation(QStringLiteral("aImport"), [] { ImportExecute(); });
+    main.RegisterOperation(QStringLiteral("aRollback"), [] { RollbackChain().RollbackExecute(); });
+}

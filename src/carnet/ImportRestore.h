@@ -1,0 +1,60 @@
+#pragma once
+// Two administrator operations of the main window that fill an empty carnet database from
+// elsewhere: the archive restore (aImport) copies the data files of an archive folder back, and
+// the import of restore data (aRollback) has the exchange worker import a file received from the
+// central server into a working copy of the database, row by row, which then replaces it.
+// Both refuse to run while the database holds a carnet.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TfMain;
+class TWorkerProcess;
+
+// The message of the worker's replies to the import chain.
+inline constexpr int kRollbackMessage = 1025;
+
+// aImport. The administrator alone. Failures are logged and raised to the main window.
+void ImportExecute();
+// How the archive restore asks the program to end; the application's quit by default.
+extern std::function<void()> ImportTerminate;
+
+// The import chain of aRollback: one at a time, advanced only by its worker's replies.
+class TRollbackChain : public QObject
+{
+public:
+    explicit TRollbackChain(QObject *parent = nullptr);
+    ~TRollbackChain() override;
+
+    // aRollback: checks, deciphers and unpacks the chosen file, prepares the working copy and
+    // starts the first worker through a queued step. The administrator alone.
+    void RollbackExecute();
+    // A reply of the worker (lParam 2: a step, wParam -1 finished or the row to go on from;
+    // lParam 1: the worker failed).
+    void GetMessageRollback(qint32 wParam, qint32 lParam);
+    bool IsRunning() const { return running_; }
+
+    // The chosen file without ".cod": the unpacked packet the worker reads.
+    QString DataFilePath;
+    // The worker program; Tamblor in the program folder by default.
+    QString WorkerProgram;
+    // How often a worker may be started again from the same row before the chain gives up.
+    int MaxRestartsFromRow = 3;
+
+private:
+    void startWorker(qint32 row);
+    void endChain();
+    void fail(const QString &text);
+
+    TWorkerProcess *worker_ = nullptr;
+    bool running_ = false;
+    qint32 lastRow_ = -1;
+    int restarts_ = 0;
+};
+
+// The one chain of the program (created on first use).
+TRollbackChain &RollbackChain();
+
+// Registers aImport and aRollback with the window.
+void RegisterImportOperations(TfMain &main);

@@ -1,21 +1,27 @@
 #include "worker/Oskam.h"
 
+#include "globals/OstvelWin.h"
+#include "globals/ThreadWindow.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/qvMsInternet.h"
 #include "globals/zrEventLog.h"
 #include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "platform/ZipMember.h"
 #include "worker/Tamblor.h"
 #include "worker/UploadPacket.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
 
+#include <climits>
 #include <limits>
 
 namespace {
@@ -490,5 +496,173 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
     } catch (const std::exception &e) {
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecutePostDay] ошибка = ") + platform::errorMessage(e)});
         return -3;
+    }
+}
+
+TUpdateEntry ParseUpdateEntry(const QString &entry)
+{
+    TUpdateEntry result;
+    result.kind = entry.contains(QLatin1Char('%')) ? BeforeNthW(QStringLiteral("%"), entry, 1, 0, true) : QString();
+    result.url = WordNW(entry, QStringLiteral("%*"), 2);
+    result.fileName = AfterNthW(QStringLiteral("/"), result.url, 0, 0, true);
+    result.version = AfterNthW(QStringLiteral("*"), entry, 1, 0, true);
+    return result;
+}
+
+bool IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
+            return false;
+    return true;
+}
+
+void TOskam::iSizeResourceExecute(THttpsConnection *, qint32 size)
+{
+    total_ = size < 0 ? 5000000 : size;
+    received_ = 0;
+}
+
+void TOskam::iSizePortionExecute(THttpsConnection *, qint32 bytes)
+{
+    try {
+        received_ += bytes;
+        if (total_ == 0)
+            throw platform::Exception(QStringLiteral("Division by zero"));
+        // 64-bit, so that a large download never wraps around to a smaller position.
+        const qint64 position = (received_ * 100 / total_) * 10;
+        if (window_)
+            window_->SetPosition(TThreadWindow::IntToPosition(qint32(qBound(qint64(0), position, qint64(INT_MAX)))));
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.iSizePortionExecute] ошибка = ") + platform::errorMessage(e)});
+        throw;
+    }
+}
+
+QByteArray TOskam::readDownload(THttpsConnection &connection, bool withWindow)
+{
+    QByteArray answer;
+    if (!withWindow) {
+        connection.ReadResponseData(answer);
+        return answer;
+    }
+    TThreadWindow window;
+    window.SetPosition(0);
+    window_ = &window;
+    connection.SetOnSizeResource([this](THttpsConnection *sender, qint32 size) { iSizeResourceExecute(sender, size); });
+    connection.SetOnSizePortion([this](THttpsConnection *sender, qint32 bytes) { iSizePortionExecute(sender, bytes); });
+    struct Detach
+    {
+        TOskam *self;
+        THttpsConnection &connection;
+        ~Detach()
+        {
+            connection.SetOnSizeResource({});
+            connection.SetOnSizePortion({});
+            self->window_ = nullptr;
+        }
+    } detach{this, connection};
+    connection.ReadResponseData(answer);
+    return answer;
+}
+
+int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QString &entryText)
+{
+    const QString routine = QStringLiteral("TOskam.ExecuteUpdate");
+    try {
+        const TUpdateEntry entry = ParseUpdateEntry(entryText);
+        const QByteArray query = ExchangeQuery(programVersion);
+        const QString params = platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt"))));
+        WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteUpdate] params.txt = ") + params});
+        // The name comes from the server's version document: it must not lead out of DownLoad.
+        if (!IsPlainFileName(entry.fileName))
+            throw platform::Exception(QStringLiteral("недопустимое имя файла \"%1\"").arg(entry.fileName));
+        const QStringList record = serverRecord();
+        THttpsConnection connection;
+        connection.SetRequestData(query);
+        connection.SetServerName(record.at(0));
+        connection.SetPort(decimal(record.at(1)));
+        connection.SetCertSubject(kSubject);
+        connection.SetObjectPath(entry.url);
+        if (!connectAndSend(connection, routine, entry.url))
+            throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
+
+        const bool archive = entry.kind == QLatin1String("program") || entry.kind == QLatin1String("restorator")
+                             || entry.kind == QLatin1String("support");
+        const QByteArray bytes = readDownload(connection, archive);
+        // An error page is no update item: nothing is stored from it.
+        if (!answerStatusOk(connection, routine, entry.url))
+            throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
+
+        const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
+        if (!QFileInfo(folder).isDir())
+            throw platform::Exception(QStringLiteral("Нет папки %1").arg(folder));
+        const QString target = folder + QLatin1Char('/') + entry.fileName;
+        SaveWorkerFile(target, bytes);
+
+        if (entry.kind == QLatin1String("restorator")) {
+            if (QFileInfo(target).size() == 0)
+                throw platform::Exception(QStringLiteral("получен пустой файл \"restorator\""));
+            QByteArray updater;
+            try {
+                updater = platform::readZipMember(target, QStringLiteral("Fenrow.exe"), QByteArray());
+            } catch (const platform::EZipError &) {
+                updater.clear();
+            }
+            if (updater.isEmpty())
+                throw platform::Exception(QStringLiteral("в присланном архиве нет файла Fenrow.exe"));
+            const QString updaterPath = platform::programFolder() + QStringLiteral("/Fenrow.exe");
+            SaveWorkerFile(updaterPath, updater);
+            QFile::setPermissions(updaterPath, QFile::permissions(updaterPath) | QFile::ExeOwner | QFile::ExeGroup
+                                                   | QFile::ExeOther);
+            SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip"), entry.version);
+            WriteLog(0, 2, EV_WORKER_STEP, {QStringLiteral("файл Fenrow.exe обновлён с сервера")});
+        } else if (entry.kind == QLatin1String("support")) {
+            if (QFileInfo(target).size() == 0)
+                throw platform::Exception(QStringLiteral("получен пустой файл \"support\""));
+            SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), entry.version);
+        }
+        return index + 1;
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("[TOskam.ExecuteUpdate] ошибка = ") + platform::errorMessage(e);
+        WriteLog(1, 4, EV_WORKER_STEP, {text});
+        throw platform::Exception(text);
+    }
+}
+
+int TOskam::ExecuteRestore(const QString &programVersion)
+{
+    const QString routine = QStringLiteral("TOskam.ExecuteRestore");
+    const QString requestPath = QStringLiteral("/restore");
+    try {
+        const QByteArray query = ExchangeQuery(programVersion);
+        const QString params = platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt"))));
+        WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteRestore] params.txt = ") + params});
+        const QStringList record = serverRecord();
+        THttpsConnection connection;
+        setUp(connection, record.at(0), record.at(1), record.value(2), requestPath, query);
+        if (!connectAndSend(connection, routine, requestPath))
+            return -1;
+        const QByteArray bytes = readDownload(connection, true);
+        if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
+            return -1;
+
+        const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
+        QDir().mkpath(folder);
+        QString path = platform::dialogs().saveFile(QString(), folder + QStringLiteral("/DataFromServer.cod"),
+                                                    QStringLiteral("*.cod"));
+        if (path.isEmpty())
+            return 0;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".cod");
+        QByteArray stream = bytes;
+        EncryptCodStream(stream, xoqk_);
+        SaveWorkerFile(path, stream);
+        return 0;
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteRestore] ошибка = ") + platform::errorMessage(e)});
+        return -1;
     }
 }

@@ -15,6 +15,22 @@
 #include <functional>
 
 class THttpsConnection;
+class TThreadWindow;
+
+// An update entry "kind%url*version" taken apart: kind before the first "%", url the second word
+// over "%" and "*", file name after the url's last "/", version after the first "*".
+struct TUpdateEntry
+{
+    QString kind;
+    QString url;
+    QString fileName;
+    QString version;
+};
+TUpdateEntry ParseUpdateEntry(const QString &entry);
+
+// Whether a file name taken from a server's answer or request stays inside the folder it is
+// written to (no separators, drive or parent references).
+bool IsPlainFileName(const QString &name);
 
 namespace platform {
 class SqlConnection;
@@ -59,6 +75,20 @@ public:
     // empty when the day has no carnet. Logs and raises on failure.
     QByteArray GetXMLData(qint32 day, const QString &programVersion) const;
 
+    // Downloads one update item into DownLoad (archives with the wait window); the restorator
+    // archive also replaces the updater's executable. index + 1; every failure raises.
+    int ExecuteUpdate(const QString &programVersion, qint32 index, const QString &entry);
+    // Downloads the restore data and stores it enciphered with the chamber key in a file the user
+    // chooses. 0: stored or cancelled; -1 failed.
+    int ExecuteRestore(const QString &programVersion);
+
+    // Progress of a download: the expected total (5,000,000 when unknown), then each piece.
+    // The portion handler raises on a total of 0.
+    void iSizeResourceExecute(THttpsConnection *sender, qint32 size);
+    void iSizePortionExecute(THttpsConnection *sender, qint32 bytes);
+    qint64 progressTotal() const { return total_; }
+    qint64 progressReceived() const { return received_; }
+
     // The error text of an authfailed answer (" " when it has none), empty for any other
     // well-formed document; raises platform::Exception when the answer is not well-formed XML.
     static QString GetErrorFromServer(const QString &answer);
@@ -87,6 +117,13 @@ private:
                                   quint32 error);
     // Walks the hello document's cdb servers to the n-th and runs fetch on it (true: stored).
     int fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch);
+
+    // Reads the whole answer as bytes, with the wait window and progress when withWindow.
+    QByteArray readDownload(THttpsConnection &connection, bool withWindow);
+
+    qint64 total_ = 0;
+    qint64 received_ = 0;
+    TThreadWindow *window_ = nullptr;
 
     QByteArray xoqn_;
     qint32 numLocale_ = 0;

@@ -21,8 +21,7 @@ T numberField(const QString &commandLine, int n)
     return T(value);
 }
 
-// NOT BUILT YET: the update and restore downloads (9, 10) and the project request
-// (12) have no implementation in this worker yet. They fail the run, so the
+// NOT BUILT YET: the project request (12) has no implementation in this worker yet. It fails the run, so the
 // caller gets the failure reply instead of waiting for a result that never comes.
 [[noreturn]] void operationNotBuilt(quint8 operation)
 {
@@ -49,7 +48,9 @@ int runOperation(const TWorkerRun &run)
     case 8:
         return TOskam().ExecutePostDay(run.programVersion, run.number);
     case 9:
+        return TOskam().ExecuteUpdate(run.programVersion, run.number, run.updateEntry);
     case 10:
+        return TOskam().ExecuteRestore(run.programVersion);
     case 12: {
         // The identity is read first, as every server operation does.
         TOskam oskam;

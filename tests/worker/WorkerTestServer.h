@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include "globals/bqDCPcrypt.h"
+#include "platform/EventLog.h"
 
 #include <QDir>
 #include <QHash>
@@ -116,4 +117,13 @@ inline QByteArray identityXml(const QByteArray &sadr, int sport, const QByteArra
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><ROWDATA><ROW xoqn=\"077\" "
            "NumLocale=\"5\" xoqk=\"" + key + "\" sadr=\"" + sadr + "\" sport=\"" + QByteArray::number(sport)
            + "\"/></ROWDATA></DATAPACKET>";
+}
+
+// Whether the strings of some event, joined by blanks, hold the text.
+inline bool anyEventHolds(const QList<platform::Event> &events, const QString &text)
+{
+    for (const platform::Event &event : events)
+        if (event.strings.join(' ').contains(text))
+            return true;
+    return false;
 }

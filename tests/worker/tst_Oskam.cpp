@@ -28,14 +28,6 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-bool anyEventHolds(const QList<platform::Event> &events, const QByteArray &text)
-{
-    for (const platform::Event &event : events)
-        if (event.strings.join(' ').contains(QString::fromUtf8(text)))
-            return true;
-    return false;
-}
-
 } // namespace
 
 class TestOskam : public QObject

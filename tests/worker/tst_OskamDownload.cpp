@@ -1,0 +1,289 @@
+#include "worker/Oskam.h"
+#include "worker/Tamblor.h"
+
+#include "globals/OstvelWin.h"
+#include "globals/bqDCPcrypt.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SqlConnection.h"
+
+#include "WorkerTestServer.h"
+#include "support/CapturingEventSink.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+// Long enough for the data-file cipher.
+const QByteArray kKey = "K3Y-secret-77-0123456789abcdef0123456789";
+
+// A plain zip archive holding the one member.
+QByteArray zipWith(const QString &folder, const QByteArray &memberName, const QByteArray &data)
+{
+    const QString path = folder + "/" + QString::fromUtf8(memberName) + ".zip";
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return {};
+    zip_source_t *source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+    zip_file_add(archive, memberName.constData(), source, ZIP_FL_ENC_UTF_8);
+    zip_close(archive);
+    return readTestFile(path);
+}
+
+} // namespace
+
+class TestOskamDownload : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir certs_;
+    std::unique_ptr<TempProgramFolder> program_;
+    std::unique_ptr<WorkerTestServer> server_;
+    QByteArray restorator_;
+    QByteArray otherArchive_;
+
+    QByteArray route(const SeenRequest &request)
+    {
+        const QByteArray path = request.target.split('?').first();
+        if (path == "/carnet/files/carnet_1_4.zip")
+            return httpAnswer(200, "program archive");
+        if (path == "/carnet/dict/Country.cod")
+            return httpAnswer(200, "countries");
+        if (path == "/carnet/files/support.zip")
+            return httpAnswer(200, "support archive");
+        if (path == "/carnet/files/restorator.zip")
+            return httpAnswer(200, restorator_);
+        if (path == "/carnet/files/other.zip")
+            return httpAnswer(200, otherArchive_);
+        if (path.startsWith("/carnet/empty/"))
+            return httpAnswer(200, {});
+        if (path == "/carnet/restore")
+            return httpAnswer(200, "restore packet");
+        return httpAnswer(404, "<html>нет</html>");
+    }
+
+    QString downloaded(const QString &name) const { return program_->path() + "/DownLoad/" + name; }
+
+    // Runs the worker's operation in this process; its reply line.
+    QByteArray runWorker(const QString &commandLine, QList<platform::Event> *events = nullptr)
+    {
+        CapturingEventSink sink;
+        QByteArray reply;
+        RunTamblor(commandLine, [] { return QString(); }, [&](const QByteArray &line) { reply += line; });
+        if (events)
+            *events = sink.events();
+        return reply;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        QVERIFY(makeTestCertificate(certs_.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
+        server_ = std::make_unique<WorkerTestServer>(certs_.path() + "/server.pem", certs_.path() + "/server.key",
+                                                     [this](const SeenRequest &r) { return route(r); });
+        QVERIFY(server_->isListening());
+        restorator_ = zipWith(certs_.path(), "Fenrow.exe", "new updater");
+        otherArchive_ = zipWith(certs_.path(), "Other.exe", "something else");
+        QVERIFY(!restorator_.isEmpty() && !otherArchive_.isEmpty());
+    }
+
+    void init()
+    {
+        program_.reset();
+        program_ = std::make_unique<TempProgramFolder>();
+        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/base/", server_->serverPort(), kKey)));
+        QVERIFY(writeTestFile(program_->data() + "/params.txt",
+                              "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/carnet/"));
+        QVERIFY(QDir(program_->path()).mkpath("DownLoad"));
+        platform::SqlConnection db("download-options-setup");
+        db.setDatabaseFile(program_->data() + "/Dozazi.sqb");
+        db.open();
+        db.exec("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);");
+        db.close();
+        TOskam::SaveOption("COMMON_USER", "restorator.zip", "old");
+        server_->requests.clear();
+    }
+
+    void updateEntry_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("program") << "program%/carnet/files/carnet_1_4.zip*1.4.0.1" << "program"
+                                 << "/carnet/files/carnet_1_4.zip" << "carnet_1_4.zip" << "1.4.0.1";
+        QTest::newRow("dictionary") << "Country.cod%/carnet/dict/Country.cod*17" << "Country.cod"
+                                    << "/carnet/dict/Country.cod" << "Country.cod" << "17";
+        QTest::newRow("no kind") << "/a/b.zip*2" << "" << "2" << "" << "2";
+    }
+
+    void updateEntry()
+    {
+        QFETCH(QString, entry);
+        const TUpdateEntry parsed = ParseUpdateEntry(entry);
+        QTEST(parsed.kind, "kind");
+        QTEST(parsed.url, "url");
+        QTEST(parsed.fileName, "fileName");
+        QTEST(parsed.version, "version");
+    }
+
+    void plainFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("archive") << "carnet_1_4.zip" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("parent") << ".." << false;
+        QTest::newRow("backslash") << "..\\..\\x.exe" << false;
+        QTest::newRow("drive") << "C:x.exe" << false;
+    }
+
+    void plainFileName()
+    {
+        QFETCH(QString, name);
+        QTEST(IsPlainFileName(name), "plain");
+    }
+
+    // Each entry through the worker's command line: the reply, the file in DownLoad and the options.
+    void update_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("file");      // the file in DownLoad, empty: none expected
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("support");   // the option support.zip afterwards
+        QTest::addColumn<QString>("restorator");
+        QTest::addColumn<QString>("logged");    // a text some event holds
+
+        QTest::newRow("program") << "program%/carnet/files/carnet_1_4.zip*1.4.0.1" << QByteArray("77 1025 4 2\n")
+                                 << "carnet_1_4.zip" << QByteArray("program archive") << "" << "old"
+                                 << "params.txt = 127.0.0.1";
+        QTest::newRow("dictionary") << "Country.cod%/carnet/dict/Country.cod*17" << QByteArray("77 1025 4 2\n")
+                                    << "Country.cod" << QByteArray("countries") << "" << "old" << "";
+        QTest::newRow("support") << "support%/carnet/files/support.zip*3.1" << QByteArray("77 1025 4 2\n")
+                                 << "support.zip" << QByteArray("support archive") << "3.1" << "old" << "";
+        QTest::newRow("empty program") << "program%/carnet/empty/p.zip*1" << QByteArray("77 1025 4 2\n") << "p.zip"
+                                       << QByteArray() << "" << "old" << "";
+        QTest::newRow("empty support") << "support%/carnet/empty/s.zip*1" << QByteArray("77 1025 0 1\n") << "s.zip"
+                                       << QByteArray() << "" << "old" << "получен пустой файл \"support\"";
+        QTest::newRow("restorator") << "restorator%/carnet/files/restorator.zip*2.0" << QByteArray("77 1025 4 2\n")
+                                    << "restorator.zip" << restorator_ << "" << "2.0"
+                                    << "файл Fenrow.exe обновлён с сервера";
+        QTest::newRow("restorator without updater")
+            << "restorator%/carnet/files/other.zip*2.0" << QByteArray("77 1025 0 1\n") << "other.zip" << otherArchive_
+            << "" << "old" << "в присланном архиве нет файла Fenrow.exe";
+        QTest::newRow("not found") << "program%/carnet/files/missing.zip*1" << QByteArray("77 1025 0 1\n") << ""
+                                   << QByteArray() << "" << "old" << "ошибка получения файла";
+        QTest::newRow("name leaving the folder") << "program%/carnet/files/..*1" << QByteArray("77 1025 0 1\n") << ""
+                                                 << QByteArray() << "" << "old" << "недопустимое имя файла";
+    }
+
+    void update()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, logged);
+        QList<platform::Event> events;
+        QTEST(runWorker("9,77,1025,3,1.3.3.5," + entry, &events), "reply");
+        const QStringList stored = QDir(program_->path() + "/DownLoad").entryList(QDir::Files);
+        if (file.isEmpty()) {
+            QCOMPARE(stored, QStringList());
+        } else {
+            QCOMPARE(stored, QStringList(file));
+            QCOMPARE(readTestFile(downloaded(file)), content);
+        }
+        QTEST(TOskam::ReadOption("COMMON_USER", "support.zip"), "support");
+        QTEST(TOskam::ReadOption("COMMON_USER", "restorator.zip"), "restorator");
+        const bool updaterReplaced = QFile::exists(program_->path() + "/Fenrow.exe");
+        QCOMPARE(updaterReplaced, QTest::currentDataTag() == QByteArray("restorator"));
+        if (updaterReplaced)
+            QCOMPARE(readTestFile(program_->path() + "/Fenrow.exe"), QByteArray("new updater"));
+        if (!logged.isEmpty())
+            QVERIFY2(anyEventHolds(events, logged), qPrintable(logged));
+        QVERIFY(!anyEventHolds(events, QString::fromLatin1(kKey)));
+        if (QTest::currentDataTag() == QByteArray("name leaving the folder"))
+            QVERIFY(server_->requests.isEmpty());
+        else
+            QCOMPARE(server_->requests.value(0).target, WordNW(entry, "%*", 2).toUtf8());
+    }
+
+    void updateNeedsDownLoadFolder()
+    {
+        QVERIFY(QDir(program_->path() + "/DownLoad").removeRecursively());
+        QCOMPARE(runWorker("9,77,1025,3,1.3.3.5,Country.cod%/carnet/dict/Country.cod*17"),
+                 QByteArray("77 1025 0 1\n"));
+        QVERIFY(!QFileInfo::exists(program_->path() + "/DownLoad"));
+    }
+
+    void progress()
+    {
+        TOskam oskam;
+        oskam.iSizeResourceExecute(nullptr, -1);
+        QCOMPARE(oskam.progressTotal(), qint64(5000000));
+        oskam.iSizePortionExecute(nullptr, 100);
+        oskam.iSizeResourceExecute(nullptr, 50 * 1024 * 1024);
+        QCOMPARE(oskam.progressReceived(), qint64(0));
+        // Past 21 MB the received count times 100 no longer fits 32 bits.
+        oskam.iSizePortionExecute(nullptr, 45 * 1024 * 1024);
+        QCOMPARE(oskam.progressReceived(), qint64(45 * 1024 * 1024));
+
+        CapturingEventSink sink;
+        oskam.iSizeResourceExecute(nullptr, 0);
+        QVERIFY_THROWS_EXCEPTION(std::exception, oskam.iSizePortionExecute(nullptr, 10));
+        QVERIFY(anyEventHolds(sink.events(), "[TOskam.iSizePortionExecute] ошибка = "));
+    }
+
+    void restore()
+    {
+        ScriptedDialogs dialogs;
+        const QString chosen = program_->path() + "/DownLoad/mine";
+        dialogs.answerPath(chosen);
+        QList<platform::Event> events;
+        QCOMPARE(runWorker("10,77,1026,1.3.3.5", &events), QByteArray("77 1026 0 2\n"));
+        QByteArray stream = readTestFile(chosen + ".cod");
+        QVERIFY(!stream.isEmpty());
+        QVERIFY(stream != "restore packet");
+        DecryptCodStream(stream, kKey);
+        QCOMPARE(stream, QByteArray("restore packet"));
+        QCOMPARE(server_->requests.value(0).target.split('?').first(), QByteArray("/carnet/restore"));
+        QVERIFY(!anyEventHolds(events, QString::fromLatin1(kKey)));
+    }
+
+    void restoreCancelled()
+    {
+        ScriptedDialogs dialogs; // no path scripted: the dialog is cancelled
+        QVERIFY(QDir(program_->path() + "/DownLoad").removeRecursively());
+        QCOMPARE(runWorker("10,77,1026,1.3.3.5"), QByteArray("77 1026 0 2\n"));
+        QVERIFY(QFileInfo(program_->path() + "/DownLoad").isDir()); // made for the dialog
+        QCOMPARE(QDir(program_->path() + "/DownLoad").entryList(QDir::Files), QStringList());
+    }
+
+    void restoreNotFound()
+    {
+        ScriptedDialogs dialogs;
+        const QString chosen = program_->path() + "/DownLoad/DataFromServer.cod";
+        dialogs.answerPath(chosen);
+        QVERIFY(writeTestFile(program_->data() + "/params.txt",
+                              "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/elsewhere/"));
+        QCOMPARE(runWorker("10,77,1026,1.3.3.5"), QByteArray("77 1026 -1 2\n"));
+        QVERIFY(!QFileInfo::exists(chosen));
+    }
+};
+
+QTEST_MAIN(TestOskamDownload)
+#include "tst_OskamDownload.moc"

@@ -244,18 +244,9 @@ void TRollbackChain::RollbackExecute()
         restarts_ = 0;
         QMetaObject::invokeMethod(this, [this] { GetMessageRollback(0, 2); }, Qt::QueuedConnection);
     } catch (const std::exception &e) {
-        WriteErrorEvent(kRollbackPlace, platform::errorMessage(e));
-        SetHelpLine(QStringLiteral("произошла ошибка"));
-        SetStatusText(QString());
-        try {
-            reopenLists();
-        } catch (const std::exception &again) {
-            WriteErrorEvent(kRollbackPlace, platform::errorMessage(again));
-        }
-        if (prepared)
-            QFile::remove(DataFilePath);
-        QFile::remove(dataPath(QStringLiteral("temp.sqb")));
-        running_ = false;
+        if (!prepared)
+            DataFilePath.clear();
+        failedWith(e);
     }
 }
 
@@ -292,16 +283,21 @@ void TRollbackChain::GetMessageRollback(qint32 wParam, qint32 lParam)
             fail(wParam == 0 ? QStringLiteral("обмен завершился с ошибкой") : SystemErrorText(quint32(wParam)));
         }
     } catch (const std::exception &e) {
-        WriteErrorEvent(kRollbackPlace, platform::errorMessage(e));
-        SetHelpLine(QStringLiteral("произошла ошибка"));
-        SetStatusText(QString());
-        try {
-            reopenLists();
-        } catch (const std::exception &again) {
-            WriteErrorEvent(kRollbackPlace, platform::errorMessage(again));
-        }
-        endChain();
+        failedWith(e);
     }
+}
+
+void TRollbackChain::failedWith(const std::exception &e)
+{
+    WriteErrorEvent(kRollbackPlace, platform::errorMessage(e));
+    SetHelpLine(QStringLiteral("произошла ошибка"));
+    SetStatusText(QString());
+    try {
+        reopenLists();
+    } catch (const std::exception &again) {
+        WriteErrorEvent(kRollbackPlace, platform::errorMessage(again));
+    }
+    endChain();
 }
 
 void TRollbackChain::startWorker(qint32 row)
@@ -335,7 +331,8 @@ void TRollbackChain::fail(const QString &text)
 
 void TRollbackChain::endChain()
 {
-    QFile::remove(DataFilePath);
+    if (!DataFilePath.isEmpty())
+        QFile::remove(DataFilePath);
     QFile::remove(dataPath(QStringLiteral("temp.sqb")));
     running_ = false;
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class TfMain;
@@ -46,6 +47,8 @@ private:
     void startWorker(qint32 row);
     void endChain();
     void fail(const QString &text);
+    // An exception anywhere in the chain: logged, the lists reopened, the chain's files removed.
+    void failedWith(const std::exception &e);
 
     TWorkerProcess *worker_ = nullptr;
     bool running_ = false;

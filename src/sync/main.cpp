@@ -1,6 +1,7 @@
 // Dozazi, the main windowed program: the start-up of the carnet layer with the views of the layers
 // above it registered with the main window.
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/ImportRestore.h"
 #include "carnet/MainForm.h"
 #include "carnet/OptionsForm.h"
 #include "carnet/SearchForm.h"
@@ -49,6 +50,8 @@ void registerViews(TfMain &main)
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.
     RegisterUpdateOperations(main);
+    // The archive restore and the import of restore data.
+    RegisterImportOperations(main);
     main.hooks.EditIsModified = [](QWidget *edit) {
         const auto *editor = qobject_cast<TfEdit *>(edit);
         return editor && editor->IsModified();

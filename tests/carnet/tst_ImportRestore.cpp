@@ -4,6 +4,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
 #include "globals/bqDCPcrypt.h"
+#include "globals/zrEventLog.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 
@@ -41,6 +42,42 @@ std::unique_ptr<CarnetFixture> adminFixture()
     CurrentUserName = QStringLiteral("Главный");
     fx->dialogs.clear();
     return fx;
+}
+
+// A restore data file: a zip whose member 0 is the packet, enciphered with the chamber key.
+QString writeRestoreFile(const QString &path, const QByteArray &packet, const QByteArray &key)
+{
+    const QString zipPath = path + QStringLiteral(".tmp.zip");
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return QString();
+    zip_source_t *source = zip_source_buffer(archive, packet.constData(), zip_uint64_t(packet.size()), 0);
+    if (!source || zip_file_add(archive, "DataFromServer", source, ZIP_FL_OVERWRITE) < 0 || zip_close(archive) != 0)
+        return QString();
+    QByteArray stream = readAll(zipPath);
+    QFile::remove(zipPath);
+    EncryptCodStream(stream, key);
+    return writeAll(path, stream) ? path : QString();
+}
+
+// A worker stand-in. It gets the field text as the worker does; "$row" and "$file" are fields 4
+// and 5; "import" copies the carnets of source into the working copy, "reply W L" answers.
+QString fakeWorker(const QString &folder, const QString &source, const QByteArray &body)
+{
+    const QString path = folder + QStringLiteral("/fake-worker.sh");
+    const QByteArray script = "#!/bin/sh\n"
+                              "IFS=,; set -- $1; row=$4; file=$5; IFS=' '\n"
+                              "echo \"$row\" >> '" + QFile::encodeName(folder) + "/rows'\n"
+                              "[ \"$(cat \"$file\")\" = PACKET ] || { echo '1 1025 0 1'; exit 0; }\n"
+                              "import() { sqlite3 '" + QFile::encodeName(platform::dataFolder()) + "/temp.sqb' "
+                              "\"attach '" + QFile::encodeName(source) + "' as s; insert or ignore into Ccod select * from s.Ccod;\"; }\n"
+                              "reply() { echo \"1 1025 $1 $2\"; }\n"
+                              + body + "\n";
+    if (!writeAll(path, script))
+        return QString();
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    return path;
 }
 
 int carnets()
@@ -136,6 +173,118 @@ private slots:
         DM = nullptr;
         if (missing != QStringLiteral("k.cod"))
             QCOMPARE(readAll(fx->dataFile(QStringLiteral("k.cod"))), QByteArray("restored k.cod"));
+    }
+
+    void rollbackRefusedForANonEmptyDatabase()
+    {
+        auto fx = adminFixture();
+        fx->insertCarnet({});
+        TRollbackChain chain;
+        chain.RollbackExecute();
+        QCOMPARE(fx->dialogs.messageTexts(), QStringList{QStringLiteral("У вас есть накопленная информация.\n"
+                                                                        " Для восстановления база должна быть пустой")});
+        QCOMPARE(fx->dialogs.messages().at(0).kind, platform::MsgKind::Error);
+        QVERIFY(!chain.IsRunning());
+        QCOMPARE(carnets(), 1);
+    }
+
+    void rollbackChain_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("workerExists");
+        QTest::addColumn<QString>("helpLine");
+        QTest::addColumn<QStringList>("rows");   // start rows of the workers, in order
+        QTest::addColumn<int>("carnetsAfter");
+        const QString finished = QStringLiteral("Загрузка завершена. Перезапустите программу!");
+        const QString failed = QStringLiteral("Ошиблись с загрузкой: ");
+        QTest::newRow("imported at once") << QByteArray("import; reply -1 2") << true << finished << QStringList{"0"} << 3;
+        QTest::newRow("goes on from the stopping row")
+            << QByteArray("if [ $row = 0 ]; then reply 5 2; else import; reply -1 2; fi") << true << finished
+            << QStringList{"0", "5"} << 3;
+        QTest::newRow("a row that never passes")
+            << QByteArray("import; reply 5 2") << true << failed + QStringLiteral("строка 5 данных не загружается")
+            << QStringList{"0", "5", "5", "5", "5"} << 3;
+        QTest::newRow("worker failed, rows kept")
+            << QByteArray("import; reply 0 1") << true << failed + QStringLiteral("обмен завершился с ошибкой")
+            << QStringList{"0"} << 3;
+        QTest::newRow("worker ends without a reply")
+            << QByteArray("import") << true << failed + QStringLiteral("обмен завершился с ошибкой") << QStringList{"0"} << 3;
+        QTest::newRow("worker missing") << QByteArray() << false << failed + SystemErrorText(2) << QStringList() << 0;
+    }
+    void rollbackChain()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, workerExists);
+        QFETCH(QString, helpLine);
+        QFETCH(QStringList, rows);
+        QFETCH(int, carnetsAfter);
+        auto fx = adminFixture();
+        // The carnets the worker imports, kept in a database of their own.
+        QTemporaryDir work;
+        const QString source = work.filePath(QStringLiteral("source.sqb"));
+        for (int id = 1; id <= 3; ++id)
+            fx->insertCarnet({{QStringLiteral("id"), id}});
+        DM->ASQG.close();
+        DM->ASQC.close();
+        DM->ASQLite3DBd.close();
+        QVERIFY(QFile::copy(fx->dataFile(QStringLiteral("Dozazi.sqb")), source));
+        DM->ASQLite3DBd.open();
+        DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
+        QCOMPARE(carnets(), 0);
+
+        const QString downLoad = platform::programFolder() + QStringLiteral("/DownLoad");
+        QVERIFY(QDir().mkpath(downLoad));
+        const QString codFile = writeRestoreFile(downLoad + QStringLiteral("/DataFromServer.cod"), "PACKET", DM->GetKey());
+        QVERIFY(!codFile.isEmpty());
+        TRollbackChain chain;
+        chain.WorkerProgram = workerExists ? fakeWorker(work.path(), source, body) : work.filePath(QStringLiteral("none"));
+        fx->dialogs.answerPath(codFile);
+        chain.RollbackExecute();
+        QVERIFY(chain.IsRunning());
+        QVERIFY(QTest::qWaitFor([&chain] { return !chain.IsRunning(); }, 20000));
+
+        QCOMPARE(HelpLineText(), helpLine);
+        QCOMPARE(StatusText(), QString());
+        QCOMPARE(QString::fromUtf8(readAll(work.filePath(QStringLiteral("rows")))).split('\n', Qt::SkipEmptyParts), rows);
+        QCOMPARE(carnets(), carnetsAfter);
+        QVERIFY(DM->ASQC.isActive());
+        QVERIFY(!QFile::exists(fx->dataFile(QStringLiteral("temp.sqb"))));
+        QVERIFY(!QFile::exists(downLoad + QStringLiteral("/DataFromServer")));
+        QVERIFY(!QFile::exists(downLoad + QStringLiteral("/DataFromServer.zip")));
+        QVERIFY(QFile::exists(codFile));
+        QCOMPARE(fx->dialogs.messageTexts().contains(QStringLiteral("Перезагрузите программу!")), helpLine.startsWith("Загрузка"));
+    }
+
+    void rollbackOfAFileThatDoesNotDecipher_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("other key") << QByteArray("00000000000000000000000000000000") << QStringLiteral("DataFromServer.cod");
+        QTest::newRow("comma in the path") << QByteArray() << QStringLiteral("Data,FromServer.cod");
+    }
+    void rollbackOfAFileThatDoesNotDecipher()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, fileName);
+        auto fx = adminFixture();
+        const QByteArray before = readAll(fx->dataFile(QStringLiteral("Dozazi.sqb")));
+        QTemporaryDir work;
+        const QString codFile = writeRestoreFile(work.filePath(fileName), "PACKET", key.isEmpty() ? DM->GetKey() : key);
+        QVERIFY(!codFile.isEmpty());
+        TRollbackChain chain;
+        chain.WorkerProgram = work.filePath(QStringLiteral("none"));
+        fx->dialogs.answerPath(codFile);
+        chain.RollbackExecute();
+        QVERIFY(!chain.IsRunning());
+        if (fileName.contains(','))
+            QVERIFY(fx->dialogs.messageTexts().value(0).startsWith(QStringLiteral("Путь к файлу не должен содержать запятых")));
+        else
+            QCOMPARE(HelpLineText(), QStringLiteral("произошла ошибка"));
+        QCOMPARE(StatusText(), QString());
+        QVERIFY(DM->ASQC.isActive());
+        QCOMPARE(readAll(fx->dataFile(QStringLiteral("Dozazi.sqb"))), before);
+        QVERIFY(!QFile::exists(fx->dataFile(QStringLiteral("temp.sqb"))));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList{fileName});
     }
 
 private:

@@ -666,3 +666,81 @@ int TOskam::ExecuteRestore(const QString &programVersion)
         return -1;
     }
 }
+
+QByteArray TOskam::ProjectQuery(const QString &login, const QString &password, const QString &ownerLogin,
+                                qint32 projectId, const QString &expertName, bool withSecrets) const
+{
+    auto encoded = [](const QString &value) { return UrlEncode(value.toUtf8(), false); };
+    return "xoqNumber=" + xoqn_ + "&armNumber=" + QByteArray::number(numLocale_) + "&authKey="
+           + (withSecrets ? xoqk_ : QByteArray()) + "&expertName=" + encoded(expertName) + "&expertLogin="
+           + encoded(login) + "&expertPassword=" + (withSecrets ? encoded(password) : QByteArray())
+           + "&projectOwnerLogin=" + encoded(ownerLogin) + "&projectId=" + QByteArray::number(projectId);
+}
+
+int TOskam::GetProject(const QString &, const QString &login, const QString &password, const QString &ownerLogin,
+                       qint32 projectId, const QString &expertName)
+{
+    const QString routine = QStringLiteral("TOskam.GetProject");
+    const QString eventRoutine = QStringLiteral("TOskam.GetProject ");
+    try {
+        const QByteArray query = ProjectQuery(login, password, ownerLogin, projectId, expertName, true);
+        const QDomDocument hello = CheckHello(routine, false);
+        const QDomElement server = hello.documentElement().firstChildElement(QStringLiteral("oskam"));
+        if (server.isNull()) {
+            WriteLog(1, 2, EV_HELLO_NODE_MISSING,
+                     {routine, QStringLiteral("\"hello\"oskam"), QStringLiteral("\\data\\hello.xml")});
+            throw platform::Exception(QStringLiteral("Узел oskam не найден"));
+        }
+        THttpsConnection connection;
+        connection.SetServerName(server.attribute(QStringLiteral("host")));
+        connection.SetPort(decimal(server.attribute(QStringLiteral("port"))));
+        connection.SetUserAgent(QStringLiteral("Dozazi"));
+        connection.SetCertSubject(kSubject);
+        connection.SetHeaders("Content-Type: text/xml; charset=utf-8");
+        connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
+                                 + QLatin1Char('?') + QString::fromLatin1(query));
+        WriteLog(4, 4, EV_WORKER_STEP,
+                 {QString::fromLatin1(ProjectQuery(login, password, ownerLogin, projectId, expertName, false))});
+
+        auto failed = [&](const char *step, const QString &shownStep) {
+            const quint32 error = connection.LastError();
+            WriteLog(1, 2, EV_REQUEST_FAILED,
+                     {eventRoutine, QLatin1String(step), QStringLiteral("[ErrorCode %1]").arg(error) + SystemErrorText(error)});
+            platform::showMessage(platform::MsgKind::Error, shownStep + SystemErrorText(error));
+            return -1;
+        };
+        // The project server expects these pauses before connecting and before sending.
+        QThread::msleep(2000);
+        if (!connection.ConnectToHttpsServer(QStringLiteral("GET")))
+            return failed("(Syn.ConnectToHttpsServer)", QStringLiteral("ConnectToHttpsServer: "));
+        QThread::msleep(2000);
+        if (!connection.SendHttpsRequest())
+            return failed("(Syn.SendHttpsRequest)", QStringLiteral("SendHttpsRequest: "));
+
+        QByteArray answer;
+        connection.ReadResponseData(answer);
+        const QString text = QString::fromUtf8(answer);
+        WriteLog(4, 2, EV_REQUEST_FAILED, {eventRoutine, QStringLiteral("проект из oskam: "), text});
+        const bool statusOk = answerStatusOk(connection, routine, QStringLiteral("oskam"));
+        connection.Close();
+        // An error page is no project: the previous document stays.
+        if (!statusOk)
+            return -1;
+        QString error;
+        try {
+            error = GetErrorFromServer(text);
+        } catch (const std::exception &) {
+            // Not XML: no error answer; the project import judges the document.
+        }
+        if (!error.isEmpty()) {
+            WriteLog(1, 2, EV_REQUEST_FAILED, {eventRoutine, QStringLiteral("ошибка из oskam: "), error});
+            platform::showMessage(platform::MsgKind::Error, error);
+            return -1;
+        }
+        SaveWorkerFile(dataPath(QStringLiteral("serv.xml")), answer);
+        return 0;
+    } catch (const std::exception &e) {
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка TOskam.GetProject = ") + platform::errorMessage(e)});
+        return -1;
+    }
+}

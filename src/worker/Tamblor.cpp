@@ -21,15 +21,6 @@ T numberField(const QString &commandLine, int n)
     return T(value);
 }
 
-// NOT BUILT YET: the project request (12) has no implementation in this worker yet. It fails the run, so the
-// caller gets the failure reply instead of waiting for a result that never comes.
-[[noreturn]] void operationNotBuilt(quint8 operation)
-{
-    WriteLog(1, 4, EV_WORKER_STEP,
-             {QStringLiteral("ошибка = операция %1 в этой версии Tamblor не реализована").arg(operation)});
-    throw platform::Exception(QStringLiteral("Операция %1 не реализована").arg(operation));
-}
-
 int runOperation(const TWorkerRun &run)
 {
     switch (run.operation) {
@@ -51,11 +42,9 @@ int runOperation(const TWorkerRun &run)
         return TOskam().ExecuteUpdate(run.programVersion, run.number, run.updateEntry);
     case 10:
         return TOskam().ExecuteRestore(run.programVersion);
-    case 12: {
-        // The identity is read first, as every server operation does.
-        TOskam oskam;
-        operationNotBuilt(run.operation);
-    }
+    case 12:
+        return TOskam().GetProject(run.programVersion, run.login, run.password, run.ownerLogin, run.number,
+                                   run.expertName);
     default:
         throw platform::Exception(QStringLiteral("Нет операции %1").arg(run.operation));
     }

@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kImportPlace = QStringLiteral("MainForm.TfMain.aImportExecute");
 const QString kRollbackPlace = QStringLiteral("FormMain.TfMain.aRollbackExecute");
 const QString kLoadFailed = QStringLiteral("Ошиблись с загрузкой: ");
 
@@ -149,33 +148,28 @@ void ImportExecute()
     // The archive restore is the administrator's alone, whoever calls.
     if (CurrentUserId != 1)
         return;
-    try {
-        if (carnetCount() > 0) {
-            platform::showMessage(platform::MsgKind::Error,
-                                  QStringLiteral("В базе есть Карнеты. Импорт возможен только в пустую базу."));
-            return;
-        }
-        const QString folder = platform::dialogs().selectFolder(QStringLiteral("Выберите папку с сохраненным архивом"),
-                                                                QString());
-        if (folder.isEmpty())
-            return;
-        DM->CloseALL(true);
-        // Each copy replaces its file whole and logs its own outcome; a missing one leaves the
-        // old file in place.
-        const QString data = platform::dataFolder();
-        for (const char *name : {"C.cod", "Dozazi.sqb", "Use.cod", "k.cod"}) {
-            const QString target = QLatin1String(name);
-            CopyFileLogged(folder, entryIgnoringCase(folder, target), data, target);
-        }
-        // Nothing held in memory may be written over the restored files.
-        NeedTerminate = true;
-        platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программу нужно перезагрузить!"));
-        if (ImportTerminate)
-            ImportTerminate();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(kImportPlace, platform::errorMessage(e));
-        throw;
+    if (carnetCount() > 0) {
+        platform::showMessage(platform::MsgKind::Error,
+                              QStringLiteral("В базе есть Карнеты. Импорт возможен только в пустую базу."));
+        return;
     }
+    const QString folder = platform::dialogs().selectFolder(QStringLiteral("Выберите папку с сохраненным архивом"),
+                                                            QString());
+    if (folder.isEmpty())
+        return;
+    DM->CloseALL(true);
+    // Each copy replaces its file whole and logs its own outcome; a missing one leaves the
+    // old file in place.
+    const QString data = platform::dataFolder();
+    for (const char *name : {"C.cod", "Dozazi.sqb", "Use.cod", "k.cod"}) {
+        const QString target = QLatin1String(name);
+        CopyFileLogged(folder, entryIgnoringCase(folder, target), data, target);
+    }
+    // Nothing held in memory may be written over the restored files.
+    NeedTerminate = true;
+    platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программу нужно перезагрузить!"));
+    if (ImportTerminate)
+        ImportTerminate();
 }
 
 TRollbackChain::TRollbackChain(QObject *parent) : QObject(parent) {}

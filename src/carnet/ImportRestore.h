@@ -16,7 +16,7 @@ class TWorkerProcess;
 // The message of the worker's replies to the import chain.
 inline constexpr int kRollbackMessage = 1025;
 
-// aImport. The administrator alone. Failures are logged and raised to the main window.
+// aImport. The administrator alone. Failures raise; the main window logs them under its handler.
 void ImportExecute();
 // How the archive restore asks the program to end; the application's quit by default.
 extern std::function<void()> ImportTerminate;

@@ -16,8 +16,10 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 struct SeenRequest
 {
@@ -126,4 +128,29 @@ inline bool anyEventHolds(const QList<platform::Event> &events, const QString &t
         if (event.strings.join(' ').contains(text))
             return true;
     return false;
+}
+
+// A server for localhost with a certificate made in certs, answering through route; null when
+// the certificate cannot be made or the server does not listen.
+inline std::unique_ptr<WorkerTestServer> startWorkerTestServer(const QTemporaryDir &certs, WorkerTestServer::Route route)
+{
+    if (!makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"))
+        return nullptr;
+    auto server = std::make_unique<WorkerTestServer>(certs.path() + "/server.pem", certs.path() + "/server.key",
+                                                     std::move(route));
+    if (!server->isListening())
+        return nullptr;
+    return server;
+}
+
+// A fresh program folder whose identity names the server at https://127.0.0.1/base/ with the
+// key; null on failure.
+inline std::unique_ptr<TempProgramFolder> workerProgramFolder(const QTemporaryDir &certs, quint16 port,
+                                                              const QByteArray &key)
+{
+    auto program = std::make_unique<TempProgramFolder>();
+    if (!prepareWorkerData(program->data(), certs.path() + "/server.pem",
+                           identityXml("https://127.0.0.1/base/", port, key)))
+        return nullptr;
+    return program;
 }

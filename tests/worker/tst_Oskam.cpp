@@ -74,18 +74,15 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        QVERIFY(makeTestCertificate(certs_.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
-        server_ = std::make_unique<WorkerTestServer>(certs_.path() + "/server.pem", certs_.path() + "/server.key",
-                                                     [this](const SeenRequest &r) { return route(r); });
-        QVERIFY(server_->isListening());
+        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) { return route(r); });
+        QVERIFY(server_);
     }
 
     void init()
     {
         program_.reset(); // its destructor forgets the program folder
-        program_ = std::make_unique<TempProgramFolder>();
-        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
-                                  identityXml("https://127.0.0.1/base/", server_->serverPort(), kKey)));
+        program_ = workerProgramFolder(certs_, server_->serverPort(), kKey);
+        QVERIFY(program_);
         server_->requests.clear();
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The worker's client of the chamber network's central servers: the workstation's identity (from
 // i.cod), the exchange query every request carries, the hello request, the choice of a central
-// server from the hello document and the downloads of the identity file, the version document
-// and the changes document. Also the worker's access to the options table.
+// server from the hello document and the downloads of the identity file, the version document,
+// the changes document, the update items and the restore data; the project request to the
+// project server. Also the worker's access to the options table.
 //
 // The chamber key travels in every query; it never goes into an event or an error message.
 #include "platform/Exception.h"

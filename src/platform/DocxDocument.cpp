@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "platform/ZipArchiveIo.h"
+
 #include <zip.h>
 
 #include <memory>
@@ -12,37 +14,10 @@ namespace platform {
 
 namespace {
 
+using namespace zipio;
+
 const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
 const QByteArray kDocumentPart = QByteArrayLiteral("word/document.xml");
-
-struct ErrorHolder
-{
-    zip_error_t error;
-    ErrorHolder() { zip_error_init(&error); }
-    ~ErrorHolder() { zip_error_fini(&error); }
-};
-
-struct ArchiveDiscard
-{
-    void operator()(zip_t *za) const { zip_discard(za); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-struct FileClose
-{
-    void operator()(zip_file_t *f) const { zip_fclose(f); }
-};
-
-struct SourceFree
-{
-    void operator()(zip_source_t *src) const { zip_source_free(src); }
-};
-using Source = std::unique_ptr<zip_source_t, SourceFree>;
-
-QString zipText(zip_error_t *error)
-{
-    return QString::fromLocal8Bit(zip_error_strerror(error));
-}
 
 // The document is parsed without namespace processing, so that it is written back exactly as it
 // came (no namespace declarations added); elements of the main namespace are found by the prefix
@@ -179,7 +154,7 @@ void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
             || !(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(256) * 1024 * 1024)
             throw EDocxError(QStringLiteral("Файл \"%1\" повреждён").arg(name));
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        std::unique_ptr<zip_file_t, FileClose> member(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
+        MemberFile member(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
         if (!member)
             throw EDocxError(QStringLiteral("Файл \"%1\" повреждён: %2").arg(name, zipText(zip_get_error(za.get()))));
         qsizetype done = 0;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "platform/ZipArchiveIo.h"
+
 #include <zip.h>
 
 #include <memory>
@@ -11,6 +13,8 @@
 namespace platform {
 
 namespace {
+
+using namespace zipio;
 
 QString nativePath(const QString &path)
 {
@@ -20,37 +24,13 @@ QString nativePath(const QString &path)
 EZipError zipError(const QString &archivePath, const QString &what, zip_error_t *error)
 {
     return EZipError(QStringLiteral("Архив \"%1\": %2: %3")
-                         .arg(nativePath(archivePath), what, QString::fromLocal8Bit(zip_error_strerror(error))));
+                         .arg(nativePath(archivePath), what, zipText(error)));
 }
 
 EZipError zipError(const QString &archivePath, const QString &what, zip_t *za)
 {
     return zipError(archivePath, what, zip_get_error(za));
 }
-
-struct ErrorHolder
-{
-    zip_error_t error;
-    ErrorHolder() { zip_error_init(&error); }
-    ~ErrorHolder() { zip_error_fini(&error); }
-};
-
-struct ArchiveDiscard
-{
-    void operator()(zip_t *za) const { zip_discard(za); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-struct FileClose
-{
-    void operator()(zip_file_t *f) const { zip_fclose(f); }
-};
-
-struct SourceFree
-{
-    void operator()(zip_source_t *src) const { zip_source_free(src); }
-};
-using Source = std::unique_ptr<zip_source_t, SourceFree>;
 
 } // namespace
 
@@ -80,7 +60,7 @@ QByteArray readZipMember(const QString &archivePath, const QString &memberName, 
     if (zip_stat_index(za.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         throw zipError(archivePath, memberName, za.get());
 
-    std::unique_ptr<zip_file_t, FileClose> member(
+    MemberFile member(
         zip_fopen_index_encrypted(za.get(), zip_uint64_t(index), 0, password.constData()));
     if (!member)
         throw zipError(archivePath, memberName, za.get());

@@ -230,6 +230,25 @@ int TOskam::fromNthServer(const QString &routine, int n, const std::function<boo
     return result;
 }
 
+namespace {
+
+// Whether the answer is the server's error document; logs it then. An answer that is no XML is
+// no error: the caller stores it and its reader judges it (an enciphered identity file is no XML).
+bool serverAnsweredError(const QString &routine, const QString &request, const QString &answer)
+{
+    QString error;
+    try {
+        error = TOskam::GetErrorFromServer(answer);
+    } catch (const std::exception &) {
+    }
+    if (error.isEmpty())
+        return false;
+    WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QLatin1Char('"') + request + QStringLiteral("\". ответ сервера: "), answer});
+    return true;
+}
+
+} // namespace
+
 int TOskam::ExecuteCod(const QString &programVersion, int n)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteCod");
@@ -243,17 +262,8 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
         connection.ReadResponseData(answer);
         if (!answerStatusOk(connection, routine, QStringLiteral("icod")))
             return false;
-        const QString text = QString::fromUtf8(answer);
-        QString error;
-        try {
-            error = GetErrorFromServer(text);
-        } catch (const std::exception &) {
-            // The normal case: an enciphered identity file is no XML.
-        }
-        if (!error.isEmpty()) {
-            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"icod\". ответ сервера: "), text});
+        if (serverAnsweredError(routine, QStringLiteral("icod"), QString::fromUtf8(answer)))
             return false;
-        }
         SaveWorkerFile(dataPath(QStringLiteral("i.cod")), answer);
         return true;
     });
@@ -277,16 +287,8 @@ int TOskam::ExecuteVersion(const QString &programVersion, int n)
         connection.ReadResponseText(answer);
         if (!answerStatusOk(connection, routine, QStringLiteral("version")))
             return false;
-        QString error;
-        try {
-            error = GetErrorFromServer(answer);
-        } catch (const std::exception &) {
-            // Not XML: stored as it came, the reader of the document judges it.
-        }
-        if (!error.isEmpty()) {
-            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"version\". ответ сервера: "), answer});
+        if (serverAnsweredError(routine, QStringLiteral("version"), answer))
             return false;
-        }
         SaveWorkerFile(dataPath(QStringLiteral("version.xml")), answer.toUtf8());
         return true;
     });

@@ -6,6 +6,7 @@
 #include "support/TempProgramFolder.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
+#include "support/TlsTestServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -25,15 +26,8 @@
 
 namespace {
 
-// One request as the test server saw it.
-struct Request
-{
-    QByteArray method;
-    QByteArray target;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-    QString peerSubject; // the client certificate's common name, if one was sent
-};
+using Request = TlsTestRequest;
+using HttpsTestServer = TlsTestServer;
 
 QByteArray answer(int status, const QByteArray &reason, const QByteArray &body,
                   const QByteArray &contentType = "text/plain; charset=utf-8", bool withLength = true,
@@ -45,80 +39,6 @@ QByteArray answer(int status, const QByteArray &reason, const QByteArray &body,
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     return head + "\r\n" + body;
 }
-
-// A one-request-per-connection HTTPS server on 127.0.0.1, served by the client's own event loop.
-class HttpsTestServer : public QTcpServer
-{
-public:
-    using Handler = std::function<QByteArray(const Request &)>;
-
-    HttpsTestServer(const QString &certificate, const QString &key, Handler handler)
-        : handler_(std::move(handler))
-    {
-        ssl_ = QSslConfiguration::defaultConfiguration();
-        ssl_.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
-        ssl_.setPrivateKey(QSslKey(readTestFile(key), QSsl::Rsa));
-        ssl_.setPeerVerifyMode(QSslSocket::VerifyNone);
-        listen(QHostAddress::LocalHost);
-    }
-
-    // Asks every client for a certificate issued by (or being) the one in the file.
-    void requireClientCertificate(const QString &authority)
-    {
-        ssl_.setCaCertificates(QSslCertificate::fromPath(authority));
-        ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        ssl_.setMissingCertificateIsFatal(true);
-    }
-
-    QList<Request> requests;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        socket->setSslConfiguration(ssl_);
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
-        socket->startServerEncryption();
-    }
-
-private:
-    void serve(QSslSocket *socket)
-    {
-        QByteArray &buffer = buffers_[socket];
-        buffer += socket->readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        Request request;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.target = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headEnd + 4, length);
-        buffers_.remove(socket);
-        request.peerSubject = socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).value(0);
-        requests << request;
-        socket->write(handler_(request));
-        socket->disconnectFromHost();
-    }
-
-    Handler handler_;
-    QSslConfiguration ssl_;
-    QHash<QSslSocket *, QByteArray> buffers_;
-};
 
 // The parts of a multipart/form-data body: name -> (file name, content).
 QHash<QByteArray, QPair<QByteArray, QByteArray>> parseMultipart(const QByteArray &contentType, const QByteArray &body)

@@ -1,105 +1,27 @@
 #pragma once
-// A local HTTPS server for the worker's tests: answers each request with what the route gives for
-// its target, served by the event loop of whoever waits (the client's own loop, or the test's
-// while a worker process runs). Also the identity file and settings a worker needs.
+// The local HTTPS server for the worker's tests (support/TlsTestServer.h), and the identity file
+// and settings a worker needs.
 #include "support/TempProgramFolder.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
+#include "support/TlsTestServer.h"
 
 #include "globals/bqDCPcrypt.h"
 #include "platform/EventLog.h"
 
 #include <QDir>
-#include <QHash>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
 
-struct SeenRequest
-{
-    QByteArray method;
-    QByteArray target;
-    QByteArray userAgent;
-    QByteArray body;
-};
+using SeenRequest = TlsTestRequest;
+using WorkerTestServer = TlsTestServer;
 
 inline QByteArray httpAnswer(int status, const QByteArray &body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml; charset=utf-8\r\n"
            "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
-
-class WorkerTestServer : public QTcpServer
-{
-public:
-    using Route = std::function<QByteArray(const SeenRequest &)>;
-
-    WorkerTestServer(const QString &certificate, const QString &key, Route route) : route_(std::move(route))
-    {
-        ssl_ = QSslConfiguration::defaultConfiguration();
-        ssl_.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
-        ssl_.setPrivateKey(QSslKey(readTestFile(key), QSsl::Rsa));
-        ssl_.setPeerVerifyMode(QSslSocket::VerifyNone);
-        listen(QHostAddress::LocalHost);
-    }
-
-    QList<SeenRequest> requests;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        socket->setSslConfiguration(ssl_);
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
-        socket->startServerEncryption();
-    }
-
-private:
-    void serve(QSslSocket *socket)
-    {
-        QByteArray &buffer = buffers_[socket];
-        buffer += socket->readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        SeenRequest request;
-        qsizetype length = 0;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.target = first.value(1);
-        for (const QByteArray &line : lines) {
-            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-            const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
-            if (name == "content-length")
-                length = value.toLongLong();
-            else if (name == "user-agent")
-                request.userAgent = value;
-        }
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headEnd + 4, length);
-        buffers_.remove(socket);
-        requests << request;
-        socket->write(route_(request));
-        socket->disconnectFromHost();
-    }
-
-    Route route_;
-    QSslConfiguration ssl_;
-    QHash<QSslSocket *, QByteArray> buffers_;
-};
 
 // data/settings.ini with the data-file settings of the fixtures and the test server's certificate
 // trusted; data/i.cod with the identity.
@@ -132,7 +54,7 @@ inline bool anyEventHolds(const QList<platform::Event> &events, const QString &t
 
 // A server for localhost with a certificate made in certs, answering through route; null when
 // the certificate cannot be made or the server does not listen.
-inline std::unique_ptr<WorkerTestServer> startWorkerTestServer(const QTemporaryDir &certs, WorkerTestServer::Route route)
+inline std::unique_ptr<WorkerTestServer> startWorkerTestServer(const QTemporaryDir &certs, WorkerTestServer::Handler route)
 {
     if (!makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"))
         return nullptr;

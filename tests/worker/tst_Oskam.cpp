@@ -173,7 +173,7 @@ private slots:
         if (!target.isEmpty()) {
             QCOMPARE(server_->requests.first().target, target);
             QCOMPARE(server_->requests.first().body, kQuery);
-            QCOMPARE(server_->requests.first().userAgent, QByteArray("Dozazi"));
+            QCOMPARE(server_->requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
         }
         if (!event.isEmpty()) {
             const QList<platform::Event> events = sink.eventsWithId(EV_WORKER_STEP);
@@ -239,7 +239,7 @@ private slots:
         if (!target.isEmpty()) {
             QCOMPARE(server_->requests.first().target, target + '?' + kQuery);
             QCOMPARE(server_->requests.first().body, kQuery);
-            QCOMPARE(server_->requests.first().userAgent, QByteArray("agent of the Brosquel"));
+            QCOMPARE(server_->requests.first().headers.value("user-agent"), QByteArray("agent of the Brosquel"));
         }
         QCOMPARE(readTestFile(program_->data() + "/i.cod"),
                  result == -1 ? QByteArray("\x01\x02identity\xff", 12) : before);

@@ -125,7 +125,7 @@ private slots:
             QCOMPARE(server_->requests.size(), 1);
             const SeenRequest request = server_->requests.first();
             QVERIFY2(request.target.startsWith(target), request.target);
-            QCOMPARE(request.userAgent, QByteArray("Dozazi"));
+            QCOMPARE(request.headers.value("user-agent"), QByteArray("Dozazi"));
             QVERIFY(request.target.contains("&expertLogin=log%26in%20x&expertPassword=pa55%20w%C3%B6rd%26x&"));
             QVERIFY(request.target.endsWith("&projectOwnerLogin=owner&projectId=42"));
             QVERIFY(anyEventHolds(sink.events(), "&authKey=&expertName="));

@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(readTestFile(program_->data() + "/hello.xml"), hello);
         QCOMPARE(server.requests.size(), 1);
         QCOMPARE(server.requests.first().target, QByteArray("/chamber/sync/hello"));
-        QCOMPARE(server.requests.first().userAgent, QByteArray("Dozazi"));
+        QCOMPARE(server.requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
 
         // Nobody listening: the operation's failure result, and still nothing else on stdout.
         QTcpServer probe;

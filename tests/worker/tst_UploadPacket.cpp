@@ -306,7 +306,7 @@ private slots:
         const SeenRequest request = server_->requests.first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/carnet/save"));
-        QCOMPARE(request.userAgent, QByteArray("agent of the Brosquel"));
+        QCOMPARE(request.headers.value("user-agent"), QByteArray("agent of the Brosquel"));
         const Node packet = parse(packetOf(request));
         QCOMPARE(packet.children.size(), 2);
         QCOMPARE(packet.children.at(1)["guid"], QString("guid-2"));

@@ -1,0 +1,65 @@
+#include "support/TlsTestServer.h"
+
+#include "support/TestFiles.h"
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+
+TlsTestServer::TlsTestServer(const QString &certificate, const QString &key, Handler handler)
+    : handler_(std::move(handler))
+{
+    ssl_ = QSslConfiguration::defaultConfiguration();
+    ssl_.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
+    ssl_.setPrivateKey(QSslKey(readTestFile(key), QSsl::Rsa));
+    ssl_.setPeerVerifyMode(QSslSocket::VerifyNone);
+    listen(QHostAddress::LocalHost);
+}
+
+void TlsTestServer::requireClientCertificate(const QString &authority)
+{
+    ssl_.setCaCertificates(QSslCertificate::fromPath(authority));
+    ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl_.setMissingCertificateIsFatal(true);
+}
+
+void TlsTestServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(ssl_);
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
+    socket->startServerEncryption();
+}
+
+void TlsTestServer::serve(QSslSocket *socket)
+{
+    QByteArray &buffer = buffers_[socket];
+    buffer += socket->readAll();
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return;
+    TlsTestRequest request;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < headEnd + 4 + length)
+        return;
+    request.body = buffer.mid(headEnd + 4, length);
+    buffers_.remove(socket);
+    request.peerSubject = socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).value(0);
+    requests << request;
+    socket->write(handler_(request));
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A one-request-per-connection HTTPS server on 127.0.0.1 for tests: answers each request with
+// what the handler gives, served by the event loop of whoever waits (the client's own loop, or the
+// test's while another process talks to it).
+#include <QHash>
+#include <QList>
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+#include <functional>
+
+class QSslSocket;
+
+// One request as the test server saw it.
+struct TlsTestRequest
+{
+    QByteArray method;
+    QByteArray target;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QString peerSubject; // the client certificate's common name, if one was sent
+};
+
+class TlsTestServer : public QTcpServer
+{
+public:
+    using Handler = std::function<QByteArray(const TlsTestRequest &)>;
+
+    TlsTestServer(const QString &certificate, const QString &key, Handler handler);
+
+    // Asks every client for a certificate issued by (or being) the one in the file.
+    void requireClientCertificate(const QString &authority);
+
+    QList<TlsTestRequest> requests;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void serve(QSslSocket *socket);
+
+    Handler handler_;
+    QSslConfiguration ssl_;
+    QHash<QSslSocket *, QByteArray> buffers_;
+};

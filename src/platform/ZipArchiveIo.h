@@ -1,7 +1,7 @@
 #pragma once
 
-// Small RAII holders for libzip objects shared by the readers and writers of zip-based files.
-// Internal to the platform layer.
+// Small RAII holders for libzip objects shared by the readers and writers of zip-based files
+// (the zip member and .docx layers, the updater).
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 
 #include "globals/OstvelWin.h"
 #include "platform/Dialogs.h"
+#include "platform/ZipArchiveIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,19 +79,10 @@ void writeFile(const QString &path, const QByteArray &data, bool executable)
         throw EUpdaterError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(path), out.errorString()));
 }
 
-struct ArchiveDiscard
-{
-    void operator()(zip_t *za) const { zip_discard(za); }
-};
-struct FileClose
-{
-    void operator()(zip_file_t *f) const { zip_fclose(f); }
-};
-
 EUpdaterError damaged(const QString &archivePath, zip_error_t *error)
 {
     return EUpdaterError(QStringLiteral("Архив \"%1\" повреждён: %2")
-                             .arg(nativePath(archivePath), QString::fromLocal8Bit(zip_error_strerror(error))));
+                             .arg(nativePath(archivePath), platform::zipio::zipText(error)));
 }
 
 // The bytes of each member, in the order given; an absent member gives an empty array. Every
@@ -104,16 +96,15 @@ QList<QByteArray> readMembers(const QString &archivePath, const QList<UpdateMemb
     const QByteArray bytes = file.readAll();
     file.close();
 
-    zip_error_t error;
-    zip_error_init(&error);
-    std::unique_ptr<zip_error_t, void (*)(zip_error_t *)> errorGuard(&error, zip_error_fini);
-    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    platform::zipio::ErrorHolder holder;
+    zip_error_t *error = &holder.error;
+    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, error);
     if (!source)
-        throw damaged(archivePath, &error);
-    std::unique_ptr<zip_t, ArchiveDiscard> za(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        throw damaged(archivePath, error);
+    platform::zipio::Archive za(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, error));
     if (!za) {
         zip_source_free(source);
-        throw damaged(archivePath, &error);
+        throw damaged(archivePath, error);
     }
 
     QList<QByteArray> contents;
@@ -131,7 +122,7 @@ QList<QByteArray> readMembers(const QString &archivePath, const QList<UpdateMemb
             && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
             throw EUpdaterError(QStringLiteral("Архив \"%1\": %2 — ссылка, а не файл").arg(nativePath(archivePath), m.member));
 
-        std::unique_ptr<zip_file_t, FileClose> member(zip_fopen_index(za.get(), zip_uint64_t(index), 0));
+        platform::zipio::MemberFile member(zip_fopen_index(za.get(), zip_uint64_t(index), 0));
         if (!member)
             throw damaged(archivePath, zip_get_error(za.get()));
         QByteArray data;

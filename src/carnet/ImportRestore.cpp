@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QMetaObject>
 #include <QSaveFile>
@@ -24,6 +25,7 @@
 namespace {
 
 const QString kRollbackPlace = QStringLiteral("FormMain.TfMain.aRollbackExecute");
+const QString kRollbackOwner = QStringLiteral("импорт данных ЦБД");
 const QString kLoadFailed = QStringLiteral("Ошиблись с загрузкой: ");
 
 void requireDataModule()
@@ -181,6 +183,11 @@ void TRollbackChain::RollbackExecute()
     requireDataModule();
     if (CurrentUserId != 1 || running_)
         return;
+    // One exchange at a time in the whole program.
+    if (TExchange::Instance().IsBusy()) {
+        SetStatusText(TExchange::Instance().BusyText());
+        return;
+    }
     SetHelpLine(QString());
     SetStatusText(QStringLiteral("Ожидайте..."));
     bool prepared = false;
@@ -233,6 +240,8 @@ void TRollbackChain::RollbackExecute()
         if (CopyFileLogged(platform::dataFolder(), QStringLiteral("Dozazi.sqb"), platform::dataFolder(),
                            QStringLiteral("temp.sqb")) != 0)
             throw platform::Exception(QStringLiteral("Рабочая копия базы не создана"));
+        if (!TExchange::Instance().Acquire(kRollbackOwner))
+            throw platform::Exception(TExchange::Instance().BusyText());
         running_ = true;
         lastRow_ = -1;
         restarts_ = 0;
@@ -296,19 +305,20 @@ void TRollbackChain::failedWith(const std::exception &e)
 
 void TRollbackChain::startWorker(qint32 row)
 {
-    if (!worker_) {
-        worker_ = new TWorkerProcess(this);
-        worker_->onReply = [this](const TWorkerReply &reply) { GetMessageRollback(reply.wParam, reply.lParam); };
-    }
-    const QString program = WorkerProgram.isEmpty() ? platform::programFolder() + QStringLiteral("/Tamblor")
-                                                    : WorkerProgram;
     const QStringList fields{QStringLiteral("1"), QStringLiteral("1"), QString::number(kRollbackMessage),
                              QString::number(row), DataFilePath};
-    if (worker_->Start(program, fields))
+    TExchange &exchange = TExchange::Instance();
+    if (!WorkerProgram.isEmpty())
+        exchange.WorkerProgram = WorkerProgram;
+    QPointer<TRollbackChain> self(this);
+    if (exchange.Start(kRollbackOwner, fields, [self](const TWorkerReply &reply) {
+            if (self)
+                self->GetMessageRollback(reply.wParam, reply.lParam);
+        }))
         return;
     // The database was not touched: it stays as it was.
     SetStatusText(QString());
-    SetHelpLine(kLoadFailed + worker_->StartErrorText());
+    SetHelpLine(kLoadFailed + exchange.StartErrorText());
     reopenLists();
     endChain();
 }
@@ -329,6 +339,7 @@ void TRollbackChain::endChain()
         QFile::remove(DataFilePath);
     QFile::remove(dataPath(QStringLiteral("temp.sqb")));
     running_ = false;
+    TExchange::Instance().Release(kRollbackOwner);
 }
 
 TRollbackChain &RollbackChain()

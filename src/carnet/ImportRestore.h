@@ -50,7 +50,6 @@ private:
     // An exception anywhere in the chain: logged, the lists reopened, the chain's files removed.
     void failedWith(const std::exception &e);
 
-    TWorkerProcess *worker_ = nullptr;
     bool running_ = false;
     qint32 lastRow_ = -1;
     int restarts_ = 0;

@@ -7,6 +7,7 @@
 #include "carnet/DozaziApplication.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
+#include "carnet/WorkerProcess.h"
 #include "globals/SelectDirDialog.h"
 #include "globals/VntUtils.h"
 #include "globals/grids/qvExtraDBGrids.h"
@@ -72,6 +73,8 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
     SetStatusTextSink([this](const QString &text) { statusBar()->showMessage(text); });
     StaticTextHelp->setText(HelpLineText());
     platform::setDialogParent(this);
+    // An exchange starting or ending changes what the administrator may start.
+    connect(&TExchange::Instance(), &TExchange::BusyChanged, this, [this] { SetEnableActions(); });
 
     // The user's copy when it exists, else the copy installed with the program.
     RestoreLayout(this);
@@ -534,7 +537,8 @@ void TfMain::SetEnableActions()
         aPrint->setEnabled(running && goodsOpen && hasRows);
         // Archives, restores and the update package are the administrator's.
         aModify->setEnabled(running && admin);
-        aRollback->setEnabled(running && admin);
+        // The import of restore data runs the worker: not while another exchange runs.
+        aRollback->setEnabled(running && admin && !TExchange::Instance().IsBusy());
 
         if (aPrint->isEnabled())
             setWindowTitle(ApplicationTitle() + QStringLiteral(" - ")

@@ -1,5 +1,6 @@
 #include "carnet/UpdatePackage.h"
 
+#include "carnet/ChangesDocument.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
@@ -12,130 +13,14 @@
 #include "platform/RtfReader.h"
 #include "platform/ZipMember.h"
 
-#include <QDate>
 #include <QDir>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <climits>
 #include <optional>
 
 namespace {
-
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-const QString kLastChange = QStringLiteral("lastChange");
-const QString kUpdateSql = QStringLiteral(
-    "update Ccod SET  STATUS = :newSTATUS, rFullNum = :newrFullNum, GNumber = :GNumber, G = :G, "
-    "Language = :newLanguage, gLanguage = :gLanguage where (guid = :guid)");
-
-struct CertificateChange
-{
-    qint64 id = 0;
-    int status = 0;
-    QString referenceNo;
-    int gNumber = 0;
-    int g = 0;
-    int language = 0;
-    QString guid;
-};
-
-struct ChangesDocument
-{
-    bool hasClean = false;
-    qint64 cleanDay = 0;
-    QList<CertificateChange> changes;
-};
-
-qint64 toInteger(const QString &text, qint64 low = LLONG_MIN, qint64 high = LLONG_MAX)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < low || value > high)
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return value;
-}
-
-QString requiredAttribute(const QDomElement &element, const QString &name)
-{
-    if (!element.hasAttribute(name))
-        throw platform::Exception(QStringLiteral("Нет атрибута %1 у элемента %2").arg(name, element.tagName()));
-    return element.attribute(name);
-}
-
-// The whole document is read and checked before any of it is applied.
-ChangesDocument parseChanges(const QByteArray &xml)
-{
-    QDomDocument document;
-    QString error;
-    int line = 0, column = 0;
-    if (!document.setContent(xml, &error, &line, &column))
-        throw platform::Exception(QStringLiteral("changes.xml: %1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
-    const QDomElement root = document.documentElement();
-    ChangesDocument result;
-
-    const QDomElement clean = root.firstChildElement(QStringLiteral("clean"));
-    if (!clean.isNull()) {
-        const QString text = requiredAttribute(clean, QStringLiteral("date"));
-        const QStringList words = text.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
-        if (words.size() < 3)
-            throw platform::EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-        const QDate date(int(toInteger(words[2], 0, 65535)), int(toInteger(words[1], 0, 65535)),
-                         int(toInteger(words[0], 0, 65535)));
-        if (!date.isValid())
-            throw platform::EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-        result.hasClean = true;
-        result.cleanDay = qint64(DateToDayNumber(date));
-    }
-
-    const QDomElement changes = root.firstChildElement(QStringLiteral("changes"));
-    for (QDomElement e = changes.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.tagName() != QLatin1String("certificate-change"))
-            continue;
-        CertificateChange change;
-        change.id = toInteger(requiredAttribute(e, QStringLiteral("id")));
-        change.status = int(toInteger(requiredAttribute(e, QStringLiteral("newStatus")), INT_MIN, INT_MAX));
-        change.referenceNo = requiredAttribute(e, QStringLiteral("newReferenceNo"));
-        // "RU/<chamber>/<year>/<serial>": G is the third field, GNumber the text after the last "/".
-        const QStringList fields = change.referenceNo.split(QLatin1Char('/'));
-        if (fields.size() < 4)
-            throw platform::EConvertError(QStringLiteral("'%1' is not a valid reference number").arg(change.referenceNo));
-        change.g = int(toInteger(fields[2], INT_MIN, INT_MAX));
-        change.gNumber = int(toInteger(fields.last(), INT_MIN, INT_MAX));
-        change.language = int(toInteger(requiredAttribute(e, QStringLiteral("newLanguage")), INT_MIN, INT_MAX));
-        QString guid = requiredAttribute(e, QStringLiteral("guid"));
-        while (guid.endsWith(QLatin1Char(' ')))
-            guid.chop(1);
-        change.guid = guid;
-        result.changes.append(change);
-    }
-    return result;
-}
-
-// The language's name from the languages dictionary; empty when the dictionary lacks it.
-QString languageName(int langId)
-{
-    platform::ClientDataSet &langs = DM->cdsLangs;
-    if (!langs.isActive())
-        return QString();
-    const auto bookmark = langs.bookmark();
-    QString name;
-    if (LocateByKeys(langs, "LangId", langId, 0))
-        name = langs.value(QStringLiteral("Language")).toString();
-    if (bookmark && langs.bookmarkValid(bookmark))
-        langs.gotoBookmark(bookmark);
-    return name;
-}
-
-qint64 readLastChange()
-{
-    bool ok = false;
-    const qint64 value = DM->ReadOption(kCommonUser, kLastChange).trimmed().toLongLong(&ok);
-    return ok ? value : 0;
-}
 
 // Checks the package's identity file and returns its plain content.
 QByteArray checkedIdentity(const QByteArray &enciphered, quint32 &version)
@@ -154,54 +39,30 @@ QByteArray checkedIdentity(const QByteArray &enciphered, quint32 &version)
     return plain;
 }
 
-void applyChanges(const ChangesDocument &document)
+void applyChanges(const TChangesDocument &document)
 {
     platform::SqlConnection &db = DM->ASQLite3DBd;
-    bool cleanDue = false;
-    if (document.hasClean) {
-        const QVariant dw = db.scalar(QStringLiteral("select min(LastDate) as dw from Ccod"));
-        cleanDue = dw.isValid() && !dw.isNull() && dw.toLongLong() < document.cleanDay;
-    }
+    if (document.hasClean)
+        CheckCleanDay(document.cleanDay);
 
     // Every change, the new lastChange and the clean step commit together or not at all.
     platform::SqlTransaction transaction(db);
-    const qint64 first = readLastChange();
+    const qint64 first = ReadLastChange();
     qint64 lastChange = first;
-    for (const CertificateChange &change : document.changes) {
+    for (const TCertificateChange &change : document.changes) {
         if (lastChange >= change.id)
             continue;
-        platform::Params params;
-        params.add(QStringLiteral("newSTATUS"), platform::ParamType::Integer).setAsInteger(change.status);
-        params.add(QStringLiteral("newrFullNum"), platform::ParamType::Text).setValue(change.referenceNo);
-        params.add(QStringLiteral("GNumber"), platform::ParamType::Integer).setAsInteger(change.gNumber);
-        params.add(QStringLiteral("G"), platform::ParamType::Integer).setAsInteger(change.g);
-        params.add(QStringLiteral("newLanguage"), platform::ParamType::Integer).setAsInteger(change.language);
-        params.add(QStringLiteral("gLanguage"), platform::ParamType::Text).setValue(languageName(change.language));
-        params.add(QStringLiteral("guid"), platform::ParamType::Text).setValue(change.guid);
-        try {
-            db.exec(kUpdateSql, params);
-        } catch (const std::exception &e) {
-            throw platform::Exception(platform::errorMessage(e) + QLatin1Char(' ') + kUpdateSql);
-        }
+        ExecCertificateChange(db, change, LanguageNameOf(change.language));
         lastChange = change.id;
     }
     if (lastChange != first)
-        DM->PutOption(kCommonUser, kLastChange, QString::number(lastChange));
-    if (cleanDue) {
-        platform::Params day;
-        day.add(QStringLiteral("D"), platform::ParamType::Integer).setAsInteger(document.cleanDay);
-        db.exec(QStringLiteral("delete from Gcod where idC in (select id from Ccod where LastDate < :D)"), day);
-        db.exec(QStringLiteral("delete from Ccod where LastDate < :D"), day);
+        PutLastChange(lastChange);
+    if (document.hasClean) {
+        for (const qint64 day : CleanDays(db, document.cleanDay))
+            CleanDay(db, day);
     }
     transaction.commit();
-
-    DM->ASQC.close();
-    DM->ASQC.open();
-    DM->ASQC.first();
-    DM->ASQG.close();
-    DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
-    DM->ASQG.open();
-    DM->ASQG.refresh();
+    RefreshCarnetLists();
 }
 
 void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quint32 version)
@@ -257,9 +118,9 @@ void ApplyUpdatePackage(const QString &path)
 {
     const TUpdatePackageContent content = ReadUpdatePackage(path);
 
-    std::optional<ChangesDocument> document;
+    std::optional<TChangesDocument> document;
     if (!content.changes.isEmpty())
-        document = parseChanges(content.changes);
+        document = ParseChangesDocument(content.changes, true);
     quint32 identityVersion = 0;
     QByteArray identityPlain;
     if (!content.identity.isEmpty())

@@ -2,12 +2,16 @@
 
 #include "globals/zrEventLog.h"
 #include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCoreApplication>
 
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -112,4 +116,60 @@ void TWorkerProcess::finished()
                 onReply(answer);
         },
         Qt::QueuedConnection);
+}
+
+TExchange::TExchange(QObject *parent) : QObject(parent), worker_(this)
+{
+    worker_.onReply = [this](const TWorkerReply &reply) {
+        // The reply belongs to the start it answers, even when its chain has ended meanwhile.
+        const auto deliver = std::exchange(reply_, nullptr);
+        if (deliver)
+            deliver(reply);
+    };
+}
+
+TExchange &TExchange::Instance()
+{
+    static TExchange *exchange = new TExchange(QCoreApplication::instance());
+    return *exchange;
+}
+
+bool TExchange::Acquire(const QString &owner)
+{
+    if (owner.isEmpty())
+        return false;
+    if (!owner_.isEmpty())
+        return owner_ == owner;
+    owner_ = owner;
+    emit BusyChanged(true);
+    return true;
+}
+
+void TExchange::Release(const QString &owner)
+{
+    if (owner_.isEmpty() || owner_ != owner)
+        return;
+    owner_.clear();
+    emit BusyChanged(false);
+}
+
+QString TExchange::BusyText() const
+{
+    return QStringLiteral("Идёт обмен с ЦБД (%1). Дождитесь его окончания.").arg(owner_);
+}
+
+QString TExchange::Program() const
+{
+    return WorkerProgram.isEmpty() ? platform::programFolder() + QStringLiteral("/Tamblor") : WorkerProgram;
+}
+
+bool TExchange::Start(const QString &owner, const QStringList &fields, std::function<void(const TWorkerReply &)> reply,
+                      const QByteArray &secret)
+{
+    if (owner.isEmpty() || owner_ != owner)
+        throw platform::Exception(owner_.isEmpty() ? QStringLiteral("Обмен с ЦБД не начат") : BusyText());
+    if (!worker_.Start(Program(), fields, secret))
+        return false;
+    reply_ = std::move(reply);
+    return true;
 }

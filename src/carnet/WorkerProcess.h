@@ -53,3 +53,47 @@ private:
     TWorkerReply failure_;
     QString startError_;
 };
+
+// The program's one exchange with the worker. A chain that runs the worker (the synchronisation,
+// the restore chain, the project import, the import of restore data) holds it from its first step
+// to its end, so two chains never run workers at once nor read each other's result files. The
+// worker's reply goes to the chain whose start it answers, and to no other.
+class TExchange : public QObject
+{
+    Q_OBJECT
+public:
+    // The program's instance (owned by the application object).
+    static TExchange &Instance();
+
+    // Takes the exchange for the owner (a short Russian name of the chain); false when another
+    // chain holds it. Taking it again for the same owner succeeds.
+    bool Acquire(const QString &owner);
+    // Gives it back; a worker still running keeps its reply to its chain.
+    void Release(const QString &owner);
+    bool IsBusy() const { return !owner_.isEmpty(); }
+    QString Owner() const { return owner_; }
+    // What a refused start tells the user.
+    QString BusyText() const;
+
+    // Starts the worker for the owner, which must hold the exchange; the reply is a queued call of
+    // reply. Raises for a bad field, a start by another owner or while a worker runs; false when
+    // the process could not be started (StartErrorText() says why).
+    bool Start(const QString &owner, const QStringList &fields, std::function<void(const TWorkerReply &)> reply,
+               const QByteArray &secret = QByteArray());
+    QString StartErrorText() const { return worker_.StartErrorText(); }
+    bool IsRunning() const { return worker_.IsRunning(); }
+
+    // The worker program: the program folder's Tamblor unless set (tests).
+    QString WorkerProgram;
+    QString Program() const;
+
+signals:
+    void BusyChanged(bool busy);
+
+private:
+    explicit TExchange(QObject *parent);
+
+    TWorkerProcess worker_;
+    QString owner_;
+    std::function<void(const TWorkerReply &)> reply_;
+};

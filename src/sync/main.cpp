@@ -15,6 +15,7 @@
 #include "editing/ListCForm.h"
 #include "editing/UseForm.h"
 #include "platform/Dialogs.h"
+#include "sync/FormSync.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void registerViews(TfMain &main)
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
     main.RegisterView(QStringLiteral("fPrint"), [](QWidget *parent) { return new TfPrint(parent); });
+    main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
     main.RegisterView(QStringLiteral("fEdit"), [&main](QWidget *parent) { return new TfEdit(&main, parent); });
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });

@@ -249,6 +249,25 @@ bool serverAnsweredError(const QString &routine, const QString &request, const Q
 
 } // namespace
 
+QString IdentityFault(const QByteArray &enciphered, const QByteArray &xoqn)
+{
+    try {
+        QByteArray plain = enciphered;
+        DecryptCodStream(plain, QByteArray());
+        platform::ClientDataSet probe;
+        quint32 version = 0;
+        LoadCodPacket(plain, probe, &version, true, false);
+        if (!probe.isActive() || probe.recordCount() != 1)
+            return QStringLiteral("файл не содержит ровно одну запись");
+        probe.first();
+        if (platform::toCp1251(probe.field(QStringLiteral("xoqn")).asString()) != xoqn)
+            return QStringLiteral("файл выдан другой палате");
+    } catch (const std::exception &e) {
+        return QStringLiteral("файл не читается: ") + platform::errorMessage(e);
+    }
+    return QString();
+}
+
 int TOskam::ExecuteCod(const QString &programVersion, int n)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteCod");
@@ -264,6 +283,12 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
             return false;
         if (serverAnsweredError(routine, QStringLiteral("icod"), QString::fromUtf8(answer)))
             return false;
+        // A bad answer must never replace the identity file the workstation runs on.
+        const QString fault = IdentityFault(answer, xoqn_);
+        if (!fault.isEmpty()) {
+            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"icod\". ответ сервера отклонён: "), fault});
+            return false;
+        }
         SaveWorkerFile(dataPath(QStringLiteral("i.cod")), answer);
         return true;
     });

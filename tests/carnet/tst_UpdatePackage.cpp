@@ -8,6 +8,7 @@
 #include "platform/ClientDataSet.h"
 
 #include "support/CarnetFixture.h"
+#include "support/IdentityFiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -56,32 +57,6 @@ QByteArray makeZip(const Members &members)
 }
 
 // An identity file as the chamber issues it: enciphered with the default key.
-QByteArray identityFile(const QString &dir, int records, const QString &chamber, int numLocale)
-{
-    using platform::FieldDef;
-    using platform::FieldType;
-    platform::ClientDataSet ds;
-    ds.setFieldDefs({FieldDef(QStringLiteral("xoqn"), FieldType::String, 8),
-                     FieldDef(QStringLiteral("xoqk"), FieldType::String, 32),
-                     FieldDef(QStringLiteral("NumLocale"), FieldType::Integer),
-                     FieldDef(QStringLiteral("usersOld"), FieldType::Boolean)});
-    ds.createDataSet();
-    for (int i = 0; i < records; ++i) {
-        ds.append();
-        ds.setValue(QStringLiteral("xoqn"), chamber);
-        ds.setValue(QStringLiteral("xoqk"), QString::fromLatin1(kKey));
-        ds.setValue(QStringLiteral("NumLocale"), numLocale);
-        ds.setValue(QStringLiteral("usersOld"), true);
-        ds.post();
-    }
-    ds.mergeChangeLog();
-    const QString path = dir + QStringLiteral("/identity.cod");
-    SaveCodDataSet(path, ds, true, QByteArray(), 4);
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 QByteArray rtf(const QString &text)
 {
     return "{\\rtf1\\ansi " + text.toLatin1() + "\\par}";
@@ -156,7 +131,9 @@ private slots:
         CurrentUserId = 1;
         fx->insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("guid"), guidA}, {QStringLiteral("LastDate"), 45000}});
         fx->insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("guid"), guidB}, {QStringLiteral("LastDate"), 45300}});
-        fx->insertCarnet({{QStringLiteral("id"), 3}, {QStringLiteral("LastDate"), 44000}});
+        fx->insertCarnet({{QStringLiteral("id"), 3}, {QStringLiteral("STATUS"), 9}, {QStringLiteral("LastDate"), 44000}});
+        // A project is never cleaned: the server never had it.
+        fx->insertCarnet({{QStringLiteral("id"), 4}, {QStringLiteral("LastDate"), 44000}});
         fx->insertGoods(3, {{QStringLiteral("Intf1Num"), 1}});
         fx->insertGoods(1, {{QStringLiteral("Intf1Num"), 1}});
         DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
@@ -179,7 +156,7 @@ private slots:
              change(10, QStringLiteral("{NONE}"), QStringLiteral("9"), QStringLiteral("RU/123/24/0013"), 1033)});
         const QString path = writePackage({{QStringLiteral("version.xml"), "<version/>"},
                                            {QStringLiteral("changes.xml"), doc},
-                                           {QStringLiteral("i.cod"), identityFile(fx->data(), 1, QStringLiteral("123"), 7)}});
+                                           {QStringLiteral("i.cod"), CodedIdentity(1, QStringLiteral("123"), kKey, 7)}});
         fx->dialogs.answerPath(path);
         ModifyExecute();
 
@@ -197,12 +174,14 @@ private slots:
         QCOMPARE(carnetField(2, QStringLiteral("STATUS")), 9);
         QCOMPARE(carnetField(2, QStringLiteral("GNumber")), 12);
         QCOMPARE(DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")), QStringLiteral("10"));
-        // Clean: 1 March 2023 is day 44986: carnet 3 (44000) and its goods go, 1 (45000) stays.
-        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 2);
+        // Clean: 1 March 2023 is day 44986: carnet 3 (44000) and its goods go, 1 (45000) and the
+        // project 4 stay.
+        QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 3);
+        QCOMPARE(carnetField(4, QStringLiteral("STATUS")), 6);
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod where idC = 3")).toInt(), 0);
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod")).toInt(), 1);
         QVERIFY(DM->ASQC.isActive());
-        QCOMPARE(DM->ASQC.recordCount(), 2);
+        QCOMPARE(DM->ASQC.recordCount(), 3);
         // The identity file was replaced and loaded.
         QCOMPARE(DM->cdsI.recordCount(), 1);
         QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
@@ -229,7 +208,7 @@ private slots:
         const QString before = snapshot().section(QLatin1Char('|'), 0, -2);
         const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
                                            {QStringLiteral("changes.xml"), QByteArray()},
-                                           {QStringLiteral("i.cod"), identityFile(fx->data(), 1, QStringLiteral("123"), 9)}});
+                                           {QStringLiteral("i.cod"), CodedIdentity(1, QStringLiteral("123"), kKey, 9)}});
         ApplyUpdatePackage(path);
         QCOMPARE(snapshot().section(QLatin1Char('|'), 0, -2), before);
         QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 9);
@@ -296,6 +275,7 @@ private slots:
         QTest::newRow("missing member") << "missing" << "нет файла i.cod";
         QTest::newRow("bad status in the last change") << "status" << "'x' is not a valid integer value";
         QTest::newRow("date that does not exist") << "date" << "not a valid date";
+        QTest::newRow("clean date later than tomorrow") << "future" << "позже завтрашнего дня";
         QTest::newRow("not XML") << "xml" << "changes.xml";
         QTest::newRow("identity with two records") << "two" << "одну запись";
         QTest::newRow("identity of another chamber") << "chamber" << "другой палате";
@@ -308,7 +288,7 @@ private slots:
         const QByteArray good = changesDocument("<clean date=\"01.03.2023\"/>",
                                                 {change(8, guidA, "3", "RU/123/15/0042", 1036)});
         QByteArray changes = good;
-        QByteArray identity = identityFile(fx->data(), 1, QStringLiteral("123"), 7);
+        QByteArray identity = CodedIdentity(1, QStringLiteral("123"), kKey, 7);
         QByteArray key = kKey;
         if (kind == QLatin1String("key"))
             key = kOtherKey;
@@ -316,12 +296,14 @@ private slots:
             changes = changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1036), change(9, guidB, "x", "RU/123/15/0043", 1036)});
         if (kind == QLatin1String("date"))
             changes = changesDocument("<clean date=\"31.02.2023\"/>", {change(8, guidA, "3", "RU/123/15/0042", 1036)});
+        if (kind == QLatin1String("future"))
+            changes = changesDocument("<clean date=\"01.01.2999\"/>", {change(8, guidA, "3", "RU/123/15/0042", 1036)});
         if (kind == QLatin1String("xml"))
             changes = "<root><changes>";
         if (kind == QLatin1String("two"))
-            identity = identityFile(fx->data(), 2, QStringLiteral("123"), 7);
+            identity = CodedIdentity(2, QStringLiteral("123"), kKey, 7);
         if (kind == QLatin1String("chamber"))
-            identity = identityFile(fx->data(), 1, QStringLiteral("456"), 7);
+            identity = CodedIdentity(1, QStringLiteral("456"), kKey, 7);
         if (kind == QLatin1String("garbage"))
             identity = "not an identity file";
         Members members{{QStringLiteral("version.xml"), "<v/>"}, {QStringLiteral("changes.xml"), changes}};

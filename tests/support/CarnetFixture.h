@@ -46,7 +46,9 @@ public:
     QString dataFile(const QString &name) const { return folder.data() + QLatin1Char('/') + name; }
 
     // Rewrites i.cod with that many copies of the identity record; usersOld as given.
-    void writeIdentity(int records = 1, bool usersOldValue = true);
+    // The server address and port as given (the synchronisation tests point them at a test server).
+    void writeIdentity(int records = 1, bool usersOldValue = true, const QString &sadr = QStringLiteral("localhost"),
+                       int sport = 8443);
 
     // A data module on the folder (DM), its identity file loaded.
     TDM *createDM()

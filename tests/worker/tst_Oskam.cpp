@@ -1,6 +1,8 @@
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
+#include "support/IdentityFiles.h"
+
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 
@@ -44,6 +46,12 @@ class TestOskam : public QObject
         if (path == "/hello/sync/hello" || path == "/sync/hello")
             return httpAnswer(200, kHello);
         if (path == "/carnet/icod" || path == "/icod")
+            return httpAnswer(200, servedIdentity());
+        if (path == "/two/icod")
+            return httpAnswer(200, CodedIdentity(2, QStringLiteral("077"), kKey, 5));
+        if (path == "/other/icod")
+            return httpAnswer(200, CodedIdentity(1, QStringLiteral("078"), kKey, 5));
+        if (path == "/junk/icod")
             return httpAnswer(200, QByteArray("\x01\x02identity\xff", 12));
         if (path == "/auth/icod" || path == "/auth/version")
             return httpAnswer(200, "<dataPacket name=\"authfailed\"><message>Ключ отозван</message></dataPacket>");
@@ -56,6 +64,13 @@ class TestOskam : public QObject
         if (path == "/plain/changes")
             return httpAnswer(200, "not xml");
         return httpAnswer(404, "<html>нет</html>");
+    }
+
+    // Made once: the zip inside is encrypted with a random header.
+    static QByteArray servedIdentity()
+    {
+        static const QByteArray bytes = CodedIdentity(1, QStringLiteral("077"), kKey, 5);
+        return bytes;
     }
 
     QByteArray cdb(const QByteArray &path, quint16 port = 0, const QByteArray &host = "127.0.0.1") const
@@ -220,6 +235,13 @@ private slots:
                                     << EV_HELLO_VERSION_MISSING << "exchangeProtocol version=\"2\"";
         QTest::newRow("not well-formed") << v2 + "<cdb" << 1 << -2 << QByteArray() << EV_REQUEST_FAILED
                                          << "\"hello\". Невнятный ответ сервера: ";
+        // A bad identity never replaces ours: that server counts as failed.
+        QTest::newRow("identity with two records") << v2 + cdb("/two") + cdb("/carnet") << 1 << 1 << QByteArray("/two/icod")
+                                                   << EV_REQUEST_FAILED << "ровно одну запись";
+        QTest::newRow("identity of another chamber") << v2 + cdb("/other") + cdb("/carnet") << 1 << 1
+                                                     << QByteArray("/other/icod") << EV_REQUEST_FAILED << "другой палате";
+        QTest::newRow("identity not readable") << v2 + cdb("/junk") << 1 << -2 << QByteArray("/junk/icod")
+                                               << EV_REQUEST_FAILED << "не читается";
     }
 
     void identityFile()
@@ -242,7 +264,7 @@ private slots:
             QCOMPARE(server_->requests.first().headers.value("user-agent"), QByteArray("agent of the Brosquel"));
         }
         QCOMPARE(readTestFile(program_->data() + "/i.cod"),
-                 result == -1 ? QByteArray("\x01\x02identity\xff", 12) : before);
+                 result == -1 ? servedIdentity() : before);
         if (eventId) {
             const QList<platform::Event> events = sink.eventsWithId(eventId);
             QCOMPARE(events.size(), 1);

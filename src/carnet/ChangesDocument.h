@@ -1,0 +1,63 @@
+#pragma once
+// The central database's changes document (change.xml of a synchronisation run, changes.xml of an
+// update package): status, number and language changes of carnets keyed by their guid, and the
+// day before which the workstation forgets its carnets. Read here; each caller applies it with its
+// own transaction rules.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace platform {
+class SqlConnection;
+}
+
+struct TCertificateChange
+{
+    bool idValid = true; // false: the id is missing or no number (error says which)
+    qint64 id = 0;
+    int status = 0;
+    QString referenceNo; // written to rFullNum as it stands
+    int gNumber = 0;     // the number after the last "/"
+    int g = 0;           // the two-digit year between the second and third "/"
+    int language = 0;
+    QString guid; // trailing blanks cut off
+    // Why the change cannot be applied (empty when it can); its id was read all the same.
+    QString error;
+};
+
+struct TChangesDocument
+{
+    bool hasClean = false;
+    qint64 cleanDay = 0; // day number of the clean element's date
+    QList<TCertificateChange> changes; // the certificate-change elements in document order
+};
+
+// Reads the document. Raises when it is no XML and when the clean date cannot be read or is no
+// calendar date. A fault of a change is kept in its error, unless strict, which raises at the
+// first one.
+TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict);
+
+// A clean day later than tomorrow is refused (raises): a wrong date must not empty the database.
+void CheckCleanDay(qint64 cleanDay);
+
+// The days before cleanDay on which carnets other than projects were last changed, in order.
+QList<qint64> CleanDays(platform::SqlConnection &db, qint64 cleanDay);
+// Deletes the goods and the cover rows of the carnets last changed on the day, sparing projects
+// (never sent to the server, so the server cannot give them back). Runs in the caller's
+// transaction; raises on failure.
+void CleanDay(platform::SqlConnection &db, qint64 day);
+
+// The update of one change with every value bound, in the caller's transaction. Raises with the
+// driver's message followed by a blank and the statement.
+void ExecCertificateChange(platform::SqlConnection &db, const TCertificateChange &change, const QString &languageName);
+
+// The name of a language in the data module's languages dictionary; empty when it has none.
+QString LanguageNameOf(int langId);
+
+// The option lastChange of COMMON_USER as a number; 0 when absent or unreadable.
+qint64 ReadLastChange();
+// Stores lastChange in the caller's transaction.
+void PutLastChange(qint64 id);
+
+// The carnet list reopened on its first row and the goods of that row.
+void RefreshCarnetLists();

@@ -1,0 +1,169 @@
+#include "sync/FormSync.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/FormUtils.h"
+#include "carnet/HelpLine.h"
+#include "carnet/MainForm.h"
+#include "carnet/WorkerProcess.h"
+#include "globals/zrFormStorage.h"
+#include "platform/Exception.h"
+#include "sync/SyncChain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kPlace = QStringLiteral("FormSync.TfSync.");
+
+// Every handler catches: nothing may cross the event loop.
+template <typename F>
+void guarded(const QString &name, F &&work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(kPlace + name, platform::errorMessage(e));
+    }
+}
+
+} // namespace
+
+TfSync::TfSync(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fSync"));
+    chain_ = new TSyncChain(this);
+    chain_->AppendLog = [this](const QString &entry) { AppendLog(entry); };
+    chain_->StateChanged = [this] { UpdateActions(); };
+
+    aStart2 = MakeAction(this, "aStart2", QStringLiteral("Старт"), QStringLiteral("Отправить карнеты в ЦБД"));
+    aBreak = MakeAction(this, "aBreak", QStringLiteral("Прервать"),
+                        QStringLiteral("Прерывает процесс передачи данных на сервер."));
+    aSaveToFile = MakeAction(this, "aSaveToFile", QStringLiteral("В файл"),
+                             QStringLiteral("Выгрузить карнеты в файл для передачи на сервер независимым от "
+                                            "настоящей программы транспортом."));
+    aLoadFromFile2 = MakeAction(this, "aLoadFromFile2", QStringLiteral("Данные из ЦБД"),
+                                QStringLiteral("Получить данные восстановления"));
+    aStart2->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    aBreak->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    aSaveToFile->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    aLoadFromFile2->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    connect(aStart2, &QAction::triggered, this, &TfSync::aStart2Execute);
+    connect(aBreak, &QAction::triggered, this, &TfSync::aBreakExecute);
+    connect(aSaveToFile, &QAction::triggered, this, &TfSync::aSaveToFileExecute);
+    connect(aLoadFromFile2, &QAction::triggered, this, &TfSync::aLoadFromFile2Execute);
+
+    pStat = new QWidget(this);
+    pStat->setObjectName(QStringLiteral("pStat"));
+    sep2 = new QToolBar(pStat);
+    sep2->setObjectName(QStringLiteral("sep2"));
+    sep2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    sep2->addActions({aStart2, aBreak});
+    sep2->addSeparator()->setObjectName(QStringLiteral("sep1"));
+    sep2->addActions({aSaveToFile, aLoadFromFile2});
+
+    mLog = new QPlainTextEdit(pStat);
+    mLog->setObjectName(QStringLiteral("mLog"));
+    mLog->setReadOnly(true);
+    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette palette = mLog->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
+    mLog->setPalette(palette);
+
+    auto *statLayout = new QVBoxLayout(pStat);
+    statLayout->setContentsMargins(0, 0, 0, 0);
+    statLayout->setSpacing(0);
+    statLayout->addWidget(sep2);
+    statLayout->addWidget(mLog);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pStat);
+
+    // Another chain of the program taking or giving back the exchange changes what may start.
+    connect(&TExchange::Instance(), &TExchange::BusyChanged, this, &TfSync::UpdateActions);
+    UpdateActions();
+    RestoreLayout(this);
+}
+
+TfSync::~TfSync()
+{
+    setBusyCursor(false);
+    QString error;
+    if (!StoreLayout(this, &error))
+        WriteErrorEvent(kPlace + QStringLiteral("TntFormDestroy"), error);
+}
+
+void TfSync::AppendLog(const QString &entry)
+{
+    QString text = entry;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    mLog->appendPlainText(text);
+}
+
+void TfSync::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    TntFormShow();
+}
+
+void TfSync::TntFormShow()
+{
+    SetHelpLine(QStringLiteral("Работа с ЦБД"));
+}
+
+void TfSync::UpdateActions()
+{
+    const bool running = chain_->IsRunning();
+    const bool free = !TExchange::Instance().IsBusy();
+    aStart2->setEnabled(!running && free);
+    aLoadFromFile2->setEnabled(!running && free);
+    aSaveToFile->setEnabled(!running);
+    aBreak->setEnabled(running && !chain_->BreakFlag());
+    setBusyCursor(chain_->Running() == TSyncChain::Chain::Sync && !chain_->BreakFlag());
+}
+
+void TfSync::setBusyCursor(bool busy)
+{
+    if (busy == busyCursor_)
+        return;
+    busyCursor_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TfSync::aStart2Execute()
+{
+    guarded(QStringLiteral("aStart2Execute"), [this] { chain_->aStart2Execute(); });
+}
+
+void TfSync::aBreakExecute()
+{
+    guarded(QStringLiteral("aBreakExecute"), [this] { chain_->aBreakExecute(); });
+}
+
+void TfSync::aLoadFromFile2Execute()
+{
+    guarded(QStringLiteral("aLoadFromFile2Execute"), [this] { chain_->aLoadFromFile2Execute(); });
+}
+
+void TfSync::aSaveToFileExecute()
+{
+    guarded(QStringLiteral("aSaveToFileExecute"), [this] {
+        if (!aSaveToFile->isEnabled())
+            return;
+        if (SaveToFile)
+            SaveToFile(*this);
+        else
+            SetHelpLine(TfMain::NotAvailableText());
+    });
+}

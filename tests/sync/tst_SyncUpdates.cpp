@@ -1,0 +1,134 @@
+#include "sync/SyncUpdates.h"
+
+#include "carnet/CommonCarnet.h"
+
+#include <QDomDocument>
+#include <QtTest>
+
+class TestSyncUpdates : public QObject
+{
+    Q_OBJECT
+
+    static TInstalledVersions installed()
+    {
+        TInstalledVersions v;
+        v.country = 2;
+        v.currency = 5;
+        v.language = 1;
+        v.program = QStringLiteral("1.3.3.5");
+        return v;
+    }
+
+private slots:
+    void comparisons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("restorator"); // option restorator.zip
+        QTest::addColumn<QString>("support");    // option support.zip
+        QTest::addColumn<bool>("queued");
+
+        QTest::newRow("dictionary newer") << "Country.cod" << "3" << "" << "" << true;
+        QTest::newRow("dictionary same") << "Currency.cod" << "5" << "" << "" << false;
+        QTest::newRow("dictionary older") << "Language.cod" << "0" << "" << "" << false;
+        QTest::newRow("dictionary version no number") << "Country.cod" << "x" << "" << "" << false;
+        QTest::newRow("program 1.3.4.0") << "program" << "1.3.4.0" << "" << "" << true;
+        QTest::newRow("program 1.4") << "program" << "1.4" << "" << "" << true;
+        QTest::newRow("program 1.3.3.5") << "program" << "1.3.3.5" << "" << "" << false;
+        QTest::newRow("program 1.3: part missing before a difference") << "program" << "1.3" << "" << "" << false;
+        QTest::newRow("program bad") << "program" << "1.x.9" << "" << "" << false;
+        QTest::newRow("support 2, option empty") << "support" << "2" << "" << "" << true;
+        QTest::newRow("support 2, option 2") << "support" << "2" << "" << "2" << false;
+        QTest::newRow("support 2, option no number") << "support" << "2" << "" << "abc" << true;
+        QTest::newRow("support version no number") << "support" << "x" << "" << "" << false;
+        QTest::newRow("restorator 5, option 5") << "restorator" << "5" << "5" << "" << false;
+        QTest::newRow("restorator 5, option 4") << "restorator" << "5" << "4" << "" << true;
+        QTest::newRow("restorator 5, option no number") << "restorator" << "5" << "v4" << "" << false;
+        QTest::newRow("restorator version no number") << "restorator" << "x" << "" << "" << false;
+        QTest::newRow("unknown kind") << "i.cod" << "99" << "" << "" << false;
+        QTest::newRow("case matters") << "country.cod" << "99" << "" << "" << false;
+    }
+
+    void comparisons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, version);
+        QFETCH(QString, restorator);
+        QFETCH(QString, support);
+        QFETCH(bool, queued);
+        TInstalledVersions v = installed();
+        v.restoratorOption = restorator;
+        v.supportOption = support;
+        const QByteArray xml = "<v><versions><version name=\"" + name.toUtf8() + "\" url=\"/srv/item.zip\" version=\""
+                               + version.toUtf8() + "\"/></versions></v>";
+        const TUpdateList list = BuildUpdateList(xml, v);
+        QVERIFY(list.hasVersions);
+        QCOMPARE(list.entries.size(), queued ? 1 : 0);
+        if (queued)
+            QCOMPARE(list.entries.first(), name + "%/srv/item.zip*" + version);
+    }
+
+    void documentShape()
+    {
+        // No versions element; an empty one; other element names and missing attributes skipped;
+        // order kept, the same item twice.
+        QVERIFY(!BuildUpdateList("<v><certificate/></v>", installed()).hasVersions);
+        const TUpdateList empty = BuildUpdateList("<v><versions/></v>", installed());
+        QVERIFY(empty.hasVersions);
+        QVERIFY(empty.entries.isEmpty());
+        const TUpdateList list = BuildUpdateList(
+            "<v><versions><item name=\"Country.cod\" url=\"/a\" version=\"9\"/>"
+            "<version name=\"Country.cod\" version=\"9\"/>"
+            "<version name=\"program\" url=\"/p.zip\" version=\"2.0.0.0\"/>"
+            "<version name=\"Country.cod\" url=\"/c.cod\" version=\"9\"/>"
+            "<version name=\"Country.cod\" url=\"/c.cod\" version=\"9\"/></versions></v>",
+            installed());
+        QCOMPARE(list.entries, (QStringList{"program%/p.zip*2.0.0.0", "Country.cod%/c.cod*9", "Country.cod%/c.cod*9"}));
+        QVERIFY_THROWS_EXCEPTION(std::exception, BuildUpdateList("<v><versions>", installed()));
+    }
+
+    // An entry must stay one field of the command lines that carry it.
+    void unusableEntriesSkipped_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("blank") << "/a b.zip";
+        QTest::newRow("comma") << "/a,b.zip";
+        QTest::newRow("double quote") << "/a\"b.zip";
+        QTest::newRow("second percent") << "/a%b.zip";
+        QTest::newRow("second star") << "/a*b.zip";
+    }
+
+    void unusableEntriesSkipped()
+    {
+        QFETCH(QString, url);
+        QDomDocument doc;
+        auto root = doc.createElement("v");
+        auto versions = doc.createElement("versions");
+        auto version = doc.createElement("version");
+        version.setAttribute("name", "program");
+        version.setAttribute("url", url);
+        version.setAttribute("version", "9.0.0.0");
+        versions.appendChild(version);
+        root.appendChild(versions);
+        doc.appendChild(root);
+        const TUpdateList list = BuildUpdateList(doc.toByteArray(), installed());
+        QVERIFY(list.entries.isEmpty());
+        QCOMPARE(list.skipped.size(), 1);
+    }
+
+    void archiveVersionsKept()
+    {
+        TInstalledVersions v = installed();
+        v.restoratorOption = "3";
+        BuildUpdateList("<v><versions><version name=\"restorator\" url=\"/r.zip\" version=\"7\"/>"
+                        "<version name=\"support\" url=\"/s.zip\" version=\"x\"/></versions></v>",
+                        v);
+        QCOMPARE(RestoratorOldVersion, 3);
+        QCOMPARE(RestoratorNewVersion, 7);
+        QCOMPARE(SupportOldVersion, 0);
+        QCOMPARE(SupportNewVersion, 0);
+    }
+};
+
+QTEST_MAIN(TestSyncUpdates)
+#include "tst_SyncUpdates.moc"

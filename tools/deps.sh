@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev libgl-dev
   libssl-dev libzip-dev zipcmp zipmerge ziptool
-  fonts-dejavu-core xdg-utils
+  fonts-dejavu-core xdg-utils qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -128,7 +128,7 @@ void TfAddUser::BitBtnOkClick()
         QString nameError;
         if (DM && DM->CheckDupUser(name))
             nameError = QStringLiteral("Пользователь с таким именем уже существует!");
-        else if (IsReservedUserName(name))
+        else if (IsReservedUserName(name) || IsDefaultAdministratorName(name))
             nameError = QStringLiteral("Имя Администратор использовать запрещено");
         if (!nameError.isEmpty()) {
             showError(nameError);

@@ -22,3 +22,15 @@ void MoveOneRow(DataSet &dataSet, int wParam)
     else if (wParam == 2)
         dataSet.next();
 }
+
+// What the user reads when a help page or a saved document finds no program to open it: what
+// could not be opened and where the file is.
+QString HelpNotOpenedText(const QString &path);
+QString DocumentNotOpenedText(const QString &path);
+
+// Opens a local file with the desktop's program. When the desktop reports later that it found no
+// program for it, failureText is shown as a warning. False when no opener could be started: the
+// caller tells the user.
+bool OpenLocalFileOrTell(const QString &path, const QString &failureText);
+// Shows failureText as a warning; never raises.
+void TellNotOpened(const QString &failureText);

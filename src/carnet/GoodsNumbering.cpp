@@ -3,9 +3,8 @@
 #include "globals/OstvelWin.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Exception.h"
+#include "platform/NumberText.h"
 #include "platform/SqlDataSet.h"
-
-#include <limits>
 
 namespace {
 
@@ -26,11 +25,7 @@ qint64 countOf(const QVariant &value)
 
 qint32 GoodsStrToInt(const QString &text)
 {
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return qint32(n);
+    return platform::toWhole32(text);
 }
 
 bool IsDigitsOnly(const QString &text)

@@ -25,7 +25,7 @@ struct TGoodsCheckRow
 QString CheckGoodsNumbering(const QList<TGoodsCheckRow> &rows, const QSet<QString> &countryCodes);
 
 // The whole number of a text (blanks around it allowed), or platform::EConvertError
-// "'x' is not a valid integer value" when it is none or lies outside the 32-bit range. The goods
+// (platform::toWhole32) when it is none or lies outside the 32-bit range. The goods
 // rows and the goods check read numbers and counts with it.
 qint32 GoodsStrToInt(const QString &text);
 

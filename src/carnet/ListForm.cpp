@@ -18,7 +18,6 @@
 #include "platform/WideBytes.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QUrl>
 #include <QMenu>
 #include <QPainter>
@@ -126,7 +125,9 @@ TfList::TfList(TfMain *main, QWidget *parent) : QWidget(parent), main_(main)
     connect(aSearchReport, &QAction::triggered, this, [] {
         Guarded(QStringLiteral("ListForm.TfList.aSearchReportExecute"), [] { ShowSearchReport(); });
     });
-    OpenDocument = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    OpenDocument = [](const QUrl &url) {
+        return OpenLocalFileOrTell(url.toLocalFile(), DocumentNotOpenedText(url.toLocalFile()));
+    };
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

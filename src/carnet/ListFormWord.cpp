@@ -5,6 +5,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/FormUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/DocxDocument.h"
@@ -149,6 +150,6 @@ void TfList::aSearchWordExecute()
     if (QFileInfo(path).suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) != 0)
         path += QStringLiteral(".docx");
     doc.save(path);
-    if (OpenDocument)
-        OpenDocument(QUrl::fromLocalFile(path));
+    if (OpenDocument && !OpenDocument(QUrl::fromLocalFile(path)))
+        TellNotOpened(DocumentNotOpenedText(path));
 }

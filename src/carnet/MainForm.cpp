@@ -19,7 +19,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +67,9 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
     SelectDirDialog1->setUlFlags(TulFlag::sRETURNONLYFSDIRS | TulFlag::sSTATUSTEXT | TulFlag::sRETURNFSANCESTORS
                                  | TulFlag::sBROWSEFORCOMPUTER);
 
-    hooks.OpenHelp = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    hooks.OpenHelp = [](const QUrl &url) {
+        return OpenLocalFileOrTell(url.toLocalFile(), HelpNotOpenedText(url.toLocalFile()));
+    };
     viewFactories_.insert(QStringLiteral("fList"), [this](QWidget *parent) { return new TfList(this, parent); });
 
     SetHelpLineSink([this](const QString &text) { StaticTextHelp->setText(text); });
@@ -77,7 +80,20 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
     connect(&TExchange::Instance(), &TExchange::BusyChanged, this, [this] { SetEnableActions(); });
 
     // The user's copy when it exists, else the copy installed with the program.
-    RestoreLayout(this);
+    if (!RestoreLayout(this))
+        FitFirstSize();
+}
+
+void TfMain::FitFirstSize()
+{
+    // The designed size is a floor: on a larger screen the register's columns get room.
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect available = shown->availableGeometry();
+    const QSize wanted = (available.size() * 0.85).expandedTo(size()).boundedTo(available.size());
+    resize(wanted);
+    move(available.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
 }
 
 TfMain::~TfMain()
@@ -755,7 +771,9 @@ void TfMain::aHelpContextExecute()
     const QString keyword = HelpKeyword();
     if (keyword.isEmpty() || !hooks.OpenHelp)
         return;
-    hooks.OpenHelp(QUrl::fromLocalFile(HelpPagePath(keyword)));
+    const QString page = HelpPagePath(keyword);
+    if (!hooks.OpenHelp(QUrl::fromLocalFile(page)))
+        TellNotOpened(HelpNotOpenedText(page));
 }
 
 void TfMain::aAboutExecute()

@@ -113,7 +113,8 @@ public:
         // The warnings view's counts of unreturned and overdue carnets (may raise).
         std::function<int()> WarnFormicReturn;
         std::function<int()> WarnFormicOld;
-        // Opens a help page; QDesktopServices by default.
+        // Opens a help page with the desktop's program; false when it could not be started. By
+        // default a later report of the desktop that nothing could open the page tells the user.
         std::function<bool(const QUrl &)> OpenHelp;
     };
     Hooks hooks;
@@ -163,6 +164,8 @@ private:
     void buildMenus();
     void buildClientArea();
     void TntFormShow();
+    // Without a stored layout: a first size that fits the screen.
+    void FitFirstSize();
     void runDictionary(const QString &dialogName, bool parties, int part);
     void runOperation(const QString &actionName);
     bool showView(const QString &name);

@@ -377,8 +377,9 @@ void TfSearch::aOkExecute()
 void TfSearch::aHelpContextExecute()
 {
     Guarded(kPlace + QStringLiteral("aHelpContextExecute"), [this] {
-        if (main_ && main_->hooks.OpenHelp)
-            main_->hooks.OpenHelp(QUrl::fromLocalFile(TfMain::HelpPagePath(QStringLiteral("poisk"))));
+        const QString page = TfMain::HelpPagePath(QStringLiteral("poisk"));
+        if (main_ && main_->hooks.OpenHelp && !main_->hooks.OpenHelp(QUrl::fromLocalFile(page)))
+            TellNotOpened(HelpNotOpenedText(page));
     });
 }
 

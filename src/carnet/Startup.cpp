@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/MessageCatalogue.h"
+#include "platform/RussianInterface.h"
 
 #include <QApplication>
 #include <QDate>
@@ -119,8 +120,10 @@ void MarkOverdueCarnets(TDM &dm)
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
 {
     std::unique_ptr<DozaziApplication> ownApplication;
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         ownApplication = std::make_unique<DozaziApplication>(argc, argv);
+        platform::useRussianInterface(*ownApplication);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
 

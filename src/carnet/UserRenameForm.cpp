@@ -1,6 +1,7 @@
 #include "carnet/UserRenameForm.h"
 
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/MainForm.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -12,9 +13,12 @@
 
 bool IsReservedUserName(const QString &name)
 {
-    const QString text = name.trimmed();
-    return text.compare(QStringLiteral("Администратор"), Qt::CaseInsensitive) == 0
-           || text.compare(QStringLiteral("Aдминистратор"), Qt::CaseInsensitive) == 0;
+    return name.trimmed().compare(QStringLiteral("Администратор"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsDefaultAdministratorName(const QString &name)
+{
+    return name.trimmed().compare(DefaultAdministratorName(), Qt::CaseInsensitive) == 0;
 }
 
 bool UserNameTaken(const QString &name, int exceptId)

@@ -7,9 +7,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Names no user may be given: "Администратор" and the first start's default name "Aдминистратор"
-// (Latin A), in any letter case, blanks around them ignored.
+// The name no user may be renamed to: "Администратор" (all letters Cyrillic), in any letter case,
+// blanks around it ignored. The first start's default name, with a Latin A, is another text: the
+// administrator may keep it.
 bool IsReservedUserName(const QString &name);
+// The first start's default administrator name "Aдминистратор" (Latin A), in any letter case. A
+// new user may not take it.
+bool IsDefaultAdministratorName(const QString &name);
 // True when a row of the user list other than the one with id exceptId has this name, in any
 // letter case: the login finds a user by his name, so two rows of one name would lock one out.
 bool UserNameTaken(const QString &name, int exceptId);

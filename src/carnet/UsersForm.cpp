@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPalette>
 #include <QToolBar>
@@ -65,6 +66,8 @@ TfUsers::TfUsers(QWidget *parent) : QWidget(parent)
     ntDBGrid->setObjectName(QStringLiteral("ntDBGrid"));
     ntDBGrid->setReadOnly(true);
     ntDBGrid->setRowSelect(false);
+    // The one column of names takes the whole width: full names are long.
+    ntDBGrid->horizontalHeader()->setStretchLastSection(true);
     // The chosen cell stands out in bold, in the window colour on the selection colour.
     ntDBGrid->OnDrawColumnCell = [](TqvDBGrid &grid, TqvDrawCell &cell) {
         if (!cell.Selected && !cell.Focused)

@@ -62,7 +62,8 @@ TfCountry::TfCountry(QWidget *parent) : QDialog(parent)
     DBGridCountry->setPalette(palette);
     TqvColumn code(QStringLiteral("code"), titleOf(QStringLiteral("code")));
     code.Width = 48;
-    TqvColumn name(QStringLiteral("name"), titleOf(QStringLiteral("name")));
+    // The dictionary gives the name field no label of its own.
+    TqvColumn name(QStringLiteral("name"), QStringLiteral("Страна"));
     name.Width = 609;
     DBGridCountry->setColumns({code, name});
     if (DM)
@@ -92,6 +93,11 @@ TfCountry::TfCountry(QWidget *parent) : QDialog(parent)
     connect(DBGridCountry, &QAbstractItemView::doubleClicked, this, &TfCountry::DBGridCountryDblClick);
     connect(EditSearch, &QLineEdit::textEdited, this, &TfCountry::EditSearchChange);
     connect(EditSubs, &QLineEdit::textEdited, this, &TfCountry::EditSubsChange);
+
+    // The searches look in the selected column; users look countries up by name, so it starts
+    // selected (a click on a code selects the codes).
+    if (DM && DM->cdsCountry.recNo() > 0 && DBGridCountry->model())
+        DBGridCountry->setCurrentIndex(DBGridCountry->model()->index(DM->cdsCountry.recNo() - 1, 1));
 
     guarded(QStringLiteral("TntFormCreate"), [this] { RestoreLayout(this); });
 }

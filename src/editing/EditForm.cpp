@@ -179,6 +179,10 @@ void TfEdit::buildActions()
                               &TfEdit::aRepresentedSelectExecute);
     aIntendedSelect = make("aIntendedSelect", QStringLiteral("..."), QStringLiteral("Загрузить из справочника"),
                            &TfEdit::PanelIntendedSelectClick);
+    // A button takes an action's icon text, which Qt derives by dropping a trailing "...": the
+    // buttons would show nothing.
+    for (QAction *select : {aHolderSelect, aRepresentedSelect, aIntendedSelect})
+        select->setIconText(QStringLiteral("..."));
     aSumma = make("aSumma", QStringLiteral("Сформировать"),
                   QStringLiteral("Автоматическое формирование стандартной фразы"), &TfEdit::aSummaExecute);
     aOnChange = make("aOnChange", QStringLiteral("Внесли изменения"), QStringLiteral("В документ внесли изменения"),

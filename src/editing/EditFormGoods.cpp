@@ -62,6 +62,8 @@ QToolButton *redButton(QWidget *parent, const QString &caption, const QString &h
     button->setText(caption);
     button->setToolTip(hint);
     button->setAutoRaise(true);
+    // Like the row's other small buttons, outside the Tab order: Tab goes from field to field.
+    button->setFocusPolicy(Qt::NoFocus);
     QFont font = button->font();
     font.setBold(true);
     button->setFont(font);
@@ -107,6 +109,8 @@ TOnceGoodsPanel::TOnceGoodsPanel(TGoodsPage *page, const QString &name, int top)
         rcf2Goods->setFont(arial);
         rcf2Goods->document()->setDefaultFont(arial);
         rcf2Goods->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Tab moves on to the count, as in the row's other fields.
+        rcf2Goods->setTabChangesFocus(true);
         named(rcf2Goods, "rcf2Goods");
         BtnSel = redButton(this, QStringLiteral("..."), QStringLiteral("Выбирает товар из справочника"));
         named(BtnSel, "BtnSel");
@@ -250,7 +254,8 @@ void TOnceGoodsPanel::IndicateErrorCount()
 {
     const QString failure = GoodsCountMismatch(f1Num->text(), f3Count->text());
     fIndCount->setVisible(!failure.isEmpty());
-    if (!failure.isEmpty())
+    // A count not typed yet (every new row) is shown by the marker, not written to the log.
+    if (!failure.isEmpty() && !f3Count->text().trimmed().isEmpty())
         WriteErrorEvent(QStringLiteral("EditForm.TOnceGoodsPanel.IndicateErrorCount"), failure);
 }
 

@@ -9,6 +9,7 @@
 #include "globals/ZrDateTime.h"
 #include "globals/qvRegistry.h"
 #include "platform/Dialogs.h"
+#include "platform/NumberText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/WideBytes.h"
 
@@ -88,11 +89,7 @@ const char *const kOffsetRows[20][3] = {
 
 int toInt(const QString &text)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok)
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return value;
+    return platform::toWhole32(text);
 }
 
 QString registryHelpText()
@@ -236,9 +233,8 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
         h->addWidget(up);
         h->addWidget(down);
         auto step = [edit](int delta) {
-            bool ok = false;
-            const int value = edit->text().toInt(&ok);
-            edit->setText(QString::number(std::clamp((ok ? value : 0) + delta, -20, 20)));
+            const qint64 value = platform::parseWhole(edit->text()).value_or(0);
+            edit->setText(QString::number(std::clamp<qint64>(value + delta, -20, 20)));
         };
         connect(up, &QToolButton::clicked, edit, [step] { step(1); });
         connect(down, &QToolButton::clicked, edit, [step] { step(-1); });

@@ -7,11 +7,10 @@
 #include "globals/OstvelWin.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
+#include "platform/NumberText.h"
 #include "platform/RtfReader.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataSet.h"
-
-#include <QLocale>
 
 #include <algorithm>
 
@@ -20,14 +19,6 @@ namespace {
 const QString kLineEnd = QStringLiteral("\r\n");
 const QString kRangeSeparators = QStringLiteral(" -");
 const QString kKeySeparators = QStringLiteral(" -_");
-
-// The locale the edits show numbers in: the system's decimal separator, no group separators.
-QLocale numberLocale()
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale;
-}
 
 } // namespace
 
@@ -153,11 +144,7 @@ double TGoodsRows::SumValue() const
 
 double GoodsStrToFloat(const QString &text)
 {
-    bool ok = false;
-    const double value = numberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    return value;
+    return platform::toDecimal(text);
 }
 
 QString GoodsIntText(const QVariant &value)
@@ -167,7 +154,7 @@ QString GoodsIntText(const QVariant &value)
 
 QString GoodsFloatText(const QVariant &value)
 {
-    return value.isValid() && !value.isNull() ? numberLocale().toString(value.toDouble(), 'g', 15) : QString();
+    return value.isValid() && !value.isNull() ? platform::decimalText(value.toDouble()) : QString();
 }
 
 qint64 GoodsExpectedCount(const QString &number)
@@ -218,10 +205,9 @@ namespace {
 // One value edit of the commit: an empty text is Null; a text that does not convert leaves 0 in
 // the field, moves the row 100000 places down and explains why.
 template<class Convert>
-void commitValue(TGoodsRow &row, TGoodsCommit &result, QVariant &field, QString &shown, const QString &text,
+void commitValue(TGoodsRow &row, TGoodsCommit &result, QVariant &field, const QString &text,
                  const QString &explanation, Convert convert)
 {
-    shown = text;
     if (text.trimmed().isEmpty()) {
         field = QVariant();
         return;
@@ -231,7 +217,6 @@ void commitValue(TGoodsRow &row, TGoodsCommit &result, QVariant &field, QString 
     } catch (const platform::Exception &e) {
         result.helpLine = e.message() + QLatin1Char('\n') + explanation + text + QLatin1Char(']');
         field = convert(QStringLiteral("0"));
-        shown = QStringLiteral("0");
         row.Intf1Num += kGoodsBadKey;
         row.f1Num = QString::number(row.Intf1Num);
         result.number = row.f1Num;
@@ -265,18 +250,22 @@ TGoodsCommit CommitGoodsEdits(TGoodsRows &rows, const TGoodsEdits &edits)
 
     row.rcf2Goods = edits.description;
 
-    commitValue(row, result, row.f3Count, result.count, edits.count,
+    commitValue(row, result, row.f3Count, edits.count,
                 QStringLiteral("Количество указывается целым числом, а не ["),
                 [](const QString &t) { return QVariant(GoodsStrToInt(t)); });
-    commitValue(row, result, row.f4Weight, result.weight, edits.weight,
+    commitValue(row, result, row.f4Weight, edits.weight,
                 QStringLiteral("Масса указывается вещественным числом, а не ["),
                 [](const QString &t) { return QVariant(GoodsStrToFloat(t)); });
-    commitValue(row, result, row.f5Value, result.value, edits.value,
+    commitValue(row, result, row.f5Value, edits.value,
                 QStringLiteral("Стоимость указывается вещественным числом, а не ["),
                 [](const QString &t) { return QVariant(GoodsStrToFloat(t)); });
 
     row.f6Country = edits.country.left(kGoodsCountryLength);
     rows.SetCurrent(row);
+    // The edits show what the row now holds, figures written the one way ("2.5" shows as "2,5").
+    result.count = GoodsIntText(row.f3Count);
+    result.weight = GoodsFloatText(row.f4Weight);
+    result.value = GoodsFloatText(row.f5Value);
     return result;
 }
 

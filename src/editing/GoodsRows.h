@@ -95,10 +95,9 @@ private:
 
 // ---- text rules
 
-// A real number in the locale's notation, or platform::EConvertError
-// "'x' is not a valid floating point value".
+// A real number typed with "," or "." (platform::toDecimal), or platform::EConvertError.
 double GoodsStrToFloat(const QString &text);
-// The texts the edits show for the fields (empty for Null).
+// The texts the edits show for the fields (empty for Null); figures with ",".
 QString GoodsIntText(const QVariant &value);
 QString GoodsFloatText(const QVariant &value);
 

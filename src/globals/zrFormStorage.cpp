@@ -333,10 +333,27 @@ void writeColumns(QWidget *w, Node &element)
     }
 }
 
+// A class name as an XML element name: a namespaced class such as "platform::RichEdit" would read
+// as an undeclared prefix and make the whole file unreadable.
+QString elementNameOf(const char *className)
+{
+    QString name = QString::fromLatin1(className).replace(QLatin1String("::"), QLatin1String("."));
+    for (QChar &c : name) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' ||
+                           u == '.' || u == '-';
+        if (!plain)
+            c = QLatin1Char('_');
+    }
+    if (name.isEmpty() || !(name.at(0).isLetter() || name.at(0) == QLatin1Char('_')))
+        name.prepend(QLatin1Char('_'));
+    return name;
+}
+
 Node componentElement(QWidget *w)
 {
     Node element;
-    element.name = QString::fromLatin1(w->metaObject()->className());
+    element.name = elementNameOf(w->metaObject()->className());
     element.set(QStringLiteral("Name"), w->objectName());
     const QPoint pos = w->pos();
     element.set(QStringLiteral("Height"), w->height());
@@ -365,27 +382,38 @@ void markOwnLayout(QWidget *form)
 
 } // namespace
 
-void LoadFormParams(QWidget *form, const QString &fileName)
+namespace {
+
+// LoadFormParams; true when the file held an element for the form.
+bool loadForm(QWidget *form, const QString &fileName)
 {
     if (!form)
-        return;
+        return false;
     try {
         markOwnLayout(form);
         const QString name = form->objectName();
         if (name.isEmpty())
-            return;
+            return false;
         Node root;
         if (!readFile(ExpandEnvW(fileName), root))
-            return;
+            return false;
         for (const Node &child : root.children) {
             if (child.has(QStringLiteral("Name")) && child.value(QStringLiteral("Name")) == name) {
                 applyComponent(form, child);
-                break;
+                return true;
             }
         }
     } catch (...) {
         // A layout that cannot be restored leaves the form as designed.
     }
+    return false;
+}
+
+} // namespace
+
+void LoadFormParams(QWidget *form, const QString &fileName)
+{
+    loadForm(form, fileName);
 }
 
 void SaveFormParams(QWidget *form, const QString &fileName)
@@ -434,21 +462,21 @@ QString CommonLayoutPath()
     return JoinPathW(SpecialFolderPath(kCommonAppData), QLatin1String(kFileName));
 }
 
-void RestoreLayout(QWidget *form)
+bool RestoreLayout(QWidget *form)
 {
     if (!form)
-        return;
+        return false;
     try {
         const QString user = UserLayoutPath();
         Node probe;
         // A damaged user's copy is replaced at the next store; until then the common copy serves.
         if (FileExistsW(user) && readFile(user, probe))
-            LoadFormParams(form, user);
-        else
-            LoadFormParams(form, CommonLayoutPath());
+            return loadForm(form, user);
+        return loadForm(form, CommonLayoutPath());
     } catch (...) {
         markOwnLayout(form);
     }
+    return false;
 }
 
 bool StoreLayout(QWidget *form, QString *error)

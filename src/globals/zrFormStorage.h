@@ -50,8 +50,9 @@ QString UserLayoutPath();
 QString CommonLayoutPath();
 
 // On create: restores from the user's copy when it exists and can be read, else from the common
-// copy. Marks form as keeping its own layout (a form that holds it leaves it out). Never raises.
-void RestoreLayout(QWidget *form);
+// copy. Marks form as keeping its own layout (a form that holds it leaves it out). True when the
+// copy read held the form's layout. Never raises.
+bool RestoreLayout(QWidget *form);
 // On destroy: stores into the user's copy. Never raises; false with the reason in *error when the
 // file could not be written (the caller logs it).
 bool StoreLayout(QWidget *form, QString *error = nullptr);

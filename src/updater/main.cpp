@@ -1,5 +1,6 @@
 // Fenrow, the updater. Its arguments together are the update queue, as the main program passed it.
 #include "platform/ProgramFolder.h"
+#include "platform/RussianInterface.h"
 #include "updater/Updater.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
 {
     // A program without windows of its own; the application object is there for its message boxes.
     QApplication app(argc, argv);
+    platform::useRussianInterface(app);
     const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
     return RunUpdater(commandLine, platform::programFolder(), defaultUpdaterHooks());
 }

@@ -100,7 +100,7 @@ private slots:
         QTest::newRow("empty list") << QStringList{} << QList<int>{} << QStringList{} << QString();
         QTest::newRow("not a number") << QStringList{"1", "x-3", "4"} << QList<int>{1, 2, 1}
                                       << QStringList{fr, fr, fr}
-                                      << QStringLiteral("'x' is not a valid integer value\r\n"
+                                      << QStringLiteral("«x» не является целым числом\r\n"
                                                         "Ошибка нумерации: 4\r\n");
         // After an error the numbering goes on from the row in error.
         QTest::newRow("goes on after an error")

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
@@ -249,6 +250,37 @@ private slots:
         main.aUsers->trigger();
         main.aHelpContext->trigger();
         QCOMPARE(opened.last().fileName(), QStringLiteral("polzov.html"));
+    }
+
+    void helpThatCannotBeOpenedSaysWhereThePageIs_data()
+    {
+        QTest::addColumn<bool>("openerThere"); // an opener that finds no browser, or none at all
+        QTest::newRow("opener finds no program") << true;
+        QTest::newRow("no opener") << false;
+    }
+    void helpThatCannotBeOpenedSaysWhereThePageIs()
+    {
+        QFETCH(bool, openerThere);
+        QTemporaryDir bin;
+        if (openerThere) {
+            QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(opener.open(QIODevice::WriteOnly));
+            opener.write("#!/bin/sh\nexit 3\n"); // xdg-open's "no method available"
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        main.aHelpContext->trigger();
+        qputenv("PATH", path);
+        const QString page = env.fx.folder.path() + QStringLiteral("/data/help/spisok.html");
+        QTRY_COMPARE(env.fx.dialogs.messageTexts(),
+                     QStringList{QStringLiteral("Не удалось открыть справку: не найдена программа для просмотра "
+                                                "страниц HTML.\nФайл справки: ")
+                                 + page});
+        QCOMPARE(env.fx.dialogs.messages().first().kind, platform::MsgKind::Warning);
     }
 
     void everyHelpKeywordHasAPage()

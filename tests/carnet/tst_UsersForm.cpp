@@ -424,7 +424,8 @@ private slots:
         QTest::newRow("blank") << 2 << QStringLiteral("   ") << empty;
         QTest::newRow("reserved, lower case") << 2 << QStringLiteral("администратор") << reserved;
         QTest::newRow("reserved, mixed case") << 1 << QStringLiteral(" АдМиНиСтРаТоР ") << reserved;
-        QTest::newRow("default name, Latin A") << 2 << QStringLiteral("Aдминистратор") << reserved;
+        // The first start's default name differs from the reserved one by its Latin A.
+        QTest::newRow("administrator keeps the default name") << 1 << QStringLiteral("Aдминистратор") << QString();
         QTest::newRow("another user's name in another case") << 2 << kSidorov.toLower() << taken;
         QTest::newRow("own name in another case") << 2 << kPetrov.toUpper() << QString();
         QTest::newRow("other user renamed") << 3 << QStringLiteral("  Сидорова Светлана ") << QString();

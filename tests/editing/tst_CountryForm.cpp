@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 
@@ -37,6 +38,8 @@ private slots:
     void search_data();
     void search();
     void doubleClickPicksAndCancelDoesNot();
+    void opensReadyToSearchByName_data();
+    void opensReadyToSearchByName();
     void layoutIsStoredOnDestroy();
 };
 
@@ -136,8 +139,49 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
     QVERIFY(CountryPicked);
     QCOMPARE(currentCode(), QStringLiteral("AL"));
+
+    // So does a double click on the grey indicator column beside a row.
+    CountryPicked = false;
+    fx.dialogs.answerDialog([&](QDialog *) {
+        QHeaderView *indicator = picker.DBGridCountry->verticalHeader();
+        const QPoint at(indicator->width() / 2, indicator->sectionViewportPosition(3) + indicator->sectionSize(3) / 2);
+        QTest::mouseDClick(indicator->viewport(), Qt::LeftButton, {}, at);
+        return QDialog::Rejected;
+    });
+    QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
+    QVERIFY(CountryPicked);
+    QCOMPARE(DM->cdsCountry.recNo(), 4);
     PickMode = false;
     CountryPicked = false;
+}
+
+void tst_CountryForm::opensReadyToSearchByName_data()
+{
+    QTest::addColumn<bool>("anywhere");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("beginning") << false << "Гер" << "DE";
+    QTest::newRow("whole name") << false << "Китай" << "CN";
+    QTest::newRow("inside, other case") << true << "ИТАЙ" << "CN";
+}
+
+void tst_CountryForm::opensReadyToSearchByName()
+{
+    QFETCH(bool, anywhere);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    CarnetFixture fx;
+    fx.loadAll();
+    DM->cdsCountry.first();
+    TfCountry picker;
+    QCOMPARE(picker.DBGridCountry->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Страна"));
+    picker.show();
+    // Typed straight away, without choosing a column first.
+    QLineEdit *edit = anywhere ? picker.EditSubs : picker.EditSearch;
+    edit->setFocus();
+    edit->setText(text);
+    emit edit->textEdited(text);
+    QCOMPARE(currentCode(), expected);
 }
 
 void tst_CountryForm::layoutIsStoredOnDestroy()

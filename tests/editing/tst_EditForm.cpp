@@ -6,6 +6,7 @@
 #include "globals/OstvelWin.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
+#include "globals/zrFormStorage.h"
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"
 #include "platform/WideBytes.h"
@@ -16,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QFile>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -169,6 +172,8 @@ private slots:
     void closeRefusedWhileModified();
     void holderIntoTheDictionary();
     void formatBar();
+    void selectButtonsShowTheirDots();
+    void layoutWithTheEditorIsReadAgain();
 };
 
 // ==================================================================== rules
@@ -944,6 +949,47 @@ void tst_EditForm::formatBar()
     QTextCursor plain(edit.RichEditRN->document());
     plain.setPosition(2);
     QVERIFY(plain.charFormat().fontWeight() != int(QFont::Bold));
+}
+
+void tst_EditForm::selectButtonsShowTheirDots()
+{
+    EditEnv env;
+    TfEdit &edit = env.newCarnet();
+    for (const char *name : {"ButtonHolderSelect", "ButtonRepresentedSelect", "ButtonIntendedSelect"}) {
+        auto *button = edit.findChild<QToolButton *>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QCOMPARE(button->text(), QStringLiteral("..."));
+        QVERIFY(button->isVisible());
+    }
+}
+
+void tst_EditForm::layoutWithTheEditorIsReadAgain()
+{
+    QFile::remove(UserLayoutPath());
+    {
+        EditEnv env;
+        env.newCarnet();
+        QVERIFY(!env.edit()->findChildren<platform::RichEdit *>().isEmpty());
+        env.main().resize(1010, 707);
+        env.edit()->aCancelExecute();
+        QCoreApplication::processEvents();
+    } // the main window stores its layout, the editor's widgets in it
+
+    QFile file(UserLayoutPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&file);
+    QStringList names;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            names << reader.name().toString();
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY(names.contains(QStringLiteral("TfMain")));
+    QVERIFY(names.contains(QStringLiteral("platform.RichEdit")));
+    file.close();
+
+    EditEnv again;
+    QCOMPARE(again.main().size(), QSize(1010, 707));
+    QVERIFY(!QFile::exists(UserLayoutPath() + QStringLiteral(".bad")));
 }
 
 QTEST_MAIN(tst_EditForm)

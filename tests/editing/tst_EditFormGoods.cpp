@@ -125,6 +125,10 @@ private slots:
     void markersOnLoadAndWhileTyping();
     void lettersAsNumberMoveTheRowToTheEnd();
     void letterAsCountMovesTheRowAndShowsItsKey();
+    void typedFiguresTakeEitherSeparator_data();
+    void typedFiguresTakeEitherSeparator();
+    void aCountNotTypedYetIsNotLogged();
+    void tabLeavesTheDescriptionForTheCount();
     void deleteAndRenumberButtons();
     void wheelMovesTheActiveRowAndScrollsAtTheEdges();
     void pickedPhraseAndCountryGoIntoTheActiveRow();
@@ -254,7 +258,7 @@ void tst_EditFormGoods::lettersAsNumberMoveTheRowToTheEnd()
     TOnceGoodsPanel *panel = s.active();
     typeInto(panel->f1Num, QStringLiteral("abc"));
     s.page.CommitActiveRow();
-    QCOMPARE(HelpLineText(), QStringLiteral("'abc' is not a valid integer value\nНомер товарной позиции должен хотя "
+    QCOMPARE(HelpLineText(), QStringLiteral("«abc» не является целым числом\nНомер товарной позиции должен хотя "
                                             "бы начинаться целым числом, а не [abc]"));
     settle();
     QCOMPARE(s.numbers(), QStringList({"1", "3", "100000"}));
@@ -274,7 +278,7 @@ void tst_EditFormGoods::letterAsCountMovesTheRowAndShowsItsKey()
     TOnceGoodsPanel *other = s.panelOf(6);
     QVERIFY(other);
     other->f1Num->setFocus();
-    QCOMPARE(HelpLineText(), QStringLiteral("'x' is not a valid integer value\nКоличество указывается целым числом, а не [x]"));
+    QCOMPARE(HelpLineText(), QStringLiteral("«x» не является целым числом\nКоличество указывается целым числом, а не [x]"));
     settle();
     QCOMPARE(s.numbers(), QStringList({"1", "2", "3", "4", "5", "6", "8", "100007"}));
     QCOMPARE(s.page.cdsD.At(8).f3Count.toInt(), 0);
@@ -283,6 +287,65 @@ void tst_EditFormGoods::letterAsCountMovesTheRowAndShowsItsKey()
     s.page.ShowRecord(8);
     QCOMPARE(s.active()->f3Count->text(), QStringLiteral("0"));
     QCOMPARE(s.active()->f1Num->text(), QStringLiteral("100007"));
+}
+
+void tst_EditFormGoods::typedFiguresTakeEitherSeparator_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia);
+}
+
+void tst_EditFormGoods::typedFiguresTakeEitherSeparator()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    Session s(Session::numbered(3));
+    s.page.ShowRecord(2);
+    TOnceGoodsPanel *panel = s.active();
+    typeInto(panel->f4Weight, QStringLiteral("2,7"));
+    typeInto(panel->f5Value, QStringLiteral("2.5"));
+    s.panelOf(1)->f1Num->setFocus(); // leaving the row commits it
+    settle();
+    QLocale::setDefault(QLocale::c());
+
+    QCOMPARE(HelpLineText(), QString());
+    QCOMPARE(s.numbers(), QStringList({"1", "2", "3"}));
+    const TGoodsRow &row = s.page.cdsD.At(2);
+    QCOMPARE(row.f4Weight.toDouble(), 2.7);
+    QCOMPARE(row.f5Value.toDouble(), 2.5);
+    QCOMPARE(row.f3Count.toInt(), 1);
+    // Shown again with the comma, whichever separator was typed.
+    s.page.ShowRecord(2);
+    QCOMPARE(s.active()->f4Weight->text(), QStringLiteral("2,7"));
+    QCOMPARE(s.active()->f5Value->text(), QStringLiteral("2,5"));
+}
+
+void tst_EditFormGoods::aCountNotTypedYetIsNotLogged()
+{
+    Session s({});
+    DM->Buf(QStringLiteral("id")).setAsInteger(kCarnet);
+    s.page.aAddGoods->trigger();
+    s.page.aAddGoods->trigger();
+    settle();
+    s.page.ShowRecord(1);
+    // The marker shows that the count is missing; the log gets nothing for it.
+    QVERIFY(!s.panelOf(1)->fIndCount->isHidden());
+    for (const platform::Event &event : s.fx.events.events())
+        QVERIFY2(!event.strings.value(0).endsWith(QStringLiteral("IndicateErrorCount")),
+                 qPrintable(event.strings.join(QLatin1Char('|'))));
+}
+
+void tst_EditFormGoods::tabLeavesTheDescriptionForTheCount()
+{
+    Session s(Session::numbered(2));
+    s.page.ShowRecord(1);
+    TOnceGoodsPanel *panel = s.active();
+    panel->rcf2Goods->setFocus();
+    const QString before = panel->rcf2Goods->toPlainText();
+    QTest::keyClick(panel->rcf2Goods, Qt::Key_Tab);
+    QCOMPARE(panel->rcf2Goods->toPlainText(), before);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(panel->f3Count));
 }
 
 void tst_EditFormGoods::deleteAndRenumberButtons()

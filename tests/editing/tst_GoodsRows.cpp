@@ -55,7 +55,8 @@ TGoodsEdits editsOf(const TGoodsRow &row)
             GoodsFloatText(row.f5Value), row.f6Country};
 }
 
-const QString kIntError = QStringLiteral("'%1' is not a valid integer value");
+const QString kIntError = QStringLiteral("«%1» не является целым числом");
+const QString kNoNumber = QStringLiteral("Не указано число");
 
 } // namespace
 
@@ -73,6 +74,8 @@ private slots:
     void commitTurnsBadTextsIntoMarkedRows_data();
     void commitTurnsBadTextsIntoMarkedRows();
     void commitKeepsEmptyValuesNull();
+    void commitTakesEitherSeparatorInAnyLocale_data();
+    void commitTakesEitherSeparatorInAnyLocale();
     void addNumbersAfterTheLastRow_data();
     void addNumbersAfterTheLastRow();
     void renumber_data();
@@ -85,7 +88,8 @@ private slots:
 
 void tst_GoodsRows::initTestCase()
 {
-    // Numbers in the edits follow the system's notation; the tests write them in C notation.
+    // Typed numbers do not depend on the locale; the tests run under the C locale unless they
+    // choose another.
     QLocale::setDefault(QLocale::c());
 }
 
@@ -129,9 +133,9 @@ void tst_GoodsRows::markers_data()
     QTest::newRow("5-5") << "4" << "5-5" << "1" << "ошибка диапазона" << "";
     QTest::newRow("reversed range") << "4" << "5-4" << "0" << "ошибка диапазона" << "";
     QTest::newRow("gap") << "2" << "4" << "1" << "ошибка нумерации" << "";
-    QTest::newRow("letters") << "1" << "abc" << "1" << kIntError.arg("abc") << kIntError.arg("");
+    QTest::newRow("letters") << "1" << "abc" << "1" << kIntError.arg("abc") << kNoNumber;
     QTest::newRow("letter count") << "1" << "2" << "x" << "" << kIntError.arg("x");
-    QTest::newRow("empty count") << "1" << "2" << "" << "" << kIntError.arg("");
+    QTest::newRow("empty count") << "1" << "2" << "" << "" << kNoNumber;
     QTest::newRow("previous of letters") << "x" << "2" << "1" << kIntError.arg("x") << "";
 }
 
@@ -165,7 +169,7 @@ void tst_GoodsRows::saveCheck_data()
     QTest::newRow("reversed range") << QStringList{"1:1", "2-0:0", "2:1"} << "" << "Ошибка нумерации: 2-0\r\n";
     QTest::newRow("empty range") << QStringList{"1:1", "2-1:0", "2:1"} << "" << "";
     // A conversion failure gives its own message without a line break.
-    QTest::newRow("null count") << QStringList{"1:"} << "" << kIntError.arg("");
+    QTest::newRow("null count") << QStringList{"1:"} << "" << kNoNumber;
     QTest::newRow("letters") << QStringList{"1:1", "abc:1"} << "" << kIntError.arg("abc");
 }
 
@@ -196,10 +200,10 @@ void tst_GoodsRows::commitTurnsBadTextsIntoMarkedRows_data()
                                      << kIntError.arg("q") + "\nКоличество указывается целым числом, а не [q]";
     QTest::newRow("bad weight")
         << 2 << "1,2,3" << "100007"
-        << "'1,2,3' is not a valid floating point value\nМасса указывается вещественным числом, а не [1,2,3]";
+        << "«1,2,3» не является числом\nМасса указывается вещественным числом, а не [1,2,3]";
     QTest::newRow("bad value")
         << 3 << "дорого" << "100007"
-        << "'дорого' is not a valid floating point value\nСтоимость указывается вещественным числом, а не [дорого]";
+        << "«дорого» не является числом\nСтоимость указывается вещественным числом, а не [дорого]";
 }
 
 void tst_GoodsRows::commitTurnsBadTextsIntoMarkedRows()
@@ -231,6 +235,50 @@ void tst_GoodsRows::commitTurnsBadTextsIntoMarkedRows()
         const QString shown[] = {result.count, result.weight, result.value};
         QCOMPARE(shown[field - 1], QStringLiteral("0"));
     }
+}
+
+void tst_GoodsRows::commitTakesEitherSeparatorInAnyLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("weightValue");
+    QTest::addColumn<double>("valueValue");
+    QTest::addColumn<QString>("shownWeight"); // as the edits show the row again
+    QTest::addColumn<QString>("shownValue");
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        const QByteArray name = locale.name().toLatin1();
+        QTest::newRow(name + ": comma and point") << locale << "2,7" << "2.5" << 2.7 << 2.5 << "2,7" << "2,5";
+        QTest::newRow(name + ": blanks, whole") << locale << " 3 " << "1250,50" << 3.0 << 1250.5 << "3" << "1250,5";
+        QTest::newRow(name + ": leading separator") << locale << ",5" << "-0.25" << 0.5 << -0.25 << "0,5" << "-0,25";
+    }
+}
+
+void tst_GoodsRows::commitTakesEitherSeparatorInAnyLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, weight);
+    QFETCH(QString, value);
+    QFETCH(double, weightValue);
+    QFETCH(double, valueValue);
+    QFETCH(QString, shownWeight);
+    QFETCH(QString, shownValue);
+    QLocale::setDefault(locale);
+    TGoodsRows rows = rowsOf({"1:1", "2:1"});
+    rows.SetRecNo(2);
+    const TGoodsCommit result = CommitGoodsEdits(rows, {"2", {}, "1", weight, value, "RU"});
+    QLocale::setDefault(QLocale::c());
+
+    QVERIFY2(result.helpLine.isEmpty(), qPrintable(result.helpLine));
+    QVERIFY(!result.needRebuild);
+    const TGoodsRow &row = rows.Current();
+    QCOMPARE(row.f1Num, QStringLiteral("2"));
+    QCOMPARE(row.Intf1Num, 2);
+    QCOMPARE(row.f3Count.toInt(), 1);
+    QCOMPARE(row.f4Weight.toDouble(), weightValue);
+    QCOMPARE(row.f5Value.toDouble(), valueValue);
+    QCOMPARE(GoodsFloatText(row.f4Weight), shownWeight);
+    QCOMPARE(GoodsFloatText(row.f5Value), shownValue);
 }
 
 void tst_GoodsRows::commitKeepsEmptyValuesNull()

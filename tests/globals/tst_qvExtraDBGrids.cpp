@@ -204,6 +204,27 @@ private slots:
         QCOMPARE(grid.toolTipText(0, 0), shown ? text : QString());
     }
 
+    void columnsWithoutAWidthFitTheirTitlesAndFiguresUseTheComma()
+    {
+        TqvDBGrid grid;
+        grid.setDataModel(makeModel({QStringLiteral("n"), QStringLiteral("w"), QStringLiteral("x")},
+                                    {{QStringLiteral("Иванов"), 2.5, 1250.0}}, &grid));
+        grid.setColumns({TqvColumn(QStringLiteral("n"), QStringLiteral("Ф. И. О.")),
+                         TqvColumn(QStringLiteral("w"), QStringLiteral("Адрес держателя, длинный заголовок")),
+                         TqvColumn(QStringLiteral("x"), QStringLiteral("X"))});
+        grid.setColumnWidth(2, 30);
+        QHeaderView *titles = grid.horizontalHeader();
+        for (int c = 0; c < 2; ++c) {
+            const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(grid.columnWidth(c) >= QFontMetrics(titles->font()).horizontalAdvance(title), qPrintable(title));
+            QVERIFY(grid.columnWidth(c) >= titles->defaultSectionSize());
+        }
+        QCOMPARE(grid.columnWidth(2), 30); // a width of its own stays
+        // Figures read as they are typed, whatever the locale.
+        QCOMPARE(grid.cellText(0, 1), QStringLiteral("2,5"));
+        QCOMPARE(grid.cellText(0, 2), QStringLiteral("1250"));
+    }
+
     void toolTipRules()
     {
         TqvDBGrid grid;

@@ -2,6 +2,7 @@
 
 #include "platform/ClientDataSet.h"
 #include "platform/ClientDataSetModel.h"
+#include "platform/NumberText.h"
 #include "platform/Cp1251.h"
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"
@@ -429,6 +430,15 @@ TqvDBGrid::TqvDBGrid(QWidget *parent) : QTableView(parent)
     rows->setDefaultSectionSize(defaultRowHeight_);
     rows->setSectionsClickable(false);
     indicator_->setExtent(qMax(12, fontMetrics().horizontalAdvance(QChar(0x25BA)) + 6));
+    // A double click on the grey indicator column is a double click on its row, as the pick views
+    // tell the user.
+    connect(indicator_, &QHeaderView::sectionDoubleClicked, this, [this](int row) {
+        if (!model() || row < 0 || row >= model()->rowCount())
+            return;
+        const QModelIndex index = model()->index(row, qMax(0, currentIndex().column()));
+        setCurrentIndex(index);
+        emit doubleClicked(index);
+    });
 
     titles_ = new TqvGridHeader(Qt::Horizontal, this);
     setHorizontalHeader(titles_);
@@ -627,7 +637,9 @@ void TqvDBGrid::applyColumns()
     for (int i = 0; i < columnCount() && i < titles->count(); ++i) {
         const TqvColumn &c = columns_[i];
         setColumnHidden(i, false);
-        titles->resizeSection(i, c.Width >= 0 ? c.Width : titles->defaultSectionSize());
+        // A column without a width of its own is wide enough for its title.
+        titles->resizeSection(i, c.Width >= 0 ? c.Width
+                                               : qMax(titles->defaultSectionSize(), titles->sectionSizeHint(i)));
         setColumnHidden(i, !c.Visible);
     }
     rebuilding_ = false;
@@ -814,7 +826,11 @@ QString TqvDBGrid::cellText(int row, int column) const
         return blobText(bytes, typeBlob);
     }
     const QVariant shown = columnsModel_->index(row, column).data(Qt::DisplayRole);
-    return shown.isValid() ? shown.toString() : v.toString();
+    const QVariant &value = shown.isValid() ? shown : v;
+    // Figures read the same here as in the edits where they are typed.
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        return platform::decimalText(value.toDouble());
+    return value.toString();
 }
 
 QString TqvDBGrid::toolTipText(int row, int column) const

@@ -1,4 +1,4 @@
-#include "worker/UploadPacket.h"
+#include "globals/UploadPacket.h"
 
 #include "globals/OstvelWin.h"
 #include "globals/VntUtils.h"

@@ -38,7 +38,7 @@ void CarnetFixture::writeFiles()
     writeIdentity();
 }
 
-void CarnetFixture::writeIdentity(int records, bool usersOldValue)
+void CarnetFixture::writeIdentity(int records, bool usersOldValue, const QString &sadr, int sport)
 {
     using platform::FieldDef;
     using platform::FieldType;
@@ -60,8 +60,8 @@ void CarnetFixture::writeIdentity(int records, bool usersOldValue)
         ds.setValue(QStringLiteral("xoqk"), QString::fromLatin1(kChamberKey));
         ds.setValue(QStringLiteral("NumLocale"), 1);
         ds.setValue(QStringLiteral("usersOld"), usersOldValue);
-        ds.setValue(QStringLiteral("sadr"), QStringLiteral("localhost"));
-        ds.setValue(QStringLiteral("sport"), 8443);
+        ds.setValue(QStringLiteral("sadr"), sadr);
+        ds.setValue(QStringLiteral("sport"), sport);
         ds.post();
         platform::ClientDataSet *l = ds.nestedDataSet(QStringLiteral("L"));
         const QStringList rows[] = {{QStringLiteral("1033"), QStringLiteral("Test Chamber of Commerce"), QStringLiteral("Moscow")},

@@ -45,8 +45,10 @@ public:
     QString data() const { return folder.data(); }
     QString dataFile(const QString &name) const { return folder.data() + QLatin1Char('/') + name; }
 
-    // Rewrites i.cod with that many copies of the identity record; usersOld as given.
-    void writeIdentity(int records = 1, bool usersOldValue = true);
+    // Rewrites i.cod with that many copies of the identity record; usersOld and the first
+    // server's address and port as given.
+    void writeIdentity(int records = 1, bool usersOldValue = true, const QString &sadr = QStringLiteral("localhost"),
+                       int sport = 8443);
 
     // A data module on the folder (DM), its identity file loaded.
     TDM *createDM()

@@ -700,38 +700,3 @@ void TfEdit::EditFontSizeChange()
         mergeTargetFormat(format);
     });
 }
-
-// ==================================================================== project imports
-
-TfEdit::ImportHooks &TfEdit::importHooks()
-{
-    static ImportHooks hooks;
-    return hooks;
-}
-
-namespace {
-
-void runImport(const std::function<void(TfEdit &)> &hook, TfEdit &edit)
-{
-    if (hook)
-        hook(edit);
-    else
-        SetHelpLine(TfMain::NotAvailableText());
-}
-
-} // namespace
-
-void TfEdit::aDownLoadOskam2Execute()
-{
-    runImport(importHooks().Oskam, *this);
-}
-
-void TfEdit::aDownLoadWordExecute()
-{
-    runImport(importHooks().Word, *this);
-}
-
-void TfEdit::aDownLoadExcelExecute()
-{
-    runImport(importHooks().Excel, *this);
-}

@@ -213,6 +213,11 @@ private:
     // Starts the worker for the hello (1025) or the project (1026); on failure tells why and
     // enables the action again.
     void startProjectWorker(int message);
+    // What both replies share: the start signal starts the worker; a failed run or request ends
+    // the chain with a status text (logged under logPlace when one is given). True when the
+    // worker's answer is there to be read.
+    bool projectChainStep(int message, int wParam, int lParam, const QString &logPlace,
+                          const QString &failedStatus);
     // Reads data/serv.xml into the buffer, the cover and the goods; raises on a failure.
     void readProject();
     // The language (its radio item, running the language change) and the currency list with the

@@ -138,27 +138,38 @@ void TfEdit::startProjectWorker(int message)
     aDownLoadOskam2->setEnabled(true);
 }
 
+bool TfEdit::projectChainStep(int message, int wParam, int lParam, const QString &logPlace,
+                              const QString &failedStatus)
+{
+    const auto end = [this, &logPlace](const QString &logged, const QString &status) {
+        if (!logPlace.isEmpty())
+            WriteErrorEvent(logPlace, logged);
+        SetStatusText(status);
+        aDownLoadOskam2->setEnabled(true);
+    };
+    if (lParam == 1) {
+        end(kFailedStart, kFailedStart);
+        return false;
+    }
+    if (lParam != 2)
+        return false;
+    if (wParam == 1) {
+        startProjectWorker(message);
+        return false;
+    }
+    if (wParam != 0) {
+        end(QStringLiteral("Ошибка обращения hello"), failedStatus);
+        return false;
+    }
+    return true;
+}
+
 void TfEdit::GetMessageOskam(int wParam, int lParam)
 {
     const QString place = QStringLiteral("TfEdit.GetMessageOskam()");
-    if (lParam == 1) {
-        WriteErrorEvent(place, kFailedStart);
-        SetStatusText(kFailedStart);
-        aDownLoadOskam2->setEnabled(true);
+    if (!projectChainStep(kHelloMessage, wParam, lParam, place,
+                          QStringLiteral("Ошибка обращения GetMessageOskam(hello)")))
         return;
-    }
-    if (lParam != 2)
-        return;
-    if (wParam == 1) {
-        startProjectWorker(kHelloMessage);
-        return;
-    }
-    if (wParam != 0) {
-        WriteErrorEvent(place, QStringLiteral("Ошибка обращения hello"));
-        SetStatusText(QStringLiteral("Ошибка обращения GetMessageOskam(hello)"));
-        aDownLoadOskam2->setEnabled(true);
-        return;
-    }
     try {
         const QString answer = readUtf8(TDM::dataPath(QStringLiteral("hello.xml")));
         if (answer.isEmpty()) {
@@ -185,22 +196,8 @@ void TfEdit::GetMessageOskam(int wParam, int lParam)
 
 void TfEdit::GetProject(int wParam, int lParam)
 {
-    if (lParam == 1) {
-        SetStatusText(kFailedStart);
-        aDownLoadOskam2->setEnabled(true);
+    if (!projectChainStep(kProjectMessage, wParam, lParam, QString(), QStringLiteral("Ошибка обращения к Oskam")))
         return;
-    }
-    if (lParam != 2)
-        return;
-    if (wParam == 1) {
-        startProjectWorker(kProjectMessage);
-        return;
-    }
-    if (wParam != 0) {
-        SetStatusText(QStringLiteral("Ошибка обращения к Oskam"));
-        aDownLoadOskam2->setEnabled(true);
-        return;
-    }
     try {
         readProject();
     } catch (const std::exception &e) {

@@ -9,8 +9,8 @@
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"
 
-#include "ImportTestFiles.h"
 #include "carnet/ShellTestEnv.h"
+#include "support/OfficeTestFiles.h"
 #include "support/TempProgramFolder.h"
 #include "support/TestFiles.h"
 

@@ -187,6 +187,7 @@ private slots:
         addIssued(1, day - 10, 9, 0);       // returned, never modified: no returned attribute
         addIssued(2, day, 9, day + 3);      // returned later
         addIssued(3, day - 5, 7);
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set SumMoneyText = 'x&#xA;y' where id = 3"));
         fixture_->insertCarnet({{"id", 4}, {"GNumber", 4}, {"STATUS", 6}, {"Money", "EUR"}, {"IStartDate", day + 1}});
         fixture_->insertGoods(2, {{"Intf1Num", 1}, {"f1Num", "1"}, {"rcf2Goods", QByteArray("Camera")},
                                   {"f3Count", 2}, {"f4Weight", 1.5}, {"f5Value", 100.0}, {"f6Country", "DE"}});
@@ -236,6 +237,8 @@ private slots:
         // Newest issue date first, no project.
         QCOMPARE(rows, QStringList({"RU/123/24/0002", "RU/123/24/0003", "RU/123/24/0001"}));
         QVERIFY(packet.contains("<commodity itemOrder=\"1\""));
+        // The export uses the text as written (the worker's packet turns this into "&#xA;").
+        QVERIFY(packet.contains("sumText=\"x&amp;#xA;y\""));
     }
 
     void cancelLeavesNothing()

@@ -1,5 +1,5 @@
 #pragma once
-// Word and Excel project files made by the tests: zip packages written with libzip, the least
+// Word and Excel files made by the tests: zip packages written with libzip, the least
 // each format needs.
 #include <QByteArray>
 #include <QList>

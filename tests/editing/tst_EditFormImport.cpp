@@ -437,6 +437,20 @@ private slots:
                  QStringLiteral("1|1|Фотоаппарат|2|1.5|100|DE\n2|2-3|Lamp|2|0.5|20.25|FR"));
     }
 
+    void excelLegacyXlsThroughTheConverter()
+    {
+        if (platform::officeConverterProgram().isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed");
+        const TExcelProject project = ReadExcelProject(fixturePath("projects/project.xls"), 5);
+        QCOMPARE(project.holder, QStringLiteral("ООО «Ромашка»"));
+        QCOMPARE(project.countInput, QStringLiteral("2"));
+        QCOMPARE(project.language, 1033);
+        TGoodsRows rows;
+        for (const TGoodsRow &row : project.goods)
+            rows.Append(row);
+        QCOMPARE(goodsTexts(rows), QStringLiteral("1|1|Ноутбук Lenovo|1|2.3|1500|CN\n2|2-4|Монитор|3|4.5|300|KR"));
+    }
+
     void legacyDocWithoutConverterNamesThePackages()
     {
         platform::setOfficeConverterProgram("/nonexistent/soffice");

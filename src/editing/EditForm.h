@@ -39,7 +39,6 @@ class QTextCharFormat;
 class QToolButton;
 class TfMain;
 class TGoodsPage;
-class TProjectDocument;
 struct TGoodsRow;
 
 namespace platform {

@@ -162,6 +162,7 @@ void TfEdit::buildActions()
                       &TfEdit::aGoodsInfoExecute);
     aDownLoadOskam2 = make("aDownLoadOskam2", QStringLiteral("Oskam"), QStringLiteral("Загрузить проект из Oskam"),
                            &TfEdit::aDownLoadOskam2Execute);
+    followExchange();
     aDownLoadWord = make("aDownLoadWord", QStringLiteral("Word"), QStringLiteral("Загрузить проект из Word"),
                          &TfEdit::aDownLoadWordExecute);
     aDownLoadExcel = make("aDownLoadExcel", QStringLiteral("Excel"), QStringLiteral("Загрузить проект из Excel"),
@@ -703,39 +704,4 @@ void TfEdit::EditFontSizeChange()
         format.setFontPointSize(EditFontSize->value());
         mergeTargetFormat(format);
     });
-}
-
-// ==================================================================== project imports
-
-TfEdit::ImportHooks &TfEdit::importHooks()
-{
-    static ImportHooks hooks;
-    return hooks;
-}
-
-namespace {
-
-void runImport(const std::function<void(TfEdit &)> &hook, TfEdit &edit)
-{
-    if (hook)
-        hook(edit);
-    else
-        SetHelpLine(TfMain::NotAvailableText());
-}
-
-} // namespace
-
-void TfEdit::aDownLoadOskam2Execute()
-{
-    runImport(importHooks().Oskam, *this);
-}
-
-void TfEdit::aDownLoadWordExecute()
-{
-    runImport(importHooks().Word, *this);
-}
-
-void TfEdit::aDownLoadExcelExecute()
-{
-    runImport(importHooks().Excel, *this);
 }

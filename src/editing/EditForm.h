@@ -11,6 +11,9 @@
 //   EditFormCover.cpp   dates, number, language, the dictionaries of boxes A, B and C, the sum
 //   EditFormSave.cpp    the save, cancel
 //   EditFormRules.h     the rules without widgets (text cleaning, dates, sum in words)
+//   EditFormImportOskam.cpp   the project system's import (login, worker chain, project document)
+//   EditFormImportOffice.cpp  the Word and Excel imports
+//   EditFormImport.h    the imports' reading rules without widgets
 //
 // Every handler catches its own exceptions and writes them under "EditForm.TfEdit.<handler>".
 #include <QDate>
@@ -19,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QButtonGroup;
@@ -35,6 +39,7 @@ class QTextCharFormat;
 class QToolButton;
 class TfMain;
 class TGoodsPage;
+struct TGoodsRow;
 
 namespace platform {
 class RichEdit;
@@ -132,15 +137,8 @@ public:
     // Rejected. minDate is the earliest day that can be chosen, *date the day it opens on.
     static int PickDate(QWidget *parent, const QDate &minDate, QDate *date);
 
-    // The project imports are built elsewhere; until one is installed its action writes a short
-    // text into the help line.
-    struct ImportHooks
-    {
-        std::function<void(TfEdit &)> Oskam;
-        std::function<void(TfEdit &)> Word;
-        std::function<void(TfEdit &)> Excel;
-    };
-    static ImportHooks &importHooks();
+    // The worker's receiver id of the editor (the project request's replies 1025 and 1026).
+    static constexpr qint64 kWorkerReceiver = 2;
 
     // ---- handlers (the actions and controls call them; tests may too)
     // Loads the edit buffer into the controls (every show after a hide).
@@ -172,6 +170,11 @@ public:
     void aDownLoadOskam2Execute();
     void aDownLoadWordExecute();
     void aDownLoadExcelExecute();
+    // The project request's chain: 1025 (hello) and 1026 (project), each with the editor's own
+    // start signal (wParam 1, lParam 2) or the worker's reply (lParam 2 ran to its end with its
+    // result in wParam, lParam 1 failed).
+    void GetMessageOskam(int wParam, int lParam);
+    void GetProject(int wParam, int lParam);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -205,6 +208,30 @@ private:
     void afterSave(bool fromHide);
     void addToParties(int part, platform::RichEdit *name, platform::RichEdit *address, const QString &question,
                       const char *handler);
+    // ---- project imports (EditFormImportOskam.cpp, EditFormImportOffice.cpp)
+    // Starts the worker for the hello (1025) or the project (1026); on failure tells why and
+    // enables the action again.
+    void startProjectWorker(int message);
+    // The project request ended (any way): its action back, the program's exchange given back.
+    void endProjectChain();
+    // The project request is offered only while no other exchange with the server runs.
+    void followExchange();
+    // What both replies share: the start signal starts the worker; a failed run or request ends
+    // the chain with a status text (logged under logPlace when one is given). True when the
+    // worker's answer is there to be read.
+    bool projectChainStep(int message, int wParam, int lParam, const QString &logPlace,
+                          const QString &failedStatus);
+    // Reads data/serv.xml into the buffer, the cover and the goods; raises on a failure.
+    void readProject();
+    // The language (its radio item, running the language change) and the currency list with the
+    // currency selected.
+    void importLanguage(int language, const QString &currency);
+    // A plain text as RTF into its buffer column and rich edit; nothing: Null and empty.
+    void importRichText(const char *column, platform::RichEdit *edit, const std::optional<QString> &text);
+    // The issuer of the carnet's language.
+    void importIssuer();
+    // The goods list replaced by the rows, its panels built again.
+    void importGoods(const QList<TGoodsRow> &rows);
 
     TfMain *main_ = nullptr;
     bool Modified = false;

@@ -131,9 +131,29 @@ int ShowDlgOskamLogin(QString &expertLogin, QString &expertPassword, QString &ow
     QLineEdit *project = edit(&dialog, "edProjectNumber", projectNumber);
     form->addRow(label(&dialog, "lbProjectNumber", projectNumberLabel), project);
     layout->addLayout(form);
-    layout->addWidget(buttons(&dialog, okText, cancelText));
+    // The entries travel as comma-separated fields of the worker's command line: an empty one or
+    // one holding a comma would shift the others, so OK waits until all four are usable.
+    QLabel *hint = label(&dialog, "lbHint", QStringLiteral("Заполните все поля; запятая в них недопустима."));
+    layout->addWidget(hint);
+    QDialogButtonBox *box = buttons(&dialog, okText, cancelText);
+    layout->addWidget(box);
+    const QList<QLineEdit *> entries{login, pass, owner, project};
+    const auto usable = [entries] {
+        for (const QLineEdit *e : entries)
+            if (e->text().isEmpty() || e->text().contains(QLatin1Char(',')))
+                return false;
+        return true;
+    };
+    QPushButton *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
+    const auto update = [usable, ok, hint] {
+        ok->setEnabled(usable());
+        hint->setVisible(!usable());
+    };
+    for (QLineEdit *e : entries)
+        QObject::connect(e, &QLineEdit::textChanged, &dialog, update);
+    update();
 
-    if (dialogs().exec(&dialog) != QDialog::Accepted)
+    if (dialogs().exec(&dialog) != QDialog::Accepted || !usable())
         return 0;
     expertLogin = login->text();
     expertPassword = pass->text();

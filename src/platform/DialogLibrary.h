@@ -9,7 +9,7 @@
 //              edPassword, btnOk, btnCancel
 //   Oskam      "DlgOskamLogin": lbPrompt, lbExpertLogin, edExpertLogin, lbExpertPassword,
 //              edExpertPassword, lbOwnerLogin, edOwnerLogin, lbProjectNumber, edProjectNumber,
-//              btnOk, btnCancel
+//              lbHint, btnOk, btnCancel
 //   about      "DlgAbout": lbTitle, lbVersion, lbDescription, lbSupport, btnOk
 #include <QString>
 #include <QStringList>
@@ -26,7 +26,8 @@ int ShowDlgLogin(QWidget *parent, const QStringList &userNames, QString &userNam
                  const QString &passwordChar);
 
 // The project-system login: 1 when confirmed (the four in/out texts then hold the entries), 0
-// otherwise.
+// otherwise. It is confirmed only with all four entries filled and free of commas (OK stays
+// disabled until then; lbHint says why).
 int ShowDlgOskamLogin(QString &expertLogin, QString &expertPassword, QString &ownerLogin,
                       QString &projectNumber, const QString &caption, const QString &prompt,
                       const QString &expertLoginLabel, const QString &expertPasswordLabel,

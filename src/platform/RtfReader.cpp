@@ -42,7 +42,7 @@ enum class Destination { Text, Skip, FontTable };
 enum class Word {
     Skip, FontTable, AnsiCodePage, DefaultFont, UnicodeSkip, Unicode, Par, Line, Tab, Pard, Plain,
     Bold, Italic, Underline, UnderlineNone, FontSize, Font, AlignLeft, AlignCenter, AlignRight,
-    AlignJustify, FontCharset, Symbol,
+    AlignJustify, FontCharset, Symbol, Cell, Row, InTable, RowDefaults,
 };
 
 struct WordInfo
@@ -71,11 +71,14 @@ const QHash<QByteArray, WordInfo> &words()
         t.insert("deff", {Word::DefaultFont});
         t.insert("uc", {Word::UnicodeSkip});
         t.insert("u", {Word::Unicode});
-        for (const char *name : {"par", "sect", "page", "row"})
+        for (const char *name : {"par", "sect", "page"})
             t.insert(name, {Word::Par});
+        t.insert("row", {Word::Row});
+        t.insert("intbl", {Word::InTable});
+        t.insert("trowd", {Word::RowDefaults});
         t.insert("line", {Word::Line});
         t.insert("tab", {Word::Tab});
-        t.insert("cell", {Word::Tab});
+        t.insert("cell", {Word::Cell});
         t.insert("pard", {Word::Pard});
         t.insert("plain", {Word::Plain});
         t.insert("b", {Word::Bold});
@@ -145,6 +148,7 @@ struct State
     Qt::Alignment alignment = Qt::AlignLeft;
     int unicodeSkip = 1; // \uc
     Destination destination = Destination::Text;
+    bool inTable = false; // \intbl: the paragraph is in a table cell (until \pard)
 };
 
 class Parser
@@ -156,6 +160,7 @@ public:
 
     QList<Paragraph> paragraphs;
     QHash<int, FontEntry> fonts;
+    QList<RtfTable> tables;
 
 private:
     bool skipping() const { return depth_ > kMaxRtfDepth || state_.destination == Destination::Skip; }
@@ -169,9 +174,15 @@ private:
     void put(char16_t ch);
     void append(char16_t ch);
     void flushSurrogate();
-    void paragraphBreak();
+    // intoCell: the break is part of the open cell's text (not the one a row's end makes).
+    void paragraphBreak(bool intoCell = true);
     void commitFont();
     void finish();
+    // Table structure: text inside a row goes into the open cell as well.
+    bool inRow() const { return state_.inTable || rowOpen_; }
+    void tableText(QChar ch);
+    void endCell();
+    void endRow();
     int codePage() const;
     RunFormat currentFormat() const;
 
@@ -189,6 +200,11 @@ private:
     int fontNumber_ = 0;
     int fontCharset_ = -1;
     QString fontName_;
+    // The table being read: its rows so far, the cells of the open row and the open cell's text.
+    bool tableOpen_ = false;
+    bool rowOpen_ = false;
+    QStringList rowCells_;
+    QString cellText_;
 };
 
 void Parser::run()
@@ -417,6 +433,21 @@ void Parser::controlWord(const QByteArray &name, bool hasParam, int param)
         break;
     case Word::Pard:
         state_.alignment = Qt::AlignLeft;
+        state_.inTable = false;
+        break;
+    case Word::InTable:
+        state_.inTable = true;
+        break;
+    case Word::RowDefaults:
+        rowOpen_ = true;
+        break;
+    case Word::Cell:
+        put(u'\t');
+        endCell();
+        break;
+    case Word::Row:
+        endRow();
+        paragraphBreak(false);
         break;
     case Word::Plain:
         state_.bold = state_.italic = state_.underline = false;
@@ -530,6 +561,7 @@ void Parser::append(char16_t ch)
     // U+FFFC would stand for an embedded object in the document.
     if ((ch < 0x20 && ch != u'\t') || ch == QChar::ObjectReplacementCharacter)
         return;
+    tableText(QChar(ch));
     Paragraph &p = paragraphs.last();
     const RunFormat format = currentFormat();
     if (p.runs.isEmpty() || !(p.runs.last().format == format))
@@ -539,15 +571,55 @@ void Parser::append(char16_t ch)
     p.mark = format;
 }
 
-void Parser::paragraphBreak()
+void Parser::paragraphBreak(bool intoCell)
 {
     flushSurrogate();
+    if (intoCell)
+        tableText(QLatin1Char('\n'));
     Paragraph &p = paragraphs.last();
     p.alignment = state_.alignment;
     p.mark = currentFormat();
     paragraphs.append(Paragraph{});
     paragraphs.last().alignment = state_.alignment;
     paragraphs.last().mark = currentFormat();
+}
+
+void Parser::tableText(QChar ch)
+{
+    if (!inRow()) {
+        // Text outside a row ends the table; the next row starts another one.
+        tableOpen_ = false;
+        return;
+    }
+    if (cellText_.size() < (1 << 20))
+        cellText_.append(ch == QChar::LineSeparator ? QChar(u'\n') : ch);
+}
+
+void Parser::endCell()
+{
+    rowOpen_ = true;
+    // The cell mark's own tab is no text of the cell.
+    if (cellText_.endsWith(QLatin1Char('\t')))
+        cellText_.chop(1);
+    while (cellText_.endsWith(QLatin1Char('\n')))
+        cellText_.chop(1);
+    rowCells_.append(cellText_);
+    cellText_.clear();
+}
+
+void Parser::endRow()
+{
+    if (!cellText_.trimmed().isEmpty())
+        endCell();
+    if (!tableOpen_) {
+        tables.append(RtfTable());
+        tableOpen_ = true;
+    }
+    if (!rowCells_.isEmpty())
+        tables.last().append(rowCells_);
+    rowCells_.clear();
+    cellText_.clear();
+    rowOpen_ = false;
 }
 
 void Parser::commitFont()
@@ -618,6 +690,19 @@ QString rtfToPlainText(const QByteArray &data)
         text += paragraphText(parser.paragraphs[i]);
     }
     return text;
+}
+
+QList<RtfTable> rtfTables(const QByteArray &data)
+{
+    if (!looksLikeRtf(data))
+        return {};
+    Parser parser(data);
+    parser.run();
+    QList<RtfTable> tables;
+    for (const RtfTable &table : std::as_const(parser.tables))
+        if (!table.isEmpty())
+            tables.append(table);
+    return tables;
 }
 
 void rtfToDocument(const QByteArray &data, QTextDocument &document)

@@ -10,7 +10,9 @@
 // unbalanced text, huge numbers, binary garbage; groups nested deeper than kMaxRtfDepth are skipped.
 // Nothing throws.
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -27,6 +29,15 @@ bool looksLikeRtf(const QByteArray &data);
 // "a\par b}" both give "a\nb", "a\par\par}" gives "a\n"). Data that does not look like RTF is
 // plain text in code page 1251 and comes back as it stands.
 QString rtfToPlainText(const QByteArray &data);
+
+// A table of the rich text: its rows in order, each the texts of its cells (the paragraphs of a
+// cell separated by "\n").
+using RtfTable = QList<QStringList>;
+
+// The tables of the rich text in order (\trowd, \intbl, \cell, \row). Text outside rows between
+// two rows separates two tables; a nested table's text stays in its outer cell. Empty for data
+// that does not look like RTF.
+QList<RtfTable> rtfTables(const QByteArray &data);
 
 // Replaces the document's content with the formatted rich text: one block per paragraph (the
 // same paragraphs as rtfToPlainText), a \line as QChar::LineSeparator, character formats with

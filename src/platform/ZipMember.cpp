@@ -81,8 +81,8 @@ QByteArray readZipMember(const QString &archivePath, const QString &memberName, 
     return data;
 }
 
-void writeZipMember(const QString &archivePath, const QString &memberName, const QByteArray &data,
-                    const QByteArray &password)
+QByteArray zipMemberBytes(const QString &memberName, const QByteArray &data, const QByteArray &password,
+                          bool encrypted, const QString &archivePath)
 {
     ErrorHolder err;
     Source target(zip_source_buffer_create(nullptr, 0, 0, &err.error));
@@ -105,7 +105,8 @@ void writeZipMember(const QString &archivePath, const QString &memberName, const
         throw zipError(archivePath, QStringLiteral("не создаётся"), za.get());
     }
     if (zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0
-        || zip_file_set_encryption(za.get(), zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.constData()) != 0)
+        || (encrypted
+            && zip_file_set_encryption(za.get(), zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.constData()) != 0))
         throw zipError(archivePath, QStringLiteral("не создаётся"), za.get());
     if (zip_close(za.get()) != 0)
         throw zipError(archivePath, QStringLiteral("не создаётся"), za.get());
@@ -121,6 +122,13 @@ void writeZipMember(const QString &archivePath, const QString &memberName, const
     if (n < 0 || zip_uint64_t(n) != st.size)
         throw zipError(archivePath, QStringLiteral("не создаётся"), zip_source_error(target.get()));
 
+    return archive;
+}
+
+void writeZipMember(const QString &archivePath, const QString &memberName, const QByteArray &data,
+                    const QByteArray &password)
+{
+    const QByteArray archive = zipMemberBytes(memberName, data, password, true, archivePath);
     QSaveFile out(archivePath);
     if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size() || !out.commit())
         throw EZipError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(archivePath), out.errorString()));

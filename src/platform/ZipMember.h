@@ -23,4 +23,10 @@ QByteArray readZipMember(const QString &archivePath, const QString &memberName, 
 void writeZipMember(const QString &archivePath, const QString &memberName, const QByteArray &data,
                     const QByteArray &password);
 
+// The bytes of an archive holding the single member memberName with data, deflated at level 9;
+// encrypted with the traditional PKWARE method under password when encrypted is set. archivePath
+// only names the archive in messages.
+QByteArray zipMemberBytes(const QString &memberName, const QByteArray &data, const QByteArray &password,
+                          bool encrypted, const QString &archivePath = QString());
+
 } // namespace platform

@@ -1,13 +1,14 @@
 #include "sync/FormSync.h"
 
 #include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/HelpLine.h"
-#include "carnet/MainForm.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/zrFormStorage.h"
 #include "platform/Exception.h"
 #include "sync/SyncChain.h"
+#include "sync/SyncExport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -121,12 +122,12 @@ void TfSync::TntFormShow()
 
 void TfSync::UpdateActions()
 {
-    const bool running = chain_->IsRunning();
+    const bool running = chain_->IsRunning() || exporting_;
     const bool free = !TExchange::Instance().IsBusy();
     aStart2->setEnabled(!running && free);
     aLoadFromFile2->setEnabled(!running && free);
     aSaveToFile->setEnabled(!running);
-    aBreak->setEnabled(running && !chain_->BreakFlag());
+    aBreak->setEnabled(chain_->IsRunning() && !chain_->BreakFlag());
     setBusyCursor(chain_->Running() == TSyncChain::Chain::Sync && !chain_->BreakFlag());
 }
 
@@ -159,11 +160,18 @@ void TfSync::aLoadFromFile2Execute()
 void TfSync::aSaveToFileExecute()
 {
     guarded(QStringLiteral("aSaveToFileExecute"), [this] {
-        if (!aSaveToFile->isEnabled())
+        if (!aSaveToFile->isEnabled() || !DM)
             return;
-        if (SaveToFile)
-            SaveToFile(*this);
-        else
-            SetHelpLine(TfMain::NotAvailableText());
+        // No chain may start while the export reads the database.
+        exporting_ = true;
+        UpdateActions();
+        TSyncExport exporter(*DM, [this](const QString &line) { AppendLog(line); });
+        exporter.onProgress = [](int done, int total) {
+            SetStatusText(QStringLiteral("Выгружено карнетов: %1 из %2").arg(done).arg(total));
+        };
+        exporter.aSaveToFileExecute();
+        SetStatusText(QString());
+        exporting_ = false;
+        UpdateActions();
     });
 }

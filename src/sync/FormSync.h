@@ -5,8 +5,6 @@
 // states.
 #include <QWidget>
 
-#include <functional>
-
 class QAction;
 class QPlainTextEdit;
 class QToolBar;
@@ -32,8 +30,6 @@ public:
 
     // Appends one entry to the log; an entry with line breaks becomes several lines.
     void AppendLog(const QString &entry);
-    // The export of all carnets (the "В файл" action); set by the program's main().
-    std::function<void(TfSync &view)> SaveToFile;
 
     // ---- handlers
     void TntFormShow();
@@ -52,4 +48,5 @@ private:
 
     TSyncChain *chain_ = nullptr;
     bool busyCursor_ = false;
+    bool exporting_ = false;
 };

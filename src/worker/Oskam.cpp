@@ -2,6 +2,7 @@
 
 #include "globals/OstvelWin.h"
 #include "globals/ThreadWindow.h"
+#include "globals/UploadPacket.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/qvMsInternet.h"
 #include "globals/zrEventLog.h"
@@ -12,7 +13,6 @@
 #include "platform/WideBytes.h"
 #include "platform/ZipMember.h"
 #include "worker/Tamblor.h"
-#include "worker/UploadPacket.h"
 
 #include <QAtomicInt>
 #include <QDir>

@@ -20,6 +20,8 @@ private slots:
     void loginReturnsTheEntriesWhenConfirmed();
     void loginCancelledKeepsTheVariables();
     void oskamLoginFillsAllFour();
+    void oskamLoginRefusesEmptyAndCommas_data();
+    void oskamLoginRefusesEmptyAndCommas();
     void aboutShowsTheTexts();
     void supportTextComesFromTheSettings();
 };
@@ -110,6 +112,43 @@ void tst_DialogLibrary::oskamLoginFillsAllFour()
                                QStringLiteral("Отменить"), QStringLiteral("*"), {}, {}),
              0);
     QVERIFY(owner.isEmpty());
+}
+
+void tst_DialogLibrary::oskamLoginRefusesEmptyAndCommas_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("all filled") << "edOwnerLogin" << "owner" << true;
+    QTest::newRow("empty owner") << "edOwnerLogin" << "" << false;
+    QTest::newRow("comma in password") << "edExpertPassword" << "p,w" << false;
+    QTest::newRow("comma in login") << "edExpertLogin" << "a,b" << false;
+    QTest::newRow("empty project") << "edProjectNumber" << "" << false;
+}
+
+void tst_DialogLibrary::oskamLoginRefusesEmptyAndCommas()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    ScriptedDialogs scripted;
+    bool okEnabled = false;
+    bool hintShown = false;
+    scripted.answerDialog([&](QDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("edOwnerLogin"))->setText(QStringLiteral("owner"));
+        d->findChild<QLineEdit *>(QStringLiteral("edProjectNumber"))->setText(QStringLiteral("42"));
+        d->findChild<QLineEdit *>(field)->setText(text);
+        okEnabled = d->findChild<QPushButton *>(QStringLiteral("btnOk"))->isEnabled();
+        hintShown = !d->findChild<QLabel *>(QStringLiteral("lbHint"))->isHidden();
+        return QDialog::Accepted;
+    });
+    QString login = QStringLiteral("expert"), password = QStringLiteral("pw"), owner, project;
+    const int result = ShowDlgOskamLogin(login, password, owner, project, {}, {}, {}, {}, QStringLiteral("Получить"),
+                                         QStringLiteral("Отменить"), QStringLiteral("*"), {}, {});
+    QCOMPARE(okEnabled, accepted);
+    QCOMPARE(hintShown, !accepted);
+    QCOMPARE(result, accepted ? 1 : 0);
+    QCOMPARE(owner.isEmpty(), !accepted);
 }
 
 void tst_DialogLibrary::aboutShowsTheTexts()

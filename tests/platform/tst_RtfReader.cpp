@@ -297,6 +297,40 @@ private slots:
             QVERIFY(doc.characterCount() <= input.size() + 1);
         }
     }
+
+    void tables_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QList<platform::RtfTable>>("tables");
+        using T = QList<platform::RtfTable>;
+        const QByteArray row1 = "\\trowd\\cellx100\\cellx200\\pard\\intbl a\\cell b\\par c\\cell\\row ";
+        const QByteArray row2 = "\\trowd\\cellx100\\cellx200\\pard\\intbl d\\cell \\cell\\row ";
+        QTest::newRow("no table") << QByteArray("{\\rtf1 a\\tab b\\par}") << T();
+        QTest::newRow("two rows, paragraph in a cell")
+            << "{\\rtf1 " + row1 + row2 + "\\pard after\\par}"
+            << T{{{"a", "b\nc"}, {"d", ""}}};
+        QTest::newRow("text between rows makes two tables")
+            << "{\\rtf1 " + row1 + "\\pard between\\par " + row2 + "}"
+            << T{{{"a", "b\nc"}}, {{"d", ""}}};
+        // Word's later layout: the row's properties after its cells, in a group with \\row.
+        QTest::newRow("row properties at the end")
+            << QByteArray("{\\rtf1\\pard\\intbl x\\cell y\\cell{\\trowd\\cellx1\\cellx2\\row}\\pard\\par}")
+            << T{{{"x", "y"}}};
+        QTest::newRow("without intbl") << QByteArray("{\\rtf1\\trowd\\cellx1 q\\cell\\row}") << T{{{"q"}}};
+        QTest::newRow("cyrillic and unicode")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1251\\trowd\\pard\\intbl \\'c0\\u1041?\\cell\\row}")
+            << T{{{QStringLiteral("АБ")}}};
+        QTest::newRow("truncated") << QByteArray("{\\rtf1\\trowd\\pard\\intbl a\\cell b") << T();
+    }
+
+    void tables()
+    {
+        QFETCH(QByteArray, rtf);
+        QTEST(platform::rtfTables(rtf), "tables");
+        // The plain text is what it was: cells end in tabs, rows in line breaks.
+        if (rtf.contains("between"))
+            QCOMPARE(platform::rtfToPlainText(rtf), QStringLiteral("a\tb\nc\t\nbetween\nd\t\t"));
+    }
 };
 
 QTEST_MAIN(TestRtfReader)

@@ -45,8 +45,8 @@ public:
     QString data() const { return folder.data(); }
     QString dataFile(const QString &name) const { return folder.data() + QLatin1Char('/') + name; }
 
-    // Rewrites i.cod with that many copies of the identity record; usersOld as given.
-    // The server address and port as given (the synchronisation tests point them at a test server).
+    // Rewrites i.cod with that many copies of the identity record; usersOld and the first
+    // server's address and port as given.
     void writeIdentity(int records = 1, bool usersOldValue = true, const QString &sadr = QStringLiteral("localhost"),
                        int sport = 8443);
 

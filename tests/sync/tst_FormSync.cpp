@@ -138,6 +138,20 @@ private slots:
         QCOMPARE(view.mLog->toPlainText().count("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"), 2);
     }
 
+    void exportToFile()
+    {
+        fixture_->insertCarnet({{"id", 1}, {"STATUS", 7}, {"Money", "RUB"}, {"xoqName", platform::toWideBytes("Chamber")},
+                                {"xoqCity", "City"}, {"created", 45000}, {"modified", 0}, {"IStartDate", 45000}});
+        TfSync view;
+        const QString target = fixture_->folder.path() + "/send/export.zip.cod";
+        fixture_->dialogs.answerPath(target);
+        view.aSaveToFile->trigger();
+        QVERIFY(QFileInfo(target).size() > 0);
+        QCOMPARE(view.mLog->toPlainText().split('\n').last(), QStringLiteral("Работа завершена."));
+        QVERIFY(view.aStart2->isEnabled());
+        QVERIFY(view.aSaveToFile->isEnabled());
+    }
+
     void synchronisationWithTheRealWorker()
     {
         const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");

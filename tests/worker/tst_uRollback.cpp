@@ -1,7 +1,7 @@
 #include "worker/Tamblor.h"
-#include "worker/UploadPacket.h"
 #include "worker/uRollback.h"
 
+#include "globals/UploadPacket.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
 #include "platform/ProgramFolder.h"

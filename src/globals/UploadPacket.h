@@ -41,10 +41,11 @@ TArmInfo CurrentArmInfo(const QString &lastKnownChange);
 QString ArmElementLine(const TArmInfo &arm);
 
 // The packet's head as the lines the server knows, separated by "\r\n": declaration, dataPacket
-// with Name, ProgramFullVersion, NumXOQ, NumARM and DateOfCreate ("DD.MM.YYYY"), the arm line and
-// the closing tag.
+// with its version attribute (the worker spells it "version", the main program's export
+// "Version"), Name, ProgramFullVersion, NumXOQ, NumARM and DateOfCreate ("DD.MM.YYYY"), the arm
+// line and the closing tag.
 QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qint32 numLocale, const QDate &today,
-                         const TArmInfo &arm);
+                         const TArmInfo &arm, const QString &versionAttribute = QStringLiteral("version"));
 
 // Builds the packet over the carnets of one day of the connection's Ccod.
 class TUploadPacket
@@ -59,8 +60,13 @@ public:
     void addCarnet(const QSqlRecord &carnet, const platform::SqlConnection &connection);
 
     int rowCount() const { return rows_; }
-    // The document's text, UTF-8.
-    QByteArray text() const;
+    // The document's text, UTF-8. The worker's packet has every "&amp;#xA;" turned into "&#xA;";
+    // the export's is used as written (asWritten).
+    QByteArray text(bool asWritten = false) const;
+
+    // A failed commodity raises its message followed by the text last converted (the export's
+    // message, so the log tells which goods text could not be written).
+    void setNoteGoodsText(bool note) { noteGoodsText_ = note; }
 
     struct Element
     {
@@ -71,6 +77,7 @@ public:
 
 private:
     bool standalone_ = false;
+    bool noteGoodsText_ = false;
     Element root_; // dataPacket with arm and the rows
     int rows_ = 0;
 };
@@ -84,4 +91,17 @@ QString UploadDaySql(qint32 day);
 QByteArray BuildUploadPacket(const platform::SqlConnection &connection, qint32 day, const QString &programVersion,
                              const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
                              const std::function<void(const QString &message)> &carnetFailed = {},
+                             const QDate &today = QDate::currentDate());
+
+// The export's query: all carnets that are not projects, newest issue date first.
+QString ExportPacketSql();
+
+// The export file's packet over all carnets that are not projects, newest issue date first, with
+// the main program's differences: the root's "Version" attribute, the text as written, a failed
+// goods row naming its text. beforeRow(done, total) is called before each carnet (the main window
+// keeps painting and shows progress there). Empty when there is no such carnet. Raises
+// platform::Exception.
+QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QString &programVersion,
+                             const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
+                             const std::function<void(int done, int total)> &beforeRow = {},
                              const QDate &today = QDate::currentDate());

@@ -1,4 +1,4 @@
-#include "worker/UploadPacket.h"
+#include "globals/UploadPacket.h"
 
 #include "globals/OstvelWin.h"
 #include "globals/VntUtils.h"
@@ -171,12 +171,12 @@ QString ArmElementLine(const TArmInfo &arm)
 }
 
 QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qint32 numLocale, const QDate &today,
-                         const TArmInfo &arm)
+                         const TArmInfo &arm, const QString &versionAttribute)
 {
     // Escaped like the arm values, so no value can add attributes or elements to the head.
     const QStringList lines = {
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"),
-        QStringLiteral("<dataPacket version=\"1\""),
+        QStringLiteral("<dataPacket %1=\"1\"").arg(versionAttribute),
         QStringLiteral(" Name=\"Pelmaro\""),
         QStringLiteral(" ProgramFullVersion=\"%1\"").arg(xmlAttribute(programVersion)),
         QStringLiteral(" NumXOQ=\"%1\"").arg(xmlAttribute(xoqn)),
@@ -283,33 +283,42 @@ void TUploadPacket::addCarnet(const QSqlRecord &carnet, const platform::SqlConne
     platform::Params params;
     params.add(QStringLiteral("idC")).setAsInteger(integer(column(carnet, "id")));
     QSqlQuery query = connection.exec(QStringLiteral("select * from Gcod where idC = :idC"), params);
+    QString lastText; // the text last converted, named when a goods row fails
     while (query.next()) {
         const QSqlRecord item = query.record();
         Element commodity;
         commodity.name = QStringLiteral("commodity");
-        auto put = [&commodity](const char *name, const QString &value) {
+        auto put = [&commodity, &lastText](const char *name, const QString &value) {
+            lastText = value;
             commodity.attributes.append({QLatin1String(name), value});
         };
-        put("itemOrder", cleaned(eightBit(column(item, "f1Num"))));
-        put("description", richText(cleaned(eightBit(column(item, "rcf2Goods")))));
-        const QVariant count = column(item, "f3Count");
-        if (!count.isNull())
-            put("itemCount", QString::number(integer(count)));
-        for (const auto &[attribute, name] : {std::pair{"weight", "f4Weight"}, std::pair{"cost", "f5Value"}}) {
-            const QVariant value = column(item, name);
-            if (value.isNull())
-                continue;
-            bool ok = false;
-            const double number = value.toDouble(&ok);
-            if (!ok)
-                throw platform::EConvertError(
-                    QStringLiteral("'%1' is not a valid floating point value").arg(value.toString()));
-            put(attribute, numberText(number));
+        try {
+            put("itemOrder", cleaned(eightBit(column(item, "f1Num"))));
+            put("description", richText(cleaned(eightBit(column(item, "rcf2Goods")))));
+            const QVariant count = column(item, "f3Count");
+            if (!count.isNull())
+                put("itemCount", QString::number(integer(count)));
+            for (const auto &[attribute, name] : {std::pair{"weight", "f4Weight"}, std::pair{"cost", "f5Value"}}) {
+                const QVariant value = column(item, name);
+                if (value.isNull())
+                    continue;
+                bool ok = false;
+                const double number = value.toDouble(&ok);
+                if (!ok)
+                    throw platform::EConvertError(
+                        QStringLiteral("'%1' is not a valid floating point value").arg(value.toString()));
+                put(attribute, numberText(number));
+            }
+            QString country = cleaned(utf8(column(item, "f6Country")));
+            if (country.size() < 2)
+                country = QStringLiteral("RU");
+            put("country", country);
+        } catch (const std::exception &e) {
+            if (!noteGoodsText_)
+                throw;
+            throw platform::Exception(platform::errorMessage(e)
+                                      + QStringLiteral(" Вероятно не смогли затолкать строку в xml: ") + lastText);
         }
-        QString country = cleaned(utf8(column(item, "f6Country")));
-        if (country.size() < 2)
-            country = QStringLiteral("RU");
-        put("country", country);
         goods.children.append(commodity);
     }
     row.children.append(goods);
@@ -317,13 +326,15 @@ void TUploadPacket::addCarnet(const QSqlRecord &carnet, const platform::SqlConne
     ++rows_;
 }
 
-QByteArray TUploadPacket::text() const
+QByteArray TUploadPacket::text(bool asWritten) const
 {
     QByteArray out;
     QXmlStreamWriter writer(&out);
     writer.writeStartDocument(QStringLiteral("1.0"), standalone_);
     writeElement(writer, root_);
     writer.writeEndDocument();
+    if (asWritten)
+        return out;
     return StrTranSpeedAnsi(out, "&amp;#xA;", "&#xA;");
 }
 
@@ -354,4 +365,33 @@ QByteArray BuildUploadPacket(const platform::SqlConnection &connection, qint32 d
         }
     }
     return packet.rowCount() == 0 ? QByteArray() : packet.text();
+}
+
+QString ExportPacketSql()
+{
+    return QStringLiteral("select * from Ccod where (status <> %1) order by IStartDate desc").arg(kProject);
+}
+
+QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QString &programVersion,
+                             const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
+                             const std::function<void(int, int)> &beforeRow, const QDate &today)
+{
+    TUploadPacket packet(UploadPacketHead(programVersion, xoqn, numLocale, today, arm, QStringLiteral("Version")));
+    packet.setNoteGoodsText(true);
+    int total = 0;
+    if (beforeRow) {
+        QSqlQuery count = connection.exec(
+            QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(kProject), platform::Params());
+        if (count.next())
+            total = count.value(0).toInt();
+    }
+    QSqlQuery carnets = connection.exec(ExportPacketSql(), platform::Params());
+    int done = 0;
+    while (carnets.next()) {
+        if (beforeRow)
+            beforeRow(done, total);
+        packet.addCarnet(carnets.record(), connection);
+        ++done;
+    }
+    return packet.rowCount() == 0 ? QByteArray() : packet.text(true);
 }

@@ -1,0 +1,101 @@
+#include "platform/OfficeConverter.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+namespace platform {
+
+namespace {
+
+QString &overridden()
+{
+    static QString program;
+    return program;
+}
+
+} // namespace
+
+QString officeConverterProgram()
+{
+    if (!overridden().isEmpty())
+        return overridden();
+    for (const char *name : {"soffice", "libreoffice"}) {
+        const QString found = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+void setOfficeConverterProgram(const QString &program)
+{
+    overridden() = program;
+}
+
+QByteArray convertOfficeFile(const QString &path, const QString &extension, int timeoutMs)
+{
+    const QString program = officeConverterProgram();
+    if (program.isEmpty())
+        throw EOfficeConvertError(
+            QStringLiteral("Файлы старого формата Office (.doc, .xls) читаются через LibreOffice, а он не "
+                           "установлен. Установите пакеты libreoffice-writer-nogui и libreoffice-calc-nogui "
+                           "или сохраните файл в формате .docx / .xlsx."));
+    // The source is copied under a plain name, so no part of the user's file name reaches the
+    // converter's command line; the folder is the user's own (0700).
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw EOfficeConvertError(QStringLiteral("Не удалось создать временную папку: %1").arg(work.errorString()));
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString source = work.filePath(QStringLiteral("source.") + (suffix.isEmpty() ? QStringLiteral("bin") : suffix));
+    if (!QFile::copy(path, source))
+        throw EOfficeConvertError(QStringLiteral("Не удалось прочитать файл \"%1\"").arg(QDir::toNativeSeparators(path)));
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                          QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+                          QStringLiteral("--convert-to"), extension, QStringLiteral("--outdir"), out, source});
+    process.setWorkingDirectory(work.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(30000))
+        throw EOfficeConvertError(QStringLiteral("LibreOffice не запускается: %1").arg(process.errorString()));
+    bool timedOut = false;
+    if (process.state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        timer.start(timeoutMs);
+        // Painting goes on; a click would start a second import inside this one.
+        if (process.state() != QProcess::NotRunning)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (timedOut || process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        throw EOfficeConvertError(QStringLiteral("LibreOffice не успел преобразовать файл \"%1\"")
+                                      .arg(QDir::toNativeSeparators(path)));
+    }
+    QFile converted(out + QStringLiteral("/source.") + extension);
+    if (!converted.open(QIODevice::ReadOnly))
+        throw EOfficeConvertError(QStringLiteral("LibreOffice не смог преобразовать файл \"%1\"")
+                                      .arg(QDir::toNativeSeparators(path)));
+    return converted.readAll();
+}
+
+} // namespace platform

@@ -1,8 +1,10 @@
 // The data module's green cover: the face filled from the current carnet, blank printing, the
-// preview and a missing template.
+// preview and a missing template. The shipped cover template calls the report functions, so the
+// data module's report knows them here as in the program.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
+#include "editing/CommonReport.h"
 
 #include "globals/ZrDateTime.h"
 #include "platform/ReportEngine.h"
@@ -28,6 +30,7 @@ struct CoverFixture : CarnetFixture
         if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("CoverFixture: the database did not open");
         CurrentUserName = QStringLiteral("Иванов");
+        RegisterReportFunctions(DM->frxReportCarnet);
         const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/GreenFull.fr3");
         QFile::remove(dataFile(QStringLiteral("GreenFull.fr3")));
         if (!QFile::copy(source, dataFile(QStringLiteral("GreenFull.fr3"))))
@@ -101,6 +104,9 @@ private slots:
         CoverFixture f;
         platform::Report &report = DM->frxReportCarnet;
         report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
+        QList<bool> backVisible;
+        for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
+            backVisible << o->visible;
         DM->SetDateFaceGreen(true);
         int data = 0, hidden = 0;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects()) {
@@ -111,8 +117,10 @@ private slots:
         QCOMPARE(data, 13);
         QVERIFY(hidden > 0);
         // The back is not touched.
+        QList<bool> backAfter;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
-            QVERIFY(o->visible);
+            backAfter << o->visible;
+        QCOMPARE(backAfter, backVisible);
         // Only the data reaches the prepared face.
         report.prepare();
         for (const platform::PreparedItem &item : report.preparedPages().first().items)

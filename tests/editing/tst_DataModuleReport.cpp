@@ -24,7 +24,7 @@ const QByteArray kHolderRtf = "{\\rtf1\\ansi\\ansicpg1251 \\'ce\\'ce\\'ce \\'c2\
 
 struct CoverFixture : CarnetFixture
 {
-    CoverFixture()
+    explicit CoverFixture(int goods = 3)
     {
         loadAll();
         if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
@@ -45,7 +45,7 @@ struct CoverFixture : CarnetFixture
                       {QStringLiteral("rcMasterHolder"), kHolderRtf},
                       {QStringLiteral("rcMasterAddress"), QByteArray("{\\rtf1 Address\\par}")},
                       {QStringLiteral("rcRepresentativeName"), QByteArray("{\\rtf1 Agent\\par}")}});
-        for (int i = 1; i <= 3; ++i)
+        for (int i = 1; i <= goods; ++i)
             insertGoods(1, {{QStringLiteral("Intf1Num"), i},
                             {QStringLiteral("f1Num"), QString::number(i)},
                             {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
@@ -169,6 +169,36 @@ private slots:
             if (item.name == QLatin1String("DataMemo5"))
                 goods << item.text;
         QCOMPARE(goods, QStringList({"Goods 1", "Goods 2", "Goods 3"}));
+    }
+
+    void previewOfALongCoverIsACopy()
+    {
+        CoverFixture f(40);
+        // Whatever the print view printed last, the preview shows a copy of the cover.
+        PrintOnForm = true;
+        PrintDocType = 5;
+        f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
+        DM->ReportGreen();
+        QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
+        QVERIFY(PrintOnForm);
+        QCOMPARE(int(PrintDocType), 5);
+        const platform::Report &report = DM->frxReportCarnet;
+        QCOMPARE(report.preparedPageCount(), 3); // not padded: nothing was counted
+        const platform::PreparedPage &back = report.preparedPages().at(1);
+        const platform::PreparedPage &face = report.preparedPages().at(2);
+        auto first = [](const platform::PreparedPage &page, const char *name) {
+            for (const platform::PreparedItem &item : page.items)
+                if (item.name == QLatin1String(name))
+                    return item;
+            return platform::PreparedItem();
+        };
+        QCOMPARE(first(back, "XHMemo2").text, QStringLiteral("Торговое наименование товаров, маркировка и номера (если имеются)"));
+        QCOMPARE(first(face, "BHMemo1").text, QStringLiteral("ЛИСТ ПРОДОЛЖЕНИЯ ОБЩЕГО СПИСКА"));
+        // The goods rows of the continuation face move with its header, 5 mm to the right.
+        QCOMPARE(first(face, "DataMemo1").rect.left(), first(back, "DataMemo1").rect.left() + 5);
+        QCOMPARE(first(face, "XHMemo1").rect.left(), first(face, "DataMemo1").rect.left());
+        PrintOnForm = false;
+        PrintDocType = 0;
     }
 
     void missingTemplate()

@@ -150,6 +150,11 @@ platform::PreparedPages printCover(PrintFixture &f, TfPrint &view, bool onBlank)
     if (HelpLineText() != QStringLiteral("Задание успешно добавлено в очередь принтера"))
         qWarning() << "print failed:" << HelpLineText();
     const platform::PreparedPages pages = DM->frxReportCarnet.preparedPages();
+    // The report functions swallow and log a template object they miss.
+    if (!f.errors(QString()).isEmpty()) {
+        qWarning() << "errors while printing:" << f.errors(QString()).first().strings;
+        return {};
+    }
     if (pdfPageCount(pdf) != pages.size())
         qWarning() << "the PDF has" << pdfPageCount(pdf) << "pages, the report" << pages.size();
     return pdfPageCount(pdf) == pages.size() ? pages : platform::PreparedPages();

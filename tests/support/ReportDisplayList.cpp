@@ -87,7 +87,8 @@ QString compareWithKeptDisplayList(const QString &name, const QString &actual)
         if (right.startsWith(QLatin1String("page ")))
             page = right;
         if (left != right)
-            return QStringLiteral("display list %1 differs at line %2 (%3)\n  kept:    %4\n  printed: %5\ndiff %6 %7")
+            return QStringLiteral("display list %1 differs at line %2 (%3)\n  kept:    %4\n  printed: %5\ndiff %6 %7\n"
+                                  "(a wanted change: run the test with PELMARO_UPDATE_FIXTURES=1 to keep the new list)")
                 .arg(name)
                 .arg(i + 1)
                 .arg(page, left, right, kept, fresh);

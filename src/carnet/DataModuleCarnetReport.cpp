@@ -1,6 +1,7 @@
 // The data module's green cover: filling the cover's face from the current carnet and its preview.
 #include "carnet/DataModuleCarnet.h"
 
+#include "carnet/CommonCarnet.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ReportPreview.h"
@@ -122,6 +123,12 @@ void TDM::SetDateFaceGreen(bool onForm)
 void TDM::ReportGreen()
 {
     platform::ReportPositions positions;
+    // The preview is a copy of the cover whatever the print view printed last: the template's
+    // functions read the blank flag and the document kind from the run state.
+    const bool onForm = PrintOnForm;
+    const quint8 docType = PrintDocType;
+    PrintOnForm = false;
+    PrintDocType = 0;
     GuardedWithHelpLine(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"), [&] {
         platform::Report &report = frxReportCarnet;
         report.positions = nullptr;
@@ -138,4 +145,6 @@ void TDM::ReportGreen()
         ShowReportPreview(report);
     });
     frxReportCarnet.positions = nullptr;
+    PrintOnForm = onForm;
+    PrintDocType = docType;
 }

@@ -52,12 +52,14 @@ ReportObject &in(ReportBand &band, const char *name)
     return in(band, QLatin1String(name));
 }
 
-const TReportParams &positions(Report &report)
+// The position list of whoever prepares the report: the print view's, or the one the cover
+// preview hands to the report.
+const platform::ReportPositions &positions(const Report *report)
 {
     if (SavedPositions)
         return *SavedPositions;
-    if (report.positions)
-        return static_cast<const TReportParams &>(*report.positions);
+    if (report && report->positions)
+        return *report->positions;
     throw EReportError(QStringLiteral("Позиции объектов отчёта не сохранены"));
 }
 
@@ -323,12 +325,12 @@ void SetCarnetHeader(Report &report, int vd)
         setEngineHeight(report, 193, ph, pf);
         break;
     case 2: {
-        const TReportParams &saved = positions(report);
-        saved.RestorePositions();
-        saved.ShiftLeft(ReportScale, 5);
+        const platform::ReportPositions &saved = positions(&report);
+        saved.restorePositions();
+        saved.shiftLeft(ReportScale, 5);
         const int dg = ContinuationOffset(0, false, true);
         const int dv = ContinuationOffset(0, false, false);
-        saved.ShiftLeft(ReportScale, dg);
+        saved.shiftLeft(ReportScale, dg);
         show(ph, {"BH", "BHD", "DH"});
         hide(ph, {"AH", "KH", "CH"});
         setTops(ph, {"BHMemo1", "BHMemo11", "BHMemo12"}, dv * mm);
@@ -349,11 +351,11 @@ void SetCarnetHeader(Report &report, int vd)
         break;
     }
     case 3: {
-        const TReportParams &saved = positions(report);
-        saved.RestorePositions();
+        const platform::ReportPositions &saved = positions(&report);
+        saved.restorePositions();
         const int dg = ContinuationOffset(0, true, true);
         const int dv = ContinuationOffset(0, true, false);
-        saved.ShiftLeft(ReportScale, dg);
+        saved.shiftLeft(ReportScale, dg);
         show(ph, {"CH", "DH", "AH"});
         hide(ph, {"BH", "KH", "BHD"});
         setTops(ph, {"AHMemo1", "AHMemo2"}, dv * mm);
@@ -445,12 +447,12 @@ void SetCarnetHeaderAnother(Report &report, int vd)
         setEngineHeight(report, 193, ph, pf);
         break;
     case 2: {
-        const TReportParams &saved = positions(report);
-        saved.RestorePositions();
-        saved.ShiftLeft(ReportScale, 5);
+        const platform::ReportPositions &saved = positions(&report);
+        saved.restorePositions();
+        saved.shiftLeft(ReportScale, 5);
         const int dg = ContinuationOffset(kind, false, true);
         const int dv = ContinuationOffset(kind, false, false);
-        saved.ShiftLeft(ReportScale, dg);
+        saved.shiftLeft(ReportScale, dg);
         show(ph, {"BH", "BHD", "DH"});
         hide(ph, {"AH", "CH", "KH"});
         placeCarriedTotals(ph, (45 + dv) * mm);
@@ -462,11 +464,11 @@ void SetCarnetHeaderAnother(Report &report, int vd)
         break;
     }
     case 3: {
-        const TReportParams &saved = positions(report);
-        saved.RestorePositions();
+        const platform::ReportPositions &saved = positions(&report);
+        saved.restorePositions();
         const int dg = ContinuationOffset(kind, true, true);
         const int dv = ContinuationOffset(kind, true, false);
-        saved.ShiftLeft(ReportScale, dg);
+        saved.shiftLeft(ReportScale, dg);
         show(ph, {"CH", "DH", "AH"});
         hide(ph, {"KH", "BH", "BHD"});
         placeCarriedTotals(ph, (26 + dv) * mm);
@@ -541,23 +543,31 @@ void CurrentData(const QString &dataName, const QString &dataText)
     }
 }
 
-void SetPageDisplacement(int vd, const QString &frxCompName)
+namespace {
+
+void pageDisplacement(const Report *report, int vd, const QString &frxCompName)
 {
     try {
         if (frxCompName != QLatin1String("MasterData1") || (vd != 2 && vd != 3))
             return;
-        if (!SavedPositions)
-            throw EReportError(QStringLiteral("Позиции объектов отчёта не сохранены"));
-        SavedPositions->RestorePositions();
+        const platform::ReportPositions &saved = positions(report);
+        saved.restorePositions();
         if (vd == 2) {
-            SavedPositions->ShiftLeft(ReportScale, 5);
-            SavedPositions->ShiftLeft(ReportScale, ContinuationOffset(PrintDocType, false, true));
+            saved.shiftLeft(ReportScale, 5);
+            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, false, true));
         } else {
-            SavedPositions->ShiftLeft(ReportScale, ContinuationOffset(PrintDocType, true, true));
+            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, true, true));
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetPageDisplacement"), errorText(e));
     }
+}
+
+} // namespace
+
+void SetPageDisplacement(int vd, const QString &frxCompName)
+{
+    pageDisplacement(nullptr, vd, frxCompName);
 }
 
 void FinishedOperation(Report &report, int page)
@@ -664,7 +674,7 @@ void RegisterReportFunctions(Report &report)
             CurrentData(e.object->name, filledText(e.report, *e.object, e.band, e.row));
     });
     report.registerHandler(QStringLiteral("SetPageDisplacement"), [](platform::ReportEvent &e) {
-        SetPageDisplacement(GetShowPage(e.pageNumber), e.band ? e.band->name : QString());
+        pageDisplacement(&e.report, GetShowPage(e.pageNumber), e.band ? e.band->name : QString());
     });
     report.registerHandler(QStringLiteral("FinishedOperation"),
                            [](platform::ReportEvent &e) { FinishedOperation(e.report, e.pageNumber); });

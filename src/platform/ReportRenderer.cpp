@@ -135,7 +135,11 @@ void renderPages(QPagedPaintDevice &device, const PreparedPages &pages, const QL
     for (int n : numbers) {
         const PreparedPage &page = pages.at(n - 1);
         if (!first) {
-            device.setPageLayout(layoutOf(page));
+            // A printer refuses a new layout once printing has begun; pages of the same paper
+            // need none.
+            const QPageLayout layout = layoutOf(page);
+            if (!device.pageLayout().isEquivalentTo(layout))
+                device.setPageLayout(layout);
             device.newPage();
         }
         first = false;

@@ -9,6 +9,7 @@
 #include "carnet/UpdatePackage.h"
 #include "carnet/UsersForm.h"
 #include "carnet/WarnForm.h"
+#include "editing/CommonReport.h"
 #include "editing/EditForm.h"
 #include "editing/FormPrint.h"
 #include "editing/LanguageForm.h"
@@ -48,6 +49,7 @@ void registerViews(TfMain &main)
         if (!DM)
             return;
         DM->frxReportCarnet.allowPrintInPreview = false;
+        RegisterReportFunctions(DM->frxReportCarnet); // the cover template calls them
         DM->ReportGreen();
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.

@@ -1,6 +1,8 @@
 // The print view: the status rule and document kinds, the offset fields' filter, offsets stored
-// in the registry and read back, the blank counts, and printing vouchers to a PDF file through
-// the scripted print dialog (page counts of both preparations, the print events, failures).
+// in the registry and read back, the blank counts, and printing the cover and the vouchers to a
+// PDF file through the scripted print dialog (page counts of both preparations, the print events,
+// failures). The shipped templates are printed as the user prints them and each result is
+// compared with a kept display list (tests/fixtures/print/), so a change of layout shows as a diff.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
@@ -11,8 +13,10 @@
 #include "platform/WideBytes.h"
 
 #include "support/CarnetFixture.h"
+#include "support/ReportDisplayList.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,7 +52,9 @@ struct PrintFixture : CarnetFixture
                       {QStringLiteral("Money"), QStringLiteral("RUB")},
                       {QStringLiteral("SumMoneyText"), QStringLiteral("Шесть рублей")},
                       {QStringLiteral("xoqName"), platform::toWideBytes(QStringLiteral("Торговая палата"))},
+                      {QStringLiteral("xoqCity"), QStringLiteral("Москва")},
                       {QStringLiteral("GEndDate"), qlonglong(DateToDayNumber(QDate(2025, 3, 9)))},
+                      {QStringLiteral("IStartDate"), qlonglong(DateToDayNumber(QDate(2024, 3, 10)))},
                       {QStringLiteral("CountCountryOutput"), 2},
                       {QStringLiteral("CountCountryInput"), 1},
                       {QStringLiteral("CountCountryTransit"), 3},
@@ -59,7 +65,8 @@ struct PrintFixture : CarnetFixture
                             {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
                             {QStringLiteral("f3Count"), i},
                             {QStringLiteral("f4Weight"), 2},
-                            {QStringLiteral("f5Value"), 10}});
+                            {QStringLiteral("f5Value"), 10},
+                            {QStringLiteral("f6Country"), QStringLiteral("RU")}});
         DM->ASQC.open();
         DM->ASQC.first();
         PrinterName.clear();
@@ -91,6 +98,15 @@ struct PrintFixture : CarnetFixture
     }
 };
 
+// The first item of that name on the page.
+const platform::PreparedItem *itemOf(const platform::PreparedPage &page, const QString &name)
+{
+    for (const platform::PreparedItem &item : page.items)
+        if (item.name == name)
+            return &item;
+    return nullptr;
+}
+
 int pdfPageCount(const QString &path)
 {
     QFile file(path);
@@ -116,6 +132,51 @@ QStringList itemTexts(const platform::PreparedPage &page, const QString &name)
         if (item.name == name)
             texts << item.text;
     return texts;
+}
+
+// Prints the issued carnet's cover from the view as the user does (document kind "Обложка", the
+// print kind, all pages) into a PDF file; the prepared pages, after checking that the PDF has as
+// many pages.
+platform::PreparedPages printCover(PrintFixture &f, TfPrint &view, bool onBlank)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("cover.pdf"));
+    view.cbDocType->setCurrentIndex(0);
+    view.cbDocTypeChange();
+    onBlank ? view.ButtonCarnet->click() : view.ButtonCopy->click();
+    view.ButtonPrintAllPages->click();
+    f.printTo(pdf);
+    view.ButtonPrint->click();
+    if (HelpLineText() != QStringLiteral("Задание успешно добавлено в очередь принтера"))
+        qWarning() << "print failed:" << HelpLineText();
+    const platform::PreparedPages pages = DM->frxReportCarnet.preparedPages();
+    // The report functions swallow and log a template object they miss.
+    if (!f.errors(QString()).isEmpty()) {
+        qWarning() << "errors while printing:" << f.errors(QString()).first().strings;
+        return {};
+    }
+    if (pdfPageCount(pdf) != pages.size())
+        qWarning() << "the PDF has" << pdfPageCount(pdf) << "pages, the report" << pages.size();
+    return pdfPageCount(pdf) == pages.size() ? pages : platform::PreparedPages();
+}
+
+// An issued carnet with that many goods rows and the print view shown on it, all offsets 0.
+struct CoverPrint : PrintFixture
+{
+    explicit CoverPrint(int goods) : PrintFixture(7, goods)
+    {
+        view.show();
+        for (QLineEdit *field : view.OffsetFields)
+            field->setText(QStringLiteral("0"));
+    }
+    platform::PreparedPages print(bool onBlank) { return printCover(*this, view, onBlank); }
+    TfPrint view;
+};
+
+// Empty when the pages agree with the kept display list of that name.
+QString keptListDiff(const QString &name, const platform::PreparedPages &pages)
+{
+    return compareWithKeptDisplayList(name, reportDisplayList(pages));
 }
 
 } // namespace
@@ -298,6 +359,8 @@ private slots:
         QCOMPARE(RunningTotals[0], 6.0);
         QCOMPARE(RunningTotals[1], 6.0);
         QCOMPARE(RunningTotals[2], 30.0);
+        const QString diff = keptListDiff(QStringLiteral("voucher-export-3"), report.preparedPages());
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
     void copyEventsAndCancelledDialog()
@@ -337,6 +400,8 @@ private slots:
         QVERIFY(!itemTexts(third, QStringLiteral("DHMemo1")).value(0).isEmpty());
         // The empty last page has no header.
         QVERIFY(itemTexts(report.preparedPages().at(3), QStringLiteral("XHMemo1")).isEmpty());
+        const QString diff = keptListDiff(QStringLiteral("voucher-transit-40"), report.preparedPages());
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
         // Only the odd pages when asked.
         view.ButtonPrintOddPages->click();
@@ -363,6 +428,120 @@ private slots:
         QCOMPARE(f.errors(QStringLiteral("FormPrint.TfPrint.PrintReport")).size(), 1);
         QVERIFY(f.dialogs.dialogTitles().isEmpty());
         QVERIFY(SavedPositions == nullptr);
+    }
+
+    void coverOfOneGoodsRow()
+    {
+        CoverPrint f(1);
+        const platform::PreparedPages pages = f.print(false);
+        QCOMPARE(pages.size(), 2); // the face and the back, already even
+        QCOMPARE(PreparedPageCount, 2);
+        const platform::PreparedPage &back = pages.at(1);
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo5")), QStringList{"Goods 1"});
+        QCOMPARE(itemTexts(back, QStringLiteral("DWMemo1")), QStringList{"RUB"}); // currency of the value column
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo9")), QStringList{"Шесть рублей"});
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo11")), QStringList{"RUB"});
+        QVERIFY(!itemTexts(back, QStringLiteral("AHMemo1")).isEmpty()); // the cover's back
+        QVERIFY(itemTexts(back, QStringLiteral("BHMemo1")).isEmpty());
+        QVERIFY(itemTexts(back, QStringLiteral("DHMemo1")).isEmpty()); // nothing brought forward
+        QCOMPARE(itemTexts(back, QStringLiteral("DFMemo1")), QStringList{QString()}); // the list ended before it
+        const QString diff = keptListDiff(QStringLiteral("cover-copy-1"), pages);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    void coverOfFortyGoodsRows()
+    {
+        CoverPrint f(40);
+        const platform::PreparedPages pages = f.print(false);
+        // The back takes 32 rows of 6 mm within its 193 mm, the continuation face the other 8 and
+        // the total; three pages are padded to four.
+        QCOMPARE(PreparedPageCount, 3);
+        QCOMPARE(pages.size(), 4);
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo5")).size(), 32);
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DataMemo5")).size(), 8);
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DataMemo5")).first(), QStringLiteral("Goods 33"));
+        const platform::PreparedItem *lastRow = nullptr;
+        for (const platform::PreparedItem &item : pages.at(1).items)
+            if (item.name == QLatin1String("DataMemo5"))
+                lastRow = &item;
+        const platform::PreparedItem *totals = itemOf(pages.at(1), QStringLiteral("XFLine1"));
+        QVERIFY(lastRow && totals);
+        QVERIFY(lastRow->rect.bottom() <= totals->rect.top());
+        // The back's footer carries the sums of its rows (counts 1..32, weights 2, values 10) to
+        // the continuation face's header.
+        const QStringList sums{"528", "64", "320"};
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DFMemo1")) + itemTexts(pages.at(1), QStringLiteral("DFMemo2"))
+                     + itemTexts(pages.at(1), QStringLiteral("DFMemo3")),
+                 sums);
+        const platform::PreparedPage &face = pages.at(2);
+        QCOMPARE(itemTexts(face, QStringLiteral("DHMemo1")) + itemTexts(face, QStringLiteral("DHMemo2"))
+                     + itemTexts(face, QStringLiteral("DHMemo3")),
+                 sums);
+        QCOMPARE(itemTexts(face, QStringLiteral("BHDMemo2")), QStringList{"/123/24/0007"}); // the number box
+        QVERIFY(!itemTexts(face, QStringLiteral("BHMemo1")).isEmpty());
+        QVERIFY(itemTexts(face, QStringLiteral("AHMemo1")).isEmpty());
+        QCOMPARE(itemTexts(face, QStringLiteral("DataMemo9")), QStringList{"Шесть рублей"});
+        QCOMPARE(itemTexts(face, QStringLiteral("DFMemo1")), QStringList{QString()});
+        // A continuation face sits 5 mm further right than the back.
+        QCOMPARE(itemOf(face, QStringLiteral("DataMemo1"))->rect.left(), itemOf(pages.at(1), QStringLiteral("DataMemo1"))->rect.left() + 5);
+        // The padding page: no header, no goods.
+        QVERIFY(itemOf(pages.at(3), QStringLiteral("XHMemo1")) == nullptr);
+        QVERIFY(itemOf(pages.at(3), QStringLiteral("DataMemo1")) == nullptr);
+        const QString diff = keptListDiff(QStringLiteral("cover-copy-40"), pages);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    void coverOntoTheBlankPrintsOnlyTheData()
+    {
+        CoverPrint f(40);
+        const platform::PreparedPages pages = f.print(true);
+        QVERIFY(PrintOnForm);
+        QCOMPARE(pages.size(), 4);
+        for (int p = 0; p < pages.size(); ++p) {
+            for (const platform::PreparedItem &item : pages.at(p).items) {
+                const QString where = QStringLiteral("page %1: %2").arg(p + 1).arg(item.name);
+                QVERIFY2(item.kind == platform::ReportObject::Memo || item.kind == platform::ReportObject::Rich, qPrintable(where));
+                QVERIFY2(!item.frame, qPrintable(where));
+                static const QRegularExpression face(QStringLiteral("^(d\\d|Rich)"));
+                static const QRegularExpression data(QStringLiteral("^(DataMemo|BHD|DHM|DFM)"));
+                QVERIFY2((p == 0 ? face : data).match(item.name).hasMatch(), qPrintable(where));
+            }
+        }
+        // The data itself is all there.
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo5")).size(), 32);
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("BHDMemo2")), QStringList{"/123/24/0007"});
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DHMemo3")), QStringList{"320"});
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DFMemo3")), QStringList{"320"});
+        QCOMPARE(itemTexts(pages.at(0), QStringLiteral("d1")), QStringList{"/123/24/0007"});
+        const QString diff = keptListDiff(QStringLiteral("cover-blank-40"), pages);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    void coverPagesMoveByTheirOffsets()
+    {
+        CoverPrint f(40);
+        const platform::PreparedPages plain = f.print(false);
+        const int g[4] = {3, -2, 4, 6}, v[4] = {-4, 5, 2, -3};
+        for (int side = 0; side < 4; ++side) {
+            f.view.OffsetFields.value(QStringLiteral("gGreen%1").arg(side + 1))->setText(QString::number(g[side]));
+            f.view.OffsetFields.value(QStringLiteral("vGreen%1").arg(side + 1))->setText(QString::number(v[side]));
+        }
+        const platform::PreparedPages moved = f.print(false);
+        QCOMPARE(moved.size(), 4);
+        // Each page kind moves by its own offsets: the face, the back, the continuation face and back.
+        const char *const probe[4] = {"d1", "DataMemo1", "DataMemo1", "DFMemo1"};
+        for (int p = 0; p < 4; ++p) {
+            const platform::PreparedItem *before = itemOf(plain.at(p), QLatin1String(probe[p]));
+            const platform::PreparedItem *after = itemOf(moved.at(p), QLatin1String(probe[p]));
+            QVERIFY(before && after);
+            QCOMPARE(after->rect.left() - before->rect.left(), double(g[p]));
+            QCOMPARE(after->rect.top() - before->rect.top(), double(v[p]));
+        }
+        // The rows per page stay as they were.
+        QCOMPARE(itemTexts(moved.at(1), QStringLiteral("DataMemo5")).size(), 32);
+        QCOMPARE(itemTexts(moved.at(2), QStringLiteral("DataMemo5")).size(), 8);
+        const QString diff = keptListDiff(QStringLiteral("cover-offsets-40"), moved);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
     void pageLists()

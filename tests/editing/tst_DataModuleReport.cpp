@@ -1,8 +1,10 @@
 // The data module's green cover: the face filled from the current carnet, blank printing, the
-// preview and a missing template.
+// preview and a missing template. The shipped cover template calls the report functions, so the
+// data module's report knows them here as in the program.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
+#include "editing/CommonReport.h"
 
 #include "globals/ZrDateTime.h"
 #include "platform/ReportEngine.h"
@@ -22,12 +24,13 @@ const QByteArray kHolderRtf = "{\\rtf1\\ansi\\ansicpg1251 \\'ce\\'ce\\'ce \\'c2\
 
 struct CoverFixture : CarnetFixture
 {
-    CoverFixture()
+    explicit CoverFixture(int goods = 3)
     {
         loadAll();
         if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("CoverFixture: the database did not open");
         CurrentUserName = QStringLiteral("Иванов");
+        RegisterReportFunctions(DM->frxReportCarnet);
         const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/GreenFull.fr3");
         QFile::remove(dataFile(QStringLiteral("GreenFull.fr3")));
         if (!QFile::copy(source, dataFile(QStringLiteral("GreenFull.fr3"))))
@@ -42,7 +45,7 @@ struct CoverFixture : CarnetFixture
                       {QStringLiteral("rcMasterHolder"), kHolderRtf},
                       {QStringLiteral("rcMasterAddress"), QByteArray("{\\rtf1 Address\\par}")},
                       {QStringLiteral("rcRepresentativeName"), QByteArray("{\\rtf1 Agent\\par}")}});
-        for (int i = 1; i <= 3; ++i)
+        for (int i = 1; i <= goods; ++i)
             insertGoods(1, {{QStringLiteral("Intf1Num"), i},
                             {QStringLiteral("f1Num"), QString::number(i)},
                             {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
@@ -101,6 +104,9 @@ private slots:
         CoverFixture f;
         platform::Report &report = DM->frxReportCarnet;
         report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
+        QList<bool> backVisible;
+        for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
+            backVisible << o->visible;
         DM->SetDateFaceGreen(true);
         int data = 0, hidden = 0;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects()) {
@@ -111,8 +117,10 @@ private slots:
         QCOMPARE(data, 13);
         QVERIFY(hidden > 0);
         // The back is not touched.
+        QList<bool> backAfter;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
-            QVERIFY(o->visible);
+            backAfter << o->visible;
+        QCOMPARE(backAfter, backVisible);
         // Only the data reaches the prepared face.
         report.prepare();
         for (const platform::PreparedItem &item : report.preparedPages().first().items)
@@ -161,6 +169,36 @@ private slots:
             if (item.name == QLatin1String("DataMemo5"))
                 goods << item.text;
         QCOMPARE(goods, QStringList({"Goods 1", "Goods 2", "Goods 3"}));
+    }
+
+    void previewOfALongCoverIsACopy()
+    {
+        CoverFixture f(40);
+        // Whatever the print view printed last, the preview shows a copy of the cover.
+        PrintOnForm = true;
+        PrintDocType = 5;
+        f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
+        DM->ReportGreen();
+        QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
+        QVERIFY(PrintOnForm);
+        QCOMPARE(int(PrintDocType), 5);
+        const platform::Report &report = DM->frxReportCarnet;
+        QCOMPARE(report.preparedPageCount(), 3); // not padded: nothing was counted
+        const platform::PreparedPage &back = report.preparedPages().at(1);
+        const platform::PreparedPage &face = report.preparedPages().at(2);
+        auto first = [](const platform::PreparedPage &page, const char *name) {
+            for (const platform::PreparedItem &item : page.items)
+                if (item.name == QLatin1String(name))
+                    return item;
+            return platform::PreparedItem();
+        };
+        QCOMPARE(first(back, "XHMemo2").text, QStringLiteral("Торговое наименование товаров, маркировка и номера (если имеются)"));
+        QCOMPARE(first(face, "BHMemo1").text, QStringLiteral("ЛИСТ ПРОДОЛЖЕНИЯ ОБЩЕГО СПИСКА"));
+        // The goods rows of the continuation face move with its header, 5 mm to the right.
+        QCOMPARE(first(face, "DataMemo1").rect.left(), first(back, "DataMemo1").rect.left() + 5);
+        QCOMPARE(first(face, "XHMemo1").rect.left(), first(face, "DataMemo1").rect.left());
+        PrintOnForm = false;
+        PrintDocType = 0;
     }
 
     void missingTemplate()

@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/RtfReader.h"
+#include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
 
 #include <QDate>
@@ -72,7 +73,7 @@ ChangesDocument parseChanges(const QByteArray &xml)
     QDomDocument document;
     QString error;
     int line = 0, column = 0;
-    if (!document.setContent(xml, &error, &line, &column))
+    if (!platform::setXmlContent(document, xml, &error, &line, &column))
         throw platform::Exception(QStringLiteral("changes.xml: %1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
     const QDomElement root = document.documentElement();
     ChangesDocument result;

@@ -81,12 +81,10 @@ mode_t modeFor(const QString &target, bool executable)
     return mode;
 }
 
-// Writes a new file (none may be at path) with data and mode, flushed to the disk.
-void writeNewFile(const QString &path, const QByteArray &data, mode_t mode)
+// Writes data to the open descriptor of the new file at path, sets its mode, flushes it to the
+// disk and closes it; on failure the file is removed.
+void writeAndClose(int fd, const QString &path, const QByteArray &data, mode_t mode)
 {
-    const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
     qsizetype done = 0;
     int err = 0;
     while (done < data.size() && err == 0) {
@@ -106,6 +104,15 @@ void writeNewFile(const QString &path, const QByteArray &data, mode_t mode)
         ::unlink(encoded(path).constData());
         failErrno(QStringLiteral("Не удалось записать файл"), path, err);
     }
+}
+
+// Writes a new file (none may be at path) with data and mode.
+void writeNewFile(const QString &path, const QByteArray &data, mode_t mode)
+{
+    const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
+    writeAndClose(fd, path, data, mode);
 }
 
 // A second name for target's file (a hard link, or a copy where links are not possible), so the
@@ -250,17 +257,14 @@ void finishOrRollBack(const QString &root, const QString &journalPath, Journal j
 void ReplaceFile(const QString &path, const QByteArray &data, bool executable)
 {
     const mode_t mode = modeFor(path, executable);
-    QByteArray pattern = encoded(path + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
+    QByteArray temporary = encoded(path + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
-    ::close(fd);
-    const QString temporary = QFile::decodeName(pattern);
-    ::unlink(pattern.constData());
-    writeNewFile(temporary, data, mode);
-    if (::rename(pattern.constData(), encoded(path).constData()) != 0) {
+    writeAndClose(fd, QFile::decodeName(temporary), data, mode);
+    if (::rename(temporary.constData(), encoded(path).constData()) != 0) {
         const int err = errno;
-        ::unlink(pattern.constData());
+        ::unlink(temporary.constData());
         failErrno(QStringLiteral("Не удалось заменить файл"), path, err);
     }
 }

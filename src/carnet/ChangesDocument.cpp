@@ -5,6 +5,7 @@
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
+#include "platform/XmlDepth.h"
 
 #include <QDate>
 #include <QDomDocument>
@@ -81,7 +82,7 @@ TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
     QDomDocument document;
     QString error;
     int line = 0, column = 0;
-    if (!document.setContent(xml, &error, &line, &column))
+    if (!platform::setXmlContent(document, xml, &error, &line, &column))
         throw platform::Exception(
             QStringLiteral("changes.xml: %1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
     const QDomElement root = document.documentElement();

@@ -5,6 +5,7 @@
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
 #include "platform/WideBytes.h"
+#include "platform/XmlDepth.h"
 
 #include <QDate>
 #include <QDomDocument>
@@ -96,7 +97,7 @@ void TDM::GetErrorFromServer(const QString &answer, QString &text)
     QDomDocument document;
     QString error;
     int line = 0, column = 0;
-    if (!document.setContent(answer, &error, &line, &column))
+    if (!platform::setXmlContent(document, answer, &error, &line, &column))
         throw platform::Exception(QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column));
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name")) ||

@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ZipMember.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
-#include <zip.h>
 
 #include <memory>
 
@@ -75,42 +75,10 @@ void writeWholeFile(const QString &path, const QByteArray &bytes)
 // Member 0 of the zip at archivePath (a wrong key or a damaged file fails here).
 QByteArray firstZipMember(const QString &archivePath)
 {
-    const QByteArray bytes = readWholeFile(archivePath);
-    zip_error_t error;
-    zip_error_init(&error);
-    const auto fail = [&archivePath](const QString &why) {
-        return platform::Exception(QStringLiteral("Архив \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(archivePath), why));
-    };
-    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-    if (!source)
-        throw fail(QString::fromUtf8(zip_error_strerror(&error)));
-    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive) {
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
-        zip_source_free(source);
-        zip_error_fini(&error);
-        throw fail(why);
-    }
-    const std::unique_ptr<zip_t, void (*)(zip_t *)> owner(archive, zip_discard);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_get_num_entries(archive, 0) < 1 || zip_stat_index(archive, 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        throw fail(QStringLiteral("нет данных"));
-    const std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> member(zip_fopen_index(archive, 0, 0), zip_fclose);
-    if (!member)
-        throw fail(QString::fromUtf8(zip_strerror(archive)));
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const zip_int64_t n = zip_fread(member.get(), data.data() + done, zip_uint64_t(data.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    char probe;
-    if (done != data.size() || zip_fread(member.get(), &probe, 1) != 0)
-        throw fail(QStringLiteral("данные повреждены"));
-    return data;
+    const platform::ZipReader zip(archivePath, platform::sizeLimit::kAllCarnets);
+    if (zip.count() < 1)
+        throw platform::Exception(QStringLiteral("Архив \"%1\" не открывается: нет данных").arg(QDir::toNativeSeparators(archivePath)));
+    return zip.read(0, platform::sizeLimit::kAllCarnets);
 }
 
 // The list query with its default statement, the goods query, the first carnet, the insert

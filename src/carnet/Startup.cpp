@@ -13,7 +13,9 @@
 #include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/FileInstall.h"
 #include "platform/MessageCatalogue.h"
+#include "platform/ProgramFolder.h"
 #include "platform/RussianInterface.h"
 
 #include <QApplication>
@@ -48,11 +50,6 @@ void reopenLists(TDM &dm)
 }
 
 } // namespace
-
-QString SingleInstanceMutexName()
-{
-    return QStringLiteral("Global\\{6F1D2A84-93C7-4E5B-B0A2-7C4E81D5F3A9}");
-}
 
 void SeedFirstAdministrator(TDM &dm, bool &needLogin)
 {
@@ -132,6 +129,12 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
         platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программа уже работает"));
         writeEndEvent();
         return 0;
+    }
+    // An update cut off by a crash or a kill is finished (or rolled back) before anything runs.
+    try {
+        platform::RecoverInstall(platform::programFolder(), platform::UpdateJournalPath(platform::programFolder()));
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("Startup.RunDozazi"), platform::errorMessage(e));
     }
 
     std::unique_ptr<TfMain> main;

@@ -21,9 +21,6 @@ struct StartupHooks
     std::function<int()> RunEventLoop;
 };
 
-// The mutex that keeps the main program to one running instance.
-QString SingleInstanceMutexName();
-
 // Runs the program. Uses the application object that exists, else makes its own. Returns the
 // process's exit code.
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks = {});

@@ -10,6 +10,7 @@
 #include "platform/OfficeConverter.h"
 #include "platform/RtfReader.h"
 #include "platform/XlsxWorkbook.h"
+#include "platform/XmlDepth.h"
 
 #include <QFile>
 #include <QLocale>
@@ -94,7 +95,7 @@ TProjectDocument::TProjectDocument(const QByteArray &xml)
     QString error;
     int line = 0;
     int column = 0;
-    if (!document_.setContent(xml, false, &error, &line, &column))
+    if (!platform::setXmlContent(document_, xml, &error, &line, &column))
         throw platform::Exception(
             QStringLiteral("Документ проекта не читается: %1 (строка %2, позиция %3)").arg(error).arg(line).arg(column));
     row_ = document_.documentElement().firstChildElement(QStringLiteral("row"));

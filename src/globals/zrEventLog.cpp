@@ -133,6 +133,11 @@ QString MessageFromModule(const QString &modulePath, quint32 id) noexcept
     }
 }
 
+QString SingleInstanceMutexName()
+{
+    return QStringLiteral("Global\\{6F1D2A84-93C7-4E5B-B0A2-7C4E81D5F3A9}");
+}
+
 quint32 CreateGlobalMutex(const QString &name)
 {
     try {

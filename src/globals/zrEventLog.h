@@ -42,3 +42,6 @@ QString MessageFromModule(const QString &modulePath, quint32 id) noexcept;
 // Creates and takes the named mutex for the rest of the process. 0: taken; 183: another instance
 // holds it; 1: an exception was raised; any other number: the system's error.
 quint32 CreateGlobalMutex(const QString &name);
+
+// The mutex that keeps the main program to one running instance (the updater waits for it).
+QString SingleInstanceMutexName();

@@ -3,6 +3,7 @@
 #include "globals/OstvelWin.h"
 #include "globals/zrFiles.h"
 #include "platform/Exception.h"
+#include "platform/XmlDepth.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -77,6 +78,9 @@ Node emptyRoot()
 // Parses a whole document; false when it is not well-formed or has no root element.
 bool parse(const QByteArray &data, Node &root)
 {
+    // The tree is built and freed level by level: a file nested too deep is refused first.
+    if (!platform::xmlDepthError(data).isEmpty())
+        return false;
     QXmlStreamReader reader(data);
     std::vector<Node *> stack;
     Node result;

@@ -2,6 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/WideBytes.h"
+#include "platform/XmlDepth.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -517,7 +518,12 @@ void writeRows(QXmlStreamWriter &w, const QString &rowName, const QList<FieldDef
 
 DataPacket readDataPacket(const QByteArray &xml)
 {
-    return Reader(packetText(xml)).read();
+    const QString text = packetText(xml);
+    // The reader recurses into nested fields and rows.
+    const QString tooDeep = xmlDepthError(text);
+    if (!tooDeep.isEmpty())
+        throw EDataPacketError(QStringLiteral("Invalid data packet: ") + tooDeep);
+    return Reader(text).read();
 }
 
 QByteArray writeDataPacket(const DataPacket &packet)

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 
 #include "platform/ZipArchiveIo.h"
+#include "platform/ZipMember.h"
+#include "platform/XmlDepth.h"
 
 #include <zip.h>
 
@@ -136,35 +138,19 @@ void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
         throw EDocxError(QStringLiteral("Файл \"%1\" - документ Word старого формата (.doc). "
                                         "Нужен документ в формате .docx")
                              .arg(name));
-    ErrorHolder err;
-    Source src(zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err.error));
-    if (!src)
-        throw EDocxError(QStringLiteral("Файл \"%1\" не читается: %2").arg(name, zipText(&err.error)));
-    Archive za(zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
-    if (!za)
-        throw EDocxError(QStringLiteral("Файл \"%1\" не является документом .docx: %2").arg(name, zipText(&err.error)));
-    zip_source_keep(src.get());
-
     QList<QPair<QByteArray, QByteArray>> parts;
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)
-            || !(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(256) * 1024 * 1024)
-            throw EDocxError(QStringLiteral("Файл \"%1\" повреждён").arg(name));
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        MemberFile member(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
-        if (!member)
-            throw EDocxError(QStringLiteral("Файл \"%1\" повреждён: %2").arg(name, zipText(zip_get_error(za.get()))));
-        qsizetype done = 0;
-        while (done < data.size()) {
-            const zip_int64_t n = zip_fread(member.get(), data.data() + done, zip_uint64_t(data.size() - done));
-            if (n <= 0)
-                throw EDocxError(QStringLiteral("Файл \"%1\" повреждён").arg(name));
-            done += qsizetype(n);
+    try {
+        const ZipReader zip(bytes, path);
+        qint64 total = 0;
+        for (qint64 i = 0; i < zip.count(); ++i) {
+            const QByteArray data = zip.read(i, sizeLimit::kWordDocument);
+            total += data.size();
+            if (total > sizeLimit::kWordDocument)
+                throw EZipError(sizeLimit::tooLargeText(QStringLiteral("Документ \"%1\"").arg(name), sizeLimit::kWordDocument));
+            parts.append({zip.name(i).toUtf8(), data});
         }
-        parts.append({QByteArray(st.name), data});
+    } catch (const EZipError &e) {
+        throw EDocxError(QStringLiteral("Файл \"%1\" не является документом .docx или повреждён: %2").arg(name, e.message()));
     }
 
     QByteArray xml;
@@ -179,7 +165,7 @@ void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
     QDomDocument doc;
     QString error;
     int line = 0;
-    if (!doc.setContent(xml, false, &error, &line))
+    if (!setXmlContent(doc, xml, &error, &line))
         throw EDocxError(QStringLiteral("Документ \"%1\" содержит ошибку XML (строка %2): %3").arg(name).arg(line).arg(error));
     path_ = path;
     parts_ = parts;

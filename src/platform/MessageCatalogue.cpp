@@ -1,6 +1,7 @@
 #include "platform/MessageCatalogue.h"
 
 #include "platform/ProgramFolder.h"
+#include "platform/XmlDepth.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -34,7 +35,11 @@ QString lookupMessage(const QString &path, quint32 id) noexcept
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return QString();
-        QXmlStreamReader xml(&file);
+        const QByteArray bytes = file.readAll();
+        // Text with child elements is gathered recursively by the stream reader.
+        if (!xmlDepthError(bytes).isEmpty())
+            return QString();
+        QXmlStreamReader xml(bytes);
         if (!xml.readNextStartElement() || xml.name() != u"messages")
             return QString();
         QString found;

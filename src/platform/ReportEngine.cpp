@@ -1,5 +1,6 @@
 // The report engine's template model, its XML form and the layout step.
 #include "platform/ReportEngine.h"
+#include "platform/XmlDepth.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -68,12 +69,18 @@ QString verticalName(Qt::Alignment a)
 class TemplateReader
 {
 public:
-    TemplateReader(Report &report, const QByteArray &xml) : report_(report), xml_(xml), bytes_(xml.size()) {}
+    TemplateReader(Report &report, const QByteArray &xml)
+        : report_(report), source_(xml), xml_(xml), bytes_(xml.size())
+    {
+    }
 
     void read()
     {
         if (bytes_ > kMaxTemplateBytes)
             fail(QStringLiteral("файл слишком велик"));
+        const QString tooDeep = xmlDepthError(source_);
+        if (!tooDeep.isEmpty())
+            throw EReportError(QStringLiteral("Шаблон отчёта повреждён: ") + tooDeep);
         bool seenRoot = false;
         while (!xml_.atEnd()) {
             const auto token = xml_.readNext();
@@ -308,6 +315,7 @@ private:
     }
 
     Report &report_;
+    QByteArray source_;
     QXmlStreamReader xml_;
     qint64 bytes_ = 0;
     QSet<QString> names_;

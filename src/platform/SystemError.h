@@ -19,6 +19,7 @@ inline constexpr quint32 kErrorInvalidName = 123;
 inline constexpr quint32 kErrorAlreadyExists = 183;
 inline constexpr quint32 kErrorFilenameTooLong = 206;
 inline constexpr quint32 kErrorIoDevice = 1117;
+inline constexpr quint32 kErrorTimeout = 1460;
 
 // The Windows number for an errno; an errno without one is returned unchanged, except those whose
 // value is itself one of the numbers above (they would be misread), which become kErrorIoDevice.

@@ -6,6 +6,7 @@
 
 #include "platform/ZipArchiveIo.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -34,51 +35,108 @@ EZipError zipError(const QString &archivePath, const QString &what, zip_t *za)
 
 } // namespace
 
-QByteArray readZipMember(const QString &archivePath, const QString &memberName, const QByteArray &password)
+ZipReader::ZipReader(const QString &path, qint64 archiveLimit) : path_(path)
 {
-    QFile file(archivePath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EZipError(QStringLiteral("Архив \"%1\" не открывается: %2").arg(nativePath(archivePath), file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
+        throw EZipError(QStringLiteral("Архив \"%1\" не открывается: %2").arg(nativePath(path), file.errorString()));
+    if (file.size() > archiveLimit)
+        throw EZipError(sizeLimit::tooLargeText(QStringLiteral("Архив \"%1\"").arg(nativePath(path)), archiveLimit));
+    bytes_ = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EZipError(QStringLiteral("Архив \"%1\" не читается: %2").arg(nativePath(path), file.errorString()));
+    open();
+}
 
+ZipReader::ZipReader(const QByteArray &bytes, const QString &name) : path_(name), bytes_(bytes)
+{
+    open();
+}
+
+void ZipReader::open()
+{
     ErrorHolder err;
-    Source src(zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err.error));
+    Source src(zip_source_buffer_create(bytes_.constData(), zip_uint64_t(bytes_.size()), 0, &err.error));
     if (!src)
-        throw zipError(archivePath, QStringLiteral("не читается"), &err.error);
-    Archive za(zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
-    if (!za)
-        throw zipError(archivePath, QStringLiteral("не читается"), &err.error);
+        fail(QStringLiteral("не читается"), &err.error);
+    za_.reset(zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
+    if (!za_)
+        fail(QStringLiteral("не читается"), &err.error);
     zip_source_keep(src.get()); // the archive holds a reference now; ours is dropped by Source
+}
 
-    const QByteArray name = memberName.toUtf8();
-    const zip_int64_t index = zip_name_locate(za.get(), name.constData(), ZIP_FL_NOCASE);
-    if (index < 0)
-        throw zipError(archivePath, QStringLiteral("нет файла %1").arg(memberName), za.get());
+void ZipReader::fail(const QString &what, zip_error_t *error) const
+{
+    throw zipError(path_, what, error);
+}
+
+qint64 ZipReader::count() const
+{
+    return qint64(zip_get_num_entries(za_.get(), 0));
+}
+
+QString ZipReader::name(qint64 index) const
+{
+    const char *name = zip_get_name(za_.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+qint64 ZipReader::find(const QString &name) const
+{
+    const QByteArray utf8 = name.toUtf8();
+    return qint64(zip_name_locate(za_.get(), utf8.constData(), ZIP_FL_NOCASE));
+}
+
+bool ZipReader::isLink(qint64 index) const
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    return zip_file_get_external_attributes(za_.get(), zip_uint64_t(index), 0, &opsys, &attributes) == 0
+           && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+QByteArray ZipReader::read(qint64 index, qint64 limit, const QByteArray &password) const
+{
+    const QString member = name(index);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        throw zipError(archivePath, memberName, za.get());
+    if (zip_stat_index(za_.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        fail(member, zip_get_error(za_.get()));
+    // The declared size is checked before anything is allocated for it.
+    if (st.size > zip_uint64_t(limit))
+        throw EZipError(sizeLimit::tooLargeText(
+            QStringLiteral("Архив \"%1\": файл %2").arg(nativePath(path_), member), limit));
 
-    MemberFile member(
-        zip_fopen_index_encrypted(za.get(), zip_uint64_t(index), 0, password.constData()));
-    if (!member)
-        throw zipError(archivePath, memberName, za.get());
+    MemberFile file(zip_fopen_index_encrypted(za_.get(), zip_uint64_t(index), 0,
+                                              password.isEmpty() ? nullptr : password.constData()));
+    if (!file)
+        fail(member, zip_get_error(za_.get()));
     QByteArray data(qsizetype(st.size), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < data.size()) {
-        const zip_int64_t n = zip_fread(member.get(), data.data() + done, zip_uint64_t(data.size() - done));
+        const zip_int64_t n = zip_fread(file.get(), data.data() + done, zip_uint64_t(data.size() - done));
         if (n < 0)
-            throw zipError(archivePath, memberName, zip_file_get_error(member.get()));
+            fail(member, zip_file_get_error(file.get()));
         if (n == 0)
             break;
         done += n;
     }
-    // Reading to the end makes libzip compare the checksum.
+    // Reading to the end makes libzip compare the checksum; a member that unpacks to more than it
+    // declares is refused at its first extra byte.
     char probe;
-    if (done != data.size() || zip_fread(member.get(), &probe, 1) != 0)
-        throw zipError(archivePath, memberName, zip_file_get_error(member.get()));
+    if (done != data.size() || zip_fread(file.get(), &probe, 1) != 0)
+        fail(member, zip_file_get_error(file.get()));
     return data;
+}
+
+QByteArray readZipMember(const QString &archivePath, const QString &memberName, const QByteArray &password,
+                         qint64 limit)
+{
+    const ZipReader zip(archivePath, 2 * limit + 64 * 1024);
+    const qint64 index = zip.find(memberName);
+    if (index < 0)
+        throw EZipError(QStringLiteral("Архив \"%1\": нет файла %2").arg(nativePath(archivePath), memberName));
+    return zip.read(index, limit, password);
 }
 
 QByteArray zipMemberBytes(const QString &memberName, const QByteArray &data, const QByteArray &password,

@@ -1,22 +1,61 @@
 #pragma once
-// A zip archive holding one file, as the coded data files use it: the member is stored without a
-// path, deflated at the maximum level and protected by the traditional PKWARE password encryption.
-// Built on libzip, in memory; the archive file is written through a temporary file renamed into
-// place, so a failed save never leaves a half-written archive.
+// Zip archives read whole into memory, and the one-member archive the coded data files use: the
+// member is stored without a path, deflated at the maximum level and protected by the traditional
+// PKWARE password encryption. Built on libzip, in memory; the archive file is written through a
+// temporary file renamed into place, so a failed save never leaves a half-written archive.
+//
+// Everything read whole has a bound of its kind (FileLimits.h). A member's size is checked as the
+// archive declares it before anything is allocated, and reading stops at it, so a small archive
+// that unpacks to gigabytes costs neither the time nor the memory.
 #include "platform/Exception.h"
+#include "platform/FileLimits.h"
+#include "platform/ZipArchiveIo.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace platform {
 
-// Any failure of the archive: unreadable or damaged archive, missing member, wrong password.
+// Any failure of the archive: unreadable or damaged archive, missing member, wrong password, a
+// member or archive larger than its bound.
 PELMARO_EXCEPTION(EZipError, Exception);
 
-// The bytes of the member `memberName` (found without regard to letter case, as the archives were
-// made on a system that ignores it) of the archive at archivePath. An encrypted member is
-// decrypted with password; the member's checksum is verified.
-QByteArray readZipMember(const QString &archivePath, const QString &memberName, const QByteArray &password);
+// A zip archive held in memory for reading.
+class ZipReader
+{
+public:
+    // Reads the archive at path, refusing one larger than archiveLimit bytes.
+    ZipReader(const QString &path, qint64 archiveLimit);
+    // An archive given by its bytes; name only names it in messages.
+    ZipReader(const QByteArray &bytes, const QString &name);
+
+    qint64 count() const;
+    // The member's stored name (as UTF-8 text).
+    QString name(qint64 index) const;
+    // The index of the member stored as name, found without regard to letter case (the archives
+    // were made on a system that ignores it); -1 when there is none.
+    qint64 find(const QString &name) const;
+    // True when the member is stored as a symbolic link (its content is the link's target).
+    bool isLink(qint64 index) const;
+    // The member's bytes, decrypted with password when it is encrypted, its checksum verified.
+    // A member larger than limit bytes (as declared or as it unpacks) raises EZipError.
+    QByteArray read(qint64 index, qint64 limit, const QByteArray &password = QByteArray()) const;
+
+private:
+    void open();
+    [[noreturn]] void fail(const QString &what, zip_error_t *error) const;
+
+    QString path_;
+    QByteArray bytes_; // the archive reads from these bytes; kept for its whole life
+    zipio::Archive za_;
+};
+
+// The bytes of the member `memberName` (found without regard to letter case) of the archive at
+// archivePath, at most limit bytes. An encrypted member is decrypted with password; the member's
+// checksum is verified. The archive itself may be up to twice the limit (plus a little), as an
+// incompressible member grows by the archive's headers.
+QByteArray readZipMember(const QString &archivePath, const QString &memberName, const QByteArray &password,
+                         qint64 limit = sizeLimit::kDataFile);
 
 // Replaces the file at archivePath by an archive holding the single member memberName with data,
 // deflated at level 9 and encrypted with the traditional PKWARE method under password.

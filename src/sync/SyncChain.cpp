@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "platform/XmlDepth.h"
 #include "sync/SyncChanges.h"
 
 #include <QDate>
@@ -67,7 +68,7 @@ QDomDocument readXmlFile(const QString &path)
     QDomDocument document;
     QString error;
     int line = 0, column = 0;
-    if (!document.setContent(LoadFileToStringW(path), &error, &line, &column))
+    if (!platform::setXmlContent(document, LoadFileToStringW(path), &error, &line, &column))
         throw platform::Exception(QStringLiteral("%1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
     return document;
 }
@@ -347,7 +348,7 @@ bool TSyncChain::secondHelloCheck(const Step &s)
     const QString hello = QStringLiteral("\"hello\"");
     const QString wanted = QStringLiteral("exchangeProtocol version=\"2\"");
     QDomDocument document;
-    if (!document.setContent(text.toUtf8())) {
+    if (!platform::setXmlContent(document, text.toUtf8())) {
         WriteEvent(kTypeError, kCategoryExchange, kEventBadAnswer,
                    {who, QStringLiteral("\"hello\". Невнятный ответ сервера: "), text});
         throw platform::Exception(QStringLiteral("Дефектный ответ на hello"));

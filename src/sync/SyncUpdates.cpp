@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "globals/zrFiles.h"
 #include "platform/Exception.h"
+#include "platform/XmlDepth.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -73,7 +74,7 @@ TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersio
     QDomDocument document;
     QString error;
     int line = 0, column = 0;
-    if (!document.setContent(versionXml, &error, &line, &column))
+    if (!platform::setXmlContent(document, versionXml, &error, &line, &column))
         throw platform::Exception(
             QStringLiteral("version.xml: %1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
     TUpdateList list;

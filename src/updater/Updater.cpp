@@ -1,30 +1,34 @@
 #include "updater/Updater.h"
 
 #include "globals/OstvelWin.h"
+#include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
-#include "platform/ZipArchiveIo.h"
+#include "platform/FileLimits.h"
+#include "platform/NamedMutex.h"
+#include "platform/SystemError.h"
+#include "platform/ZipMember.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QSet>
 #include <QThread>
-
-#include <sys/stat.h>
-#include <zip.h>
-
-#include <memory>
 
 namespace {
 
 const QString kDownLoad = QStringLiteral("DownLoad");
 const QString kData = QStringLiteral("data");
+const QString kHelp = QStringLiteral("help/");
 const QString kMainProgram = QStringLiteral("Dozazi");
 
 // Help pages, one per help keyword, in place of the single compiled help file.
 const char *const kHelpPages[] = {"index",  "spisok", "redaktir", "pechat", "sinhron",   "polzov",
                                   "nastr",  "poisk",  "tovar",    "ispolzov", "spiskikontr"};
+
+// The dictionary files an update may bring, each under its own name as its kind.
+const QStringList kDictionaries = {QStringLiteral("Country.cod"), QStringLiteral("Currency.cod"),
+                                   QStringLiteral("Language.cod")};
 
 QString nativePath(const QString &path)
 {
@@ -36,6 +40,23 @@ bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+// A help page the support archive may bring besides the fixed ones: letters, digits, "_", "-"
+// and "." only, not hidden, ending in ".html".
+bool isHelpPageName(const QString &name)
+{
+    if (name.size() <= 5 || name.startsWith(QLatin1Char('.'))
+        || !name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+                           || u == '-' || u == '.';
+        if (!plain)
+            return false;
+    }
+    return true;
 }
 
 // The program folder with every link resolved; raises when it does not exist.
@@ -63,85 +84,29 @@ QString checkedPath(const QString &root, const QString &relative)
     return path;
 }
 
-void writeFile(const QString &path, const QByteArray &data, bool executable)
+// The fixed members of the kind, and for the support archive every further help page it holds.
+QList<UpdateMember> archiveMembers(UpdateKind kind, const platform::ZipReader &zip)
 {
-    QSaveFile out(path);
-    bool ok = out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
-    if (ok && executable) {
-        QFileDevice::Permissions p = out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser;
-        if (p & QFileDevice::ReadGroup)
-            p |= QFileDevice::ExeGroup;
-        if (p & QFileDevice::ReadOther)
-            p |= QFileDevice::ExeOther;
-        ok = out.setPermissions(p);
-    }
-    if (!ok || !out.commit())
-        throw EUpdaterError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(path), out.errorString()));
-}
-
-EUpdaterError damaged(const QString &archivePath, zip_error_t *error)
-{
-    return EUpdaterError(QStringLiteral("Архив \"%1\" повреждён: %2")
-                             .arg(nativePath(archivePath), platform::zipio::zipText(error)));
-}
-
-// The bytes of each member, in the order given; an absent member gives an empty array. Every
-// member found is read whole with its checksum verified, so a damaged archive raises before
-// anything is written.
-QList<QByteArray> readMembers(const QString &archivePath, const QList<UpdateMember> &members)
-{
-    QFile file(archivePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EUpdaterError(QStringLiteral("Архив \"%1\" не открывается: %2").arg(nativePath(archivePath), file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    platform::zipio::ErrorHolder holder;
-    zip_error_t *error = &holder.error;
-    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, error);
-    if (!source)
-        throw damaged(archivePath, error);
-    platform::zipio::Archive za(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, error));
-    if (!za) {
-        zip_source_free(source);
-        throw damaged(archivePath, error);
-    }
-
-    QList<QByteArray> contents;
-    for (const UpdateMember &m : members) {
-        const QByteArray name = m.member.toUtf8();
-        const zip_int64_t index = zip_name_locate(za.get(), name.constData(), ZIP_FL_NOCASE);
-        if (index < 0) {
-            contents.append(QByteArray());
+    QList<UpdateMember> members = UpdateMembers(kind);
+    if (kind != UpdateKind::Support)
+        return members;
+    QSet<QString> known;
+    for (const UpdateMember &m : std::as_const(members))
+        known.insert(m.member.toLower());
+    for (qint64 i = 0; i < zip.count(); ++i) {
+        const QString name = zip.name(i);
+        if (!name.startsWith(kHelp, Qt::CaseInsensitive) || known.contains(name.toLower()))
             continue;
-        }
-        // A member stored as a link has the link's target as its content: not a file to install.
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(za.get(), zip_uint64_t(index), 0, &opsys, &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-            throw EUpdaterError(QStringLiteral("Архив \"%1\": %2 — ссылка, а не файл").arg(nativePath(archivePath), m.member));
-
-        platform::zipio::MemberFile member(zip_fopen_index(za.get(), zip_uint64_t(index), 0));
-        if (!member)
-            throw damaged(archivePath, zip_get_error(za.get()));
-        QByteArray data;
-        char chunk[65536];
-        for (;;) {
-            // Reading to the end makes libzip compare the checksum.
-            const zip_int64_t n = zip_fread(member.get(), chunk, sizeof chunk);
-            if (n < 0)
-                throw damaged(archivePath, zip_file_get_error(member.get()));
-            if (n == 0)
-                break;
-            data.append(chunk, qsizetype(n));
-        }
-        contents.append(data);
+        const QString page = name.mid(kHelp.size());
+        if (!isHelpPageName(page))
+            continue;
+        known.insert(name.toLower());
+        members.append(UpdateMember{name, kData + QLatin1Char('/') + kHelp + page, false});
     }
-    return contents;
+    return members;
 }
 
-void installArchive(const UpdateEntry &entry, const QString &root)
+void stageArchive(const UpdateEntry &entry, const QString &root, platform::InstallSet &set)
 {
     if (!isPlainFileName(entry.archiveName))
         throw EUpdaterError(QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text));
@@ -149,39 +114,55 @@ void installArchive(const UpdateEntry &entry, const QString &root)
     if (!QFileInfo(archivePath).isFile())
         throw EUpdaterError(QStringLiteral("Файл обновления не найден: %1").arg(nativePath(archivePath)));
 
-    const QList<UpdateMember> members = UpdateMembers(entry.updateKind());
-    // Every destination is checked before the first file is written.
-    QStringList destinations;
-    for (const UpdateMember &m : members)
-        destinations.append(checkedPath(root, m.destination));
-    const QList<QByteArray> contents = readMembers(archivePath, members);
-
+    const platform::ZipReader zip(archivePath, platform::sizeLimit::kUpdateArchive);
+    const QList<UpdateMember> members = archiveMembers(entry.updateKind(), zip);
+    // Every destination is checked and every member read (its checksum verified) before the set
+    // is installed, so a damaged archive raises before anything is written.
+    QList<QByteArray> contents;
+    for (const UpdateMember &m : members) {
+        checkedPath(root, m.destination);
+        const qint64 index = zip.find(m.member);
+        if (index < 0) {
+            contents.append(QByteArray());
+            continue;
+        }
+        // A member stored as a link has the link's target as its content: not a file to install.
+        if (zip.isLink(index))
+            throw EUpdaterError(QStringLiteral("Архив \"%1\": %2 — ссылка, а не файл").arg(nativePath(archivePath), m.member));
+        contents.append(zip.read(index, platform::sizeLimit::kUpdateArchive));
+    }
     for (qsizetype i = 0; i < members.size(); ++i) {
         if (contents[i].isEmpty())
             platform::showMessage(platform::MsgKind::Warning,
                                   QStringLiteral("В архиве не обнаружен файл ") + members[i].member, platform::mbOK);
         else
-            writeFile(destinations[i], contents[i], members[i].executable);
+            set.add(members[i].destination, contents[i], members[i].executable);
     }
 }
 
-void copyFile(const UpdateEntry &entry, const QString &root) noexcept
+void stageDictionary(const UpdateEntry &entry, const QString &root, platform::InstallSet &set)
 {
+    // Only the dictionary of the kind, under its own name: nothing else of data/ can be replaced.
+    if (entry.archiveName != entry.kind)
+        throw EUpdaterError(QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text));
+    QString source;
+    QString target;
     try {
-        if (!isPlainFileName(entry.archiveName))
-            return;
-        const QString source = checkedPath(root, kDownLoad + QLatin1Char('/') + entry.archiveName);
-        const QString target = checkedPath(root, kData + QLatin1Char('/') + entry.archiveName);
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray data = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            return;
-        writeFile(target, data, false);
-    } catch (...) {
-        // A failed dictionary copy is silent; the next update check offers the file again.
+        source = checkedPath(root, kDownLoad + QLatin1Char('/') + entry.archiveName);
+        target = checkedPath(root, kData + QLatin1Char('/') + entry.archiveName);
+    } catch (const EUpdaterError &) {
+        return; // a failed dictionary copy is silent; the next update check offers the file again
     }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    if (in.size() > platform::sizeLimit::kDataFile)
+        throw EUpdaterError(platform::sizeLimit::tooLargeText(QStringLiteral("Файл \"%1\"").arg(nativePath(source)),
+                                                              platform::sizeLimit::kDataFile));
+    const QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return;
+    set.add(kData + QLatin1Char('/') + entry.archiveName, data, false);
 }
 
 } // namespace
@@ -194,7 +175,9 @@ UpdateKind UpdateEntry::updateKind() const
         return UpdateKind::Restorator;
     if (kind == QLatin1String("support"))
         return UpdateKind::Support;
-    return UpdateKind::File;
+    if (kDictionaries.contains(kind))
+        return UpdateKind::Dictionary;
+    return UpdateKind::Unknown;
 }
 
 QList<UpdateMember> UpdateMembers(UpdateKind kind)
@@ -216,11 +199,12 @@ QList<UpdateMember> UpdateMembers(UpdateKind kind)
     case UpdateKind::Support: {
         QList<UpdateMember> members;
         for (const char *page : kHelpPages)
-            members.append(toData(QStringLiteral("help/%1.html").arg(QLatin1String(page))));
+            members.append(toData(kHelp + QLatin1String(page) + QStringLiteral(".html")));
         members.append(toData(QStringLiteral("SearchTemplate.docx")));
         return members;
     }
-    case UpdateKind::File:
+    case UpdateKind::Dictionary:
+    case UpdateKind::Unknown:
         break;
     }
     return {};
@@ -248,16 +232,32 @@ QList<UpdateEntry> ParseUpdateCommandLine(const QString &commandLine)
     return entries;
 }
 
+void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set)
+{
+    if (entry.text.isEmpty())
+        return;
+    const QString root = canonicalRoot(programFolder);
+    switch (entry.updateKind()) {
+    case UpdateKind::Program:
+    case UpdateKind::Restorator:
+    case UpdateKind::Support:
+        stageArchive(entry, root, set);
+        return;
+    case UpdateKind::Dictionary:
+        stageDictionary(entry, root, set);
+        return;
+    case UpdateKind::Unknown:
+        break;
+    }
+    throw EUpdaterError(QStringLiteral("Неизвестный вид обновления: \"%1\"").arg(entry.text));
+}
+
 void InstallUpdateEntry(const UpdateEntry &entry, const QString &programFolder)
 {
-    if (entry.updateKind() == UpdateKind::File) {
-        try {
-            copyFile(entry, canonicalRoot(programFolder));
-        } catch (...) {
-        }
-        return;
-    }
-    installArchive(entry, canonicalRoot(programFolder));
+    const QString root = canonicalRoot(programFolder);
+    platform::InstallSet set(root, platform::UpdateJournalPath(root));
+    StageUpdateEntry(entry, root, set);
+    set.commit();
 }
 
 UpdaterHooks defaultUpdaterHooks()
@@ -272,11 +272,26 @@ UpdaterHooks defaultUpdaterHooks()
 
 int RunUpdater(const QString &commandLine, const QString &programFolder, const UpdaterHooks &hooks)
 {
-    // Time for the main program to end and free its files.
-    hooks.wait(5000);
+    const QString folder = QDir::cleanPath(programFolder);
     try {
+        const QString root = canonicalRoot(folder);
+        // Nothing is written while the main program runs: its files are in use and it would
+        // write its own over them at its end. Holding its mutex keeps it from starting meanwhile.
+        platform::NamedMutexLock mainProgram;
+        const quint32 locked = mainProgram.acquire(
+            platform::namedMutexPath(SingleInstanceMutexName(), root + QLatin1Char('/') + kData),
+            hooks.mainProgramTimeout, 250, hooks.wait);
+        if (locked == platform::kErrorTimeout)
+            throw EUpdaterError(QStringLiteral("Программа %1 не завершилась: обновление не установлено").arg(kMainProgram));
+        if (locked != 0)
+            throw EUpdaterError(QStringLiteral("Не удалось дождаться завершения программы %1: %2")
+                                    .arg(kMainProgram, SystemErrorText(locked)));
+        const QString journal = platform::UpdateJournalPath(root);
+        platform::RecoverInstall(root, journal);
+        platform::InstallSet set(root, journal);
         for (const UpdateEntry &entry : ParseUpdateCommandLine(commandLine))
-            InstallUpdateEntry(entry, programFolder);
+            StageUpdateEntry(entry, root, set);
+        set.commit();
     } catch (const std::exception &e) {
         try {
             platform::showMessage(platform::MsgKind::Error, platform::errorMessage(e), platform::mbOK);
@@ -285,6 +300,5 @@ int RunUpdater(const QString &commandLine, const QString &programFolder, const U
         return 1;
     }
     hooks.wait(2000);
-    const QString folder = QDir::cleanPath(programFolder);
     return hooks.start(folder + QLatin1Char('/') + kMainProgram, QStringList(), folder) ? 0 : 1;
 }

@@ -4,14 +4,17 @@
 //
 // Command line: the update entries joined by ",", each kind + "%" + url + "*" + version. The
 // kinds "program", "restorator" and "support" are zip archives whose members come from a fixed
-// list and go to fixed places in the program folder; any other kind is a file copied into data/.
+// list and go to fixed places in the program folder (the support archive may also bring further
+// help pages); the kinds "Country.cod", "Currency.cod" and "Language.cod" are dictionary files
+// copied into data/. Any other kind is refused.
 //
 // Nothing taken from the command line or an archive can choose where a file is written: member
-// names and destinations come only from the fixed list, a downloaded file's name must be a plain
-// file name, and no destination may be a symbolic link or lie behind one. An archive is read and
-// checked whole before any of its files is written; every file is written to a temporary file
-// renamed into place.
+// names and destinations come from the fixed list (help pages only by a plain name into
+// data/help/), a downloaded file's name must be a plain file name, and no destination may be a
+// symbolic link or lie behind one. Every archive is read and checked whole, then all files of the
+// run are installed as one set (platform/FileInstall.h): all of them or none, also across a kill.
 #include "platform/Exception.h"
+#include "platform/FileInstall.h"
 
 #include <QList>
 #include <QString>
@@ -25,7 +28,7 @@ public:
     using Exception::Exception;
 };
 
-enum class UpdateKind { Program, Restorator, Support, File };
+enum class UpdateKind { Program, Restorator, Support, Dictionary, Unknown };
 
 // One entry of the update queue.
 struct UpdateEntry
@@ -50,7 +53,7 @@ struct UpdateMember
     bool executable = false;
 };
 
-// The members of an archive kind in the order they are installed (none for UpdateKind::File).
+// The fixed members of an archive kind in the order they are installed (none for other kinds).
 QList<UpdateMember> UpdateMembers(UpdateKind kind);
 
 UpdateEntry ParseUpdateEntry(const QString &entry);
@@ -58,13 +61,17 @@ UpdateEntry ParseUpdateEntry(const QString &entry);
 // characters other than "," (empty when there are fewer runs).
 QList<UpdateEntry> ParseUpdateCommandLine(const QString &commandLine);
 
-// Installs one entry into the program folder.
+// Adds what one entry installs to set (targets relative to the program folder).
 // Archive kinds: a member that is missing or empty is reported by the message box
 // "В архиве не обнаружен файл <member>" and skipped, its old file staying. A refused file name, a
-// missing, damaged or unreadable archive, a destination that is refused, whose folder does not
-// exist or that cannot be written raise EUpdaterError; when the archive is at fault nothing of it
-// has been written.
-// Other kinds: the downloaded file is copied to data/ under its name; any failure is silent.
+// missing, damaged, too large or unreadable archive, a destination that is refused or whose
+// folder does not exist raise.
+// Dictionaries: the downloaded file, when it can be read; a file missing is skipped silently, a
+// name other than its kind's or a file too large raise.
+// An unknown kind raises; an empty entry (two commas in a row, an empty command line) adds nothing.
+void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set);
+
+// Installs one entry into the program folder as a set of its own.
 void InstallUpdateEntry(const UpdateEntry &entry, const QString &programFolder);
 
 // What the updater does besides installing, replaceable by tests.
@@ -73,12 +80,16 @@ struct UpdaterHooks
     std::function<void(int milliseconds)> wait;
     // Starts a program without waiting for it; false when it could not be started.
     std::function<bool(const QString &program, const QStringList &arguments, const QString &workingDirectory)> start;
+    // How long the updater waits for the main program to end.
+    int mainProgramTimeout = 5 * 60 * 1000;
 };
 // Sleeping and QProcess::startDetached.
 UpdaterHooks defaultUpdaterHooks();
 
-// The whole run: waits 5 s for the main program to end, installs the entries in order, waits 2 s
-// and starts the program folder's Dozazi from the program folder. A failure shows its message
-// (error, OK), installs no further entry, starts nothing and gives 1; otherwise the result is 0
-// (1 when the main program could not be started).
+// The whole run: waits (at most mainProgramTimeout) until the main program has ended, that is
+// until its single-instance mutex is free, and holds that mutex while it works; finishes an install
+// an earlier run left cut off; installs all entries as one set; gives the mutex back, waits 2 s
+// and starts the program folder's Dozazi from the program folder. A failure (also a main program
+// that does not end) shows its message (error, OK), installs nothing, starts nothing and gives 1;
+// otherwise the result is 0 (1 when the main program could not be started).
 int RunUpdater(const QString &commandLine, const QString &programFolder, const UpdaterHooks &hooks);

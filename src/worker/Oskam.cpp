@@ -8,9 +8,11 @@
 #include "globals/zrEventLog.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
+#include "platform/FileInstall.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
 #include "worker/Tamblor.h"
 
@@ -85,7 +87,7 @@ TOskam::TOskam()
     // The identity file is enciphered with the installation's default key (an empty key text).
     DecryptCodStream(stream, QByteArray());
     QDomDocument document;
-    const bool parsed = document.setContent(stream);
+    const bool parsed = platform::setXmlContent(document, stream);
     const QDomElement row = document.documentElement().firstChildElement(QStringLiteral("ROWDATA"))
                                 .firstChildElement(QStringLiteral("ROW"));
     if (!parsed || row.isNull())
@@ -174,7 +176,7 @@ QDomDocument TOskam::CheckHello(const QString &routine, bool logFileText)
         bytes = file.readAll();
     const QString shown = logFileText ? QString::fromUtf8(bytes) : QStringLiteral("\\data\\hello.xml");
     QDomDocument document;
-    if (!file.isOpen() || !document.setContent(bytes)) {
+    if (!file.isOpen() || !platform::setXmlContent(document, bytes)) {
         WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"hello\". Невнятный ответ сервера: "), shown});
         throw platform::Exception(QStringLiteral("Дефектный ответ на hello"));
     }
@@ -358,7 +360,7 @@ QString TOskam::GetErrorFromServer(const QString &answer)
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(answer.toUtf8(), &message, &line, &column))
+    if (!platform::setXmlContent(document, answer.toUtf8(), &message, &line, &column))
         throw platform::Exception(QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column));
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name"))
@@ -508,7 +510,7 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
         QString message;
         int line = 0;
         int column = 0;
-        if (!document.setContent(answer.toUtf8(), &message, &line, &column))
+        if (!platform::setXmlContent(document, answer.toUtf8(), &message, &line, &column))
             throw platform::Exception(QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column));
         const QDomElement status = document.documentElement().firstChildElement(QStringLiteral("status"));
         if (status.isNull())
@@ -632,20 +634,16 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
         if (entry.kind == QLatin1String("restorator")) {
             if (QFileInfo(target).size() == 0)
                 throw platform::Exception(QStringLiteral("получен пустой файл \"restorator\""));
-            QByteArray updater;
-            try {
-                updater = platform::readZipMember(target, QStringLiteral("Fenrow.exe"), QByteArray());
-            } catch (const platform::EZipError &) {
-                updater.clear();
-            }
+            // The updater cannot replace itself: its new program comes out of the archive here.
+            const platform::ZipReader zip(target, platform::sizeLimit::kUpdateArchive);
+            const qint64 member = zip.find(QStringLiteral("Fenrow"));
+            const QByteArray updater =
+                member < 0 ? QByteArray() : zip.read(member, platform::sizeLimit::kUpdateArchive);
             if (updater.isEmpty())
-                throw platform::Exception(QStringLiteral("в присланном архиве нет файла Fenrow.exe"));
-            const QString updaterPath = platform::programFolder() + QStringLiteral("/Fenrow.exe");
-            SaveWorkerFile(updaterPath, updater);
-            QFile::setPermissions(updaterPath, QFile::permissions(updaterPath) | QFile::ExeOwner | QFile::ExeGroup
-                                                   | QFile::ExeOther);
+                throw platform::Exception(QStringLiteral("в присланном архиве нет файла Fenrow"));
+            platform::ReplaceFile(platform::programFolder() + QStringLiteral("/Fenrow"), updater, true);
             SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip"), entry.version);
-            WriteLog(0, 2, EV_WORKER_STEP, {QStringLiteral("файл Fenrow.exe обновлён с сервера")});
+            WriteLog(0, 2, EV_WORKER_STEP, {QStringLiteral("файл Fenrow обновлён с сервера")});
         } else if (entry.kind == QLatin1String("support")) {
             if (QFileInfo(target).size() == 0)
                 throw platform::Exception(QStringLiteral("получен пустой файл \"support\""));

@@ -6,6 +6,9 @@
 #include "carnet/Startup.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
+#include "platform/FileInstall.h"
+#include "platform/ProgramFolder.h"
+#include "support/TestFiles.h"
 
 #include "ShellTestEnv.h"
 
@@ -176,6 +179,23 @@ private slots:
         const auto used = fx.events.eventsWithId(0x40000101);
         QVERIFY(!used.isEmpty());
         QCOMPARE(used.last().strings, QStringList{QStringLiteral("используется CertSubjectName = Pelmaro")});
+    }
+
+    // An update the updater could not finish (killed after writing every file) is finished
+    // before the program goes on.
+    void finishesAnInterruptedUpdate()
+    {
+        CarnetFixture fx;
+        fx.writeIdentity(1, false);
+        const QString root = platform::programFolder();
+        QVERIFY(writeTestFile(root + QStringLiteral("/Tamblor"), "old worker"));
+        QVERIFY(QFile::copy(root + QStringLiteral("/Tamblor"), root + QStringLiteral("/Tamblor.fenrow-old")));
+        QVERIFY(writeTestFile(root + QStringLiteral("/Tamblor.fenrow-new"), "new worker"));
+        QVERIFY(writeTestFile(platform::UpdateJournalPath(root), "pelmaro-install 1\nready\n= Tamblor\n"));
+        RunDozazi(0, nullptr, {}); // ends at the unanswered password
+        QCOMPARE(readTestFile(root + QStringLiteral("/Tamblor")), QByteArray("new worker"));
+        QVERIFY(!QFile::exists(root + QStringLiteral("/Tamblor.fenrow-old")));
+        QVERIFY(!QFile::exists(platform::UpdateJournalPath(root)));
     }
 
     void secondInstanceGivesUp()

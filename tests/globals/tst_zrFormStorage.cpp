@@ -241,6 +241,12 @@ void tst_zrFormStorage::zeroAndBadValuesLeaveProperties()
     writeFile(path, "<ParamsOfForms><unclosed>");
     LoadFormParams(t.form.get(), path);
     QCOMPARE(t.form->size(), QSize(650, 400));
+    // A file nested deeper than any layout is not read (its tree would be built and freed level
+    // by level).
+    writeFile(path, "<ParamsOfForms>" + QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000)
+                        + "<TfTest Name=\"fTest\" Width=\"700\"/></ParamsOfForms>");
+    LoadFormParams(t.form.get(), path);
+    QCOMPARE(t.form->size(), QSize(650, 400));
 }
 
 void tst_zrFormStorage::storingAgainMovesTheFormToTheEnd()

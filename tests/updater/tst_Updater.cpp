@@ -1,7 +1,10 @@
 #include "updater/Updater.h"
 
+#include "globals/zrEventLog.h"
+#include "platform/NamedMutex.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempProgramFolder.h"
+#include "support/ZipBomb.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -136,16 +140,16 @@ private slots:
         QTest::newRow("program") << "program%/carnet/upd/prog_1_4.zip*1.4.0.1" << "program" << "prog_1_4.zip"
                                  << "1.4.0.1" << UpdateKind::Program;
         QTest::newRow("dictionary") << "Country.cod%/carnet/dict/Country.cod*17" << "Country.cod" << "Country.cod"
-                                    << "17" << UpdateKind::File;
+                                    << "17" << UpdateKind::Dictionary;
         QTest::newRow("restorator") << "restorator%/r.zip*5" << "restorator" << "r.zip" << "5" << UpdateKind::Restorator;
         QTest::newRow("support") << "support%/a/s.zip*2" << "support" << "s.zip" << "2" << UpdateKind::Support;
-        QTest::newRow("kind compared exactly") << "Program%/a/p.zip*1" << "Program" << "p.zip" << "1" << UpdateKind::File;
-        QTest::newRow("empty") << "" << "" << "" << "" << UpdateKind::File;
-        QTest::newRow("no percent") << "program/a/p.zip*1" << "" << "p.zip" << "1" << UpdateKind::File;
+        QTest::newRow("kind compared exactly") << "Program%/a/p.zip*1" << "Program" << "p.zip" << "1" << UpdateKind::Unknown;
+        QTest::newRow("empty") << "" << "" << "" << "" << UpdateKind::Unknown;
+        QTest::newRow("no percent") << "program/a/p.zip*1" << "" << "p.zip" << "1" << UpdateKind::Unknown;
         QTest::newRow("no star") << "program%/a/p.zip" << "program" << "" << "" << UpdateKind::Program;
         QTest::newRow("no slash") << "program%p.zip*1" << "program" << "" << "1" << UpdateKind::Program;
         QTest::newRow("star in the name") << "support%/a/s*x.zip*2" << "support" << "s" << "x.zip*2" << UpdateKind::Support;
-        QTest::newRow("quoted") << "\"program%/a/p q.zip*1\"" << "\"program" << "p q.zip" << "1\"" << UpdateKind::File;
+        QTest::newRow("quoted") << "\"program%/a/p q.zip*1\"" << "\"program" << "p q.zip" << "1\"" << UpdateKind::Unknown;
         QTest::newRow("parent folder") << "program%/a/..*1" << "program" << ".." << "1" << UpdateKind::Program;
     }
     void parseEntry()
@@ -267,7 +271,8 @@ private slots:
                  0);
         QCOMPARE(readAll(folder.path() + QStringLiteral("/Dozazi")), QByteArray("new Dozazi"));
         QCOMPARE(readAll(folder.data() + QStringLiteral("/Country.cod")), QByteArray("new Country.cod"));
-        QCOMPARE(recorder.waits, (QList<int>{5000, 2000}));
+        // The main program had ended already: no wait before the install.
+        QCOMPARE(recorder.waits, (QList<int>{2000}));
         QCOMPARE(recorder.started, QStringList{folder.path() + QStringLiteral("/Dozazi||") + folder.path()});
         QVERIFY(dialogs.messages().isEmpty());
 
@@ -282,10 +287,8 @@ private slots:
     {
         QTest::addColumn<QString>("commandLine");
         QTest::newRow("empty command line") << QString();
-        QTest::newRow("own path by hand") << QStringLiteral("/opt/pelmaro/Fenrow");
-        QTest::newRow("two commas") << QStringLiteral("Country.cod%/d/..*1,,");
+        QTest::newRow("two commas") << QStringLiteral("Currency.cod%/d/Currency.cod*1,,");
         QTest::newRow("not downloaded") << QStringLiteral("Currency.cod%/d/Currency.cod*3");
-        QTest::newRow("backslashes") << QStringLiteral("Country.cod%/d/..\\Country.cod*1");
         QTest::newRow("downloaded file is a link") << QStringLiteral("Language.cod%/d/Language.cod*2");
         QTest::newRow("installed file is a link") << QStringLiteral("Country.cod%/d/Country.cod*2");
     }
@@ -334,6 +337,14 @@ private slots:
         QTest::newRow("installed program is a link") << "program%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("data folder is a link") << "restorator%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("help folder missing") << "support%/u/good.zip*1" << "Папка не найдена";
+        // Only the three dictionaries may be copied into data/, each under its own name.
+        QTest::newRow("own path by hand") << "/opt/pelmaro/Fenrow" << "Неизвестный вид обновления";
+        QTest::newRow("empty kind") << "%/d/i.cod*1" << "Неизвестный вид обновления";
+        QTest::newRow("unknown kind") << "Settings.cod%/d/k.cod*1" << "Неизвестный вид обновления";
+        QTest::newRow("dictionary under another name") << "Country.cod%/d/i.cod*1" << "Недопустимое имя файла обновления";
+        QTest::newRow("dictionary parent folder") << "Country.cod%/d/..*1" << "Недопустимое имя файла обновления";
+        QTest::newRow("dictionary backslashes") << "Country.cod%/d/..\\Country.cod*1" << "Недопустимое имя файла обновления";
+        QTest::newRow("member too large") << "program%/u/bomb.zip*1" << "Архив";
     }
     void refusedArchivesLeaveFilesUntouched()
     {
@@ -380,21 +391,125 @@ private slots:
         if (tag == QLatin1String("help folder missing"))
             QVERIFY(QDir(folder.data() + QStringLiteral("/help")).removeRecursively());
         writeAll(down + QStringLiteral("Country.cod"), "new Country.cod");
+        // 2 GiB of zeros in 2 MB: past the bound of an update archive's member.
+        writeAll(down + QStringLiteral("bomb.zip"), zipOfZeros("Dozazi", 2048ull * 1024 * 1024));
+        writeAll(down + QStringLiteral("i.cod"), "new identity");
+        writeAll(folder.data() + QStringLiteral("/i.cod"), "old identity");
         const auto before = snapshot(folder);
         const QByteArray outsideArchive = readAll(outside.path() + QStringLiteral("/elsewhere.zip"));
 
         Recorder recorder;
-        const QString commandLine = entry + QStringLiteral(",Country.cod%/d/Country.cod*9");
+        // The entry before the refused one is not installed either: the run installs all or nothing.
+        const QString commandLine = QStringLiteral("Country.cod%/d/Country.cod*9,") + entry;
         QCOMPARE(RunUpdater(commandLine, folder.path(), recorder.hooks()), 1);
 
         QCOMPARE(snapshot(folder), before);
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/i.cod")), QByteArray("old identity"));
         QCOMPARE(readAll(secret), QByteArray("outside"));
         QCOMPARE(readAll(outside.path() + QStringLiteral("/elsewhere.zip")), outsideArchive);
         QCOMPARE(recorder.started, QStringList());
-        QCOMPARE(recorder.waits, QList<int>{5000});
+        QCOMPARE(recorder.waits, QList<int>());
         QCOMPARE(dialogs.messages().size(), 1);
         QCOMPARE(dialogs.messages()[0].kind, platform::MsgKind::Error);
         QVERIFY2(dialogs.messages()[0].text.startsWith(messageStart), qPrintable(dialogs.messages()[0].text));
+    }
+
+    // Pages beyond the fixed ones reach data/help/ when their name is a plain .html name.
+    void supportBringsFurtherHelpPages()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        QList<ZipItem> items = fullArchive(UpdateKind::Support);
+        items += {{"help/novoe.html", "new page"}, {"HELP/Tamozhnya-2.HTML", "second"}, {"help/.hidden.html", "x"},
+                  {"help/sub/x.html", "x"}, {"help/notes.txt", "x"}, {"help/a b.html", "x"}, {"novoe.html", "x"}};
+        makeZip(folder.path() + QStringLiteral("/DownLoad/s.zip"), items);
+        InstallUpdateEntry(ParseUpdateEntry(QStringLiteral("support%/a/s.zip*3")), folder.path());
+        const QString help = folder.data() + QStringLiteral("/help/");
+        QCOMPARE(readAll(help + QStringLiteral("novoe.html")), QByteArray("new page"));
+        QCOMPARE(readAll(help + QStringLiteral("Tamozhnya-2.HTML")), QByteArray("second"));
+        QCOMPARE(readAll(help + QStringLiteral("index.html")), QByteArray("new help/index.html"));
+        QCOMPARE(QDir(help).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 13);
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/novoe.html")));
+        QVERIFY(dialogs.messages().isEmpty());
+    }
+
+    // A replaced file keeps its mode; a new one gets the usual mode for the user's mask.
+    void keepsModesOfReplacedFiles()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        const QString root = folder.path() + QLatin1Char('/');
+        QCOMPARE(::chmod(QFile::encodeName(root + "Dozazi").constData(), 0555), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "Tamblor").constData(), 0640), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "data/GreenFull.fr3").constData(), 0444), 0);
+        QVERIFY(QFile::remove(root + "data/SearchReport.fr3"));
+        makeZip(root + "DownLoad/p.zip", fullArchive(UpdateKind::Program));
+        makeZip(root + "DownLoad/r.zip", fullArchive(UpdateKind::Restorator));
+        Recorder recorder;
+        QCOMPARE(RunUpdater(QStringLiteral("program%/a/p.zip*2,restorator%/a/r.zip*2"), folder.path(), recorder.hooks()), 0);
+        const auto mode = [&](const char *name) {
+            struct stat st;
+            return ::stat(QFile::encodeName(root + QLatin1String(name)).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        QCOMPARE(readAll(root + "Dozazi"), QByteArray("new Dozazi"));
+        QCOMPARE(mode("Dozazi"), 0555);
+        // An executable stays one: the execute bits follow the read bits.
+        QCOMPARE(mode("Tamblor"), 0750);
+        QCOMPARE(mode("data/GreenFull.fr3"), 0444);
+        QCOMPARE(readAll(root + "data/SearchReport.fr3"), QByteArray("new SearchReport.fr3"));
+        QCOMPARE(mode("data/SearchReport.fr3"), int(0666 & ~mask));
+    }
+
+    // Nothing is written while the main program runs (its mutex is held); the install follows
+    // as soon as it has ended.
+    void waitsUntilTheMainProgramHasEnded()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        makeZip(folder.path() + QStringLiteral("/DownLoad/p.zip"), fullArchive(UpdateKind::Program));
+        platform::NamedMutexLock running;
+        const QString lock = platform::namedMutexPath(SingleInstanceMutexName(), folder.data());
+        QCOMPARE(running.acquire(lock, 0, 1, [](int) {}), 0u);
+
+        Recorder recorder;
+        UpdaterHooks hooks = recorder.hooks();
+        hooks.wait = [&](int ms) {
+            recorder.waits.append(ms);
+            if (ms != 2000)
+                QCOMPARE(readAll(folder.path() + QStringLiteral("/Dozazi")), QByteArray("old Dozazi"));
+            if (recorder.waits.size() == 3)
+                running.release();
+        };
+        QCOMPARE(RunUpdater(QStringLiteral("program%/a/p.zip*2"), folder.path(), hooks), 0);
+        QCOMPARE(recorder.waits, (QList<int>{250, 250, 250, 2000}));
+        QCOMPARE(readAll(folder.path() + QStringLiteral("/Dozazi")), QByteArray("new Dozazi"));
+        QCOMPARE(recorder.started.size(), 1);
+        // The updater gave the mutex back before it started the main program.
+        QCOMPARE(running.acquire(lock, 0, 1, [](int) {}), 0u);
+    }
+
+    void givesUpWhenTheMainProgramDoesNotEnd()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        makeZip(folder.path() + QStringLiteral("/DownLoad/p.zip"), fullArchive(UpdateKind::Program));
+        platform::NamedMutexLock running;
+        QCOMPARE(running.acquire(platform::namedMutexPath(SingleInstanceMutexName(), folder.data()), 0, 1, [](int) {}), 0u);
+
+        Recorder recorder;
+        UpdaterHooks hooks = recorder.hooks();
+        hooks.mainProgramTimeout = 1000;
+        QCOMPARE(RunUpdater(QStringLiteral("program%/a/p.zip*2"), folder.path(), hooks), 1);
+        QCOMPARE(recorder.waits, (QList<int>{250, 250, 250, 250}));
+        QCOMPARE(readAll(folder.path() + QStringLiteral("/Dozazi")), QByteArray("old Dozazi"));
+        QCOMPARE(recorder.started, QStringList());
+        QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Программа Dozazi не завершилась: обновление не установлено")});
     }
 };
 

@@ -152,6 +152,15 @@ private slots:
         QFETCH(QString, error);
         QCOMPARE(TOskam::GetErrorFromServer(answer), error);
         QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::GetErrorFromServer("no xml"));
+        // An answer nested deeper than any document is refused before a tree is built of it.
+        const QString deep = QStringLiteral("<dataPacket name=\"authfailed\">") + QStringLiteral("<m>").repeated(60000)
+                             + QStringLiteral("</m>").repeated(60000) + QStringLiteral("</dataPacket>");
+        try {
+            TOskam::GetErrorFromServer(deep);
+            QFAIL("a deep answer was read");
+        } catch (const platform::Exception &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("вложенность XML")), qPrintable(e.message()));
+        }
     }
 
     // The hello request on the identity's server: where it goes and what is stored.

@@ -92,7 +92,7 @@ private slots:
             QSKIP("the openssl command is needed to make test certificates");
         server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) { return route(r); });
         QVERIFY(server_);
-        restorator_ = zipWith(certs_.path(), "Fenrow.exe", "new updater");
+        restorator_ = zipWith(certs_.path(), "Fenrow", "new updater");
         otherArchive_ = zipWith(certs_.path(), "Other.exe", "something else");
         QVERIFY(!restorator_.isEmpty() && !otherArchive_.isEmpty());
     }
@@ -179,10 +179,10 @@ private slots:
                                        << QByteArray() << "" << "old" << "получен пустой файл \"support\"";
         QTest::newRow("restorator") << "restorator%/carnet/files/restorator.zip*2.0" << QByteArray("77 1025 4 2\n")
                                     << "restorator.zip" << restorator_ << "" << "2.0"
-                                    << "файл Fenrow.exe обновлён с сервера";
+                                    << "файл Fenrow обновлён с сервера";
         QTest::newRow("restorator without updater")
             << "restorator%/carnet/files/other.zip*2.0" << QByteArray("77 1025 0 1\n") << "other.zip" << otherArchive_
-            << "" << "old" << "в присланном архиве нет файла Fenrow.exe";
+            << "" << "old" << "в присланном архиве нет файла Fenrow";
         QTest::newRow("not found") << "program%/carnet/files/missing.zip*1" << QByteArray("77 1025 0 1\n") << ""
                                    << QByteArray() << "" << "old" << "ошибка получения файла";
         QTest::newRow("name leaving the folder") << "program%/carnet/files/..*1" << QByteArray("77 1025 0 1\n") << ""
@@ -206,10 +206,12 @@ private slots:
         }
         QTEST(TOskam::ReadOption("COMMON_USER", "support.zip"), "support");
         QTEST(TOskam::ReadOption("COMMON_USER", "restorator.zip"), "restorator");
-        const bool updaterReplaced = QFile::exists(program_->path() + "/Fenrow.exe");
+        const bool updaterReplaced = QFile::exists(program_->path() + "/Fenrow");
         QCOMPARE(updaterReplaced, QTest::currentDataTag() == QByteArray("restorator"));
-        if (updaterReplaced)
-            QCOMPARE(readTestFile(program_->path() + "/Fenrow.exe"), QByteArray("new updater"));
+        if (updaterReplaced) {
+            QCOMPARE(readTestFile(program_->path() + "/Fenrow"), QByteArray("new updater"));
+            QVERIFY(QFileInfo(program_->path() + "/Fenrow").permissions() & QFileDevice::ExeOwner);
+        }
         if (!logged.isEmpty())
             QVERIFY2(anyEventHolds(events, logged), qPrintable(logged));
         QVERIFY(!anyEventHolds(events, QString::fromLatin1(kKey)));

@@ -1,6 +1,7 @@
 // Tamblor, the exchange worker. Its one argument is the comma-separated field text; the reply is
 // the one line it prints on stdout. The project-system password, when asked for, is the first
 // line of stdin.
+#include "platform/ProgramFolder.h"
 #include "worker/Tamblor.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@ int main(int argc, char **argv)
 {
     // No window of its own; the application object is there for the dialogs some operations show.
     QApplication app(argc, argv);
+    // The certificate store is the user's, shared with the main program.
+    platform::useSharedUserFolder();
     const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
     auto readSecret = [] {
         QFile in;

@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/MessageCatalogue.h"
+#include "platform/ProgramFolder.h"
 
 #include <QApplication>
 #include <QDate>
@@ -121,8 +122,7 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
     std::unique_ptr<DozaziApplication> ownApplication;
     if (!QCoreApplication::instance())
         ownApplication = std::make_unique<DozaziApplication>(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
+    platform::useSharedUserFolder();
 
     WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40000201, {});
     if (CreateGlobalMutex(SingleInstanceMutexName()) == kErrorAlreadyExists) {
@@ -182,11 +182,18 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
                 SaveBaseToArj(ArchPatch);
             main->show();
             result = hooks.RunEventLoop ? hooks.RunEventLoop() : QApplication::exec();
+        } else {
+            result = 1; // the start ended early
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("Dozazi"), platform::errorMessage(e));
+        // What the data module holds after a failed start is not written over the files.
+        NeedTerminate = true;
+        result = 1;
     } catch (...) {
         WriteErrorEvent(QStringLiteral("Dozazi"), QStringLiteral("unknown exception"));
+        NeedTerminate = true;
+        result = 1;
     }
 
     // No archive after a start that never opened the database.

@@ -6,6 +6,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/VntUtils.h"
+#include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 
 #include "support/CarnetFixture.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -515,6 +517,49 @@ private slots:
         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(u.fx.dialogs.dialogTitles().size(), 1);
+    }
+
+    // Every change is in k.cod as soon as it is made: a program killed right after it loses
+    // nothing (the file is read here while the program still runs, as a kill would leave it).
+    void everyChangeReachesTheWorkstationFileAtOnce()
+    {
+        UsersFixture u;
+        const QString path = u.fx.dataFile(QStringLiteral("k.cod"));
+        // name -> digest, as the file holds them now.
+        const auto onDisk = [&path] {
+            QMap<QString, QString> users;
+            platform::ClientDataSet workstation;
+            LoadCodDataSet(path, workstation, true, QByteArray(CarnetFixture::kChamberKey), false);
+            platform::ClientDataSet *list = workstation.nestedDataSet(QStringLiteral("u"));
+            for (list->first(); !list->eof(); list->next())
+                users.insert(list->value(QStringLiteral("UserName")).toString(),
+                             list->field(QStringLiteral("Password")).asString());
+            return users;
+        };
+        AddUserScript add;
+        add.install(u.fx.dialogs, {{QStringLiteral("Новиков"), QStringLiteral("Ёжик"), QStringLiteral("Ёжик")}});
+        u.view->aAddUserExecute();
+        QCOMPARE(onDisk().value(QStringLiteral("Новиков")), kDigestYozhik);
+
+        u.goTo(2);
+        scriptRename(u.fx.dialogs, QStringLiteral("Петрова Анна"));
+        u.view->aRenameUserExecute();
+        QVERIFY(onDisk().contains(QStringLiteral("Петрова Анна")));
+        QVERIFY(!onDisk().contains(kPetrov));
+
+        u.goTo(3);
+        u.fx.dialogs.answerMessage(platform::mbYes);
+        u.view->aDeleteUserExecute();
+        QVERIFY(!onDisk().contains(kSidorov));
+
+        u.goTo(1);
+        AddUserScript change;
+        change.install(u.fx.dialogs, {{QString(), QStringLiteral("пароль"), QStringLiteral("Пароль123")}});
+        u.view->aPropUserExecute();
+        QCOMPARE(onDisk(), (QMap<QString, QString>{{kAdmin, kDigestParol123},
+                                                   {QStringLiteral("Петрова Анна"), kDigestParol},
+                                                   {QStringLiteral("Новиков"), kDigestYozhik}}));
+        NeedTerminate = true; // as after a kill: nothing more is written on the way out
     }
 
     // The changes reach the workstation file when the data module writes its files.

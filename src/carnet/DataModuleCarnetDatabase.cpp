@@ -379,7 +379,8 @@ void TDM::LoadDatabase()
             probeDatabase(ASQLite3DBd);
         } catch (const std::exception &e) {
             WriteErrorEvent(kPlace, platform::errorMessage(e));
-            stop(unusableDatabaseText(databasePath, platform::errorMessage(e)));
+            stop(unusableDatabaseText(databasePath, QStringLiteral("файл повреждён или не является базой данных (")
+                                                        + platform::errorMessage(e) + QLatin1Char(')')));
             return;
         }
 

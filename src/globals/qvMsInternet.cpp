@@ -136,7 +136,8 @@ public:
     explicit OnceSentBody(const QByteArray &data) : data_(data) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool isSequential() const override { return false; }
     qint64 size() const override { return data_.size(); }
-    // Qt rewinds only to send again (an empty body is never read, so reading cannot tell).
+    // Qt rewinds only to send again. Refused unless allowed: an empty body is never read, so
+    // having been read cannot be the test.
     bool seek(qint64 position) override
     {
         if (position == 0 && !rewindable_)

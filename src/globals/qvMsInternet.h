@@ -130,9 +130,9 @@ public:
     bool ConnectToHttpsServer(const QString &verb);
     // Sends the request and waits for the answer's headers. True for any answer, whatever its
     // HTTP status; false with LastError when no answer came. The request is sent once: a
-    // connection that drops before the answer is a failure (12030), never sent again by itself. A server that demands a client
-    // certificate the store does not have: false with the failed search's number, and everything
-    // is closed; one that refuses the certificate offered: 12044.
+    // connection that drops before the answer is a failure (12030), never sent again by itself.
+    // A server that demands a client certificate the store does not have: false with the failed
+    // search's number, and everything is closed; one that refuses the certificate offered: 12044.
     bool SendHttpsRequest();
     // The whole answer decoded from UTF-8. A failure while reading ends it: what came is returned,
     // with false and LastError (an answer cut off before its declared length or inside a chunk is

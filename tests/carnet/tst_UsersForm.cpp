@@ -21,6 +21,10 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // One press of "Ok" in the add/password dialog with these texts.
 struct Attempt
 {
@@ -560,6 +564,42 @@ private slots:
                                                    {QStringLiteral("Петрова Анна"), kDigestParol},
                                                    {QStringLiteral("Новиков"), kDigestYozhik}}));
         NeedTerminate = true; // as after a kill: nothing more is written on the way out
+    }
+
+    // A program killed in the middle of users changes leaves a k.cod that reads, with every user
+    // added up to the last change written.
+    void killDuringUsersChanges()
+    {
+        UsersFixture u;
+        DM->SaveWorkstation();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (int i = 1; i <= 100000; ++i) {
+                AddUserScript add;
+                add.install(u.fx.dialogs, {{QStringLiteral("Пользователь %1").arg(i), QStringLiteral("x"), QStringLiteral("x")}});
+                u.view->aAddUserExecute();
+            }
+            ::_exit(0);
+        }
+        QTest::qSleep(400);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+
+        platform::ClientDataSet workstation;
+        LoadCodDataSet(u.fx.dataFile(QStringLiteral("k.cod")), workstation, true,
+                       QByteArray(CarnetFixture::kChamberKey), false);
+        platform::ClientDataSet *list = workstation.nestedDataSet(QStringLiteral("u"));
+        QStringList names;
+        for (list->first(); !list->eof(); list->next())
+            names << list->value(QStringLiteral("UserName")).toString();
+        QVERIFY(names.size() > 3);
+        QCOMPARE(names.mid(0, 3), (QStringList{kAdmin, kPetrov, kSidorov}));
+        for (int i = 3; i < names.size(); ++i)
+            QCOMPARE(names.at(i), QStringLiteral("Пользователь %1").arg(i - 2));
+        NeedTerminate = true; // this process's own list is older than the file
     }
 
     // The changes reach the workstation file when the data module writes its files.

@@ -138,7 +138,7 @@ public:
     // with false and LastError (an answer cut off before its declared length or inside a chunk is
     // such a failure, 12030). Callers store nothing from an answer read with false.
     bool ReadResponseText(QString &text);
-    // The whole answer as bytes, with OnSizeResource first and OnSizePortion for every piece;
+    // The whole answer as bytes, with OnSizeResource first and OnSizePortion for every chunk;
     // false as ReadResponseText. A Content-Length that is not a number raises EConvertError.
     bool ReadResponseData(QByteArray &data);
     // Finds the client certificate in the store and sets it on the open request; on failure

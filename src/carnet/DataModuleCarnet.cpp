@@ -396,6 +396,7 @@ void TDM::LoadWorkstationFile()
             cdsK.post();
             Save(cdsK);
         }
+        workstationLoaded_ = cdsK.isActive();
         if (cdsK.isActive()) {
             cdsK.first();
             ReferMin = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMin")).asInteger()));
@@ -452,13 +453,29 @@ void TDM::Save()
 
 void TDM::SaveAll()
 {
-    // Each file is written on its own, so one that fails does not keep the others from disk.
+    // Each file is written on its own, so one that fails does not keep the others from disk; a
+    // file this start did not load is never written over.
     Guarded(QStringLiteral("DataModuleCarnet.TDM.SaveAll()"), [this] {
         if (NeedTerminate)
             return;
         Save();
-        Save(cdsC, false, QStringLiteral("C"));
-        Save(cdsUse, false, QStringLiteral("Use"));
+        if (partiesLoaded_)
+            Save(cdsC, false, QStringLiteral("C"));
+        if (phrasesLoaded_)
+            Save(cdsUse, false, QStringLiteral("Use"));
+        if (workstationLoaded_)
+            Save(cdsK, true, QStringLiteral("k"));
+    });
+}
+
+void TDM::SaveWorkstation()
+{
+    Guarded(QStringLiteral("DataModuleCarnet.TDM.SaveWorkstation"), [this] {
+        if (NeedTerminate || !workstationLoaded_)
+            return;
+        if (cdsUsers)
+            Save(*cdsUsers);
+        Save(cdsK);
         Save(cdsK, true, QStringLiteral("k"));
     });
 }
@@ -712,22 +729,34 @@ void TDM::LoadAll()
                                       + QStringLiteral("\r") + QStringLiteral(" программа будет закрыта."),
                                   platform::mbOK);
         };
-        // A damaged party or phrase file is replaced in memory by its empty start file.
+        // A damaged party or phrase file is kept aside as name.bad and replaced in memory by its
+        // empty start file.
         const auto withFallback = [this](const QString &fileName, ClientDataSet &ds, const QString &startFile) {
             if (LoadCodFile(fileName, ds, nullptr, false))
-                return;
+                return true;
             ds.close();
             ds.loadFromFile(dataPath(startFile));
             if (!bindDetails(*this))
                 throw platform::Exception(QStringLiteral("Error raise while loading process. ") + startFile);
+            const QString path = dataPath(fileName);
+            if (QFileInfo::exists(path))
+                moveOver(path, path + QStringLiteral(".bad"));
+            return true;
         };
         required(QStringLiteral("Language.cod"), cdsLangs, &LanguageVersion, true);
         required(QStringLiteral("Currency.cod"), cdsMoney, &CurrencyVersion, true);
-        withFallback(QStringLiteral("C.cod"), cdsC, QStringLiteral("start_C.xml"));
-        withFallback(QStringLiteral("Use.cod"), cdsUse, QStringLiteral("start_Use.xml"));
+        partiesLoaded_ = withFallback(QStringLiteral("C.cod"), cdsC, QStringLiteral("start_C.xml"));
+        phrasesLoaded_ = withFallback(QStringLiteral("Use.cod"), cdsUse, QStringLiteral("start_Use.xml"));
         required(QStringLiteral("Country.cod"), cdsCountry, &CountryVersion, false);
         LoadDatabase();
     } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), platform::errorMessage(e));
+        // A start without its data goes no further.
+        const QString message = platform::errorMessage(e);
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), message);
+        NeedTerminate = true;
+        platform::showMessage(platform::MsgKind::Error,
+                              QStringLiteral("Данные программы не загружены:\r") + message
+                                  + QStringLiteral("\rПрограмма будет закрыта."),
+                              platform::mbOK);
     }
 }

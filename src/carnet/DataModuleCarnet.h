@@ -90,7 +90,11 @@ public:
     void Save(platform::ClientDataSet &ds);
     void Save(platform::ClientDataSet &ds, bool isCrypto, const QString &fileName);
     void Save();
+    // Writes C.cod, Use.cod and k.cod, each only when this start loaded it.
     void SaveAll();
+    // Posts the users and the workstation settings and writes k.cod at once (atomically): an
+    // administrator's change must not wait for a clean exit.
+    void SaveWorkstation();
     void CloseALL(bool isClose);
     bool CheckDupUser(const QString &name);
     void CheckEdit(platform::ClientDataSet &ds);
@@ -140,6 +144,11 @@ signals:
     void carnetChanged();
 
 private:
+    // The files this start loaded (or made anew on purpose): only these are ever written.
+    bool workstationLoaded_ = false;
+    bool partiesLoaded_ = false;
+    bool phrasesLoaded_ = false;
+
     void ASQLite3DBdBeforeConnect();
     void ASQCAfterScroll();
     // Loads one dictionary file: through the coded-file reader, else the older reader. Returns

@@ -161,14 +161,29 @@ void createDatabase(const QString &path, const QString &connectionName)
     }
 }
 
+// The schema version; -1 when it is missing or no number.
 int readVersion(TDM &dm)
 {
     const QString text = dm.ReadOption(kCommonUser, kVersion);
     bool ok = false;
     const int version = text.trimmed().toInt(&ok);
-    if (!ok)
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return version;
+    return ok && version >= 0 ? version : -1;
+}
+
+// The message of a database that cannot be used: which file, why, and what to do.
+QString unusableDatabaseText(const QString &path, const QString &why)
+{
+    return QStringLiteral("Файл данных ") + path + QStringLiteral(" не может быть открыт:\r\n") + why
+           + QStringLiteral("\r\n\r\nФайл оставлен без изменений, программа будет закрыта. "
+                            "Замените его последней архивной копией (Dozazi.sqb из папки архива) "
+                            "или обратитесь к администратору.");
+}
+
+// Reads the schema so that a file that is no database, or a damaged one, fails here, before
+// anything is written into it.
+void probeDatabase(platform::SqlConnection &db)
+{
+    db.scalar(QStringLiteral("select count(*) from sqlite_master"));
 }
 
 // ---- conversion of a version 0 or 1 database
@@ -359,7 +374,15 @@ void TDM::LoadDatabase()
         pause(kStepPauseMs);
         ASQLite3DBd.close();
         ASQLite3DBd.setDatabaseFile(databasePath);
-        ASQLite3DBd.open();
+        try {
+            ASQLite3DBd.open();
+            probeDatabase(ASQLite3DBd);
+        } catch (const std::exception &e) {
+            WriteErrorEvent(kPlace, platform::errorMessage(e));
+            stop(unusableDatabaseText(databasePath, QStringLiteral("файл повреждён или не является базой данных (")
+                                                        + platform::errorMessage(e) + QLatin1Char(')')));
+            return;
+        }
 
         // A version 1 database names its installation in the old Options table.
         if (ASQLite3DBd.tableExists(QStringLiteral("Options"))) {
@@ -409,6 +432,12 @@ void TDM::LoadDatabase()
             return;
         }
         int version = readVersion(*this);
+        if (version < 0) {
+            const QString why = QStringLiteral("в базе не указана версия (") + kVersion + QLatin1Char(')');
+            WriteErrorEvent(kPlace, why);
+            stop(unusableDatabaseText(databasePath, why));
+            return;
+        }
         if (version > kCurrentVersion) {
             const QString text = QStringLiteral("У вас устаревшая программа. А база от более современной версии.");
             WriteErrorEvent(kPlace, text);
@@ -464,8 +493,11 @@ void TDM::LoadDatabase()
         SupportInsert();
         CloseALL(NeedTerminate);
     } catch (const std::exception &e) {
+        // A database that fails on the way is not used half-opened.
         WriteErrorEvent(kPlace, platform::errorMessage(e));
+        stop(unusableDatabaseText(databasePath, platform::errorMessage(e)));
     } catch (...) {
         WriteErrorEvent(kPlace, QStringLiteral("unknown exception"));
+        stop(unusableDatabaseText(databasePath, QStringLiteral("unknown exception")));
     }
 }

@@ -13,12 +13,16 @@
 #include "platform/ZipMember.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QPointer>
 #include <QFile>
 #include <QMetaObject>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -79,6 +83,36 @@ QByteArray firstZipMember(const QString &archivePath)
     if (zip.count() < 1)
         throw platform::Exception(QStringLiteral("Архив \"%1\" не открывается: нет данных").arg(QDir::toNativeSeparators(archivePath)));
     return zip.read(0, platform::sizeLimit::kAllCarnets);
+}
+
+// The private folders of this installation's restore imports: the deciphered data never lies
+// beside the user's file nor where others can read it.
+QString privateFolderPrefix()
+{
+    const QByteArray owner = QCryptographicHash::hash(QFile::encodeName(platform::dataFolder()), QCryptographicHash::Sha1);
+    return QDir::tempPath() + QStringLiteral("/Pelmaro-restore-") + QString::fromLatin1(owner.toHex().left(12))
+           + QLatin1Char('-');
+}
+
+// Folders an earlier import left when the program was killed (one program runs per data folder,
+// so none of them is in use).
+void removeLeftoverFolders()
+{
+    const QFileInfo prefix(privateFolderPrefix());
+    const QFileInfoList found = QDir(prefix.path()).entryInfoList({prefix.fileName() + QLatin1Char('*')},
+                                                                 QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : found)
+        if (folder.ownerId() == ::getuid() && !folder.isSymLink())
+            QDir(folder.absoluteFilePath()).removeRecursively();
+}
+
+std::unique_ptr<QTemporaryDir> makePrivateFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>(privateFolderPrefix() + QStringLiteral("XXXXXX"));
+    if (!folder->isValid()
+        || !QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        throw platform::Exception(QStringLiteral("Не удалось создать временную папку: ") + folder->errorString());
+    return folder;
 }
 
 // The list query with its default statement, the goods query, the first carnet, the insert
@@ -177,27 +211,22 @@ void TRollbackChain::RollbackExecute()
         const int dot = path.lastIndexOf(QStringLiteral(".cod"), -1, Qt::CaseInsensitive);
         if (dot <= 0)
             throw platform::Exception(QStringLiteral("Ожидается файл с расширением .cod"));
-        // The worker splits its command line at commas: such a path cannot reach it whole.
-        if (path.contains(QLatin1Char(','))) {
-            SetStatusText(QString());
-            platform::showMessage(platform::MsgKind::Error,
-                                  QStringLiteral("Путь к файлу не должен содержать запятых:\n") + QDir::toNativeSeparators(path));
-            return;
-        }
-        DataFilePath = path.left(dot);
+        // Deciphered and unpacked in a private folder, removed at every ending of the chain; the
+        // user's own folder is only read.
+        removeLeftoverFolders();
+        workFolder_ = makePrivateFolder();
+        DataFilePath = workFolder_->filePath(QStringLiteral("DataFromServer"));
         prepared = true;
+        // The worker splits its command line at commas: such a path cannot reach it whole.
+        if (DataFilePath.contains(QLatin1Char(',')))
+            throw platform::Exception(QStringLiteral("Путь к временной папке содержит запятую: ")
+                                      + QDir::toNativeSeparators(DataFilePath));
 
         QByteArray stream = readWholeFile(path);
         DecryptCodStream(stream, DM->GetKey());
         const QString zipPath = DataFilePath + QStringLiteral(".zip");
         writeWholeFile(zipPath, stream);
-        QByteArray packet;
-        try {
-            packet = firstZipMember(zipPath);
-        } catch (...) {
-            QFile::remove(zipPath);
-            throw;
-        }
+        const QByteArray packet = firstZipMember(zipPath);
         QFile::remove(zipPath);
         writeWholeFile(DataFilePath, packet);
 
@@ -305,6 +334,7 @@ void TRollbackChain::endChain()
 {
     if (!DataFilePath.isEmpty())
         QFile::remove(DataFilePath);
+    workFolder_.reset(); // with everything in it
     QFile::remove(dataPath(QStringLiteral("temp.sqb")));
     running_ = false;
     TExchange::Instance().Release(kRollbackOwner);

@@ -9,7 +9,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
+class QTemporaryDir;
 class TfMain;
 class TWorkerProcess;
 
@@ -36,7 +38,7 @@ public:
     void GetMessageRollback(qint32 wParam, qint32 lParam);
     bool IsRunning() const { return running_; }
 
-    // The chosen file without ".cod": the unpacked packet the worker reads.
+    // The unpacked packet the worker reads, in the chain's private folder.
     QString DataFilePath;
     // The worker program; Tamblor in the program folder by default.
     QString WorkerProgram;
@@ -50,6 +52,8 @@ private:
     // An exception anywhere in the chain: logged, the lists reopened, the chain's files removed.
     void failedWith(const std::exception &e);
 
+    // The private folder (mode 0700) the chosen file is deciphered and unpacked into.
+    std::unique_ptr<QTemporaryDir> workFolder_;
     bool running_ = false;
     qint32 lastRow_ = -1;
     int restarts_ = 0;

@@ -213,7 +213,7 @@ void TfOptions::BitBtnRefOkClick()
         DM->cdsK.setValue(QStringLiteral("ReferMin"), low);
         DM->cdsK.setValue(QStringLiteral("ReferMax"), high);
         DM->cdsK.post();
-        DM->Save(DM->cdsK);
+        DM->SaveWorkstation();
         ReferMin = low;
         ReferMax = high;
         WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventRangeSet, {CurrentUserName, EditRefMin->text(), EditRefMax->text()});
@@ -246,7 +246,7 @@ void TfOptions::BitBtnArchSaveClick()
         DM->cdsK.setValue(QStringLiteral("beginSave"), CheckBoxBegin->isChecked());
         DM->cdsK.setValue(QStringLiteral("endSave"), CheckBoxEnd->isChecked());
         DM->cdsK.post();
-        DM->Save(DM->cdsK);
+        DM->SaveWorkstation();
         ArchPatch = path;
         beginSave = CheckBoxBegin->isChecked();
         endSave = CheckBoxEnd->isChecked();

@@ -121,8 +121,7 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
         ownApplication = std::make_unique<DozaziApplication>(argc, argv);
         platform::useRussianInterface(*ownApplication);
     }
-    QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
+    platform::useSharedUserFolder();
 
     WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40000201, {});
     if (CreateGlobalMutex(SingleInstanceMutexName()) == kErrorAlreadyExists) {
@@ -188,11 +187,18 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
                 SaveBaseToArj(ArchPatch);
             main->show();
             result = hooks.RunEventLoop ? hooks.RunEventLoop() : QApplication::exec();
+        } else {
+            result = 1; // the start ended early
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("Dozazi"), platform::errorMessage(e));
+        // What the data module holds after a failed start is not written over the files.
+        NeedTerminate = true;
+        result = 1;
     } catch (...) {
         WriteErrorEvent(QStringLiteral("Dozazi"), QStringLiteral("unknown exception"));
+        NeedTerminate = true;
+        result = 1;
     }
 
     // No archive after a start that never opened the database.

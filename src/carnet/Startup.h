@@ -22,7 +22,8 @@ struct StartupHooks
 };
 
 // Runs the program. Uses the application object that exists, else makes its own. Returns the
-// process's exit code.
+// process's exit code: the message loop's, 1 when the start ended before it (0 for a second
+// instance).
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks = {});
 
 // First start (identity usersOld false): an empty user list gets the administrator, whose password

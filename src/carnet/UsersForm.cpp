@@ -34,11 +34,11 @@ bool isAdministrator()
     return CurrentUserId == 1;
 }
 
-// Posts the change into the user list and merges it into its saved state.
+// Posts the change into the user list and writes k.cod at once: a crash later must not cost it.
 void postUsers(platform::ClientDataSet &users)
 {
     users.post();
-    DM->Save(users);
+    DM->SaveWorkstation();
 }
 
 } // namespace
@@ -189,7 +189,7 @@ void TfUsers::aDeleteUserExecute()
         if (answer != platform::mbYes)
             return;
         list->deleteRecord();
-        DM->Save(*list);
+        DM->SaveWorkstation();
         WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserDeleted, {CurrentUserName, name, QString::number(id)});
     });
     UpdateActions();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -16,6 +17,8 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QUrl>
+
+#include <cstring>
 
 namespace {
 
@@ -120,6 +123,48 @@ quint32 secureChannelNumber(const QList<QSslError> &sslErrors, const QString &te
     return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
 }
 
+} // namespace
+
+// The request body as Qt's HTTP layer reads it. When a connection drops before the answer, Qt
+// sends the request again by itself, rewinding the body first: this body refuses that rewind, so
+// the dropped request fails instead of reaching the server twice. Where we want it sent again
+// (credentials the server asked for, a redirect we follow) the body may be rewound until it has
+// been read once more.
+class THttpsConnection::OnceSentBody : public QIODevice
+{
+public:
+    explicit OnceSentBody(const QByteArray &data) : data_(data) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return data_.size(); }
+    // Qt rewinds only to send again. Refused unless allowed: an empty body is never read, so
+    // having been read cannot be the test.
+    bool seek(qint64 position) override
+    {
+        if (position == 0 && !rewindable_)
+            return false;
+        return QIODevice::seek(position);
+    }
+    void allowRewind() { rewindable_ = true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qBound(qint64(0), qint64(data_.size()) - pos(), maxSize);
+        if (count > 0) {
+            memcpy(data, data_.constData() + pos(), size_t(count));
+            rewindable_ = false;
+        }
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    bool rewindable_ = false;
+};
+
+namespace {
+
 QSsl::KeyAlgorithm keyAlgorithm(const QByteArray &name)
 {
     if (name == "EC")
@@ -147,6 +192,8 @@ quint32 InternetErrorNumber(QNetworkReply::NetworkError error, const QList<QSslE
         return ERROR_INTERNET_CANNOT_CONNECT;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
+    // A connection that dropped before the answer, which Qt would have sent again.
+    case QNetworkReply::ContentReSendError:
         return ERROR_INTERNET_CONNECTION_ABORTED;
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ProxyNotFoundError:
@@ -346,16 +393,20 @@ bool THttpsConnection::SendHttpsRequest()
                          if (userName_.isEmpty() || authenticationTried_)
                              return;
                          authenticationTried_ = true;
+                         if (body_)
+                             body_->allowRewind();
                          authenticator->setUser(userName_);
                          authenticator->setPassword(password_);
                      });
 
-    reply_ = requestData_.isEmpty() ? manager_->sendCustomRequest(*request_, verb_)
-                                    : manager_->sendCustomRequest(*request_, verb_, requestData_);
+    body_ = std::make_unique<OnceSentBody>(requestData_);
+    reply_ = manager_->sendCustomRequest(*request_, verb_, body_.get());
     QNetworkReply *reply = reply_;
     QObject::connect(reply, &QNetworkReply::sslErrors, [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
     QObject::connect(reply, &QNetworkReply::redirected, [this, reply](const QUrl &target) {
         if (target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+            if (body_)
+                body_->allowRewind();
             emit reply->redirectAllowed();
         } else {
             redirectRefused_ = true;
@@ -421,14 +472,14 @@ quint32 THttpsConnection::failureNumber() const
     return InternetErrorNumber(reply_->error(), sslErrors_, reply_->errorString(), certificate_.has_value());
 }
 
-void THttpsConnection::readAll(QByteArray &data, bool withEvents)
+bool THttpsConnection::readAll(QByteArray &data, bool withEvents)
 {
     data.clear();
     if (!reply_) {
         lastError_ = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
         if (withEvents)
             DoSizeResource(-1);
-        return;
+        return false;
     }
     if (withEvents) {
         if (reply_->hasRawHeader("Content-Length")) {
@@ -455,19 +506,22 @@ void THttpsConnection::readAll(QByteArray &data, bool withEvents)
             break;
         waitFor([this] { return reply_->bytesAvailable() > 0; });
     }
+    // A connection that ends before the answer's declared length (or inside a chunk) is a failure.
     lastError_ = transportFailed() ? failureNumber() : 0;
+    return lastError_ == 0;
 }
 
-void THttpsConnection::ReadResponseText(QString &text)
+bool THttpsConnection::ReadResponseText(QString &text)
 {
     QByteArray bytes;
-    readAll(bytes, false);
+    const bool whole = readAll(bytes, false);
     text = QString::fromUtf8(bytes);
+    return whole;
 }
 
-void THttpsConnection::ReadResponseData(QByteArray &data)
+bool THttpsConnection::ReadResponseData(QByteArray &data)
 {
-    readAll(data, true);
+    return readAll(data, true);
 }
 
 void THttpsConnection::Close()
@@ -479,6 +533,7 @@ void THttpsConnection::Close()
         reply_ = nullptr;
     }
     manager_.reset();
+    body_.reset();
     request_.reset();
     store_.reset();
     certificate_.reset();

@@ -129,15 +129,18 @@ public:
     // authority file), with LastError.
     bool ConnectToHttpsServer(const QString &verb);
     // Sends the request and waits for the answer's headers. True for any answer, whatever its
-    // HTTP status; false with LastError when no answer came. A server that demands a client
-    // certificate the store does not have: false with the failed search's number, and everything
-    // is closed; one that refuses the certificate offered: 12044.
+    // HTTP status; false with LastError when no answer came. The request is sent once: a
+    // connection that drops before the answer is a failure (12030), never sent again by itself.
+    // A server that demands a client certificate the store does not have: false with the failed
+    // search's number, and everything is closed; one that refuses the certificate offered: 12044.
     bool SendHttpsRequest();
-    // The whole answer decoded from UTF-8. A failure while reading ends it: what came is returned.
-    void ReadResponseText(QString &text);
-    // The whole answer as bytes, with OnSizeResource first and OnSizePortion for every piece.
-    // A Content-Length that is not a number raises EConvertError.
-    void ReadResponseData(QByteArray &data);
+    // The whole answer decoded from UTF-8. A failure while reading ends it: what came is returned,
+    // with false and LastError (an answer cut off before its declared length or inside a chunk is
+    // such a failure, 12030). Callers store nothing from an answer read with false.
+    bool ReadResponseText(QString &text);
+    // The whole answer as bytes, with OnSizeResource first and OnSizePortion for every chunk;
+    // false as ReadResponseText. A Content-Length that is not a number raises EConvertError.
+    bool ReadResponseData(QByteArray &data);
     // Finds the client certificate in the store and sets it on the open request; on failure
     // closes everything and returns false with LastError.
     bool AttachClientCertificate();
@@ -152,13 +155,15 @@ protected:
     virtual void DoSizePortion(qint32 count);
 
 private:
+    class OnceSentBody;
+
     // Finds the certificate and sets it on the request; false with LastError.
     bool attach();
     // Runs the event loop until done() holds or the answer is complete.
     void waitFor(const std::function<bool()> &done);
     bool transportFailed() const;
     quint32 failureNumber() const;
-    void readAll(QByteArray &data, bool withEvents);
+    bool readAll(QByteArray &data, bool withEvents);
 
     QString userAgent_ = QStringLiteral("agent of the Brosquel");
     QString serverName_;
@@ -184,6 +189,7 @@ private:
     std::unique_ptr<QNetworkRequest> request_;
     QByteArray verb_;
     QNetworkReply *reply_ = nullptr;
+    std::unique_ptr<OnceSentBody> body_; // the body the reply reads; outlives it
     std::unique_ptr<platform::CertificateStore> store_;
     std::optional<platform::StoredCertificate> certificate_;
     quint32 certificateSearchError_ = 0; // why no certificate could be offered
@@ -200,7 +206,8 @@ QString UrlPath(const QString &address);
 // Letters and digits as they are, a space as "+" (spaceAsPlus) or "%20", every other byte "%XX".
 QByteArray UrlEncode(const QByteArray &text, bool spaceAsPlus);
 // GET of host:port path on the connection with the agent and client certificate subject; the
-// answer text. A failure raises platform::Exception "ConnectToHttpsServer: [ErrorCode N]..." or
-// "SendHttpsRequest: [ErrorCode N]..." followed by the error's system text.
+// answer text. A failure raises platform::Exception "ConnectToHttpsServer: [ErrorCode N]...",
+// "SendHttpsRequest: [ErrorCode N]..." or, for an answer cut off, "ReadResponseText: [ErrorCode
+// N]...", followed by the error's system text.
 QString HttpsGet(THttpsConnection &connection, const QString &agent, const QString &certSubject, const QString &host,
                  const QString &path, qint32 port);

@@ -73,6 +73,7 @@ QString HttpsGet(THttpsConnection &connection, const QString &agent, const QStri
     if (!connection.SendHttpsRequest())
         raiseStep("SendHttpsRequest", connection.LastError());
     QString text;
-    connection.ReadResponseText(text);
+    if (!connection.ReadResponseText(text))
+        raiseStep("ReadResponseText", connection.LastError());
     return text;
 }

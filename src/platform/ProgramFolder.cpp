@@ -35,4 +35,10 @@ QString dataFolder()
     return programFolder() + QStringLiteral("/data");
 }
 
+void useSharedUserFolder()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmaro"));
+}
+
 } // namespace platform

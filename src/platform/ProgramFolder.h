@@ -10,4 +10,9 @@ void setProgramFolder(const QString &path);
 // programFolder() + "/data"
 QString dataFolder();
 
+// Names the running program after the system's maker and product ("Brosquel", "Pelmaro"), so that
+// all three programs share one user data folder (QStandardPaths::AppDataLocation): the main
+// program's files, the certificate stores the worker reads and the updater's files.
+void useSharedUserFolder();
+
 } // namespace platform

@@ -11,6 +11,7 @@ int main(int argc, char **argv)
     // A program without windows of its own; the application object is there for its message boxes.
     QApplication app(argc, argv);
     platform::useRussianInterface(app);
+    platform::useSharedUserFolder();
     const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
     return RunUpdater(commandLine, platform::programFolder(), defaultUpdaterHooks());
 }

@@ -141,6 +141,11 @@ void TOskam::logRequestFailure(const QString &routine, const QString &requestPat
 
 bool TOskam::answerStatusOk(THttpsConnection &connection, const QString &routine, const QString &request)
 {
+    // An answer cut off before its end is no document either.
+    if (const quint32 error = connection.LastError(); error != 0) {
+        logRequestFailure(routine, request, "(Syn.ReadResponse)", error);
+        return false;
+    }
     // An error page is no document: storing it would replace a good file with it.
     const int status = connection.StatusCode();
     if (status >= 200 && status < 300)

@@ -116,7 +116,7 @@ public:
     static QDomDocument CheckHello(const QString &routine, bool logFileText = true);
 
 private:
-    // Whether the server's answer status is one a document can come with; logs otherwise.
+    // Whether the answer came whole and with a status a document can come with; logs otherwise.
     static bool answerStatusOk(THttpsConnection &connection, const QString &routine, const QString &request);
     // A request on a central server: body, server, port, client certificate and object path
     // (the path rule, "?", the query and pathExtra). Raises for a bad host or port.

@@ -2,6 +2,7 @@
 // the one line it prints on stdout. The project-system password, when asked for, is the first
 // line of stdin.
 #include "platform/RussianInterface.h"
+#include "platform/ProgramFolder.h"
 #include "worker/Tamblor.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int main(int argc, char **argv)
     // No window of its own; the application object is there for the dialogs some operations show.
     QApplication app(argc, argv);
     platform::useRussianInterface(app);
+    // The certificate store is the user's, shared with the main program.
+    platform::useSharedUserFolder();
     const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
     auto readSecret = [] {
         QFile in;

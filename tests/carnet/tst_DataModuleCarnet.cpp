@@ -171,34 +171,77 @@ private slots:
         QVERIFY(!DM->cdsC.field(QStringLiteral("part")).isVisible());
     }
 
-    void damagedPartiesFileFallsBackToStartFile()
+    // A damaged party or phrase file is kept aside as .bad; the start file takes its place.
+    void damagedDictionaryFallsBackToStartFile_data()
     {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("parties") << QStringLiteral("C.cod");
+        QTest::newRow("phrases") << QStringLiteral("Use.cod");
+    }
+    void damagedDictionaryFallsBackToStartFile()
+    {
+        QFETCH(QString, fileName);
         CarnetFixture fx;
-        const QString path = fx.dataFile(QStringLiteral("C.cod"));
+        const QString path = fx.dataFile(fileName);
         writeFile(path, "not a packet");
+        writeFile(path + QStringLiteral(".bad"), "older");
         fx.loadAll();
         QVERIFY(!NeedTerminate);
-        QVERIFY(DM->cdsC.isActive());
-        QVERIFY(DM->cdsC.isEmpty());
-        QVERIFY(DM->cdsContact && DM->cdsContact->fieldIndex(QStringLiteral("kFIO")) >= 0);
+        platform::ClientDataSet &ds = fileName == QLatin1String("C.cod") ? DM->cdsC : DM->cdsUse;
+        QVERIFY(ds.isActive());
+        QVERIFY(ds.isEmpty());
+        if (&ds == &DM->cdsC)
+            QVERIFY(DM->cdsContact && DM->cdsContact->fieldIndex(QStringLiteral("kFIO")) >= 0);
         QCOMPARE(fx.dialogs.messageTexts().filter(QStringLiteral("Указанный")),
                  QStringList{QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path});
         const auto events = fx.events.eventsWithId(0x40007213);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].type, EVENTLOG_WARNING_TYPE);
         QCOMPARE(events[0].strings.value(1), path);
+        QCOMPARE(readFile(path + QStringLiteral(".bad")), QByteArray("not a packet"));
+        QVERIFY(!QFile::exists(path));
+        delete DM; // the start file's content is written under the file's name
+        QVERIFY(readFile(path).contains("DATAPACKET"));
+        QCOMPARE(readFile(path + QStringLiteral(".bad")), QByteArray("not a packet"));
     }
 
+    // A start that did not load its files ends, and writes none of them on the way out.
     void missingStartFileEndsLoadAll()
     {
         CarnetFixture fx;
         writeFile(fx.dataFile(QStringLiteral("Use.cod")), "broken");
         QFile::remove(fx.dataFile(QStringLiteral("start_Use.xml")));
+        fx.createDM();
+        DM->LoadWorkstationFile();
+        const QByteArray parties = readFile(fx.dataFile(QStringLiteral("C.cod")));
         fx.loadAll();
         QCOMPARE(fx.events.eventsWithId(0x40000103).size(), 1);
         QVERIFY(fx.events.eventsWithId(0x40000103)[0].strings.value(0).endsWith(
             QLatin1String("DataModuleCarnet.TDM.LoadAll")));
         QVERIFY(!DM->ASQLite3DBd.isConnected()); // the database half did not run
+        QVERIFY(NeedTerminate);
+        QVERIFY(hasMessage(fx.dialogs, QStringLiteral("Программа будет закрыта.")));
+        delete DM;
+        QCOMPARE(readFile(fx.dataFile(QStringLiteral("Use.cod"))), QByteArray("broken"));
+        QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("Use.cod.bad"))));
+        QCOMPARE(readFile(fx.dataFile(QStringLiteral("C.cod"))), parties);
+        QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("k.cod"))));
+    }
+
+    // Only the files this start loaded are written at its end.
+    void unloadedFilesAreNotWritten()
+    {
+        CarnetFixture fx;
+        const QByteArray parties = readFile(fx.dataFile(QStringLiteral("C.cod")));
+        const QByteArray phrases = readFile(fx.dataFile(QStringLiteral("Use.cod")));
+        fx.createDM();
+        DM->cdsC.createDataSet(); // open, but nothing was loaded into it
+        DM->cdsUse.createDataSet();
+        DM->cdsK.createDataSet();
+        delete DM;
+        QCOMPARE(readFile(fx.dataFile(QStringLiteral("C.cod"))), parties);
+        QCOMPARE(readFile(fx.dataFile(QStringLiteral("Use.cod"))), phrases);
+        QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("k.cod"))));
     }
 
     void damagedCountryFileEndsStart()

@@ -315,6 +315,53 @@ private slots:
         QCOMPARE(readFile(path), before);
     }
 
+    // A file that is no database, or one without a readable version, ends the start with a
+    // message naming it, and is left as it was.
+    void unusableDatabaseEndsTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // the file's bytes; empty: this version stored
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("why");
+        QByteArray broken = QByteArray("SQLite format 3") + '\0';
+        broken += QByteArray(4096, '\x5a');
+        QTest::newRow("no database") << QByteArray(5000, 'x') << QString() << "file is not a database";
+        QTest::newRow("damaged header") << broken << QString() << "";
+        QTest::newRow("version missing") << QByteArray() << QString() << "не указана версия";
+        QTest::newRow("version no number") << QByteArray() << QStringLiteral("три") << "не указана версия";
+    }
+    void unusableDatabaseEndsTheStart()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, version);
+        QFETCH(QString, why);
+        CarnetFixture f;
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        if (content.isEmpty()) {
+            f.loadAll();
+            DM->SaveOption(kCommon, kVersion, version);
+            f.createDM(); // the old module goes and closes the file
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QByteArray before = readFile(path);
+        f.dialogs.clear();
+
+        f.loadAll();
+        QVERIFY(NeedTerminate);
+        QVERIFY(!DM->ASQLite3DBd.isConnected());
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        const QString text = f.dialogs.messages().first().text;
+        QCOMPARE(f.dialogs.messages().first().kind, platform::MsgKind::Error);
+        QVERIFY2(text.startsWith(QStringLiteral("Файл данных ") + path + QStringLiteral(" не может быть открыт")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(why), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("архивной копией")));
+        QCOMPARE(readFile(path), before);
+        QVERIFY(!QFile::exists(f.dataFile(QStringLiteral("temp.sqb"))));
+    }
+
     void foreignOrOldArmKey_data()
     {
         QTest::addColumn<QString>("stored");

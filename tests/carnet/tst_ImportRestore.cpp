@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,7 @@ QString fakeWorker(const QString &folder, const QString &source, const QByteArra
     const QByteArray script = "#!/bin/sh\n"
                               "IFS=,; set -- $1; row=$4; file=$5; IFS=' '\n"
                               "echo \"$row\" >> '" + QFile::encodeName(folder) + "/rows'\n"
+                              "echo \"$file $(stat -c %a \"$(dirname \"$file\")\")\" >> '" + QFile::encodeName(folder) + "/files'\n"
                               "[ \"$(cat \"$file\")\" = PACKET ] || { echo '1 1025 0 1'; exit 0; }\n"
                               "import() { sqlite3 '" + QFile::encodeName(platform::dataFolder()) + "/temp.sqb' "
                               "\"attach '" + QFile::encodeName(source) + "' as s; insert or ignore into Ccod select * from s.Ccod;\"; }\n"
@@ -78,6 +80,22 @@ QString fakeWorker(const QString &folder, const QString &source, const QByteArra
         return QString();
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
     return path;
+}
+
+// The carnets the worker imports (ids 1 to count), kept in a database of their own at source;
+// the program's database is left without carnets.
+bool carnetsAside(CarnetFixture &fx, int count, const QString &source)
+{
+    for (int id = 1; id <= count; ++id)
+        fx.insertCarnet({{QStringLiteral("id"), id}});
+    DM->ASQG.close();
+    DM->ASQC.close();
+    DM->ASQLite3DBd.close();
+    if (!QFile::copy(fx.dataFile(QStringLiteral("Dozazi.sqb")), source))
+        return false;
+    DM->ASQLite3DBd.open();
+    DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
+    return true;
 }
 
 int carnets()
@@ -219,17 +237,9 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(int, carnetsAfter);
         auto fx = adminFixture();
-        // The carnets the worker imports, kept in a database of their own.
         QTemporaryDir work;
         const QString source = work.filePath(QStringLiteral("source.sqb"));
-        for (int id = 1; id <= 3; ++id)
-            fx->insertCarnet({{QStringLiteral("id"), id}});
-        DM->ASQG.close();
-        DM->ASQC.close();
-        DM->ASQLite3DBd.close();
-        QVERIFY(QFile::copy(fx->dataFile(QStringLiteral("Dozazi.sqb")), source));
-        DM->ASQLite3DBd.open();
-        DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
+        QVERIFY(carnetsAside(*fx, 3, source));
         QCOMPARE(carnets(), 0);
 
         const QString downLoad = platform::programFolder() + QStringLiteral("/DownLoad");
@@ -253,6 +263,67 @@ private slots:
         QVERIFY(!QFile::exists(downLoad + QStringLiteral("/DataFromServer.zip")));
         QVERIFY(QFile::exists(codFile));
         QCOMPARE(fx->dialogs.messageTexts().contains(QStringLiteral("Перезагрузите программу!")), helpLine.startsWith("Загрузка"));
+        // The worker read the packet from a private folder, gone now.
+        for (const QString &line : QString::fromUtf8(readAll(work.filePath(QStringLiteral("files")))).split('\n', Qt::SkipEmptyParts)) {
+            const QString file = line.section(QLatin1Char(' '), 0, -2);
+            QCOMPARE(line.section(QLatin1Char(' '), -1), QStringLiteral("700"));
+            QVERIFY(!file.startsWith(downLoad));
+            QVERIFY(!QFileInfo::exists(QFileInfo(file).path()));
+        }
+    }
+
+    // The user's files that bear the names the old import used stay as they are; a comma in the
+    // chosen path does not matter, since that path never reaches the worker.
+    void rollbackLeavesTheUsersFolderAlone()
+    {
+        auto fx = adminFixture();
+        QTemporaryDir work;
+        const QString source = work.filePath(QStringLiteral("source.sqb"));
+        QVERIFY(carnetsAside(*fx, 1, source));
+
+        QTemporaryDir user;
+        const QString codFile = writeRestoreFile(user.filePath(QStringLiteral("Data,FromServer.cod")), "PACKET", DM->GetKey());
+        QVERIFY(!codFile.isEmpty());
+        QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer")), "my notes"));
+        QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer.zip")), "my archive"));
+        TRollbackChain chain;
+        chain.WorkerProgram = fakeWorker(work.path(), source, "import; reply -1 2");
+        fx->dialogs.answerPath(codFile);
+        chain.RollbackExecute();
+        QVERIFY(chain.IsRunning());
+        const QString privateFolder = QFileInfo(chain.DataFilePath).path();
+        QVERIFY(!privateFolder.startsWith(user.path()));
+        QCOMPARE(QFile::permissions(privateFolder),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                     | QFile::ExeUser);
+        QVERIFY(QTest::qWaitFor([&chain] { return !chain.IsRunning(); }, 20000));
+        QCOMPARE(HelpLineText(), QStringLiteral("Загрузка завершена. Перезапустите программу!"));
+        QCOMPARE(carnets(), 1);
+        QCOMPARE(readAll(user.filePath(QStringLiteral("Data,FromServer"))), QByteArray("my notes"));
+        QCOMPARE(readAll(user.filePath(QStringLiteral("Data,FromServer.zip"))), QByteArray("my archive"));
+        QCOMPARE(QDir(user.path()).entryList(QDir::Files).size(), 3);
+        QVERIFY(!QFileInfo::exists(privateFolder));
+    }
+
+    // A folder a killed import left behind goes with the next import.
+    void leftoverPrivateFolderIsRemoved()
+    {
+        auto fx = adminFixture();
+        QTemporaryDir work;
+        const QString codFile = writeRestoreFile(work.filePath(QStringLiteral("DataFromServer.cod")), "PACKET",
+                                                 QByteArray("00000000000000000000000000000000"));
+        TRollbackChain chain;
+        chain.WorkerProgram = work.filePath(QStringLiteral("none"));
+        fx->dialogs.answerPath(codFile);
+        chain.RollbackExecute(); // fails to decipher; the chain's folder is gone again
+        QVERIFY(!chain.IsRunning());
+        const QString leftover = QFileInfo(chain.DataFilePath).path();
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(QDir().mkpath(leftover));
+        QVERIFY(writeAll(leftover + QStringLiteral("/DataFromServer"), "plain data"));
+        fx->dialogs.answerPath(codFile);
+        chain.RollbackExecute();
+        QVERIFY(!QFileInfo::exists(leftover));
     }
 
     void rollbackOfAFileThatDoesNotDecipher_data()
@@ -260,7 +331,8 @@ private slots:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("fileName");
         QTest::newRow("other key") << QByteArray("00000000000000000000000000000000") << QStringLiteral("DataFromServer.cod");
-        QTest::newRow("comma in the path") << QByteArray() << QStringLiteral("Data,FromServer.cod");
+        QTest::newRow("other key, comma in the path") << QByteArray("00000000000000000000000000000000")
+                                                      << QStringLiteral("Data,FromServer.cod");
     }
     void rollbackOfAFileThatDoesNotDecipher()
     {
@@ -276,10 +348,7 @@ private slots:
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();
         QVERIFY(!chain.IsRunning());
-        if (fileName.contains(','))
-            QVERIFY(fx->dialogs.messageTexts().value(0).startsWith(QStringLiteral("Путь к файлу не должен содержать запятых")));
-        else
-            QCOMPARE(HelpLineText(), QStringLiteral("произошла ошибка"));
+        QCOMPARE(HelpLineText(), QStringLiteral("произошла ошибка"));
         QCOMPARE(StatusText(), QString());
         QVERIFY(DM->ASQC.isActive());
         QCOMPARE(readAll(fx->dataFile(QStringLiteral("Dozazi.sqb"))), before);

@@ -297,8 +297,16 @@ private slots:
     }
 
     // The settings reach the workstation file when the data module writes its files.
+    void settingsReachTheWorkstationFile_data()
+    {
+        QTest::addColumn<bool>("cleanExit");
+        QTest::newRow("clean exit") << true;
+        // Written when saved: a kill afterwards loses nothing.
+        QTest::newRow("killed after saving") << false;
+    }
     void settingsReachTheWorkstationFile()
     {
+        QFETCH(bool, cleanExit);
         OptionsFixture o;
         o.view->EditRefMin->setText(QStringLiteral("300"));
         o.view->EditRefMax->setText(QStringLiteral("400"));
@@ -306,8 +314,13 @@ private slots:
         o.view->EditArchPath->setText(QStringLiteral("/srv/архив"));
         o.view->CheckBoxBegin->click();
         o.view->BitBtnArchSave->click();
-        DM->SaveAll();
+        if (cleanExit)
+            DM->SaveAll();
+        else
+            NeedTerminate = true; // nothing more is written on the way out
         o.view.reset();
+        delete DM;
+        NeedTerminate = false;
         ReferMin = 1;
         ArchPatch.clear();
         beginSave = false;

@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -252,6 +253,47 @@ private slots:
         } else {
             QVERIFY(fx.dialogs.messageTexts().contains(QStringLiteral("Пароль не угадали. Программа будет закрыта")));
         }
+    }
+
+    // A damaged database ends the start with a message naming it, exit code 1, and no file of the
+    // data folder is written on the way out.
+    void damagedDatabaseEndsTheStartAndChangesNothing()
+    {
+        CarnetFixture fx;
+        fx.writeIdentity(1, true);
+        writeWorkstation(fx, QString());
+        const QString database = fx.dataFile(QStringLiteral("Dozazi.sqb"));
+        QFile damaged(database);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, '\x17'));
+        damaged.close();
+        // Every file of the data folder but the single instance's lock file, which holds nothing.
+        const auto snapshot = [&fx] {
+            QMap<QString, QByteArray> files;
+            for (const QString &name : QDir(fx.data()).entryList(QDir::Files)) {
+                QFile file(fx.dataFile(name));
+                if (!name.endsWith(QLatin1String(".lock")) && file.open(QIODevice::ReadOnly))
+                    files.insert(name, file.readAll());
+            }
+            return files;
+        };
+        const QMap<QString, QByteArray> before = snapshot();
+        fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
+        bool looped = false;
+        StartupHooks hooks;
+        hooks.RunEventLoop = [&looped] {
+            looped = true;
+            return 0;
+        };
+        QCOMPARE(RunDozazi(0, nullptr, hooks), 1);
+        QVERIFY(!looped);
+        const QStringList shown = fx.dialogs.messageTexts();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("Файл данных ") + database), qPrintable(shown.first()));
+        QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Error);
+        const QMap<QString, QByteArray> after = snapshot();
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
     }
 
     void firstStartWithUsersOnlyMarksTheIdentity()

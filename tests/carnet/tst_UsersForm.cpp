@@ -6,6 +6,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/VntUtils.h"
+#include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 
 #include "support/CarnetFixture.h"
@@ -13,11 +14,16 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // One press of "Ok" in the add/password dialog with these texts.
 struct Attempt
@@ -516,6 +522,85 @@ private slots:
         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(u.fx.dialogs.dialogTitles().size(), 1);
+    }
+
+    // Every change is in k.cod as soon as it is made: a program killed right after it loses
+    // nothing (the file is read here while the program still runs, as a kill would leave it).
+    void everyChangeReachesTheWorkstationFileAtOnce()
+    {
+        UsersFixture u;
+        const QString path = u.fx.dataFile(QStringLiteral("k.cod"));
+        // name -> digest, as the file holds them now.
+        const auto onDisk = [&path] {
+            QMap<QString, QString> users;
+            platform::ClientDataSet workstation;
+            LoadCodDataSet(path, workstation, true, QByteArray(CarnetFixture::kChamberKey), false);
+            platform::ClientDataSet *list = workstation.nestedDataSet(QStringLiteral("u"));
+            for (list->first(); !list->eof(); list->next())
+                users.insert(list->value(QStringLiteral("UserName")).toString(),
+                             list->field(QStringLiteral("Password")).asString());
+            return users;
+        };
+        AddUserScript add;
+        add.install(u.fx.dialogs, {{QStringLiteral("Новиков"), QStringLiteral("Ёжик"), QStringLiteral("Ёжик")}});
+        u.view->aAddUserExecute();
+        QCOMPARE(onDisk().value(QStringLiteral("Новиков")), kDigestYozhik);
+
+        u.goTo(2);
+        scriptRename(u.fx.dialogs, QStringLiteral("Петрова Анна"));
+        u.view->aRenameUserExecute();
+        QVERIFY(onDisk().contains(QStringLiteral("Петрова Анна")));
+        QVERIFY(!onDisk().contains(kPetrov));
+
+        u.goTo(3);
+        u.fx.dialogs.answerMessage(platform::mbYes);
+        u.view->aDeleteUserExecute();
+        QVERIFY(!onDisk().contains(kSidorov));
+
+        u.goTo(1);
+        AddUserScript change;
+        change.install(u.fx.dialogs, {{QString(), QStringLiteral("пароль"), QStringLiteral("Пароль123")}});
+        u.view->aPropUserExecute();
+        QCOMPARE(onDisk(), (QMap<QString, QString>{{kAdmin, kDigestParol123},
+                                                   {QStringLiteral("Петрова Анна"), kDigestParol},
+                                                   {QStringLiteral("Новиков"), kDigestYozhik}}));
+        NeedTerminate = true; // as after a kill: nothing more is written on the way out
+    }
+
+    // A program killed in the middle of users changes leaves a k.cod that reads, with every user
+    // added up to the last change written.
+    void killDuringUsersChanges()
+    {
+        UsersFixture u;
+        DM->SaveWorkstation();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (int i = 1; i <= 100000; ++i) {
+                AddUserScript add;
+                add.install(u.fx.dialogs, {{QStringLiteral("Пользователь %1").arg(i), QStringLiteral("x"), QStringLiteral("x")}});
+                u.view->aAddUserExecute();
+            }
+            ::_exit(0);
+        }
+        QTest::qSleep(400);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+
+        platform::ClientDataSet workstation;
+        LoadCodDataSet(u.fx.dataFile(QStringLiteral("k.cod")), workstation, true,
+                       QByteArray(CarnetFixture::kChamberKey), false);
+        platform::ClientDataSet *list = workstation.nestedDataSet(QStringLiteral("u"));
+        QStringList names;
+        for (list->first(); !list->eof(); list->next())
+            names << list->value(QStringLiteral("UserName")).toString();
+        QVERIFY(names.size() > 3);
+        QCOMPARE(names.mid(0, 3), (QStringList{kAdmin, kPetrov, kSidorov}));
+        for (int i = 3; i < names.size(); ++i)
+            QCOMPARE(names.at(i), QStringLiteral("Пользователь %1").arg(i - 2));
+        NeedTerminate = true; // this process's own list is older than the file
     }
 
     // The changes reach the workstation file when the data module writes its files.

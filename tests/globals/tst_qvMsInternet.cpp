@@ -97,6 +97,9 @@ class TestQvMsInternet : public QObject
             return answer(200, "OK", bigBody(), "application/octet-stream", !request.target.contains("nolength"));
         if (path == "/missing")
             return answer(404, "Not Found", "<html><body>нет</body></html>", "text/html; charset=utf-8");
+        if (path == "/chunked")
+            return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                   "10\r\n0123456789abcdef\r\n0\r\n\r\n";
         if (path == "/form") {
             const auto parts = parseMultipart(request.headers.value("content-type"), request.body);
             QByteArray summary;
@@ -176,6 +179,7 @@ private slots:
     {
         setCaFile("ca.pem");
         server_->requests.clear();
+        server_->cutAnswersAfter(-1);
     }
 
     void cleanupTestCase()
@@ -295,6 +299,74 @@ private slots:
         QCOMPARE(sum, qint64(70000));
         QVERIFY(pieces.size() >= 3);
         QCOMPARE(connection.LastError(), 0u);
+    }
+
+    // A request is made once: a connection that drops is a failed request, never sent again; an
+    // answer cut off before its end is a failed read.
+    void droppedConnectionsAndCutAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("cutAfter");
+        QTest::addColumn<bool>("answered"); // the headers came
+        const QByteArray upload = "xoqn=077&certBody=" + QByteArray(3000, 'x');
+        const int head = int(route(Request{"GET", "/text", {}, {}, {}}).indexOf("\r\n\r\n") + 4);
+        QTest::newRow("dropped, upload") << "/text" << QByteArray("POST") << upload << 0 << false;
+        QTest::newRow("dropped, query body") << "/text" << QByteArray("GET") << QByteArray("xoqn=077") << 0 << false;
+        QTest::newRow("dropped, no body") << "/text" << QByteArray("GET") << QByteArray() << 0 << false;
+        QTest::newRow("dropped inside the headers") << "/text" << QByteArray("POST") << upload << 20 << false;
+        QTest::newRow("shorter than its length") << "/text" << QByteArray("POST") << upload << head + 5 << true;
+        QTest::newRow("cut inside a chunk") << "/chunked" << QByteArray("GET") << QByteArray("q=1") << 100 << true;
+    }
+    void droppedConnectionsAndCutAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        QFETCH(int, cutAfter);
+        QFETCH(bool, answered);
+        server_->cutAnswersAfter(cutAfter);
+        THttpsConnection connection;
+        prepare(connection, path);
+        connection.SetRequestData(body);
+        QVERIFY(connection.ConnectToHttpsServer(QString::fromLatin1(verb)));
+        QCOMPARE(connection.SendHttpsRequest(), answered);
+        QCOMPARE(connection.LastError(), answered ? 0u : ERROR_INTERNET_CONNECTION_ABORTED);
+        if (answered) {
+            QByteArray data;
+            QVERIFY(!connection.ReadResponseData(data));
+            QCOMPARE(connection.LastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+            QString text;
+            QVERIFY(!connection.ReadResponseText(text));
+        }
+        QCOMPARE(server_->requests.size(), 1);
+        QCOMPARE(server_->requests.first().body, body);
+
+        // The GET routine raises for every one of them, naming the step.
+        server_->requests.clear();
+        THttpsConnection viaGet;
+        viaGet.SetRequestData(body);
+        try {
+            HttpsGet(viaGet, QStringLiteral("Dozazi"), QStringLiteral("Pelmaro"), QStringLiteral("127.0.0.1"), path,
+                     server_->serverPort());
+            QFAIL("no exception");
+        } catch (const platform::Exception &e) {
+            const QString step = answered ? QStringLiteral("ReadResponseText") : QStringLiteral("SendHttpsRequest");
+            QCOMPARE(e.message(), step + QStringLiteral(": [ErrorCode 12030]") + SystemErrorText(12030));
+        }
+        QCOMPARE(server_->requests.size(), 1);
+    }
+
+    void chunkedAnswerWhole()
+    {
+        THttpsConnection connection;
+        prepare(connection, QStringLiteral("/chunked"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QString text;
+        QVERIFY(connection.ReadResponseText(text));
+        QCOMPARE(text, QStringLiteral("0123456789abcdef"));
     }
 
     void errorStatusIsAnAnswer()

@@ -5,6 +5,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTimer>
 
 TlsTestServer::TlsTestServer(const QString &certificate, const QString &key, Handler handler)
     : handler_(std::move(handler))
@@ -60,6 +61,14 @@ void TlsTestServer::serve(QSslSocket *socket)
     buffers_.remove(socket);
     request.peerSubject = socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).value(0);
     requests << request;
-    socket->write(handler_(request));
-    socket->disconnectFromHost();
+    const QByteArray answer = handler_(request);
+    if (cutAfter_ < 0) {
+        socket->write(answer);
+        socket->disconnectFromHost();
+        return;
+    }
+    // The beginning of the answer, and the end of the connection a moment later: the client has
+    // taken what came by then.
+    socket->write(answer.left(cutAfter_));
+    QTimer::singleShot(cutAfter_ > 0 ? 100 : 0, socket, [socket] { socket->disconnectFromHost(); });
 }

@@ -31,6 +31,10 @@ public:
     // Asks every client for a certificate issued by (or being) the one in the file.
     void requireClientCertificate(const QString &authority);
 
+    // Sends only the first bytes of every answer, then closes the connection (0: the request is
+    // read and the connection dropped without an answer; -1: whole answers again).
+    void cutAnswersAfter(qsizetype bytes) { cutAfter_ = bytes; }
+
     QList<TlsTestRequest> requests;
 
 protected:
@@ -42,4 +46,5 @@ private:
     Handler handler_;
     QSslConfiguration ssl_;
     QHash<QSslSocket *, QByteArray> buffers_;
+    qsizetype cutAfter_ = -1;
 };

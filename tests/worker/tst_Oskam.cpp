@@ -171,14 +171,24 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("event"); // the start of the error event's string, empty: none
+        QTest::addColumn<int>("cutAfter");  // bytes of the answer the server sends; -1: all
 
         QTest::newRow("scheme and path") << QByteArray("https://127.0.0.1/hello/") << false << 0
-                                         << QByteArray("/hello/sync/hello") << QString();
-        QTest::newRow("bare host") << QByteArray("127.0.0.1") << false << 0 << QByteArray("/sync/hello") << QString();
+                                         << QByteArray("/hello/sync/hello") << QString() << -1;
+        QTest::newRow("bare host") << QByteArray("127.0.0.1") << false << 0 << QByteArray("/sync/hello") << QString()
+                                   << -1;
         QTest::newRow("error page") << QByteArray("https://127.0.0.1/base") << false << -1
-                                    << QByteArray("/base/sync/hello") << QString();
+                                    << QByteArray("/base/sync/hello") << QString() << -1;
         QTest::newRow("nobody listening") << QByteArray("127.0.0.1/hello") << true << -1 << QByteArray()
-                                          << "ошибка = SendHttpsRequest: [ErrorCode 12029]";
+                                          << "ошибка = SendHttpsRequest: [ErrorCode 12029]" << -1;
+        // Asked once, nothing stored.
+        QTest::newRow("connection dropped") << QByteArray("127.0.0.1/hello") << false << -1
+                                            << QByteArray("/hello/sync/hello")
+                                            << "ошибка = SendHttpsRequest: [ErrorCode 12030]" << 0;
+        QTest::newRow("answer cut short") << QByteArray("127.0.0.1/hello") << false << -1
+                                          << QByteArray("/hello/sync/hello")
+                                          << "ошибка = ReadResponseText: [ErrorCode 12030]"
+                                          << int(httpAnswer(200, kHello).size() - 5);
     }
 
     void hello()
@@ -188,10 +198,14 @@ private slots:
         QFETCH(int, result);
         QFETCH(QByteArray, target);
         QFETCH(QString, event);
+        QFETCH(int, cutAfter);
         QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
                                   identityXml(sadr, closed ? closedPort() : server_->serverPort(), kKey)));
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecuteHello("1.3.3.5"), result);
+        server_->cutAnswersAfter(cutAfter);
+        const int answered = TOskam().ExecuteHello("1.3.3.5");
+        server_->cutAnswersAfter(-1);
+        QCOMPARE(answered, result);
         QCOMPARE(readTestFile(program_->data() + "/hello.xml"), result == 0 ? kHello : QByteArray());
         QCOMPARE(server_->requests.size(), target.isEmpty() ? 0 : 1);
         if (!target.isEmpty()) {

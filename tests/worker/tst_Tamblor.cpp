@@ -7,6 +7,7 @@
 #include "support/CapturingEventSink.h"
 #include "support/TempProgramFolder.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -67,9 +68,11 @@ class TestTamblor : public QObject
     QString worker_;
 
     // Runs the worker copy, serving the event loop (a test server may answer it) until it ends.
-    QByteArray runWorker(const QString &commandLine, QByteArray *errors = nullptr)
+    QByteArray runWorker(const QString &commandLine, QByteArray *errors = nullptr,
+                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess process;
+        process.setProcessEnvironment(environment);
         QEventLoop loop;
         connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -257,6 +260,36 @@ private slots:
         QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
                                   identityXml("https://127.0.0.1/chamber", closed)));
         QCOMPARE(runWorker("3,77,1041,1.3.3.5"), QByteArray("77 1041 -1 2\n"));
+        QFile::remove(program_->data() + "/i.cod");
+    }
+
+    // The worker finds the client certificate in the user data folder the main program uses.
+    void processClientCertificateFromTheSharedUserFolder()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        QTemporaryDir certs;
+        QVERIFY(makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
+        QVERIFY(makeTestCertificate(certs.path(), "client", "/O=Chamber/CN=Pelmaro 077-5"));
+        const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/></hello>";
+        WorkerTestServer server(certs.path() + "/server.pem", certs.path() + "/server.key",
+                                [&](const SeenRequest &) { return httpAnswer(200, hello); });
+        server.requireClientCertificate(certs.path() + "/client.pem");
+        QVERIFY(server.isListening());
+        platform::setProgramFolder(program_->path());
+        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/chamber", server.serverPort())));
+        QTemporaryDir home;
+        const QString store = home.path() + "/share/Brosquel/Pelmaro/MY";
+        QVERIFY(QDir().mkpath(store));
+        QVERIFY(writeTestFile(store + "/chamber.pem",
+                              readTestFile(certs.path() + "/client.pem") + readTestFile(certs.path() + "/client.key")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_DATA_HOME", home.path() + "/share");
+        QCOMPARE(runWorker("5,77,1042,1.3.3.5", nullptr, environment), QByteArray("77 1042 0 2\n"));
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests.first().peerSubject, QString("Pelmaro 077-5"));
         QFile::remove(program_->data() + "/i.cod");
     }
 };

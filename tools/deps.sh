@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev libgl-dev
   libssl-dev libzip-dev zipcmp zipmerge ziptool
   fonts-dejavu-core xdg-utils
+  sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do

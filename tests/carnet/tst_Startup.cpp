@@ -22,17 +22,6 @@ namespace {
 
 const QString kPetrov = QStringLiteral("Петров");
 
-void resetRunState()
-{
-    NeedTerminate = false;
-    CurrentUserName = QStringLiteral("unknown");
-    CurrentUserId = -1;
-    usersOld = true;
-    beginSave = false;
-    endSave = false;
-    ArchPatch.clear();
-}
-
 // Types the two password entries of the first start and presses OK.
 std::function<int(QDialog *)> typePasswords(const QString &first, const QString &second)
 {
@@ -306,7 +295,8 @@ private slots:
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures[0].type, quint16(EVENTLOG_AUDIT_FAILURE));
         QCOMPARE(failures[0].category, quint16(6));
-        QCOMPARE(failures[0].strings.value(0), QStringLiteral("select id, GEndDate from Ccod where STATUS = 7"));
+        QCOMPARE(failures[0].strings.value(0),
+                 QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today"));
     }
 };
 

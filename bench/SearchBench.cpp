@@ -1,6 +1,7 @@
 #include "BenchData.h"
 #include "Benchmarks.h"
 
+#include "carnet/CommonCarnet.h"
 #include "carnet/SearchForm.h"
 #include "globals/ZrDateTime.h"
 #include "support/CarnetFixture.h"
@@ -66,6 +67,9 @@ bool searchBenchmark(int carnets)
     const QList<Scenario> scenarios{{QStringLiteral("search (default dates), %1 carnets"), QString(), QString()},
                                     {QStringLiteral("search (dates + holder), %1 carnets"), QStringLiteral("acme"),
                                      QStringLiteral("acme")}};
+    // The administrator searches every carnet (nobody else may leave the expert out).
+    CurrentUserId = 1;
+    CurrentUserName = QStringLiteral("Главный");
     TfSearch dialog(nullptr);
     for (const Scenario &s : scenarios) {
         dialog.MemoHolderMaster->setPlainText(s.holder);

@@ -7,8 +7,20 @@
 
 #include <cstdio>
 
+namespace {
+
+// The platform plugin's and the start's chatter would bury the result lines.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(quietMessages);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("PELMARO_SOURCE_DIR"))
         qputenv("PELMARO_SOURCE_DIR", PELMARO_SOURCE_DIR_DEFAULT);

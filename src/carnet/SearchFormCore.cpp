@@ -11,8 +11,8 @@
 #include "platform/RtfReader.h"
 #include "platform/SqlConnection.h"
 
-#include <QSqlField>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 

@@ -80,7 +80,7 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
     SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), ICodVersion);
 }
 
-void MarkOverdueCarnets(TDM &dm)
+int MarkOverdueCarnets(TDM &dm)
 {
     // One statement: only the rows that turn overdue are written.
     QString sql = QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today");
@@ -92,11 +92,15 @@ void MarkOverdueCarnets(TDM &dm)
             params.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUserName);
         }
         platform::SqlTransaction transaction(dm.ASQLite3DBd);
-        dm.ASQLite3DBd.exec(sql, params);
+        QSqlQuery update = dm.ASQLite3DBd.exec(sql, params);
+        const int turned = update.numRowsAffected();
+        update.finish();
         transaction.commit();
+        return turned;
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, platform::errorMessage(e)});
     }
+    return 0;
 }
 
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
@@ -159,8 +163,9 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
             if (!DM->ASQC.isActive())
                 DM->ASQC.open();
             DM->ASQC.first();
-            MarkOverdueCarnets(*DM);
-            reopenLists(*DM);
+            // The list LoadAll opened is read again only when the pass changed rows of it.
+            if (MarkOverdueCarnets(*DM) > 0)
+                reopenLists(*DM);
             if (beginSave)
                 SaveBaseToArj(ArchPatch);
             main->show();

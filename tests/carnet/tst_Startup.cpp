@@ -276,12 +276,40 @@ private slots:
                              {QStringLiteral("UserNameStart"), row.user},
                              {QStringLiteral("GEndDate"), row.end}});
         }
-        MarkOverdueCarnets(*DM);
+        QCOMPARE(MarkOverdueCarnets(*DM), int(statuses.count(QLatin1Char('8'))));
         QStringList actual;
         for (int i = 1; i <= id; ++i)
             actual.append(DM->ASQLite3DBd.scalar(QStringLiteral("select STATUS from Ccod where id = %1").arg(i)).toString());
         QCOMPARE(actual.join(QLatin1Char(' ')), statuses);
         QVERIFY(fx.events.eventsWithId(0x40000653).isEmpty());
+    }
+
+    // The register shown after the start has the carnets the pass turned and no search marks.
+    void startShowsTheListAfterThePass()
+    {
+        CarnetFixture fx;
+        writeWorkstation(fx, QString());
+        fx.loadAll();
+        const int today = int(DateToDayNumber(QDate::currentDate()));
+        fx.insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("STATUS"), 7}, {QStringLiteral("UserNameStart"), kPetrov},
+                         {QStringLiteral("GEndDate"), today - 1}, {QStringLiteral("LastDate"), today}});
+        fx.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")},
+                         {QStringLiteral("UserNameStart"), kPetrov},
+                         {QStringLiteral("LastDate"), today - 1}});
+        delete DM;
+        DM = nullptr;
+        resetRunState();
+        fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
+        QList<int> shown;
+        StartupHooks hooks;
+        hooks.RunEventLoop = [&shown] {
+            for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
+                shown << DM->ASQC.value(QStringLiteral("STATUS")).toInt();
+            shown << DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt();
+            return 0;
+        };
+        RunDozazi(0, nullptr, hooks);
+        QCOMPARE(shown, (QList<int>{8, 6, 2}));
     }
 
     void overduePassFailureIsLogged()

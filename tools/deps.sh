@@ -7,6 +7,7 @@ packages=(
   libssl-dev libzip-dev zipcmp zipmerge ziptool
   fonts-dejavu-core xdg-utils qt6-translations-l10n
   libreoffice-writer-nogui libreoffice-calc-nogui
+  sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do

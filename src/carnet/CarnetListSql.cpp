@@ -38,6 +38,11 @@ QString DefaultCarnetListSql()
     return QStringLiteral("select * from Ccod order by LastDate desc");
 }
 
+QString ResetSearchMarksSql()
+{
+    return QStringLiteral("update Ccod SET pFilter = 'TRUE' where pFilter is not 'TRUE'");
+}
+
 bool IsDefaultCarnetListSql(const QString &sql)
 {
     return sql == DefaultCarnetListSql() || sql == DefaultCarnetListSql() + QStringLiteral("\r\n");

@@ -6,6 +6,9 @@
 // "select * from Ccod order by LastDate desc"
 QString DefaultCarnetListSql();
 
+// Marks every carnet as found again (pFilter 'TRUE'), writing only the rows a search marked.
+QString ResetSearchMarksSql();
+
 // True for the default statement, also when followed by a carriage return and line feed.
 bool IsDefaultCarnetListSql(const QString &sql);
 

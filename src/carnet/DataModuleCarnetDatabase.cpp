@@ -3,6 +3,7 @@
 // search marks and prepares the insert statements.
 #include "carnet/DataModuleCarnet.h"
 
+#include "carnet/CarnetListSql.h"
 #include "globals/ThreadWindow.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
@@ -62,6 +63,7 @@ const QString kCreateCcod = QStringLiteral(
     "TEXT, [xoqName]   BLOB, [xoqCity]   TEXT, [LastDate]  INTEGER NOT NULL, [CountCountryOutput]   INTEGER NOT "
     "NULL, [belay_date] INTEGER, [belay_number] TEXT, [created] INTEGER, [modified] INTEGER);");
 const QString kCreateCcodIndex = QStringLiteral("CREATE INDEX CCode ON Ccod(G DESC,GNumber DESC);");
+const QString kCreateLastDateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS CLastDate ON Ccod(LastDate);");
 const QString kCreateGcod = QStringLiteral(
     "CREATE TABLE Gcod ([idC]       INTEGER, [Intf1Num]  INTEGER, [f1Num]     TEXT, [rcf2Goods] BLOB, [f3Count]   "
     "INTEGER, [f4Weight]  FLOAT, [f5Value]   FLOAT, [f6Country] TEXT );");
@@ -476,13 +478,19 @@ void TDM::LoadDatabase()
             }
         }
 
-        // No search survives a restart.
+        // No search survives a restart; only the rows a search marked are written.
         ASQG.close();
         ASQC.close();
         try {
             platform::SqlTransaction transaction(ASQLite3DBd);
-            ASQLite3DBd.exec(QStringLiteral("update Ccod SET pFilter = 'TRUE'"));
+            ASQLite3DBd.exec(ResetSearchMarksSql());
             transaction.commit();
+        } catch (const std::exception &e) {
+            WriteErrorEvent(kPlace, platform::errorMessage(e));
+        }
+        // The list is ordered by LastDate: with this index its first page needs no sort of all rows.
+        try {
+            ASQLite3DBd.exec(kCreateLastDateIndex);
         } catch (const std::exception &e) {
             WriteErrorEvent(kPlace, platform::errorMessage(e));
         }

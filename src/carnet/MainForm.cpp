@@ -599,7 +599,7 @@ void TfMain::aListExecute()
             dm.ASQC.close();
             try {
                 platform::SqlTransaction transaction(dm.ASQLite3DBd);
-                dm.ASQLite3DBd.exec(QStringLiteral("update Ccod SET pFilter = 'TRUE'"));
+                dm.ASQLite3DBd.exec(ResetSearchMarksSql());
                 transaction.commit();
             } catch (const std::exception &) {
                 // The list is shown again in any case; the marks are reset at the next start.

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -348,9 +349,14 @@ void TfSearch::aOkExecute()
         const QVariant filterValue = dm.ASQC.filterValue();
         const TSearchCriteria criteria = Criteria();
 
-        MarkSearchResult(dm.ASQLite3DBd, criteria, filterField, filterValue, [] {
-            // Repainting goes on; the input waits, so the search is not started twice.
+        QElapsedTimer sincePaint;
+        sincePaint.start();
+        MarkSearchResult(dm.ASQLite3DBd, criteria, filterField, filterValue, [&sincePaint] {
+            // Repainting goes on now and then; the input waits, so the search is not started twice.
+            if (sincePaint.elapsed() < 50)
+                return;
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sincePaint.restart();
         });
 
         const TSearchCounts counts = CountSearchResult(dm.ASQLite3DBd, filterField, filterValue);

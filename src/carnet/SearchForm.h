@@ -68,8 +68,9 @@ bool SearchMatches(const TSearchCriteria &criteria, const QSqlRecord &carnet,
 
 // The search over Ccod: every carnet the filter (field = value, or none when field is empty)
 // lets through and that does not match is marked pFilter 'FALSE' in one transaction. Returns
-// the ids it marked. afterRow runs after each row (to let the message queue run).
-QList<qint64> MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria,
+// how many it marked. afterRow runs after each carnet the matcher looks at (to let the message
+// queue run); carnets outside the date criteria are marked without it.
+int MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria,
                                const QString &filterField, const QVariant &filterValue,
                                const std::function<void()> &afterRow = {});
 // The counts within the filter; a count that cannot be read is 0.

@@ -11,6 +11,7 @@
 #include "platform/RtfReader.h"
 #include "platform/SqlConnection.h"
 
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -160,44 +161,112 @@ bool SearchMatches(const TSearchCriteria &c, const QSqlRecord &carnet, const std
     return true;
 }
 
-QList<qint64> MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria, const QString &filterField,
-                               const QVariant &filterValue, const std::function<void()> &afterRow)
+namespace {
+
+// A statement read row by row (nothing kept behind the current row).
+QSqlQuery forwardQuery(const platform::SqlConnection &db, const QString &sql)
 {
-    platform::Params params;
-    const QString filter = filterClause(filterField, filterValue, params);
-    QList<qint64> notFound;
+    QSqlQuery query = db.newQuery();
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw platform::EDatabaseError(query.lastError().text());
+    return query;
+}
+
+void execQuery(QSqlQuery &query, const platform::Params &params)
+{
+    params.bindTo(query);
+    if (!query.exec())
+        throw platform::EDatabaseError(query.lastError().text());
+}
+
+// The date criteria in SQL, as the matcher reads the columns (NULL as day 0). A carnet outside
+// them can never match; the ones inside are matched in full.
+QString dateCondition(const TSearchCriteria &c, platform::Params &params)
+{
+    QString sql = QStringLiteral("1 = 1");
+    auto bound = [&sql, &params](const char *column, const char *op, const QDate &date, const char *name) {
+        if (!date.isValid())
+            return;
+        sql += QStringLiteral(" and cast(coalesce(%1, 0) as integer) %2 :%3")
+                   .arg(QLatin1String(column), QLatin1String(op), QLatin1String(name));
+        params.add(QLatin1String(name), platform::ParamType::Integer).setAsInteger(qint64(DateToDayNumber(date)));
+    };
+    bound("GEndDate", ">=", c.validFrom, "validFrom");
+    bound("GEndDate", "<=", c.validTo, "validTo");
+    bound("IStartDate", ">=", c.issuedFrom, "issuedFrom");
+    bound("IStartDate", "<=", c.issuedTo, "issuedTo");
+    return sql;
+}
+
+} // namespace
+
+int MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria, const QString &filterField,
+                     const QVariant &filterValue, const std::function<void()> &afterRow)
+{
+    platform::Params filterParams;
+    const QString filter = filterClause(filterField, filterValue, filterParams);
+
+    // Only the columns the criteria look at are read.
+    QStringList columns{QStringLiteral("id"),   QStringLiteral("GEndDate"), QStringLiteral("IStartDate"),
+                        QStringLiteral("rFullNum"), QStringLiteral("xoqn"), QStringLiteral("G"),
+                        QStringLiteral("GNumber"), QStringLiteral("STATUS")};
+    const QList<QPair<QString, QString>> memos{{criteria.holderName, QStringLiteral("rcMasterHolder")},
+                                              {criteria.holderAddress, QStringLiteral("rcMasterAddress")},
+                                              {criteria.representative, QStringLiteral("rcRepresentativeName")},
+                                              {criteria.use, QStringLiteral("rcUse")},
+                                              {criteria.expert, QStringLiteral("UserNameStart")}};
+    for (const auto &[text, column] : memos)
+        if (!text.isEmpty())
+            columns.append(column);
+
+    // The found ids collect in a scratch table of the connection; one statement marks the rest.
+    db.exec(QStringLiteral("create temp table if not exists SearchFound (id INTEGER PRIMARY KEY)"));
+    db.exec(QStringLiteral("delete from temp.SearchFound"));
+    platform::SqlTransaction transaction(db);
     {
-        QSqlQuery rows = db.exec(QStringLiteral("select * from Ccod where 1 = 1") + filter, params);
+        platform::Params params = filterParams;
+        QSqlQuery rows = forwardQuery(db, QStringLiteral("select ") + columns.join(QLatin1Char(','))
+                                              + QStringLiteral(" from Ccod where ") + dateCondition(criteria, params)
+                                              + filter);
+        execQuery(rows, params);
+        QSqlQuery goodsRows = forwardQuery(db, QStringLiteral("select rcf2Goods from Gcod where (idC = :id)"));
+        QSqlQuery found = db.newQuery();
+        if (!found.prepare(QStringLiteral("insert or ignore into temp.SearchFound (id) values (:id)")))
+            throw platform::EDatabaseError(found.lastError().text());
         while (rows.next()) {
             const QSqlRecord carnet = rows.record();
-            const qint64 id = carnet.value(QStringLiteral("id")).toLongLong();
-            auto goods = [&db, id] {
-                platform::Params byId;
-                byId.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
-                QSqlQuery goodsRows = db.exec(QStringLiteral("select rcf2Goods from Gcod where (idC = :id)"), byId);
+            const QVariant id = carnet.value(0);
+            auto goods = [&goodsRows, &id] {
+                goodsRows.bindValue(QStringLiteral(":id"), id.toLongLong());
+                if (!goodsRows.exec())
+                    throw platform::EDatabaseError(goodsRows.lastError().text());
                 QStringList texts;
                 while (goodsRows.next())
                     texts.append(goodsRows.value(0).isNull()
                                      ? QString()
                                      : TfSearch::RichToWideString(goodsRows.value(0).toByteArray()));
+                goodsRows.finish();
                 return texts.join(QStringLiteral("\r\n"));
             };
-            if (!SearchMatches(criteria, carnet, goods))
-                notFound.append(id);
+            if (SearchMatches(criteria, carnet, goods)) {
+                found.bindValue(QStringLiteral(":id"), id);
+                if (!found.exec())
+                    throw platform::EDatabaseError(found.lastError().text());
+            }
             if (afterRow)
                 afterRow();
         }
     }
-
-    platform::SqlTransaction transaction(db);
-    const QString mark = QStringLiteral("update Ccod set pFilter = 'FALSE' where id = :id") + filter;
-    for (const qint64 id : std::as_const(notFound)) {
-        platform::Params byId = params;
-        byId.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
-        db.exec(mark, byId);
-    }
+    QSqlQuery mark = db.exec(QStringLiteral("update Ccod set pFilter = 'FALSE' where id not in (select id from "
+                                            "temp.SearchFound)")
+                                 + filter,
+                             filterParams);
+    const int marked = mark.numRowsAffected();
+    mark.finish();
     transaction.commit();
-    return notFound;
+    db.exec(QStringLiteral("delete from temp.SearchFound"));
+    return marked;
 }
 
 TSearchCounts CountSearchResult(platform::SqlConnection &db, const QString &filterField, const QVariant &filterValue)

@@ -40,13 +40,9 @@ void reopenLists(TDM &dm)
 {
     dm.ASQG.close();
     dm.ASQC.close();
-    dm.ASQC.open();
-    dm.ASQC.refresh();
+    dm.ASQC.open(); // on its first row
     dm.ASQG.params().paramByName(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
-    if (!dm.ASQG.isActive())
-        dm.ASQG.open();
-    dm.ASQG.refresh();
-    dm.ASQC.first();
+    dm.ASQG.open();
 }
 
 } // namespace
@@ -82,36 +78,27 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
     SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), ICodVersion);
 }
 
-void MarkOverdueCarnets(TDM &dm)
+int MarkOverdueCarnets(TDM &dm)
 {
-    QString sql = QStringLiteral("select id, GEndDate from Ccod where STATUS = 7");
+    // One statement: only the rows that turn overdue are written.
+    QString sql = QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today");
     try {
-        platform::Params select;
+        platform::Params params;
+        params.add(QStringLiteral("today"), ParamType::Integer).setAsInteger(DateToDayNumber(QDate::currentDate()));
         if (CurrentUserId > 1) {
             sql += QStringLiteral(" and UserNameStart = :user");
-            select.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUserName);
+            params.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUserName);
         }
-        const qint64 today = DateToDayNumber(QDate::currentDate());
-        QList<qint64> overdue;
-        QSqlQuery rows = dm.ASQLite3DBd.exec(sql, select);
-        while (rows.next()) {
-            const QVariant end = rows.value(1);
-            if (!end.isNull() && end.toLongLong() < today)
-                overdue.append(rows.value(0).toLongLong());
-        }
-        rows.finish();
-
         platform::SqlTransaction transaction(dm.ASQLite3DBd);
-        sql = QStringLiteral("update Ccod SET STATUS = 8 where id = :id and STATUS = 7");
-        for (const qint64 id : std::as_const(overdue)) {
-            platform::Params params;
-            params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
-            dm.ASQLite3DBd.exec(sql, params);
-        }
+        QSqlQuery update = dm.ASQLite3DBd.exec(sql, params);
+        const int turned = update.numRowsAffected();
+        update.finish();
         transaction.commit();
+        return turned;
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, platform::errorMessage(e)});
     }
+    return 0;
 }
 
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
@@ -181,8 +168,9 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
             if (!DM->ASQC.isActive())
                 DM->ASQC.open();
             DM->ASQC.first();
-            MarkOverdueCarnets(*DM);
-            reopenLists(*DM);
+            // The list LoadAll opened is read again only when the pass changed rows of it.
+            if (MarkOverdueCarnets(*DM) > 0)
+                reopenLists(*DM);
             if (beginSave)
                 SaveBaseToArj(ArchPatch);
             main->show();

@@ -33,5 +33,5 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks = {});
 void SeedFirstAdministrator(TDM &dm, bool &needLogin);
 
 // Marks the issued carnets past their validity end as overdue (all for the administrator, else the
-// user's own), in one transaction; a failure is logged and rolled back.
-void MarkOverdueCarnets(TDM &dm);
+// user's own), in one transaction; a failure is logged and rolled back. Returns how many it marked.
+int MarkOverdueCarnets(TDM &dm);

@@ -19,15 +19,25 @@ class SyslogSink : public EventSink
 public:
     void write(const Event &event) override
     {
-        const QByteArray text = syslogText(event, lookupMessage(messageCataloguePath(), event.id)).toUtf8();
+        const QByteArray text = syslogText(event, cachedMessage(messageCataloguePath(), event.id)).toUtf8();
+        // openlog keeps the ident pointer and the settings are process-wide: one event at a time,
+        // and the log stays open until an event of another source comes.
+        QMutexLocker lock(&mutex_);
         const QByteArray ident = event.source.toUtf8();
-        // openlog keeps the ident pointer and the settings are process-wide: one event at a time.
-        static QMutex syslogMutex;
-        QMutexLocker lock(&syslogMutex);
-        openlog(ident.constData(), LOG_PID, LOG_USER);
+        if (!open_ || ident != ident_) {
+            if (open_)
+                closelog();
+            ident_ = ident;
+            openlog(ident_.constData(), LOG_PID, LOG_USER);
+            open_ = true;
+        }
         syslog(syslogPriority(event.type), "%s", text.constData());
-        closelog();
     }
+
+private:
+    QMutex mutex_;
+    QByteArray ident_;
+    bool open_ = false;
 };
 
 QMutex sinkMutex;
@@ -65,7 +75,9 @@ void writeEvent(const Event &event) noexcept
     }
 }
 
-QString currentLoginName()
+namespace {
+
+QString lookUpLoginName()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
@@ -74,6 +86,15 @@ QString currentLoginName()
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
         return QString();
     return QString::fromLocal8Bit(found->pw_name);
+}
+
+} // namespace
+
+QString currentLoginName()
+{
+    // The effective user does not change while the process runs; looked up once.
+    static const QString name = lookUpLoginName();
+    return name;
 }
 
 QString syslogText(const Event &event, const QString &catalogueText)

@@ -10,10 +10,13 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -21,35 +24,96 @@ namespace {
 
 QAtomicInt connectionCounter;
 
+// How many skipped elements are named in the log; a packet of nothing but strange elements would
+// otherwise flood it.
+constexpr int kSkipsLogged = 20;
+// How often pending events are let through while importing.
+constexpr int kEventsEveryMs = 100;
+
 void trace(const QString &text)
 {
     WriteLog(8, 4, EV_WORKER_STEP, {text});
 }
 
-QDomDocument loadDocument(const QString &path)
+// A packet that cannot be read on: not well-formed, or nested too deep.
+class EPacketError : public platform::Exception
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(file.readAll(), &message, &line, &column))
-        throw platform::Exception(
-            QStringLiteral("%1: %2 (строка %3, позиция %4)").arg(path, message).arg(line).arg(column));
-    return document;
+public:
+    using platform::Exception::Exception;
+};
+
+// One XML file read as a stream, the element depth bounded. Every token goes through next(),
+// which raises EPacketError on a reading error or a nesting deeper than TRollback::kMaxDepth.
+class XmlStream
+{
+public:
+    explicit XmlStream(const QString &path) : path_(path), file_(path)
+    {
+        if (!file_.open(QIODevice::ReadOnly))
+            throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file_.errorString()));
+        xml_.setDevice(&file_);
+        // Element and attribute names are taken as they are written, prefixes included.
+        xml_.setNamespaceProcessing(false);
+    }
+
+    QXmlStreamReader &xml() { return xml_; }
+    int depth() const { return depth_; }
+
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType token = xml_.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth_ > TRollback::kMaxDepth)
+            throw EPacketError(QStringLiteral("%1: элементы вложены глубже %2 уровней (строка %3)")
+                                   .arg(path_)
+                                   .arg(TRollback::kMaxDepth)
+                                   .arg(xml_.lineNumber()));
+        if (token == QXmlStreamReader::EndElement)
+            --depth_;
+        if (xml_.hasError())
+            throw EPacketError(QStringLiteral("%1: %2 (строка %3, позиция %4)")
+                                   .arg(path_, xml_.errorString())
+                                   .arg(xml_.lineNumber())
+                                   .arg(xml_.columnNumber()));
+        return token;
+    }
+
+    // To the document element's start; raises when the file has none.
+    void toDocumentElement()
+    {
+        while (next() != QXmlStreamReader::StartElement) {
+            if (xml_.atEnd())
+                throw EPacketError(QStringLiteral("%1: нет корневого элемента").arg(path_));
+        }
+    }
+
+    // Past the end of the element whose start was the last token read.
+    void skipElement()
+    {
+        const int depth = depth_;
+        while (depth_ >= depth)
+            next();
+    }
+
+    // The rest of the document, only to know that it is well-formed.
+    void toEnd()
+    {
+        while (!xml_.atEnd())
+            next();
+    }
+
+private:
+    QString path_;
+    QFile file_;
+    QXmlStreamReader xml_;
+    int depth_ = 0;
+};
+
+QString qualifiedName(const QXmlStreamReader &xml)
+{
+    return xml.qualifiedName().toString();
 }
 
-QString required(const QDomElement &row, const char *name)
-{
-    const QString attribute = QLatin1String(name);
-    if (!row.hasAttribute(attribute))
-        throw platform::Exception(QStringLiteral("Нет атрибута %1").arg(attribute));
-    return row.attribute(attribute);
-}
-
-qint64 integerOf(const QString &text)
+qint64 integerOf(QStringView text)
 {
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok, 10);
@@ -61,8 +125,9 @@ qint64 integerOf(const QString &text)
 double floatOf(const QString &text)
 {
     // Written with the decimal separator of the sending workstation.
+    static const QLocale system = QLocale::system();
     bool ok = false;
-    double value = QLocale::system().toDouble(text, &ok);
+    double value = system.toDouble(text, &ok);
     if (!ok)
         value = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok)
@@ -70,37 +135,54 @@ double floatOf(const QString &text)
     return value;
 }
 
-std::optional<qint64> dateOf(const QDomElement &element, const char *name)
+// The attributes of one element, looked up by name as the packet writes them.
+class Attributes
 {
-    const QString attribute = QLatin1String(name);
-    if (!element.hasAttribute(attribute))
-        return std::nullopt;
-    return TRollback::PacketDate(element.attribute(attribute));
-}
+public:
+    Attributes() = default;
+    explicit Attributes(const QXmlStreamAttributes &attributes) : attributes_(attributes) {}
+
+    bool has(const char *name) const { return find(name) != nullptr; }
+    // Empty when absent.
+    QString value(const char *name) const
+    {
+        const QXmlStreamAttribute *a = find(name);
+        return a ? a->value().toString() : QString();
+    }
+    QString required(const char *name) const
+    {
+        const QXmlStreamAttribute *a = find(name);
+        if (!a)
+            throw platform::Exception(QStringLiteral("Нет атрибута %1").arg(QLatin1String(name)));
+        return a->value().toString();
+    }
+    std::optional<qint64> date(const char *name) const
+    {
+        const QXmlStreamAttribute *a = find(name);
+        if (!a)
+            return std::nullopt;
+        return TRollback::PacketDate(a->value());
+    }
+
+private:
+    const QXmlStreamAttribute *find(const char *name) const
+    {
+        const QLatin1StringView wanted(name);
+        for (const QXmlStreamAttribute &a : attributes_)
+            if (a.qualifiedName() == wanted)
+                return &a;
+        return nullptr;
+    }
+
+    QXmlStreamAttributes attributes_;
+};
 
 // RTF and the other 8-bit texts go into blobs as the code page's bytes.
-QByteArray eightBitBytes(const QString &text)
-{
-    return platform::toCp1251(text);
-}
-
-void optionalBlob(platform::Params &params, const char *column, const QDomElement &row, const char *attribute)
+void optionalBlob(platform::Params &params, const char *column, const Attributes &element, const char *attribute)
 {
     platform::Param &param = params.add(QLatin1String(column), platform::ParamType::Blob);
-    if (row.hasAttribute(QLatin1String(attribute)))
-        param.setAsBlob(eightBitBytes(row.attribute(QLatin1String(attribute))));
-}
-
-// The language's name from the dictionary's ROWDATA; empty optional when no ROW matches.
-std::optional<QString> languageName(const QDomElement &rowData, qint64 languageId)
-{
-    for (QDomElement row = rowData.firstChildElement(QStringLiteral("ROW")); !row.isNull();
-         row = row.nextSiblingElement(QStringLiteral("ROW"))) {
-        bool ok = false;
-        if (row.attribute(QStringLiteral("LangId")).toLongLong(&ok) == languageId && ok)
-            return row.attribute(QStringLiteral("Language"));
-    }
-    return std::nullopt;
+    if (element.has(attribute))
+        param.setAsBlob(platform::toCp1251(element.value(attribute)));
 }
 
 const QString kInsertCcod = QStringLiteral(
@@ -116,17 +198,127 @@ const QString kInsertGcod = QStringLiteral(
     "INSERT INTO Gcod (idC,Intf1Num,f1Num,rcf2Goods,f3Count,f4Weight,f5Value,f6Country) VALUES "
     "(:idC,:Intf1Num,:f1Num,:rcf2Goods,:f3Count,:f4Weight,:f5Value,:f6Country);");
 
+// A node name as the log names skipped children.
+QString nodeName(const QXmlStreamReader &xml)
+{
+    switch (xml.tokenType()) {
+    case QXmlStreamReader::StartElement:
+    case QXmlStreamReader::EntityReference:
+        return qualifiedName(xml);
+    case QXmlStreamReader::Characters:
+        return xml.isCDATA() ? QStringLiteral("#cdata-section") : QStringLiteral("#text");
+    case QXmlStreamReader::Comment:
+        return QStringLiteral("#comment");
+    case QXmlStreamReader::ProcessingInstruction:
+        return xml.processingInstructionTarget().toString();
+    default:
+        return QString();
+    }
+}
+
+// Whether the token is a child node of its element as the packet's positions count them: every
+// element, comment, processing instruction, entity reference and text that is not only blanks.
+bool isNode(const QXmlStreamReader &xml)
+{
+    switch (xml.tokenType()) {
+    case QXmlStreamReader::StartElement:
+    case QXmlStreamReader::Comment:
+    case QXmlStreamReader::ProcessingInstruction:
+    case QXmlStreamReader::EntityReference:
+        return true;
+    case QXmlStreamReader::Characters:
+        return !xml.isWhitespace();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
+// One carnet of the packet: its attributes and those of the commodities of its first uGoodsList.
+struct TRollback::Row
+{
+    Attributes carnet;
+    bool hasGoodsList = false;
+    QList<Attributes> goods;
+};
+
+// The two inserts, prepared once per run.
+class TRollback::Statements
+{
+public:
+    explicit Statements(const platform::SqlConnection &connection)
+        : carnet(connection.newQuery()), goods(connection.newQuery()), savepoint(connection.newQuery())
+    {
+        prepare(carnet, kInsertCcod);
+        prepare(goods, kInsertGcod);
+    }
+
+    static void exec(QSqlQuery &query, const platform::Params &params, const QString &sql)
+    {
+        params.bindTo(query);
+        if (!query.exec())
+            throw platform::EDatabaseError(query.lastError().text().trimmed().isEmpty() ? sql
+                                                                                        : query.lastError().text().trimmed());
+    }
+
+    void run(const QString &sql)
+    {
+        if (!savepoint.exec(sql))
+            throw platform::EDatabaseError(savepoint.lastError().text().trimmed().isEmpty()
+                                               ? sql
+                                               : savepoint.lastError().text().trimmed());
+    }
+
+    QSqlQuery carnet;
+    QSqlQuery goods;
+    QSqlQuery savepoint;
+
+private:
+    static void prepare(QSqlQuery &query, const QString &sql)
+    {
+        if (!query.prepare(sql))
+            throw platform::EDatabaseError(query.lastError().text());
+    }
+};
+
 TRollback::TRollback(const QString &dataFile)
-    : connection_(QStringLiteral("worker-rollback-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+    : dataFile_(dataFile),
+      connection_(QStringLiteral("worker-rollback-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 {
     const QString database = platform::dataFolder() + QStringLiteral("/temp.sqb");
     // The main program prepares the working copy; an empty new file would take nothing.
     if (!QFileInfo::exists(database))
         throw platform::Exception(QStringLiteral("Не найдена база данных %1").arg(database));
-    packet_ = loadDocument(dataFile);
-    languages_ = loadDocument(platform::dataFolder() + QStringLiteral("/Language.cod"));
+    {
+        XmlStream packet(dataFile);
+        packet.toDocumentElement();
+    }
+    // The language dictionary: the ROW children of the document element's first ROWDATA.
+    XmlStream languages(platform::dataFolder() + QStringLiteral("/Language.cod"));
+    languages.toDocumentElement();
+    while (languages.next() != QXmlStreamReader::EndDocument) {
+        QXmlStreamReader &xml = languages.xml();
+        if (xml.tokenType() != QXmlStreamReader::StartElement)
+            continue;
+        if (languages.depth() != 2 || haveRowData_ || qualifiedName(xml) != QLatin1String("ROWDATA")) {
+            languages.skipElement();
+            continue;
+        }
+        haveRowData_ = true;
+        while (languages.next() != QXmlStreamReader::EndElement) {
+            if (xml.tokenType() != QXmlStreamReader::StartElement)
+                continue;
+            if (qualifiedName(xml) == QLatin1String("ROW")) {
+                const Attributes row(xml.attributes());
+                bool ok = false;
+                const qint64 id = row.value("LangId").toLongLong(&ok);
+                if (ok)
+                    languages_.append({id, row.value("Language")});
+            }
+            languages.skipElement();
+        }
+    }
     connection_.setDatabaseFile(database);
     connection_.open();
 }
@@ -141,41 +333,48 @@ qint64 TRollback::LastDateOf(std::optional<qint64> created, std::optional<qint64
     return std::max(created.value_or(0), modified.value_or(0));
 }
 
-qint64 TRollback::PacketDate(const QString &text)
+qint64 TRollback::PacketDate(QStringView text)
 {
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
-    bool okDay = false;
-    bool okMonth = false;
-    bool okYear = false;
-    const QDate date(words.value(2).toInt(&okYear), words.value(1).toInt(&okMonth), words.value(0).toInt(&okDay));
-    if (!okDay || !okMonth || !okYear || !date.isValid())
+    // The first three words over "." and blank: day, month, year.
+    int parts[3] = {0, 0, 0};
+    int found = 0;
+    qsizetype i = 0;
+    while (found < 3 && i < text.size()) {
+        while (i < text.size() && (text[i] == u'.' || text[i] == u' '))
+            ++i;
+        const qsizetype begin = i;
+        while (i < text.size() && text[i] != u'.' && text[i] != u' ')
+            ++i;
+        if (i == begin)
+            break;
+        bool ok = false;
+        parts[found] = text.sliced(begin, i - begin).toInt(&ok);
+        if (!ok)
+            throw platform::EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
+        ++found;
+    }
+    const QDate date(parts[2], parts[1], parts[0]);
+    if (found < 3 || !date.isValid())
         throw platform::EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
     return DateToDayNumber(date);
 }
 
-void TRollback::storeLastKnownChange()
+void TRollback::storeLastKnownChange(const std::optional<QString> &value)
 {
+    trace(QStringLiteral("узел arm найден"));
+    if (!value)
+        return;
+    trace(QStringLiteral("lastKnownChange = ") + *value);
     try {
-        const QDomElement arm = packet_.documentElement().firstChildElement(QStringLiteral("arm"));
-        if (arm.isNull())
-            return;
-        trace(QStringLiteral("узел arm найден"));
-        if (!arm.hasAttribute(QStringLiteral("lastKnownChange")))
-            return;
-        const QString value = arm.attribute(QStringLiteral("lastKnownChange"));
-        trace(QStringLiteral("lastKnownChange = ") + value);
-        try {
-            StoreOption(connection_, QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), value);
-        } catch (const std::exception &e) {
-            WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("uRollback"), platform::errorMessage(e)});
-        }
-    } catch (const std::exception &) {
-        // The import goes on without the last known change.
+        StoreOption(connection_, QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), *value);
+    } catch (const std::exception &e) {
+        WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("uRollback"), platform::errorMessage(e)});
     }
 }
 
-void TRollback::importRow(const QDomElement &row, int position, const QDomElement &languages)
+void TRollback::importRow(const Row &row, int position, Statements &statements)
 {
+    const Attributes &a = row.carnet;
     const qint64 id = position + 1;
     platform::Params carnet;
     auto integer = [&carnet](const char *column, qint64 value) {
@@ -185,95 +384,82 @@ void TRollback::importRow(const QDomElement &row, int position, const QDomElemen
         carnet.add(QLatin1String(column), platform::ParamType::Text).setAsText(value);
     };
 
-    const QString carnetNo = required(row, "carnetNo");
-    const QStringList parts = carnetNo.split(QLatin1Char('/'));
+    const QString carnetNo = a.required("carnetNo");
+    const QList<QStringView> parts = QStringView(carnetNo).split(QLatin1Char('/'));
     if (parts.size() < 4)
         throw platform::Exception(QStringLiteral("Неверный номер книжки %1").arg(carnetNo));
     integer("id", id);
-    trace(QStringLiteral("100"));
     integer("GNumber", integerOf(parts.last()));
-    text("xoqn", required(row, "xoqNumber"));
-    integer("NumLocale", integerOf(required(row, "armNumber")));
-    integer("CountCountryInput", integerOf(required(row, "ingoingCountriesCount")));
-    integer("CountCountryTransit", integerOf(required(row, "transitCountriesCount")));
-    const qint64 language = integerOf(required(row, "language"));
+    text("xoqn", a.required("xoqNumber"));
+    integer("NumLocale", integerOf(a.required("armNumber")));
+    integer("CountCountryInput", integerOf(a.required("ingoingCountriesCount")));
+    integer("CountCountryTransit", integerOf(a.required("transitCountriesCount")));
+    const qint64 language = integerOf(a.required("language"));
     integer("Language", language);
-    text("Money", required(row, "currency"));
-    optionalBlob(carnet, "rcMasterHolder", row, "holder");
-    optionalBlob(carnet, "rcMasterAddress", row, "address");
-    optionalBlob(carnet, "rcRepresentativeName", row, "representative");
-    trace(QStringLiteral("190"));
+    text("Money", a.required("currency"));
+    optionalBlob(carnet, "rcMasterHolder", a, "holder");
+    optionalBlob(carnet, "rcMasterAddress", a, "address");
+    optionalBlob(carnet, "rcRepresentativeName", a, "representative");
     carnet.add(QStringLiteral("rcRepresentativeAdr"), platform::ParamType::Blob);
-    optionalBlob(carnet, "rcUse", row, "usage");
-    trace(QStringLiteral("200"));
-    integer("GEndDate", dateOf(row, "expiration").value_or(0));
-    trace(QStringLiteral("205"));
-    integer("IStartDate", dateOf(row, "issued").value_or(0));
-    trace(QStringLiteral("210"));
-    integer("STATUS", integerOf(required(row, "status")));
-    trace(QStringLiteral("215"));
-    text("UserNameStart", required(row, "expert"));
-    trace(QStringLiteral("220"));
-    text("UserNameReturn", row.attribute(QStringLiteral("returnExpert")));
-    trace(QStringLiteral("230"));
+    optionalBlob(carnet, "rcUse", a, "usage");
+    integer("GEndDate", a.date("expiration").value_or(0));
+    integer("IStartDate", a.date("issued").value_or(0));
+    integer("STATUS", integerOf(a.required("status")));
+    text("UserNameStart", a.required("expert"));
+    text("UserNameReturn", a.value("returnExpert"));
     platform::Param &gLanguage = carnet.add(QStringLiteral("gLanguage"), platform::ParamType::Text);
-    if (const std::optional<QString> name = languageName(languages, language))
-        gLanguage.setAsText(*name);
-    text("guid", required(row, "guid"));
+    const auto match = std::find_if(languages_.cbegin(), languages_.cend(),
+                                    [language](const QPair<qint64, QString> &l) { return l.first == language; });
+    if (match != languages_.cend())
+        gLanguage.setAsText(match->second);
+    text("guid", a.required("guid"));
     integer("G", integerOf(parts.at(2)));
     text("rFullNum", carnetNo);
-    text("SumMoneyText", required(row, "sumText"));
+    text("SumMoneyText", a.required("sumText"));
     platform::Param &xoqName = carnet.add(QStringLiteral("xoqName"), platform::ParamType::Blob);
-    if (row.hasAttribute(QStringLiteral("xoqInfo")))
-        WideToParam(row.attribute(QStringLiteral("xoqInfo")), xoqName);
-    trace(QStringLiteral("250"));
-    text("xoqCity", required(row, "city"));
-    trace(QStringLiteral("255"));
-    const std::optional<qint64> created = dateOf(row, "created");
+    if (a.has("xoqInfo"))
+        WideToParam(a.value("xoqInfo"), xoqName);
+    text("xoqCity", a.required("city"));
+    const std::optional<qint64> created = a.date("created");
     integer("created", created.value_or(0));
-    trace(QStringLiteral("260"));
-    const std::optional<qint64> modified = dateOf(row, "modified");
+    const std::optional<qint64> modified = a.date("modified");
     integer("modified", modified.value_or(0));
-    trace(QStringLiteral("265"));
     integer("LastDate", LastDateOf(created, modified));
-    trace(QStringLiteral("270"));
-    integer("CountCountryOutput", integerOf(required(row, "outgoingCountriesCount")));
-    trace(QStringLiteral("275"));
-    integer("belay_date", dateOf(row, "insuranceCertificateDate").value_or(0));
-    trace(QStringLiteral("290"));
-    text("belay_number", row.attribute(QStringLiteral("insuranceCertificate")));
-    trace(QStringLiteral("300"));
+    integer("CountCountryOutput", integerOf(a.required("outgoingCountriesCount")));
+    integer("belay_date", a.date("insuranceCertificateDate").value_or(0));
+    text("belay_number", a.value("insuranceCertificate"));
 
-    platform::SqlTransaction transaction(connection_);
+    statements.run(QStringLiteral("SAVEPOINT carnet"));
     try {
-        connection_.exec(kInsertCcod, carnet);
-        const QDomElement goods = row.firstChildElement(QStringLiteral("uGoodsList"));
-        if (goods.isNull())
+        Statements::exec(statements.carnet, carnet, kInsertCcod);
+        if (!row.hasGoodsList)
             throw platform::Exception(QStringLiteral("Нет узла uGoodsList"));
-        for (QDomElement commodity = goods.firstChildElement(QStringLiteral("commodity")); !commodity.isNull();
-             commodity = commodity.nextSiblingElement(QStringLiteral("commodity"))) {
+        for (const Attributes &commodity : row.goods) {
             platform::Params item;
             item.add(QStringLiteral("idC"), platform::ParamType::Integer).setAsInteger(id);
-            const QString order = commodity.attribute(QStringLiteral("itemOrder"));
+            const QString order = commodity.value("itemOrder");
+            const qsizetype dash = order.indexOf(QLatin1Char('-'));
             item.add(QStringLiteral("Intf1Num"), platform::ParamType::Integer)
-                .setAsInteger(integerOf(order.section(QLatin1Char('-'), 0, 0)));
+                .setAsInteger(integerOf(QStringView(order).left(dash < 0 ? order.size() : dash)));
             item.add(QStringLiteral("f1Num"), platform::ParamType::Text).setAsText(order);
             optionalBlob(item, "rcf2Goods", commodity, "description");
-            const QString count = commodity.attribute(QStringLiteral("itemCount"));
             item.add(QStringLiteral("f3Count"), platform::ParamType::Integer)
-                .setAsInteger(count.isNull() ? 0 : integerOf(count));
-            for (const auto &[column, attribute] : {std::pair{"f4Weight", "weight"}, std::pair{"f5Value", "cost"}}) {
-                const QString value = commodity.attribute(QLatin1String(attribute));
+                .setAsInteger(commodity.has("itemCount") ? integerOf(commodity.value("itemCount")) : 0);
+            for (const auto &[column, attribute] : {std::pair{"f4Weight", "weight"}, std::pair{"f5Value", "cost"}})
                 item.add(QLatin1String(column), platform::ParamType::Float)
-                    .setAsFloat(commodity.hasAttribute(QLatin1String(attribute)) ? floatOf(value) : 0.0);
-            }
-            item.add(QStringLiteral("f6Country"), platform::ParamType::Text)
-                .setAsText(commodity.attribute(QStringLiteral("country")));
-            connection_.exec(kInsertGcod, item);
+                    .setAsFloat(commodity.has(attribute) ? floatOf(commodity.value(attribute)) : 0.0);
+            item.add(QStringLiteral("f6Country"), platform::ParamType::Text).setAsText(commodity.value("country"));
+            Statements::exec(statements.goods, item, kInsertGcod);
         }
-        transaction.commit();
+        statements.run(QStringLiteral("RELEASE carnet"));
     } catch (const std::exception &e) {
-        connection_.rollback();
+        try {
+            statements.run(QStringLiteral("ROLLBACK TO carnet"));
+            statements.run(QStringLiteral("RELEASE carnet"));
+        } catch (const std::exception &) {
+            // The run's transaction is rolled back as a whole below.
+            throw EPacketError(platform::errorMessage(e));
+        }
         const QString message = platform::errorMessage(e);
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("RollBack с id = %1  ").arg(position) + message});
         throw platform::Exception(message);
@@ -285,34 +471,103 @@ int TRollback::Rollback(int start)
     trace(QStringLiteral("Вошли с id = %1").arg(start));
     int result = -1;
     int position = start;
+    int children = 0;
+    QStringList skipped;
+    bool armSeen = false;
+    std::optional<QString> lastKnownChange;
+    std::optional<EPacketError> unreadable;
     try {
-        if (start == 0)
-            storeLastKnownChange();
-        const QDomElement rowData = languages_.documentElement().firstChildElement(QStringLiteral("ROWDATA"));
-        if (rowData.isNull())
+        if (!haveRowData_)
             throw platform::Exception(QStringLiteral("В словаре языков нет узла ROWDATA"));
-        const QDomNodeList children = packet_.documentElement().childNodes();
-        for (; position < children.size(); ++position) {
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
-            const QDomNode child = children.at(position);
-            if (!child.isElement() || child.nodeName() != QLatin1String("row")) {
-                trace(QStringLiteral("Всего:%1  Пропускаем ").arg(children.size()) + child.nodeName());
+        XmlStream packet(dataFile_);
+        QXmlStreamReader &xml = packet.xml();
+        packet.toDocumentElement();
+        Statements statements(connection_);
+        platform::SqlTransaction transaction(connection_);
+        QElapsedTimer events;
+        events.start();
+        bool failed = false;
+        // Every child node of the document element; after a failing carnet only to the end, so
+        // that a packet broken further on still leaves nothing.
+        while (packet.next() != QXmlStreamReader::EndElement) {
+            if (!isNode(xml))
+                continue;
+            const int p = children++;
+            const bool element = xml.tokenType() == QXmlStreamReader::StartElement;
+            const QString name = nodeName(xml);
+            if (element && start == 0 && !armSeen && name == QLatin1String("arm")) {
+                armSeen = true;
+                const Attributes arm(xml.attributes());
+                if (arm.has("lastKnownChange"))
+                    lastKnownChange = arm.value("lastKnownChange");
+            }
+            if (failed || p < start || !element || name != QLatin1String("row")) {
+                if (!failed && p >= start && skipped.size() < kSkipsLogged)
+                    skipped.append(name);
+                if (element)
+                    packet.skipElement();
                 continue;
             }
+            position = p;
+            if (events.elapsed() >= kEventsEveryMs && QCoreApplication::instance()) {
+                QCoreApplication::processEvents();
+                events.restart();
+            }
+            Row row;
+            row.carnet = Attributes(xml.attributes());
+            // The commodities of the first uGoodsList child; everything else is passed over.
+            while (packet.next() != QXmlStreamReader::EndElement) {
+                if (xml.tokenType() != QXmlStreamReader::StartElement)
+                    continue;
+                if (row.hasGoodsList || qualifiedName(xml) != QLatin1String("uGoodsList")) {
+                    packet.skipElement();
+                    continue;
+                }
+                row.hasGoodsList = true;
+                while (packet.next() != QXmlStreamReader::EndElement) {
+                    if (xml.tokenType() != QXmlStreamReader::StartElement)
+                        continue;
+                    if (qualifiedName(xml) == QLatin1String("commodity"))
+                        row.goods.append(Attributes(xml.attributes()));
+                    packet.skipElement();
+                }
+            }
             try {
-                importRow(child.toElement(), position, rowData);
-            } catch (...) {
-                result = position;
-                ++position;
+                importRow(row, p, statements);
+            } catch (const EPacketError &) {
                 throw;
+            } catch (const std::exception &e) {
+                failed = true;
+                result = p;
+                WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
             }
         }
+        packet.toEnd();
+        position = failed ? result + 1 : std::max(children, start);
+        try {
+            transaction.commit();
+        } catch (const std::exception &e) {
+            // Nothing of the run stays: the next run starts where this one did.
+            WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+            result = start;
+            position = start;
+        }
+    } catch (const EPacketError &e) {
+        unreadable = e;
+        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
     } catch (const std::exception &e) {
         if (result == -1)
             result = start;
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
     }
+    if (!unreadable) {
+        for (const QString &name : std::as_const(skipped))
+            trace(QStringLiteral("Всего:%1  Пропускаем ").arg(children) + name);
+        if (armSeen)
+            storeLastKnownChange(lastKnownChange);
+    }
     trace(QStringLiteral("Выходим с idC = %1").arg(position));
+    if (unreadable)
+        throw *unreadable;
     return result;
 }

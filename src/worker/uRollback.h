@@ -1,10 +1,14 @@
 #pragma once
 // The import of a data packet (the upload packet format, as the server's restore data brings it)
-// into the working copy data/temp.sqb: one carnet with its goods per transaction, so that a run
-// that fails on a carnet leaves the ones before it in place and the next run starts at it.
+// into the working copy data/temp.sqb. The packet is read as a stream, so memory stays flat
+// whatever its size. A run imports into one transaction with a savepoint per carnet: a carnet
+// that fails leaves nothing of itself, the ones before it are committed with the rest of the run
+// before the reply, and the next run starts at it. A packet that turns out not to be well-formed
+// (or nested deeper than kMaxDepth) leaves nothing of the run.
 #include "platform/SqlConnection.h"
 
-#include <QDomDocument>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -12,8 +16,11 @@
 class TRollback
 {
 public:
-    // Opens data/temp.sqb and loads the packet and data/Language.cod (plain XML); raises when a
-    // file is missing or not well-formed.
+    // Deepest element nesting the packet and the language dictionary may have.
+    static constexpr int kMaxDepth = 256;
+
+    // Opens data/temp.sqb, checks that the packet starts as XML with a document element and reads
+    // data/Language.cod (plain XML); raises when a file is missing or not well-formed.
     explicit TRollback(const QString &dataFile);
     ~TRollback();
     TRollback(const TRollback &) = delete;
@@ -22,6 +29,7 @@ public:
     // Imports the carnets from the child position start of the packet's document element on:
     // -1 when every element was handled, else the position of the carnet that failed (nothing of
     // it stays). A run from 0 also stores the packet's last known change as the option lastChange.
+    // Raises (nothing of the run kept) when the packet is not well-formed.
     int Rollback(int start);
 
     // The larger of the two day numbers; a missing one counts as 0.
@@ -29,13 +37,16 @@ public:
 
     // The day number of a packet date "DD.MM.YYYY" (day, month and year are the first three words
     // over "." and blank); raises platform::EConvertError when they make no date.
-    static qint64 PacketDate(const QString &text);
+    static qint64 PacketDate(QStringView text);
 
 private:
-    void storeLastKnownChange();
-    void importRow(const QDomElement &row, int position, const QDomElement &languages);
+    struct Row;
+    class Statements;
+    void storeLastKnownChange(const std::optional<QString> &value);
+    void importRow(const Row &row, int position, Statements &statements);
 
+    QString dataFile_;
     platform::SqlConnection connection_;
-    QDomDocument packet_;
-    QDomDocument languages_;
+    bool haveRowData_ = false;
+    QList<QPair<qint64, QString>> languages_; // LangId and Language of the dictionary, in order
 };

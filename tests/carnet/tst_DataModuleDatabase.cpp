@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select group_concat(name || ':' || tbl_name, ' ') from (select name, tbl_name "
                                        "from sqlite_master where type = 'index' and sql is not null order by name)"))
                      .toString(),
-                 QStringLiteral("CCode:Ccod GCode:Gcod"));
+                 QStringLiteral("CCode:Ccod CLastDate:Ccod GCode:Gcod"));
 
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));

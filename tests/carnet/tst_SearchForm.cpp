@@ -232,6 +232,42 @@ private slots:
         QCOMPARE(listIds(), (QList<int>{1, 2, 3, 4}));
     }
 
+    // The date limits are applied in SQL before the matcher: a missing date counts as day 0 there
+    // too, and a carnet outside the limits is marked as well as one the matcher refuses.
+    void missingDatesCountAsDayZero()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        env.fx.insertCarnet(carnet(5, 24, 7, 7, QStringLiteral("Петров"), "Acme", 0, today() - 1));
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set GEndDate = NULL where id = 5"));
+        TfMain &main = env.open();
+        struct Case
+        {
+            bool upTo;
+            QDate date;
+            QList<int> found;
+        };
+        const QList<Case> cases{{true, day(-1), {2, 4, 5}}, {false, QDate(1900, 1, 1), {1, 2, 3, 4}}};
+        for (const Case &c : cases) {
+            main.aListExecute();
+            TfSearch search(&main);
+            hideAllDates(search);
+            QDateEdit *picker = c.upTo ? search.dtpEnd : search.dtpBegin;
+            search.ShowCalendar(picker, true);
+            picker->setDate(c.date);
+            search.aOkExecute();
+            QCOMPARE(marked(QStringLiteral("TRUE")), c.found);
+        }
+        main.aListExecute();
+        TfSearch search(&main);
+        hideAllDates(search);
+        search.MemoHolderMaster->setPlainText(QStringLiteral("acme"));
+        search.ShowCalendar(search.dtpBegin, true);
+        search.dtpBegin->setDate(day(0));
+        search.aOkExecute();
+        QCOMPARE(marked(QStringLiteral("TRUE")), QList<int>{1});
+    }
+
     void ordinaryUserSearchesOwnCarnets()
     {
         const QString user = QStringLiteral("Петров' OR '1'='1");

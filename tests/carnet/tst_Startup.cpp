@@ -26,17 +26,6 @@ namespace {
 
 const QString kPetrov = QStringLiteral("Петров");
 
-void resetRunState()
-{
-    NeedTerminate = false;
-    CurrentUserName = QStringLiteral("unknown");
-    CurrentUserId = -1;
-    usersOld = true;
-    beginSave = false;
-    endSave = false;
-    ArchPatch.clear();
-}
-
 // Types the two password entries of the first start and presses OK.
 std::function<int(QDialog *)> typePasswords(const QString &first, const QString &second)
 {
@@ -349,12 +338,40 @@ private slots:
                              {QStringLiteral("UserNameStart"), row.user},
                              {QStringLiteral("GEndDate"), row.end}});
         }
-        MarkOverdueCarnets(*DM);
+        QCOMPARE(MarkOverdueCarnets(*DM), int(statuses.count(QLatin1Char('8'))));
         QStringList actual;
         for (int i = 1; i <= id; ++i)
             actual.append(DM->ASQLite3DBd.scalar(QStringLiteral("select STATUS from Ccod where id = %1").arg(i)).toString());
         QCOMPARE(actual.join(QLatin1Char(' ')), statuses);
         QVERIFY(fx.events.eventsWithId(0x40000653).isEmpty());
+    }
+
+    // The register shown after the start has the carnets the pass turned and no search marks.
+    void startShowsTheListAfterThePass()
+    {
+        CarnetFixture fx;
+        writeWorkstation(fx, QString());
+        fx.loadAll();
+        const int today = int(DateToDayNumber(QDate::currentDate()));
+        fx.insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("STATUS"), 7}, {QStringLiteral("UserNameStart"), kPetrov},
+                         {QStringLiteral("GEndDate"), today - 1}, {QStringLiteral("LastDate"), today}});
+        fx.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")},
+                         {QStringLiteral("UserNameStart"), kPetrov},
+                         {QStringLiteral("LastDate"), today - 1}});
+        delete DM;
+        DM = nullptr;
+        resetRunState();
+        fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
+        QList<int> shown;
+        StartupHooks hooks;
+        hooks.RunEventLoop = [&shown] {
+            for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
+                shown << DM->ASQC.value(QStringLiteral("STATUS")).toInt();
+            shown << DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt();
+            return 0;
+        };
+        RunDozazi(0, nullptr, hooks);
+        QCOMPARE(shown, (QList<int>{8, 6, 2}));
     }
 
     void overduePassFailureIsLogged()
@@ -368,7 +385,8 @@ private slots:
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures[0].type, quint16(EVENTLOG_AUDIT_FAILURE));
         QCOMPARE(failures[0].category, quint16(6));
-        QCOMPARE(failures[0].strings.value(0), QStringLiteral("select id, GEndDate from Ccod where STATUS = 7"));
+        QCOMPARE(failures[0].strings.value(0),
+                 QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today"));
     }
 };
 

@@ -83,6 +83,21 @@ private slots:
         QCOMPARE(platform::lookupMessage(QString(), 0x40007101), QString());
     }
 
+    // The event writer's lookup reads a catalogue once: a file changed behind it is not read
+    // again, another path is.
+    void cachedLookupReadsOnce()
+    {
+        TempProgramFolder folder;
+        const QString path = writeFile(folder.data() + QStringLiteral("/cat.xml"), kCatalogue);
+        QCOMPARE(platform::cachedMessage(path, 0x40007101), QStringLiteral("Пельмаро"));
+        QCOMPARE(platform::cachedMessage(path, 0x40007500), QStringLiteral("Первый"));
+        writeFile(path, "<messages><message id=\"0x40007101\">Другое</message></messages>");
+        QCOMPARE(platform::cachedMessage(path, 0x40007101), QStringLiteral("Пельмаро"));
+        const QString other = writeFile(folder.data() + QStringLiteral("/other.xml"), "<messages><broken>");
+        QCOMPARE(platform::cachedMessage(other, 0x40007101), QString());
+        QCOMPARE(platform::cachedMessage(path, 0x40007101), QStringLiteral("Другое"));
+    }
+
     void pathIsInDataFolder()
     {
         TempProgramFolder folder;

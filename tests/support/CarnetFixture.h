@@ -6,6 +6,7 @@
 //
 // The parts that touch the data module are inline on purpose: the test's own object then pulls
 // the data module into the link.
+#include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 
 #include "support/CapturingEventSink.h"
@@ -16,6 +17,19 @@
 #include <QPair>
 #include <QString>
 #include <QVariant>
+
+// The run state a start reads and sets, back to its values before any start.
+inline void resetRunState()
+{
+    NeedTerminate = false;
+    CurrentUserName = QStringLiteral("unknown");
+    CurrentUserId = -1;
+    usersOld = true;
+    beginSave = false;
+    endSave = false;
+    ArchPatch.clear();
+    ListFilter.clear();
+}
 
 class CarnetFixture
 {

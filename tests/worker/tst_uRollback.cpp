@@ -4,6 +4,7 @@
 #include "globals/UploadPacket.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
+#include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfWriter.h"
 #include "platform/WideBytes.h"
@@ -251,6 +252,64 @@ private slots:
         QCOMPARE(goods.at(0).value("Intf1Num").toInt(), 1);
         QCOMPARE(goods.at(0).value("f4Weight").toDouble(), 1.5);
         QCOMPARE(lastChange(), QString("9"));
+    }
+
+    // Positions count every child node of the document element but blank text: comments,
+    // processing instructions, text and CDATA keep theirs; a last known change after the rows is
+    // stored too.
+    void positionsOfOtherNodes()
+    {
+        const QString path = writePacket("\n  <!-- export -->\n  text" + row("RU/1/10/0001", "g-1")
+                                         + "<?pi data?><![CDATA[x]]>\n" + row("RU/1/10/0002", "g-2")
+                                         + "<arm lastKnownChange=\"44\"/>");
+        CapturingEventSink sink;
+        QCOMPARE(TRollback(path).Rollback(0), -1);
+        QList<int> ids;
+        for (const QSqlRecord &r : rows("select id from Ccod order by id"))
+            ids << r.value(0).toInt();
+        QCOMPARE(ids, (QList<int>{3, 6}));
+        QCOMPARE(lastChange(), QString("44"));
+        QStringList texts;
+        for (const platform::Event &event : sink.events())
+            texts << event.strings.value(0);
+        QVERIFY(texts.contains("Всего:7  Пропускаем #comment"));
+        QVERIFY(texts.contains("Всего:7  Пропускаем #cdata-section"));
+        QCOMPARE(texts.last(), QString("Выходим с idC = 7"));
+        // Start, end and the skipped nodes; nothing per carnet.
+        QVERIFY(texts.size() < 12);
+    }
+
+    // A packet that breaks further on, or nests too deep, leaves nothing of the run, also not the
+    // carnets before the damage; the run ends with the failure reply.
+    void unreadablePacketLeavesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("damaged") << QByteArray("<row><uGoodsList></row>") << "ошибка = ";
+        QByteArray deep;
+        for (int i = 0; i < 200000; ++i)
+            deep += "<x>";
+        QTest::newRow("nested unknown elements") << deep << "глубже 256 уровней";
+        QTest::newRow("nested in a carnet") << row("RU/1/10/0009", "g-9", {}, "<uGoodsList>" + deep) << "глубже 256 уровней";
+    }
+    void unreadablePacketLeavesNothing()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, error);
+        const QString path = program_->data() + "/packet.xml";
+        writeTestFile(path, "<dataPacket><arm lastKnownChange=\"5\"/>" + row("RU/1/10/0001", "g-1")
+                                + row("RU/1/10/0002", "g-2") + tail);
+        CapturingEventSink sink;
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TRollback(path).Rollback(0));
+        QCOMPARE(rows("select id from Ccod").size(), 0);
+        QVERIFY(lastChange().isEmpty());
+        bool logged = false;
+        for (const platform::Event &event : sink.events())
+            logged = logged || (event.type == 1 && event.strings.value(0).contains(error));
+        QVERIFY(logged);
+        QByteArray replies;
+        RunTamblor("1,77,1060,0," + path, {}, [&](const QByteArray &line) { replies += line; });
+        QCOMPARE(replies, QByteArray("77 1060 0 1\n"));
     }
 
     // Operation 1 through the run: the reply carries -1 or the failing position; missing files

@@ -1,0 +1,21 @@
+#pragma once
+// The benchmarks; each prints its time beside the bare tool's on the same generated data and the
+// ratio, and returns false when a goal was missed or the results differ.
+#include <QString>
+
+namespace bench {
+
+// The restore chain: Tamblor imports `count` carnets x `goods` goods into temp.sqb, run after
+// run as the main program drives it, against sqlite3 inserting the same rows in one transaction.
+bool importBenchmark(const QString &tamblor, int count, int goods);
+// The search dialog's search over `count` carnets against one UPDATE setting the same marks, and
+// the register's first page against a bare SELECT ... LIMIT.
+bool searchBenchmark(int count);
+// The start from the password to the shown main window with `count` carnets, against the empty
+// start plus the bare SQL of the overdue pass and the first page.
+bool startBenchmark(int count);
+// The worker's upload packet of one day with `perDay` carnets among `count`, against sqlite3
+// selecting the same rows.
+bool uploadBenchmark(int count, int perDay);
+
+} // namespace bench

@@ -1,0 +1,96 @@
+#include "BenchData.h"
+#include "Benchmarks.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/SearchForm.h"
+#include "globals/ZrDateTime.h"
+#include "support/CarnetFixture.h"
+
+#include <QPlainTextEdit>
+
+namespace bench {
+
+namespace {
+
+QString day(const QDate &date)
+{
+    return QString::number(qint64(DateToDayNumber(date)));
+}
+
+// The marks of the criteria as one statement (the dialog's default criteria, optionally a holder
+// text, which the bare statement looks for in the stored RTF).
+QString bareSearch(const TSearchCriteria &c, const QString &holderInRtf)
+{
+    QString where = QStringLiteral("GEndDate >= %1 AND GEndDate <= %2 AND IStartDate >= %3 AND IStartDate <= %4 "
+                                   "AND upper(substr(rFullNum, 1, 2)) = 'RU' AND xoqn = '%5'")
+                        .arg(day(c.validFrom), day(c.validTo), day(c.issuedFrom), day(c.issuedTo), c.chamber);
+    if (!holderInRtf.isEmpty())
+        where += QStringLiteral(" AND instr(lower(CAST(rcMasterHolder AS TEXT)), '%1') > 0").arg(holderInRtf);
+    return QStringLiteral("UPDATE Ccod SET pFilter = 'FALSE' WHERE NOT (") + where + QStringLiteral(");");
+}
+
+int count(const QString &database, const QString &sql)
+{
+    return QString::fromLatin1(run(QStringLiteral("sqlite3"), {database, sql}).out).trimmed().toInt();
+}
+
+} // namespace
+
+bool searchBenchmark(int carnets)
+{
+    CarnetFixture fx;
+    fx.loadAll();
+    fillDatabase(DM->ASQLite3DBd, carnets, 5, QString::fromLatin1(CarnetFixture::kXoqn));
+    const QString base = fx.data() + QStringLiteral("/base.sqb");
+    copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
+    bool ok = true;
+
+    // The register's first page.
+    {
+        DM->ASQC.close();
+        const double t0 = now();
+        DM->ASQC.open();
+        DM->ASQC.first();
+        const double ours = now() - t0;
+        const RunResult b = run(QStringLiteral("sqlite3"),
+                                {base, QStringLiteral("SELECT * FROM Ccod ORDER BY LastDate DESC LIMIT 256;")},
+                                QString(), true);
+        report(QStringLiteral("register first page, %1 carnets").arg(carnets), ours, b.seconds, 0);
+    }
+
+    struct Scenario
+    {
+        QString name;
+        QString holder;       // typed into the holder memo
+        QString holderInRtf;  // what the bare statement looks for
+    };
+    const QList<Scenario> scenarios{{QStringLiteral("search (default dates), %1 carnets"), QString(), QString()},
+                                    {QStringLiteral("search (dates + holder), %1 carnets"), QStringLiteral("acme"),
+                                     QStringLiteral("acme")}};
+    // The administrator searches every carnet (nobody else may leave the expert out).
+    CurrentUserId = 1;
+    CurrentUserName = QStringLiteral("Главный");
+    TfSearch dialog(nullptr);
+    for (const Scenario &s : scenarios) {
+        dialog.MemoHolderMaster->setPlainText(s.holder);
+        const TSearchCriteria criteria = dialog.Criteria();
+        DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set pFilter = 'TRUE'"));
+        const double t0 = now();
+        dialog.aOkExecute();
+        const double ours = now() - t0;
+
+        sqliteText(base, QStringLiteral("UPDATE Ccod SET pFilter = 'TRUE';"));
+        const RunResult b = sqliteText(base, bareSearch(criteria, s.holderInRtf));
+        const int oursFound = DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt();
+        const int baseFound = count(base, QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE';"));
+        ok = report(s.name.arg(carnets), ours, b.seconds, 3.0,
+                    QStringLiteral("found %1, bare %2").arg(oursFound).arg(baseFound))
+             && ok;
+        if (oursFound != baseFound)
+            note(QStringLiteral("THE MARKS DIFFER"));
+        ok = ok && oursFound == baseFound;
+    }
+    return ok;
+}
+
+} // namespace bench

@@ -1,0 +1,49 @@
+// pelmaro_bench [import|search|start|upload|all] [--carnets N]: the speed benchmarks against the
+// bare sqlite3 tool on the same generated data. Exit code 1 when a goal was missed.
+#include "BenchData.h"
+#include "Benchmarks.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+// The platform plugin's and the start's chatter would bury the result lines.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietMessages);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("PELMARO_SOURCE_DIR"))
+        qputenv("PELMARO_SOURCE_DIR", PELMARO_SOURCE_DIR_DEFAULT);
+    QApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    int carnets = 0;
+    const qsizetype at = args.indexOf(QStringLiteral("--carnets"));
+    if (at >= 0 && at + 1 < args.size()) {
+        carnets = args.at(at + 1).toInt();
+        args.remove(at, 2);
+    }
+    const QString what = args.value(0, QStringLiteral("all"));
+    auto size = [carnets](int standard) { return carnets > 0 ? carnets : standard; };
+
+    bool ok = true;
+    if (what == QLatin1String("import") || what == QLatin1String("all"))
+        ok = bench::importBenchmark(QStringLiteral(PELMARO_TAMBLOR), size(20000), 5) && ok;
+    if (what == QLatin1String("search") || what == QLatin1String("all"))
+        ok = bench::searchBenchmark(size(100000)) && ok;
+    if (what == QLatin1String("start") || what == QLatin1String("all"))
+        ok = bench::startBenchmark(size(100000)) && ok;
+    if (what == QLatin1String("upload") || what == QLatin1String("all"))
+        ok = bench::uploadBenchmark(size(20000), 2000) && ok;
+    std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
+    return ok ? 0 : 1;
+}

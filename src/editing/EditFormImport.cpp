@@ -10,6 +10,7 @@
 #include "platform/OfficeConverter.h"
 #include "platform/RtfReader.h"
 #include "platform/XlsxWorkbook.h"
+#include "platform/NumberText.h"
 #include "platform/XmlDepth.h"
 
 #include <QFile>
@@ -48,17 +49,10 @@ QByteArray readHead(const QString &path, qint64 size)
 
 bool ImportStrToFloat(const QString &text, double *value)
 {
-    QString s = text.trimmed();
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (s.isEmpty() || s.count(QLatin1Char('.')) > 1)
+    const std::optional<double> number = platform::parseDecimal(text);
+    if (!number)
         return false;
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double number = c.toDouble(s, &ok);
-    if (!ok || !std::isfinite(number))
-        return false;
-    *value = number;
+    *value = *number;
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "support/TlsTestServer.h"
 #include "sync/SyncChain.h"
 #include "worker/Tamblor.h"
+#include "worker/WorkerTestServer.h"
 
 #include <QAction>
 #include <QDate>
@@ -24,15 +25,6 @@
 
 #include <memory>
 
-namespace {
-
-QByteArray httpAnswer(int status, const QByteArray &body)
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml; charset=utf-8\r\n"
-           "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
-} // namespace
 
 class TestFormSync : public QObject
 {

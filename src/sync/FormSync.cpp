@@ -66,6 +66,15 @@ TfSync::TfSync(QWidget *parent) : QWidget(parent)
     sep2->addActions({aStart2, aBreak});
     sep2->addSeparator()->setObjectName(QStringLiteral("sep1"));
     sep2->addActions({aSaveToFile, aLoadFromFile2});
+    const QList<QPair<QAction *, const char *>> buttons{{aStart2, "ButtonCarnetsToServer"},
+                                                        {aBreak, "ButtonBreak"},
+                                                        {aSaveToFile, "ButtonCarnetsToFile"},
+                                                        {aLoadFromFile2, "ButtonClaimsToFile"}};
+    for (const auto &[action, name] : buttons) {
+        QWidget *button = sep2->widgetForAction(action);
+        button->setObjectName(QLatin1String(name));
+        button->setMinimumSize(86, 37);
+    }
 
     mLog = new QPlainTextEdit(pStat);
     mLog->setObjectName(QStringLiteral("mLog"));

@@ -768,7 +768,11 @@ QString TfMain::HelpPagePath(const QString &keyword)
 
 void TfMain::aHelpContextExecute()
 {
-    const QString keyword = HelpKeyword();
+    OpenHelpPage(HelpKeyword());
+}
+
+void TfMain::OpenHelpPage(const QString &keyword)
+{
     if (keyword.isEmpty() || !hooks.OpenHelp)
         return;
     const QString page = HelpPagePath(keyword);

@@ -131,6 +131,8 @@ public:
     QString HelpKeyword() const;
     // The help page of a keyword: data/help/<keyword>.html of the program folder.
     static QString HelpPagePath(const QString &keyword);
+    // Opens the help page of a keyword; tells the user when it cannot be opened.
+    void OpenHelpPage(const QString &keyword);
 
     // ---- handlers
     void aListExecute();

@@ -10,6 +10,7 @@
 #include "carnet/UsersForm.h"
 #include "carnet/WarnForm.h"
 #include "editing/CommonReport.h"
+#include "editing/DictionaryView.h"
 #include "editing/EditForm.h"
 #include "editing/FormPrint.h"
 #include "editing/LanguageForm.h"
@@ -28,6 +29,8 @@ void registerViews(TfMain &main)
     main.RegisterView(QStringLiteral("fPrint"), [](QWidget *parent) { return new TfPrint(parent); });
     main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
     main.RegisterView(QStringLiteral("fEdit"), [&main](QWidget *parent) { return new TfEdit(&main, parent); });
+    // F1 in the dictionary views opens their pages like the main window's own.
+    TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
     main.RegisterDialog(QStringLiteral("fSearch"), [&main](QWidget *parent) {

@@ -38,17 +38,12 @@ QString requiredAttribute(const QDomElement &element, const QString &name)
     return element.attribute(name);
 }
 
-// Day, month and year over the separators "." and blank.
 qint64 documentDay(const QString &text)
 {
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
-    if (words.size() < 3)
+    const std::optional<QDate> date = DocumentDate(text);
+    if (!date)
         throw platform::EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-    const QDate date(int(toInteger(words[2], 0, 65535)), int(toInteger(words[1], 0, 65535)),
-                     int(toInteger(words[0], 0, 65535)));
-    if (!date.isValid())
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-    return qint64(DateToDayNumber(date));
+    return qint64(DateToDayNumber(*date));
 }
 
 void readChange(const QDomElement &e, TCertificateChange &change)
@@ -76,6 +71,20 @@ platform::Params dayParam(qint64 day)
 }
 
 } // namespace
+
+std::optional<QDate> DocumentDate(const QString &text)
+{
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
+    int parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        parts[i] = words.value(i).toInt(&ok);
+        if (!ok || parts[i] < 0 || parts[i] > 65535)
+            return std::nullopt;
+    }
+    const QDate date(parts[2], parts[1], parts[0]);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
 
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
 {

@@ -4,8 +4,11 @@
 // day before which the workstation forgets its carnets. Read here; each caller applies it with its
 // own transaction rules.
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 class SqlConnection;
@@ -31,6 +34,10 @@ struct TChangesDocument
     qint64 cleanDay = 0; // day number of the clean element's date
     QList<TCertificateChange> changes; // the certificate-change elements in document order
 };
+
+// A day written "DD.MM.YYYY" as the central database writes it (leading zeros optional, blanks
+// separate too, each part 0 to 65535); nothing for any other text or a day that does not exist.
+std::optional<QDate> DocumentDate(const QString &text);
 
 // Reads the document. Raises when it is no XML and when the clean date cannot be read or is no
 // calendar date. A fault of a change is kept in its error, unless strict, which raises at the

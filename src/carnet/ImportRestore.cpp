@@ -305,8 +305,6 @@ void TRollbackChain::startWorker(qint32 row)
     const QStringList fields{QStringLiteral("1"), QStringLiteral("1"), QString::number(kRollbackMessage),
                              QString::number(row), DataFilePath};
     TExchange &exchange = TExchange::Instance();
-    if (!WorkerProgram.isEmpty())
-        exchange.WorkerProgram = WorkerProgram;
     QPointer<TRollbackChain> self(this);
     if (exchange.Start(kRollbackOwner, fields, [self](const TWorkerReply &reply) {
             if (self)

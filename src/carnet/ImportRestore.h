@@ -40,8 +40,6 @@ public:
 
     // The unpacked packet the worker reads, in the chain's private folder.
     QString DataFilePath;
-    // The worker program; Tamblor in the program folder by default.
-    QString WorkerProgram;
     // How often a worker may be started again from the same row before the chain gives up.
     int MaxRestartsFromRow = 3;
 

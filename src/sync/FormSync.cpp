@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/zrFormStorage.h"
@@ -20,17 +21,6 @@
 namespace {
 
 const QString kPlace = QStringLiteral("FormSync.TfSync.");
-
-// Every handler catches: nothing may cross the event loop.
-template <typename F>
-void guarded(const QString &name, F &&work)
-{
-    try {
-        work();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(kPlace + name, platform::errorMessage(e));
-    }
-}
 
 } // namespace
 
@@ -153,22 +143,22 @@ void TfSync::setBusyCursor(bool busy)
 
 void TfSync::aStart2Execute()
 {
-    guarded(QStringLiteral("aStart2Execute"), [this] { chain_->aStart2Execute(); });
+    Guarded(kPlace + QStringLiteral("aStart2Execute"), [this] { chain_->aStart2Execute(); });
 }
 
 void TfSync::aBreakExecute()
 {
-    guarded(QStringLiteral("aBreakExecute"), [this] { chain_->aBreakExecute(); });
+    Guarded(kPlace + QStringLiteral("aBreakExecute"), [this] { chain_->aBreakExecute(); });
 }
 
 void TfSync::aLoadFromFile2Execute()
 {
-    guarded(QStringLiteral("aLoadFromFile2Execute"), [this] { chain_->aLoadFromFile2Execute(); });
+    Guarded(kPlace + QStringLiteral("aLoadFromFile2Execute"), [this] { chain_->aLoadFromFile2Execute(); });
 }
 
 void TfSync::aSaveToFileExecute()
 {
-    guarded(QStringLiteral("aSaveToFileExecute"), [this] {
+    Guarded(kPlace + QStringLiteral("aSaveToFileExecute"), [this] {
         if (!aSaveToFile->isEnabled() || !DM)
             return;
         // No chain may start while the export reads the database.

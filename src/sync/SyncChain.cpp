@@ -1,5 +1,6 @@
 #include "sync/SyncChain.h"
 
+#include "carnet/ChangesDocument.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
@@ -24,8 +25,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -46,21 +48,6 @@ const QString kUpdateFailed = QStringLiteral("Сбой при обновлени
 QString dataFile(const QString &name)
 {
     return platform::dataFolder() + QLatin1Char('/') + name;
-}
-
-// Day, month and year of "DD.MM.YYYY" (blanks separate too); nothing for any other text.
-std::optional<QDate> documentDate(const QString &text)
-{
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
-    int parts[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        parts[i] = words.value(i).toInt(&ok);
-        if (!ok || parts[i] < 0 || parts[i] > 65535)
-            return std::nullopt;
-    }
-    const QDate date(parts[2], parts[1], parts[0]);
-    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
 QDomDocument readXmlFile(const QString &path)
@@ -467,13 +454,9 @@ void TSyncChain::changeStep(qint32 wParam)
 {
     const Step &s = step(WSyncChange);
     if (wParam == 1) {
-        bool ok = false;
-        QString text = DM->ReadOption(kCommonUser, QStringLiteral("lastChange")).trimmed();
-        if (text.isEmpty())
-            text = QStringLiteral("0");
-        qint32 lastChange = text.toInt(&ok);
-        if (!ok)
-            lastChange = 0;
+        // An empty or unreadable lastChange counts as 0, as does one past the worker's 32 bits.
+        const qint64 stored = ReadLastChange();
+        const qint32 lastChange = std::in_range<qint32>(stored) ? qint32(stored) : 0;
         startWorker(s, {QString::number(lastChange)});
         return;
     }
@@ -542,7 +525,7 @@ bool TSyncChain::workOutStartDay()
     if (text.isEmpty()) {
         day = qint64(DM->GetMinDateOfDocument());
     } else {
-        const std::optional<QDate> date = documentDate(text);
+        const std::optional<QDate> date = DocumentDate(text);
         if (!date) {
             log(QStringLiteral("\"/version\" похоже использует неверный формат даты "));
             post(WSyncEnd, 0);
@@ -643,12 +626,7 @@ void TSyncChain::updateStep(qint32 wParam)
     } else if (wParam == -1) {
         startUpdater();
     } else if (wParam >= 0 && wParam < updateList_.size()) {
-        if (!break_) {
-            startWorker(s, {QString::number(wParam)}, {updateList_.at(wParam)});
-            return;
-        }
-        log(s.breakLine());
-        post(WSyncEnd, 0);
+        startWorker(s, {QString::number(wParam)}, {updateList_.at(wParam)});
     } else if (wParam >= 0) {
         // The worker downloaded the last entry.
         post(WSyncUpdate, -1);

@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
+#include "carnet/WorkerProcess.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/zrEventLog.h"
 #include "platform/Exception.h"
@@ -247,7 +248,8 @@ private slots:
         const QString codFile = writeRestoreFile(downLoad + QStringLiteral("/DataFromServer.cod"), "PACKET", DM->GetKey());
         QVERIFY(!codFile.isEmpty());
         TRollbackChain chain;
-        chain.WorkerProgram = workerExists ? fakeWorker(work.path(), source, body) : work.filePath(QStringLiteral("none"));
+        TExchange::Instance().WorkerProgram =
+            workerExists ? fakeWorker(work.path(), source, body) : work.filePath(QStringLiteral("none"));
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();
         QVERIFY(chain.IsRunning());
@@ -287,7 +289,7 @@ private slots:
         QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer")), "my notes"));
         QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer.zip")), "my archive"));
         TRollbackChain chain;
-        chain.WorkerProgram = fakeWorker(work.path(), source, "import; reply -1 2");
+        TExchange::Instance().WorkerProgram = fakeWorker(work.path(), source, "import; reply -1 2");
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();
         QVERIFY(chain.IsRunning());
@@ -313,7 +315,7 @@ private slots:
         const QString codFile = writeRestoreFile(work.filePath(QStringLiteral("DataFromServer.cod")), "PACKET",
                                                  QByteArray("00000000000000000000000000000000"));
         TRollbackChain chain;
-        chain.WorkerProgram = work.filePath(QStringLiteral("none"));
+        TExchange::Instance().WorkerProgram = work.filePath(QStringLiteral("none"));
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute(); // fails to decipher; the chain's folder is gone again
         QVERIFY(!chain.IsRunning());
@@ -344,7 +346,7 @@ private slots:
         const QString codFile = writeRestoreFile(work.filePath(fileName), "PACKET", key.isEmpty() ? DM->GetKey() : key);
         QVERIFY(!codFile.isEmpty());
         TRollbackChain chain;
-        chain.WorkerProgram = work.filePath(QStringLiteral("none"));
+        TExchange::Instance().WorkerProgram = work.filePath(QStringLiteral("none"));
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();
         QVERIFY(!chain.IsRunning());

@@ -56,15 +56,6 @@ struct CoverFixture : CarnetFixture
         events.clear();
         SetHelpLine(QString());
     }
-
-    QList<platform::Event> errors(const QString &place) const
-    {
-        QList<platform::Event> found;
-        for (const platform::Event &e : events.eventsWithId(0x40000103))
-            if (e.strings.value(0).endsWith(place))
-                found << e;
-        return found;
-    }
 };
 
 QString text(const char *name)

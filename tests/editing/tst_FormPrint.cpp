@@ -75,14 +75,6 @@ struct PrintFixture : CarnetFixture
         SetHelpLine(QString());
     }
 
-    QList<platform::Event> errors(const QString &place) const
-    {
-        QList<platform::Event> found;
-        for (const platform::Event &e : events.eventsWithId(0x40000103))
-            if (e.strings.value(0).endsWith(place))
-                found << e;
-        return found;
-    }
 
     // The next print dialog writes a PDF file instead of printing.
     void printTo(const QString &path)

@@ -1,8 +1,9 @@
 #include "support/CarnetFixture.h"
 
+#include "support/IdentityFiles.h"
+#include "support/TestFiles.h"
+
 #include "globals/ZrDateTime.h"
-#include "globals/bqDCPcrypt.h"
-#include "platform/ClientDataSet.h"
 
 #include <QDate>
 #include <QFile>
@@ -40,42 +41,9 @@ void CarnetFixture::writeFiles()
 
 void CarnetFixture::writeIdentity(int records, bool usersOldValue, const QString &sadr, int sport)
 {
-    using platform::FieldDef;
-    using platform::FieldType;
-    platform::ClientDataSet ds;
-    ds.setFieldDefs({FieldDef(QStringLiteral("xoqn"), FieldType::String, 8),
-                     FieldDef(QStringLiteral("xoqk"), FieldType::String, 32),
-                     FieldDef(QStringLiteral("NumLocale"), FieldType::Integer),
-                     FieldDef(QStringLiteral("usersOld"), FieldType::Boolean),
-                     FieldDef(QStringLiteral("sadr"), FieldType::String, 64),
-                     FieldDef(QStringLiteral("sport"), FieldType::Integer),
-                     FieldDef::nested(QStringLiteral("L"),
-                                      {FieldDef(QStringLiteral("LangID"), FieldType::Integer),
-                                       FieldDef(QStringLiteral("xoqName"), FieldType::WideString, 128),
-                                       FieldDef(QStringLiteral("xoqCity"), FieldType::WideString, 64)})});
-    ds.createDataSet();
-    for (int i = 0; i < records; ++i) {
-        ds.append();
-        ds.setValue(QStringLiteral("xoqn"), QString::fromLatin1(kXoqn));
-        ds.setValue(QStringLiteral("xoqk"), QString::fromLatin1(kChamberKey));
-        ds.setValue(QStringLiteral("NumLocale"), 1);
-        ds.setValue(QStringLiteral("usersOld"), usersOldValue);
-        ds.setValue(QStringLiteral("sadr"), sadr);
-        ds.setValue(QStringLiteral("sport"), sport);
-        ds.post();
-        platform::ClientDataSet *l = ds.nestedDataSet(QStringLiteral("L"));
-        const QStringList rows[] = {{QStringLiteral("1033"), QStringLiteral("Test Chamber of Commerce"), QStringLiteral("Moscow")},
-                                    {QStringLiteral("1036"), QStringLiteral("Chambre de commerce de test"), QStringLiteral("Moscou")}};
-        for (const QStringList &row : rows) {
-            l->append();
-            l->setValue(QStringLiteral("LangID"), row[0]);
-            l->setValue(QStringLiteral("xoqName"), row[1]);
-            l->setValue(QStringLiteral("xoqCity"), row[2]);
-            l->post();
-        }
-    }
-    ds.mergeChangeLog();
-    SaveCodDataSet(dataFile(QStringLiteral("i.cod")), ds, true, QByteArray(), 1);
+    const QByteArray file = CodedIdentity(records, QString::fromLatin1(kXoqn), kChamberKey, 1, 1, usersOldValue, sadr, sport);
+    if (!writeTestFile(dataFile(QStringLiteral("i.cod")), file))
+        qFatal("CarnetFixture: cannot write i.cod");
 }
 
 CarnetFixture::Values CarnetFixture::carnetRow(const Values &values)

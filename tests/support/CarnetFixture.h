@@ -59,6 +59,16 @@ public:
     QString data() const { return folder.data(); }
     QString dataFile(const QString &name) const { return folder.data() + QLatin1Char('/') + name; }
 
+    // The error events (WriteErrorEvent) whose place ends with the text (every one for an empty text).
+    QList<platform::Event> errors(const QString &place) const
+    {
+        QList<platform::Event> found;
+        for (const platform::Event &e : events.eventsWithId(0x40000103))
+            if (e.strings.value(0).endsWith(place))
+                found << e;
+        return found;
+    }
+
     // Rewrites i.cod with that many copies of the identity record; usersOld and the first
     // server's address and port as given.
     void writeIdentity(int records = 1, bool usersOldValue = true, const QString &sadr = QStringLiteral("localhost"),

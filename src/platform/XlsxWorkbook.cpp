@@ -1,11 +1,14 @@
 #include "platform/XlsxWorkbook.h"
 
 #include "platform/DocxDocument.h"
+#include "platform/FileLimits.h"
 #include "platform/ZipMember.h"
 
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 namespace platform {
 
@@ -20,13 +23,17 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-QByteArray member(const QString &path, const QString &name, bool required)
+// A part of the book; an optional part that is missing reads as empty.
+QByteArray member(const ZipReader &zip, const QString &path, const QString &name, bool required)
 {
     try {
-        return readZipMember(path, name, QByteArray());
-    } catch (const EZipError &e) {
+        const qint64 index = zip.find(name);
+        if (index >= 0)
+            return zip.read(index, sizeLimit::kWordDocument);
         if (!required)
             return QByteArray();
+        throw EZipError(QStringLiteral("нет части %1").arg(name));
+    } catch (const EZipError &e) {
         throw EXlsxError(QStringLiteral("Книга \"%1\" не читается: %2").arg(nativePath(path), e.message()));
     }
 }
@@ -100,11 +107,19 @@ void XlsxWorkbook::load(const QString &path)
     if (DocxDocument::isLegacyBinary(file.read(8)))
         throw EXlsxError(QStringLiteral("Книга \"%1\" записана в старом формате Excel (.xls)").arg(nativePath(path)));
     file.close();
+    // The archive is read once for all its parts.
+    const std::unique_ptr<ZipReader> zip = [&path] {
+        try {
+            return std::make_unique<ZipReader>(path, 2 * sizeLimit::kWordDocument);
+        } catch (const EZipError &e) {
+            throw EXlsxError(QStringLiteral("Книга \"%1\" не читается: %2").arg(nativePath(path), e.message()));
+        }
+    }();
 
     // Relationship ids of the workbook -> part names.
     QHash<QString, QString> targets;
     {
-        QXmlStreamReader reader(member(path, QStringLiteral("xl/_rels/workbook.xml.rels"), true));
+        QXmlStreamReader reader(member(*zip, path, QStringLiteral("xl/_rels/workbook.xml.rels"), true));
         while (!reader.atEnd()) {
             if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Relationship"))
                 targets.insert(reader.attributes().value(QLatin1String("Id")).toString(),
@@ -114,7 +129,7 @@ void XlsxWorkbook::load(const QString &path)
     }
     QList<QPair<QString, QString>> sheetParts;
     {
-        QXmlStreamReader reader(member(path, QStringLiteral("xl/workbook.xml"), true));
+        QXmlStreamReader reader(member(*zip, path, QStringLiteral("xl/workbook.xml"), true));
         while (!reader.atEnd()) {
             if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("sheet"))
                 continue;
@@ -128,7 +143,7 @@ void XlsxWorkbook::load(const QString &path)
     }
     QStringList shared;
     {
-        QXmlStreamReader reader(member(path, QStringLiteral("xl/sharedStrings.xml"), false));
+        QXmlStreamReader reader(member(*zip, path, QStringLiteral("xl/sharedStrings.xml"), false));
         while (!reader.atEnd()) {
             if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("si"))
                 shared.append(runText(reader));
@@ -139,7 +154,7 @@ void XlsxWorkbook::load(const QString &path)
         if (part.isEmpty())
             continue;
         Cells cells;
-        QXmlStreamReader reader(member(path, part, true));
+        QXmlStreamReader reader(member(*zip, path, part, true));
         while (!reader.atEnd()) {
             if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("c"))
                 continue;

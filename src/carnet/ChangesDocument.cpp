@@ -88,12 +88,7 @@ std::optional<QDate> DocumentDate(const QString &text)
 
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
 {
-    QDomDocument document;
-    QString error;
-    int line = 0, column = 0;
-    if (!platform::setXmlContent(document, xml, &error, &line, &column))
-        throw platform::Exception(
-            QStringLiteral("changes.xml: %1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
+    const QDomDocument document = platform::parseXml(xml, QStringLiteral("changes.xml"));
     const QDomElement root = document.documentElement();
     TChangesDocument result;
 

@@ -94,11 +94,7 @@ QString TDM::ReadOption(const QString &userName, const QString &paramName)
 void TDM::GetErrorFromServer(const QString &answer, QString &text)
 {
     text.clear();
-    QDomDocument document;
-    QString error;
-    int line = 0, column = 0;
-    if (!platform::setXmlContent(document, answer, &error, &line, &column))
-        throw platform::Exception(QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column));
+    const QDomDocument document = platform::parseXml(answer);
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name")) ||
         root.attribute(QStringLiteral("name")) != QLatin1String("authfailed"))

@@ -13,7 +13,6 @@
 
 class QTemporaryDir;
 class TfMain;
-class TWorkerProcess;
 
 // The message of the worker's replies to the import chain.
 inline constexpr int kRollbackMessage = 1025;

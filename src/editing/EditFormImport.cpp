@@ -86,12 +86,7 @@ qint32 ImportGoodsKey(const QString &number)
 
 TProjectDocument::TProjectDocument(const QByteArray &xml)
 {
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!platform::setXmlContent(document_, xml, &error, &line, &column))
-        throw platform::Exception(
-            QStringLiteral("Документ проекта не читается: %1 (строка %2, позиция %3)").arg(error).arg(line).arg(column));
+    document_ = platform::parseXml(xml, QStringLiteral("Документ проекта не читается"));
     row_ = document_.documentElement().firstChildElement(QStringLiteral("row"));
     if (row_.isNull())
         throw platform::Exception(QStringLiteral("В документе проекта нет элемента row"));

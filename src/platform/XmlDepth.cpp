@@ -1,5 +1,7 @@
 #include "platform/XmlDepth.h"
 
+#include "platform/Exception.h"
+
 #include <QXmlStreamReader>
 
 namespace platform {
@@ -71,6 +73,33 @@ bool setXmlContent(QDomDocument &document, const QByteArray &xml, QString *error
 bool setXmlContent(QDomDocument &document, const QString &xml, QString *error, int *line, int *column)
 {
     return setContentBounded(document, xml, error, line, column);
+}
+
+namespace {
+
+template <typename Text>
+QDomDocument parsed(const Text &xml, const QString &what)
+{
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!setXmlContent(document, xml, &error, &line, &column))
+        throw Exception((what.isEmpty() ? QString() : what + QStringLiteral(": "))
+                        + QStringLiteral("%1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
+    return document;
+}
+
+} // namespace
+
+QDomDocument parseXml(const QByteArray &xml, const QString &what)
+{
+    return parsed(xml, what);
+}
+
+QDomDocument parseXml(const QString &xml, const QString &what)
+{
+    return parsed(xml, what);
 }
 
 } // namespace platform

@@ -26,4 +26,9 @@ bool setXmlContent(QDomDocument &document, const QByteArray &xml, QString *error
 bool setXmlContent(QDomDocument &document, const QString &xml, QString *error = nullptr, int *line = nullptr,
                    int *column = nullptr);
 
+// The document parsed behind the same bound; raises platform::Exception with the parser's error
+// and its place, after "what: " when what is given.
+QDomDocument parseXml(const QByteArray &xml, const QString &what = QString());
+QDomDocument parseXml(const QString &xml, const QString &what = QString());
+
 } // namespace platform

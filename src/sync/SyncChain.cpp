@@ -52,12 +52,7 @@ QString dataFile(const QString &name)
 
 QDomDocument readXmlFile(const QString &path)
 {
-    QDomDocument document;
-    QString error;
-    int line = 0, column = 0;
-    if (!platform::setXmlContent(document, LoadFileToStringW(path), &error, &line, &column))
-        throw platform::Exception(QStringLiteral("%1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
-    return document;
+    return platform::parseXml(LoadFileToStringW(path));
 }
 
 } // namespace

@@ -71,12 +71,7 @@ std::optional<bool> isNewer(const QString &name, const QString &offered, const T
 
 TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersions &installed)
 {
-    QDomDocument document;
-    QString error;
-    int line = 0, column = 0;
-    if (!platform::setXmlContent(document, versionXml, &error, &line, &column))
-        throw platform::Exception(
-            QStringLiteral("version.xml: %1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
+    const QDomDocument document = platform::parseXml(versionXml, QStringLiteral("version.xml"));
     TUpdateList list;
     const QDomElement versions = document.documentElement().firstChildElement(QStringLiteral("versions"));
     if (versions.isNull())

@@ -361,12 +361,7 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 
 QString TOskam::GetErrorFromServer(const QString &answer)
 {
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!platform::setXmlContent(document, answer.toUtf8(), &message, &line, &column))
-        throw platform::Exception(QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column));
+    const QDomDocument document = platform::parseXml(answer.toUtf8());
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name"))
         || root.attribute(QStringLiteral("name")) != QLatin1String("authfailed"))
@@ -511,12 +506,7 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
         WriteLog(4, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecutePostDay] ответ сервера на отправку = ") + answer});
         if (!answerStatusOk(connection, routine, QStringLiteral("save")))
             return -3;
-        QDomDocument document;
-        QString message;
-        int line = 0;
-        int column = 0;
-        if (!platform::setXmlContent(document, answer.toUtf8(), &message, &line, &column))
-            throw platform::Exception(QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column));
+        const QDomDocument document = platform::parseXml(answer.toUtf8());
         const QDomElement status = document.documentElement().firstChildElement(QStringLiteral("status"));
         if (status.isNull())
             throw platform::Exception(QStringLiteral("В ответе сервера нет узла status"));

@@ -5,12 +5,15 @@
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
+#include "platform/WideBytes.h"
 #include "platform/XmlDepth.h"
 
 #include <QDate>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <climits>
 
@@ -118,12 +121,20 @@ TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
     return result;
 }
 
-void CheckCleanDay(qint64 cleanDay)
+QString CleanDayRefusal(qint64 cleanDay)
 {
     const qint64 tomorrow = qint64(DateToDayNumber(QDate::currentDate())) + 1;
-    if (cleanDay > tomorrow)
-        throw platform::Exception(QStringLiteral("Дата очистки %1 позже завтрашнего дня: очистка не выполняется")
-                                      .arg(DayNumberToDate(quint32(cleanDay)).toString(QStringLiteral("dd.MM.yyyy"))));
+    if (cleanDay <= tomorrow)
+        return QString();
+    return QStringLiteral("Дата очистки %1 позже завтрашнего дня: очистка не выполняется")
+        .arg(DayNumberToDate(quint32(cleanDay)).toString(QStringLiteral("dd.MM.yyyy")));
+}
+
+void CheckCleanDay(qint64 cleanDay)
+{
+    const QString refusal = CleanDayRefusal(cleanDay);
+    if (!refusal.isEmpty())
+        throw platform::Exception(refusal);
 }
 
 QList<qint64> CleanDays(platform::SqlConnection &db, qint64 cleanDay)
@@ -146,19 +157,88 @@ void CleanDay(platform::SqlConnection &db, qint64 day)
 
 void ExecCertificateChange(platform::SqlConnection &db, const TCertificateChange &change, const QString &languageName)
 {
-    platform::Params params;
-    params.add(QStringLiteral("newSTATUS"), platform::ParamType::Integer).setAsInteger(change.status);
-    params.add(QStringLiteral("newrFullNum"), platform::ParamType::Text).setValue(change.referenceNo);
-    params.add(QStringLiteral("GNumber"), platform::ParamType::Integer).setAsInteger(change.gNumber);
-    params.add(QStringLiteral("G"), platform::ParamType::Integer).setAsInteger(change.g);
-    params.add(QStringLiteral("newLanguage"), platform::ParamType::Integer).setAsInteger(change.language);
-    params.add(QStringLiteral("gLanguage"), platform::ParamType::Text).setValue(languageName);
-    params.add(QStringLiteral("guid"), platform::ParamType::Text).setValue(change.guid);
-    try {
-        db.exec(kUpdateSql, params);
-    } catch (const std::exception &e) {
-        throw platform::Exception(platform::errorMessage(e) + QLatin1Char(' ') + kUpdateSql);
+    TChangeStatements(db).Exec(change, languageName);
+}
+
+struct TChangeStatements::Queries
+{
+    QSqlQuery update;
+    QSqlQuery deleteOption;
+    QSqlQuery insertOption;
+};
+
+namespace {
+
+void prepare(QSqlQuery &query, const QString &sql)
+{
+    if (!query.prepare(sql))
+        throw platform::EDatabaseError(query.lastError().text() + QLatin1Char(' ') + sql);
+}
+
+// The driver's text (the statement when it has none), followed by the statement when asked.
+void run(QSqlQuery &query, const QString &sql, bool withStatement)
+{
+    if (!query.exec()) {
+        QString text = query.lastError().text().trimmed();
+        if (text.isEmpty())
+            text = sql;
+        throw platform::EDatabaseError(withStatement ? text + QLatin1Char(' ') + sql : text);
     }
+    query.finish();
+}
+
+const QString kDeleteOptionSql =
+    QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)");
+const QString kInsertOptionSql =
+    QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);");
+
+} // namespace
+
+TChangeStatements::TChangeStatements(platform::SqlConnection &db)
+{
+    if (!db.isConnected())
+        throw platform::EDatabaseError(QStringLiteral("Database is not connected"));
+    queries_ = new Queries{QSqlQuery(db.database()), QSqlQuery(db.database()), QSqlQuery(db.database())};
+    try {
+        prepare(queries_->update, kUpdateSql);
+        prepare(queries_->deleteOption, kDeleteOptionSql);
+        prepare(queries_->insertOption, kInsertOptionSql);
+    } catch (...) {
+        delete queries_;
+        throw;
+    }
+}
+
+TChangeStatements::~TChangeStatements()
+{
+    delete queries_;
+}
+
+void TChangeStatements::Exec(const TCertificateChange &change, const QString &languageName)
+{
+    QSqlQuery &q = queries_->update;
+    q.bindValue(QStringLiteral(":newSTATUS"), change.status);
+    q.bindValue(QStringLiteral(":newrFullNum"), change.referenceNo);
+    q.bindValue(QStringLiteral(":GNumber"), change.gNumber);
+    q.bindValue(QStringLiteral(":G"), change.g);
+    q.bindValue(QStringLiteral(":newLanguage"), change.language);
+    q.bindValue(QStringLiteral(":gLanguage"), languageName);
+    q.bindValue(QStringLiteral(":guid"), change.guid);
+    run(q, kUpdateSql, true);
+}
+
+void TChangeStatements::PutLastChange(qint64 id)
+{
+    // Options2 holds the UTF-16 code units of wide texts, as the data module writes them.
+    const QByteArray user = platform::toWideBytes(kCommonUser);
+    const QByteArray name = platform::toWideBytes(kLastChange);
+    queries_->deleteOption.bindValue(QStringLiteral(":UserName"), user);
+    queries_->deleteOption.bindValue(QStringLiteral(":ParamName"), name);
+    run(queries_->deleteOption, kDeleteOptionSql, false);
+    queries_->insertOption.bindValue(QStringLiteral(":UserName"), user);
+    queries_->insertOption.bindValue(QStringLiteral(":ParamName"), name);
+    queries_->insertOption.bindValue(QStringLiteral(":Value"), platform::toWideBytes(QString::number(id)));
+    run(queries_->insertOption, kInsertOptionSql, false);
 }
 
 QString LanguageNameOf(int langId)

@@ -44,7 +44,10 @@ std::optional<QDate> DocumentDate(const QString &text);
 // first one.
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict);
 
-// A clean day later than tomorrow is refused (raises): a wrong date must not empty the database.
+// Why a clean day is refused: later than tomorrow, since a wrong date must not empty the
+// database. Empty when it may be used.
+QString CleanDayRefusal(qint64 cleanDay);
+// Raises with CleanDayRefusal's text when the day is refused.
 void CheckCleanDay(qint64 cleanDay);
 
 // The days before cleanDay on which carnets other than projects were last changed, in order.
@@ -57,6 +60,22 @@ void CleanDay(platform::SqlConnection &db, qint64 day);
 // The update of one change with every value bound, in the caller's transaction. Raises with the
 // driver's message followed by a blank and the statement.
 void ExecCertificateChange(platform::SqlConnection &db, const TCertificateChange &change, const QString &languageName);
+
+// The change update and the lastChange write prepared once for a whole document: a document
+// may hold many thousands of changes. Each call runs in the caller's transaction.
+class TChangeStatements
+{
+public:
+    explicit TChangeStatements(platform::SqlConnection &db);
+    ~TChangeStatements();
+    // As ExecCertificateChange.
+    void Exec(const TCertificateChange &change, const QString &languageName);
+    void PutLastChange(qint64 id);
+
+private:
+    struct Queries;
+    Queries *queries_;
+};
 
 // The name of a language in the data module's languages dictionary; empty when it has none.
 QString LanguageNameOf(int langId);

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QtTest>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -27,6 +28,17 @@ QByteArray change(int id, const QByteArray &guid, const QByteArray &status = "9"
 QByteArray document(const QByteArray &changes, const QByteArray &clean = QByteArray())
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>" + clean + "<changes>" + changes + "</changes></root>";
+}
+
+QByteArray cleanElement(const QDate &date)
+{
+    return "<clean date=\"" + date.toString("dd.MM.yyyy").toLatin1() + "\"/>";
+}
+
+// The whole document, sparing no day for an upload.
+void apply(const QByteArray &xml)
+{
+    ApplyChangeDocument(xml, LLONG_MAX);
 }
 
 } // namespace
@@ -60,19 +72,19 @@ private slots:
     void onlyChangesAfterLastChange()
     {
         setLastChange(6);
-        ApplyChangeDocument(document(change(5, "G1", "10") + change(6, "G1", "10") + change(7, "G2", "9")));
+        apply(document(change(5, "G1", "10") + change(6, "G1", "10") + change(7, "G2", "9")));
         QCOMPARE(column("G1", "STATUS").toInt(), 7);
         QCOMPARE(column("G2", "STATUS").toInt(), 9);
         QCOMPARE(lastChange(), QStringLiteral("7"));
         // The same document again changes nothing.
         DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = 7"));
-        ApplyChangeDocument(document(change(7, "G2", "9")));
+        apply(document(change(7, "G2", "9")));
         QCOMPARE(column("G2", "STATUS").toInt(), 7);
     }
 
     void numberLanguageAndGuid()
     {
-        ApplyChangeDocument(document(change(1, "G1   ", "8", "RU/77/24/0012", "1036") + change(2, "nobody", "10")));
+        apply(document(change(1, "G1   ", "8", "RU/77/24/0012", "1036") + change(2, "nobody", "10")));
         QCOMPARE(column("G1", "rFullNum").toString(), QStringLiteral("RU/77/24/0012"));
         QCOMPARE(column("G1", "GNumber").toInt(), 12);
         QCOMPARE(column("G1", "G").toInt(), 24);
@@ -90,8 +102,6 @@ private slots:
         QTest::addColumn<QByteArray>("bad");
         QTest::addColumn<QString>("message");
         QTest::newRow("status not a number") << change(2, "G2", "x") << "'x' is not a valid integer value";
-        QTest::newRow("language not in the dictionary") << change(2, "G2", "9", "RU/1/24/0001", "1049")
-                                                        << "языка 1049 нет в справочнике языков";
         QTest::newRow("id not a number") << QByteArray("<certificate-change id=\"z\"/>") << "'z'";
     }
 
@@ -100,7 +110,7 @@ private slots:
         QFETCH(QByteArray, bad);
         QFETCH(QString, message);
         try {
-            ApplyChangeDocument(document(change(1, "G1", "10") + bad + change(3, "G2", "10")));
+            apply(document(change(1, "G1", "10") + bad + change(3, "G2", "10")));
             QFAIL("no failure");
         } catch (const std::exception &e) {
             QVERIFY2(platform::errorMessage(e).contains(message), qPrintable(platform::errorMessage(e)));
@@ -108,6 +118,67 @@ private slots:
         QCOMPARE(column("G1", "STATUS").toInt(), 10);
         QCOMPARE(column("G2", "STATUS").toInt(), 7);
         QCOMPARE(lastChange(), QStringLiteral("1"));
+    }
+
+    // A language the dictionary does not know yet (a newer Language.cod comes later in the run)
+    // stops nothing: the change is applied without a language name and a warning names both.
+    void unknownLanguageIsAppliedWithAWarning()
+    {
+        apply(document(change(5, "G1", "8", "RU/1/24/0005", "1049") + change(6, "G2", "9")));
+        QCOMPARE(column("G1", "STATUS").toInt(), 8);
+        QCOMPARE(column("G1", "Language").toInt(), 1049);
+        QCOMPARE(column("G1", "gLanguage").toString(), QString());
+        QCOMPARE(column("G2", "STATUS").toInt(), 9);
+        QCOMPARE(lastChange(), QStringLiteral("6"));
+        const auto warnings = fixture_->events.eventsWithId(0x40007500);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].type, quint16(2));
+        QVERIFY(warnings[0].strings.last().contains("изменение 5"));
+        QVERIFY(warnings[0].strings.last().contains("языка 1049"));
+    }
+
+    // A refused clean date skips the cleaning only: the changes beside it are applied.
+    void refusedCleaningStillAppliesTheChanges()
+    {
+        const QByteArray far = cleanElement(QDate::currentDate().addDays(400));
+        apply(document(change(1, "G1", "9") + change(2, "G2", "10"), far));
+        QCOMPARE(count("select count(*) from Ccod"), 2);
+        QCOMPARE(column("G1", "STATUS").toInt(), 9);
+        QCOMPARE(column("G2", "STATUS").toInt(), 10);
+        QCOMPARE(lastChange(), QStringLiteral("2"));
+        const auto events = fixture_->events.eventsWithId(0x40007500);
+        QCOMPARE(events.size(), 1);
+        QVERIFY(events[0].strings.last().contains("очистка не выполняется"));
+    }
+
+    // Carnets last changed on or after the upload's start day may not have reached the server:
+    // the cleaning spares them whatever the clean date.
+    void cleaningSparesTheDaysStillToUpload_data()
+    {
+        QTest::addColumn<int>("keepFromOffset"); // from today
+        QTest::addColumn<QStringList>("remaining");
+        QTest::newRow("upload from yesterday") << -1 << QStringList{"P", "Y", "T"};
+        QTest::newRow("upload from today") << 0 << QStringList{"P", "T"};
+        QTest::newRow("upload from tomorrow") << 1 << QStringList{"P"};
+    }
+
+    void cleaningSparesTheDaysStillToUpload()
+    {
+        QFETCH(int, keepFromOffset);
+        QFETCH(QStringList, remaining);
+        const QDate today = QDate::currentDate();
+        DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
+        fixture_->insertCarnet({{"id", 1}, {"guid", "O"}, {"STATUS", 9}, {"LastDate", DateToDayNumber(today.addDays(-30))}});
+        fixture_->insertCarnet({{"id", 2}, {"guid", "Y"}, {"STATUS", 7}, {"LastDate", DateToDayNumber(today.addDays(-1))}});
+        fixture_->insertCarnet({{"id", 3}, {"guid", "T"}, {"STATUS", 7}, {"LastDate", DateToDayNumber(today)}});
+        fixture_->insertCarnet({{"id", 4}, {"guid", "P"}, {"STATUS", 6}, {"LastDate", DateToDayNumber(today.addDays(-40))}});
+        ApplyChangeDocument(document(QByteArray(), cleanElement(today.addDays(1))),
+                            DateToDayNumber(today.addDays(keepFromOffset)));
+        QStringList left;
+        QSqlQuery q = DM->ASQLite3DBd.exec(QStringLiteral("select guid from Ccod order by LastDate"));
+        while (q.next())
+            left << q.value(0).toString();
+        QCOMPARE(left, remaining);
     }
 
     void cleaning()
@@ -119,7 +190,7 @@ private slots:
         fixture_->insertCarnet({{"id", 4}, {"guid", "P"}, {"STATUS", 6}, {"LastDate", day(2024, 1, 8)}});
         for (int id = 1; id <= 4; ++id)
             fixture_->insertGoods(id, {{"Intf1Num", 1}});
-        ApplyChangeDocument(document(QByteArray(), "<clean date=\"10.01.2024\"/>"));
+        apply(document(QByteArray(), "<clean date=\"10.01.2024\"/>"));
         QCOMPARE(count("select count(*) from Ccod"), 2);
         QVERIFY(column("C", "id").isValid());
         // A project was never sent: the server cannot give it back, so it stays.
@@ -133,7 +204,7 @@ private slots:
         QTest::addColumn<QByteArray>("clean");
         QTest::addColumn<qint64>("remaining");
         QTest::newRow("not before the first day") << QByteArray("<clean date=\"01.01.2000\"/>") << qint64(2);
-        QTest::newRow("later than tomorrow") << "<clean date=\"" + QDate::currentDate().addDays(2).toString("dd.MM.yyyy").toLatin1() + "\"/>" << qint64(2);
+        QTest::newRow("later than tomorrow") << cleanElement(QDate::currentDate().addDays(2)) << qint64(2);
         QTest::newRow("no date") << QByteArray("<clean date=\"31.02.2024\"/>") << qint64(2);
     }
 
@@ -142,7 +213,7 @@ private slots:
         QFETCH(QByteArray, clean);
         QFETCH(qint64, remaining);
         try {
-            ApplyChangeDocument(document(QByteArray(), clean));
+            apply(document(QByteArray(), clean));
         } catch (const std::exception &) {
         }
         QCOMPARE(count("select count(*) from Ccod"), remaining);
@@ -151,8 +222,8 @@ private slots:
     void emptyTableAndEmptyDocument()
     {
         DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod"));
-        ApplyChangeDocument(document(QByteArray(), "<clean date=\"10.01.2024\"/>"));
-        ApplyChangeDocument("<root/>");
+        apply(document(QByteArray(), "<clean date=\"10.01.2024\"/>"));
+        apply("<root/>");
         QCOMPARE(count("select count(*) from Ccod"), 0);
     }
 };

@@ -4,16 +4,16 @@
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
+#include "platform/FileLimits.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
 #include "platform/XmlDepth.h"
 
 #include <QDate>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QXmlStreamReader>
 
 #include <climits>
 
@@ -34,11 +34,18 @@ qint64 toInteger(const QString &text, qint64 low = LLONG_MIN, qint64 high = LLON
     return value;
 }
 
-QString requiredAttribute(const QDomElement &element, const QString &name)
+// One element's name and attributes, as the reader gave them.
+struct Element
 {
-    if (!element.hasAttribute(name))
-        throw platform::Exception(QStringLiteral("Нет атрибута %1 у элемента %2").arg(name, element.tagName()));
-    return element.attribute(name);
+    QString name;
+    QXmlStreamAttributes attributes;
+};
+
+QString requiredAttribute(const Element &element, const QString &name)
+{
+    if (!element.attributes.hasAttribute(name))
+        throw platform::Exception(QStringLiteral("Нет атрибута %1 у элемента %2").arg(name, element.name));
+    return element.attributes.value(name).toString();
 }
 
 qint64 documentDay(const QString &text)
@@ -49,7 +56,7 @@ qint64 documentDay(const QString &text)
     return qint64(DateToDayNumber(*date));
 }
 
-void readChange(const QDomElement &e, TCertificateChange &change)
+void readChange(const Element &e, TCertificateChange &change)
 {
     change.status = int(toInteger(requiredAttribute(e, QStringLiteral("newStatus")), INT_MIN, INT_MAX));
     change.referenceNo = requiredAttribute(e, QStringLiteral("newReferenceNo"));
@@ -91,33 +98,76 @@ std::optional<QDate> DocumentDate(const QString &text)
 
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
 {
-    const QDomDocument document = platform::parseXml(xml, QStringLiteral("changes.xml"));
-    const QDomElement root = document.documentElement();
+    const QString what = QStringLiteral("changes.xml");
+    if (xml.size() > kMaxChangesDocument)
+        throw platform::Exception(what + QStringLiteral(": ")
+                                  + platform::sizeLimit::tooLargeText(QStringLiteral("Документ изменений"),
+                                                                      kMaxChangesDocument));
+    // One pass of a stream reader: the document's size bounds what is kept, not a tree of it.
+    // Faults are told in the order a whole-document read would find them: the XML itself first,
+    // then the clean date, then the first faulty change.
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
     TChangesDocument result;
-
-    const QDomElement clean = root.firstChildElement(QStringLiteral("clean"));
-    if (!clean.isNull()) {
-        result.hasClean = true;
-        result.cleanDay = documentDay(requiredAttribute(clean, QStringLiteral("date")));
-    }
-
-    const QDomElement changes = root.firstChildElement(QStringLiteral("changes"));
-    for (QDomElement e = changes.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.tagName() != QLatin1String("certificate-change"))
+    std::optional<Element> clean;
+    QString firstChangeFault;
+    int depth = 0;
+    bool seenClean = false;
+    bool seenChanges = false;
+    bool inChanges = false; // inside the first changes element, at its children's level
+    qint64 tooDeepLine = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2 && inChanges)
+                inChanges = false;
+            --depth;
             continue;
-        TCertificateChange change;
-        try {
-            change.idValid = false;
-            change.id = toInteger(requiredAttribute(e, QStringLiteral("id")));
-            change.idValid = true;
-            readChange(e, change);
-        } catch (const std::exception &fault) {
-            if (strict)
-                throw;
-            change.error = platform::errorMessage(fault);
         }
-        result.changes.append(change);
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (++depth > platform::kMaxXmlDepth) {
+            tooDeepLine = reader.lineNumber();
+            break;
+        }
+        if (depth == 2) {
+            const QStringView name = reader.qualifiedName();
+            if (name == QLatin1String("clean") && !seenClean) {
+                seenClean = true;
+                clean = Element{name.toString(), reader.attributes()};
+            } else if (name == QLatin1String("changes") && !seenChanges) {
+                seenChanges = true;
+                inChanges = true;
+            }
+        } else if (depth == 3 && inChanges && reader.qualifiedName() == QLatin1String("certificate-change")) {
+            const Element e{reader.qualifiedName().toString(), reader.attributes()};
+            TCertificateChange change;
+            try {
+                change.idValid = false;
+                change.id = toInteger(requiredAttribute(e, QStringLiteral("id")));
+                change.idValid = true;
+                readChange(e, change);
+            } catch (const std::exception &fault) {
+                change.error = platform::errorMessage(fault);
+                if (firstChangeFault.isEmpty())
+                    firstChangeFault = change.error;
+            }
+            result.changes.append(change);
+        }
     }
+    if (tooDeepLine != 0 || reader.hasError()) {
+        const QString error = tooDeepLine != 0 ? platform::xmlDepthError(xml) : reader.errorString();
+        const qint64 line = tooDeepLine != 0 ? tooDeepLine : reader.lineNumber();
+        const qint64 column = tooDeepLine != 0 ? 0 : reader.columnNumber();
+        throw platform::Exception(what + QStringLiteral(": ")
+                                  + QStringLiteral("%1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
+    }
+    if (clean) {
+        result.hasClean = true;
+        result.cleanDay = documentDay(requiredAttribute(*clean, QStringLiteral("date")));
+    }
+    if (strict && !firstChangeFault.isEmpty())
+        throw platform::Exception(firstChangeFault);
     return result;
 }
 

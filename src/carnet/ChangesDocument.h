@@ -39,9 +39,12 @@ struct TChangesDocument
 // separate too, each part 0 to 65535); nothing for any other text or a day that does not exist.
 std::optional<QDate> DocumentDate(const QString &text);
 
-// Reads the document. Raises when it is no XML and when the clean date cannot be read or is no
-// calendar date. A fault of a change is kept in its error, unless strict, which raises at the
-// first one.
+// Far above a real changes document (100 000 changes take about 20 MB); a larger one is refused.
+inline constexpr qint64 kMaxChangesDocument = 64 * 1024 * 1024;
+
+// Reads the document. Raises when it is larger than kMaxChangesDocument, when it is no XML and
+// when the clean date cannot be read or is no calendar date. A fault of a change is kept in its
+// error, unless strict, which raises at the first one.
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict);
 
 // Why a clean day is refused: later than tomorrow, since a wrong date must not empty the

@@ -12,6 +12,7 @@
 #include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/FileLimits.h"
 #include "platform/ProgramFolder.h"
 #include "platform/XmlDepth.h"
 #include "sync/SyncChanges.h"
@@ -496,7 +497,12 @@ void TSyncChain::changeStep(qint32 wParam)
     }
     QByteArray xml;
     try {
-        xml = LoadFileToStringW(dataFile(QStringLiteral("change.xml")));
+        const QString path = dataFile(QStringLiteral("change.xml"));
+        // Refused before it is read: the document's reader would refuse it anyway.
+        if (QFileInfo(path).size() > kMaxChangesDocument)
+            throw platform::Exception(
+                platform::sizeLimit::tooLargeText(QStringLiteral("Документ изменений"), kMaxChangesDocument));
+        xml = LoadFileToStringW(path);
     } catch (const std::exception &e) {
         changeFailed(platform::errorMessage(e));
         return;

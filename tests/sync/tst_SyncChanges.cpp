@@ -3,6 +3,7 @@
 #include "carnet/ChangesDocument.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
+#include "platform/XmlDepth.h"
 #include "support/CarnetFixture.h"
 
 #include <QDate>
@@ -179,6 +180,120 @@ private slots:
         while (q.next())
             left << q.value(0).toString();
         QCOMPARE(left, remaining);
+    }
+
+    // The reader's view of a document: the clean day and each change's id, values or fault.
+    static QString summary(const TChangesDocument &d)
+    {
+        QStringList parts;
+        parts << (d.hasClean ? DayNumberToDate(quint32(d.cleanDay)).toString("dd.MM.yyyy") : QStringLiteral("-"));
+        for (const TCertificateChange &c : d.changes)
+            parts << (c.error.isEmpty() ? QStringLiteral("%1:%2:%3:%4:%5:%6:%7")
+                                              .arg(c.id).arg(c.status).arg(c.referenceNo).arg(c.g).arg(c.gNumber)
+                                              .arg(c.language).arg(c.guid)
+                                        : QStringLiteral("%1!%2").arg(c.idValid ? QString::number(c.id) : "?", c.error));
+        return parts.join(QLatin1Char('|'));
+    }
+
+    void parseDocument_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("expected");
+        const QByteArray c1 = change(1, "G1  ", "9", "RU/77/24/0012", "1036");
+        QTest::newRow("clean after the changes, blanks in the date")
+            << "<r><changes>" + c1 + "</changes><clean date=\" 5. 1 .2024\"/></r>"
+            << "05.01.2024|1:9:RU/77/24/0012:24:12:1036:G1";
+        QTest::newRow("only the first clean and changes count")
+            << "<r><clean date=\"1.2.2024\"/><clean date=\"x\"/><changes>" + c1 + "</changes><changes>"
+                   + change(2, "G2") + "</changes></r>"
+            << "01.02.2024|1:9:RU/77/24/0012:24:12:1036:G1";
+        QTest::newRow("other children and deeper changes are skipped")
+            << "<r><changes><note/>" + c1 + "<x>" + change(3, "G3") + "</x></changes><y><changes>" + change(4, "G4")
+                   + "</changes></y></r>"
+            << "-|1:9:RU/77/24/0012:24:12:1036:G1";
+        QTest::newRow("faults kept per change")
+            << "<r><changes><certificate-change id=\"2\" newStatus=\"9\"/>" + change(3, "G", "9", "RU/1")
+                   + "<certificate-change/></changes></r>"
+            << "-|2!Нет атрибута newReferenceNo у элемента certificate-change|3!'RU/1' is not a valid reference number"
+               "|?!Нет атрибута id у элемента certificate-change";
+        QTest::newRow("namespace prefixes are plain names")
+            << QByteArray("<r xmlns:a=\"u\"><a:changes>") + change(5, "G") + "</a:changes><changes>" + change(6, "G")
+                   + "</changes></r>"
+            << "-|6:9:RU/123/24/0001:24:1:1033:G";
+    }
+
+    void parseDocument()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, expected);
+        QCOMPARE(summary(ParseChangesDocument(xml, false)), expected);
+    }
+
+    // A document that is no XML is refused with the same text a whole-document parse gives.
+    void brokenDocumentIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut off") << QByteArray("<r><changes>") + change(1, "G");
+        QTest::newRow("two roots") << QByteArray("<r/><r/>");
+        QTest::newRow("tags crossed") << QByteArray("<r><changes></r></changes>");
+        QTest::newRow("broken after a faulty change") << "<r><changes>" + change(1, "G", "x") + "</changes><";
+        QTest::newRow("too deep") << QByteArray("<r>") + QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300) + "</r>";
+    }
+
+    void brokenDocumentIsRefused()
+    {
+        QFETCH(QByteArray, xml);
+        QString expected;
+        try {
+            (void)platform::parseXml(xml, QStringLiteral("changes.xml"));
+            QFAIL("the document parses");
+        } catch (const std::exception &e) {
+            expected = platform::errorMessage(e);
+        }
+        for (const bool strict : {false, true}) {
+            try {
+                (void)ParseChangesDocument(xml, strict);
+                QFAIL("no failure");
+            } catch (const std::exception &e) {
+                QCOMPARE(platform::errorMessage(e), expected);
+            }
+        }
+    }
+
+    // Strict reading raises at the first faulty change, after the clean date's own fault.
+    void strictReadingOrder()
+    {
+        const QByteArray changes = "<changes>" + change(1, "G", "x") + change(2, "G", "y") + "</changes>";
+        QVERIFY_THROWS_EXCEPTION(std::exception, ParseChangesDocument("<r>" + changes + "</r>", true));
+        try {
+            (void)ParseChangesDocument("<r>" + changes + "</r>", true);
+        } catch (const std::exception &e) {
+            QCOMPARE(platform::errorMessage(e), QStringLiteral("'x' is not a valid integer value"));
+        }
+        try {
+            (void)ParseChangesDocument("<r>" + changes + "<clean date=\"32.1.2024\"/></r>", true);
+            QFAIL("no failure");
+        } catch (const std::exception &e) {
+            QCOMPARE(platform::errorMessage(e), QStringLiteral("'32.1.2024' is not a valid date"));
+        }
+        QCOMPARE(ParseChangesDocument("<r>" + changes + "</r>", false).changes.size(), 2);
+    }
+
+    void oversizedDocumentIsRefused()
+    {
+        QByteArray xml = "<r><changes>";
+        xml += QByteArray(kMaxChangesDocument - xml.size() - 17, ' ');
+        xml += "</changes></r>";
+        QVERIFY(xml.size() <= kMaxChangesDocument);
+        QCOMPARE(ParseChangesDocument(xml, true).changes.size(), 0);
+        xml.insert(3, "    ");
+        try {
+            (void)ParseChangesDocument(xml, false);
+            QFAIL("no failure");
+        } catch (const std::exception &e) {
+            QVERIFY2(platform::errorMessage(e).contains("больше допустимого размера"), qPrintable(platform::errorMessage(e)));
+        }
     }
 
     void cleaning()

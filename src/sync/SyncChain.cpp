@@ -34,7 +34,6 @@
 namespace {
 
 constexpr quint32 kFileNotFound = 2;
-
 constexpr quint16 kTypeError = 1;
 constexpr quint16 kTypeAuditFailure = 16;
 constexpr quint16 kCategoryExchange = 2;

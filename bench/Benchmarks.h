@@ -17,5 +17,9 @@ bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count`, against sqlite3
 // selecting the same rows.
 bool uploadBenchmark(int count, int perDay);
+// `changes` server changes applied to `count` carnets a slice at a time, each committed with its
+// lastChange, against sqlite3 running the same statements in a transaction each; also the longest
+// slice, the time the window waits at most.
+bool changesBenchmark(int count, int changes);
 
 } // namespace bench

@@ -4,13 +4,16 @@
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
+#include "platform/FileLimits.h"
 #include "platform/SqlConnection.h"
+#include "platform/WideBytes.h"
 #include "platform/XmlDepth.h"
 
 #include <QDate>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QXmlStreamReader>
 
 #include <climits>
 
@@ -31,11 +34,18 @@ qint64 toInteger(const QString &text, qint64 low = LLONG_MIN, qint64 high = LLON
     return value;
 }
 
-QString requiredAttribute(const QDomElement &element, const QString &name)
+// One element's name and attributes, as the reader gave them.
+struct Element
 {
-    if (!element.hasAttribute(name))
-        throw platform::Exception(QStringLiteral("Нет атрибута %1 у элемента %2").arg(name, element.tagName()));
-    return element.attribute(name);
+    QString name;
+    QXmlStreamAttributes attributes;
+};
+
+QString requiredAttribute(const Element &element, const QString &name)
+{
+    if (!element.attributes.hasAttribute(name))
+        throw platform::Exception(QStringLiteral("Нет атрибута %1 у элемента %2").arg(name, element.name));
+    return element.attributes.value(name).toString();
 }
 
 qint64 documentDay(const QString &text)
@@ -46,7 +56,7 @@ qint64 documentDay(const QString &text)
     return qint64(DateToDayNumber(*date));
 }
 
-void readChange(const QDomElement &e, TCertificateChange &change)
+void readChange(const Element &e, TCertificateChange &change)
 {
     change.status = int(toInteger(requiredAttribute(e, QStringLiteral("newStatus")), INT_MIN, INT_MAX));
     change.referenceNo = requiredAttribute(e, QStringLiteral("newReferenceNo"));
@@ -88,42 +98,93 @@ std::optional<QDate> DocumentDate(const QString &text)
 
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
 {
-    const QDomDocument document = platform::parseXml(xml, QStringLiteral("changes.xml"));
-    const QDomElement root = document.documentElement();
+    const QString what = QStringLiteral("changes.xml");
+    if (xml.size() > kMaxChangesDocument)
+        throw platform::Exception(what + QStringLiteral(": ")
+                                  + platform::sizeLimit::tooLargeText(QStringLiteral("Документ изменений"),
+                                                                      kMaxChangesDocument));
+    // One pass of a stream reader: the document's size bounds what is kept, not a tree of it.
+    // Faults are told in the order a whole-document read would find them: the XML itself first,
+    // then the clean date, then the first faulty change.
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
     TChangesDocument result;
-
-    const QDomElement clean = root.firstChildElement(QStringLiteral("clean"));
-    if (!clean.isNull()) {
-        result.hasClean = true;
-        result.cleanDay = documentDay(requiredAttribute(clean, QStringLiteral("date")));
-    }
-
-    const QDomElement changes = root.firstChildElement(QStringLiteral("changes"));
-    for (QDomElement e = changes.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.tagName() != QLatin1String("certificate-change"))
+    std::optional<Element> clean;
+    QString firstChangeFault;
+    int depth = 0;
+    bool seenClean = false;
+    bool seenChanges = false;
+    bool inChanges = false; // inside the first changes element, at its children's level
+    qint64 tooDeepLine = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2 && inChanges)
+                inChanges = false;
+            --depth;
             continue;
-        TCertificateChange change;
-        try {
-            change.idValid = false;
-            change.id = toInteger(requiredAttribute(e, QStringLiteral("id")));
-            change.idValid = true;
-            readChange(e, change);
-        } catch (const std::exception &fault) {
-            if (strict)
-                throw;
-            change.error = platform::errorMessage(fault);
         }
-        result.changes.append(change);
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (++depth > platform::kMaxXmlDepth) {
+            tooDeepLine = reader.lineNumber();
+            break;
+        }
+        if (depth == 2) {
+            const QStringView name = reader.qualifiedName();
+            if (name == QLatin1String("clean") && !seenClean) {
+                seenClean = true;
+                clean = Element{name.toString(), reader.attributes()};
+            } else if (name == QLatin1String("changes") && !seenChanges) {
+                seenChanges = true;
+                inChanges = true;
+            }
+        } else if (depth == 3 && inChanges && reader.qualifiedName() == QLatin1String("certificate-change")) {
+            const Element e{reader.qualifiedName().toString(), reader.attributes()};
+            TCertificateChange change;
+            try {
+                change.idValid = false;
+                change.id = toInteger(requiredAttribute(e, QStringLiteral("id")));
+                change.idValid = true;
+                readChange(e, change);
+            } catch (const std::exception &fault) {
+                change.error = platform::errorMessage(fault);
+                if (firstChangeFault.isEmpty())
+                    firstChangeFault = change.error;
+            }
+            result.changes.append(change);
+        }
     }
+    if (tooDeepLine != 0 || reader.hasError()) {
+        const QString error = tooDeepLine != 0 ? platform::xmlDepthError(xml) : reader.errorString();
+        const qint64 line = tooDeepLine != 0 ? tooDeepLine : reader.lineNumber();
+        const qint64 column = tooDeepLine != 0 ? 0 : reader.columnNumber();
+        throw platform::Exception(what + QStringLiteral(": ")
+                                  + QStringLiteral("%1 (строка %2, столбец %3)").arg(error).arg(line).arg(column));
+    }
+    if (clean) {
+        result.hasClean = true;
+        result.cleanDay = documentDay(requiredAttribute(*clean, QStringLiteral("date")));
+    }
+    if (strict && !firstChangeFault.isEmpty())
+        throw platform::Exception(firstChangeFault);
     return result;
+}
+
+QString CleanDayRefusal(qint64 cleanDay)
+{
+    const qint64 tomorrow = qint64(DateToDayNumber(QDate::currentDate())) + 1;
+    if (cleanDay <= tomorrow)
+        return QString();
+    return QStringLiteral("Дата очистки %1 позже завтрашнего дня: очистка не выполняется")
+        .arg(DayNumberToDate(quint32(cleanDay)).toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 void CheckCleanDay(qint64 cleanDay)
 {
-    const qint64 tomorrow = qint64(DateToDayNumber(QDate::currentDate())) + 1;
-    if (cleanDay > tomorrow)
-        throw platform::Exception(QStringLiteral("Дата очистки %1 позже завтрашнего дня: очистка не выполняется")
-                                      .arg(DayNumberToDate(quint32(cleanDay)).toString(QStringLiteral("dd.MM.yyyy"))));
+    const QString refusal = CleanDayRefusal(cleanDay);
+    if (!refusal.isEmpty())
+        throw platform::Exception(refusal);
 }
 
 QList<qint64> CleanDays(platform::SqlConnection &db, qint64 cleanDay)
@@ -146,19 +207,88 @@ void CleanDay(platform::SqlConnection &db, qint64 day)
 
 void ExecCertificateChange(platform::SqlConnection &db, const TCertificateChange &change, const QString &languageName)
 {
-    platform::Params params;
-    params.add(QStringLiteral("newSTATUS"), platform::ParamType::Integer).setAsInteger(change.status);
-    params.add(QStringLiteral("newrFullNum"), platform::ParamType::Text).setValue(change.referenceNo);
-    params.add(QStringLiteral("GNumber"), platform::ParamType::Integer).setAsInteger(change.gNumber);
-    params.add(QStringLiteral("G"), platform::ParamType::Integer).setAsInteger(change.g);
-    params.add(QStringLiteral("newLanguage"), platform::ParamType::Integer).setAsInteger(change.language);
-    params.add(QStringLiteral("gLanguage"), platform::ParamType::Text).setValue(languageName);
-    params.add(QStringLiteral("guid"), platform::ParamType::Text).setValue(change.guid);
-    try {
-        db.exec(kUpdateSql, params);
-    } catch (const std::exception &e) {
-        throw platform::Exception(platform::errorMessage(e) + QLatin1Char(' ') + kUpdateSql);
+    TChangeStatements(db).Exec(change, languageName);
+}
+
+struct TChangeStatements::Queries
+{
+    QSqlQuery update;
+    QSqlQuery deleteOption;
+    QSqlQuery insertOption;
+};
+
+namespace {
+
+void prepare(QSqlQuery &query, const QString &sql)
+{
+    if (!query.prepare(sql))
+        throw platform::EDatabaseError(query.lastError().text() + QLatin1Char(' ') + sql);
+}
+
+// The driver's text (the statement when it has none), followed by the statement when asked.
+void run(QSqlQuery &query, const QString &sql, bool withStatement)
+{
+    if (!query.exec()) {
+        QString text = query.lastError().text().trimmed();
+        if (text.isEmpty())
+            text = sql;
+        throw platform::EDatabaseError(withStatement ? text + QLatin1Char(' ') + sql : text);
     }
+    query.finish();
+}
+
+const QString kDeleteOptionSql =
+    QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)");
+const QString kInsertOptionSql =
+    QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);");
+
+} // namespace
+
+TChangeStatements::TChangeStatements(platform::SqlConnection &db)
+{
+    if (!db.isConnected())
+        throw platform::EDatabaseError(QStringLiteral("Database is not connected"));
+    queries_ = new Queries{QSqlQuery(db.database()), QSqlQuery(db.database()), QSqlQuery(db.database())};
+    try {
+        prepare(queries_->update, kUpdateSql);
+        prepare(queries_->deleteOption, kDeleteOptionSql);
+        prepare(queries_->insertOption, kInsertOptionSql);
+    } catch (...) {
+        delete queries_;
+        throw;
+    }
+}
+
+TChangeStatements::~TChangeStatements()
+{
+    delete queries_;
+}
+
+void TChangeStatements::Exec(const TCertificateChange &change, const QString &languageName)
+{
+    QSqlQuery &q = queries_->update;
+    q.bindValue(QStringLiteral(":newSTATUS"), change.status);
+    q.bindValue(QStringLiteral(":newrFullNum"), change.referenceNo);
+    q.bindValue(QStringLiteral(":GNumber"), change.gNumber);
+    q.bindValue(QStringLiteral(":G"), change.g);
+    q.bindValue(QStringLiteral(":newLanguage"), change.language);
+    q.bindValue(QStringLiteral(":gLanguage"), languageName);
+    q.bindValue(QStringLiteral(":guid"), change.guid);
+    run(q, kUpdateSql, true);
+}
+
+void TChangeStatements::PutLastChange(qint64 id)
+{
+    // Options2 holds the UTF-16 code units of wide texts, as the data module writes them.
+    const QByteArray user = platform::toWideBytes(kCommonUser);
+    const QByteArray name = platform::toWideBytes(kLastChange);
+    queries_->deleteOption.bindValue(QStringLiteral(":UserName"), user);
+    queries_->deleteOption.bindValue(QStringLiteral(":ParamName"), name);
+    run(queries_->deleteOption, kDeleteOptionSql, false);
+    queries_->insertOption.bindValue(QStringLiteral(":UserName"), user);
+    queries_->insertOption.bindValue(QStringLiteral(":ParamName"), name);
+    queries_->insertOption.bindValue(QStringLiteral(":Value"), platform::toWideBytes(QString::number(id)));
+    run(queries_->insertOption, kInsertOptionSql, false);
 }
 
 QString LanguageNameOf(int langId)

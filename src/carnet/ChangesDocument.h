@@ -39,12 +39,18 @@ struct TChangesDocument
 // separate too, each part 0 to 65535); nothing for any other text or a day that does not exist.
 std::optional<QDate> DocumentDate(const QString &text);
 
-// Reads the document. Raises when it is no XML and when the clean date cannot be read or is no
-// calendar date. A fault of a change is kept in its error, unless strict, which raises at the
-// first one.
+// Far above a real changes document (100 000 changes take about 20 MB); a larger one is refused.
+inline constexpr qint64 kMaxChangesDocument = 64 * 1024 * 1024;
+
+// Reads the document. Raises when it is larger than kMaxChangesDocument, when it is no XML and
+// when the clean date cannot be read or is no calendar date. A fault of a change is kept in its
+// error, unless strict, which raises at the first one.
 TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict);
 
-// A clean day later than tomorrow is refused (raises): a wrong date must not empty the database.
+// Why a clean day is refused: later than tomorrow, since a wrong date must not empty the
+// database. Empty when it may be used.
+QString CleanDayRefusal(qint64 cleanDay);
+// Raises with CleanDayRefusal's text when the day is refused.
 void CheckCleanDay(qint64 cleanDay);
 
 // The days before cleanDay on which carnets other than projects were last changed, in order.
@@ -57,6 +63,22 @@ void CleanDay(platform::SqlConnection &db, qint64 day);
 // The update of one change with every value bound, in the caller's transaction. Raises with the
 // driver's message followed by a blank and the statement.
 void ExecCertificateChange(platform::SqlConnection &db, const TCertificateChange &change, const QString &languageName);
+
+// The change update and the lastChange write prepared once for a whole document: a document
+// may hold many thousands of changes. Each call runs in the caller's transaction.
+class TChangeStatements
+{
+public:
+    explicit TChangeStatements(platform::SqlConnection &db);
+    ~TChangeStatements();
+    // As ExecCertificateChange.
+    void Exec(const TCertificateChange &change, const QString &languageName);
+    void PutLastChange(qint64 id);
+
+private:
+    struct Queries;
+    Queries *queries_;
+};
 
 // The name of a language in the data module's languages dictionary; empty when it has none.
 QString LanguageNameOf(int langId);

@@ -803,6 +803,22 @@ void TfMain::closeEvent(QCloseEvent *event)
                               QStringLiteral("Перед выходом из программы следует завершить редактирование проекта"));
         return;
     }
+    // A worker may be writing the restore data, the updater or a dictionary. A session end, or the
+    // user asking a second time, ends it, but only once its current write is done.
+    TExchange &exchange = TExchange::Instance();
+    if (exchange.IsBusy()) {
+        bool insisted = closeRefusedExchange_ == exchange.Generation();
+#if QT_CONFIG(sessionmanager)
+        insisted = insisted || qGuiApp->isSavingSession();
+#endif
+        if (!insisted) {
+            closeRefusedExchange_ = exchange.Generation();
+            event->ignore();
+            platform::showMessage(platform::MsgKind::Warning, QStringLiteral("Идёт обмен с ЦБД. Дождитесь его окончания."));
+            return;
+        }
+        exchange.EndWorkerAndWait();
+    }
     event->accept();
 }
 

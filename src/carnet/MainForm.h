@@ -182,6 +182,8 @@ private:
     QList<QPointer<QWidget>> freeBeforeAction_;
     QPointer<QWidget> activeChildForm_;
     bool shown_ = false;
+    // The exchange (by its start count) during which closing was refused once already.
+    quint64 closeRefusedExchange_ = 0;
     bool dataModuleBound_ = false;
 };
 

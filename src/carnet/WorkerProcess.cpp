@@ -16,6 +16,8 @@
 namespace {
 
 constexpr quint32 kFileNotFound = 2;
+// How long the program's end waits for a worker to finish the write it is in.
+constexpr int kWriteGraceMs = 30000;
 
 template <typename T>
 std::optional<T> decimal(const QByteArray &text)
@@ -56,8 +58,24 @@ TWorkerProcess::TWorkerProcess(QObject *parent) : QObject(parent) {}
 
 TWorkerProcess::~TWorkerProcess()
 {
-    if (process_) {
+    if (process_)
         process_->disconnect(this);
+    EndAndWait(kWriteGraceMs);
+}
+
+void TWorkerProcess::End()
+{
+    if (IsRunning())
+        process_->terminate();
+}
+
+void TWorkerProcess::EndAndWait(int waitMs)
+{
+    if (!IsRunning())
+        return;
+    process_->terminate();
+    // The worker ends as soon as its write is done; one that hangs past that is killed.
+    if (!process_->waitForFinished(waitMs)) {
         process_->kill();
         process_->waitForFinished(3000);
     }
@@ -141,6 +159,7 @@ bool TExchange::Acquire(const QString &owner)
     if (!owner_.isEmpty())
         return owner_ == owner;
     owner_ = owner;
+    ++generation_;
     emit BusyChanged(true);
     return true;
 }
@@ -161,6 +180,17 @@ QString TExchange::BusyText() const
 QString TExchange::Program() const
 {
     return WorkerProgram.isEmpty() ? platform::programFolder() + QStringLiteral("/Tamblor") : WorkerProgram;
+}
+
+void TExchange::EndWorker(const QString &owner)
+{
+    if (!owner.isEmpty() && owner == owner_)
+        worker_.End();
+}
+
+void TExchange::EndWorkerAndWait()
+{
+    worker_.EndAndWait(kWriteGraceMs);
 }
 
 bool TExchange::Start(const QString &owner, const QStringList &fields, std::function<void(const TWorkerReply &)> reply,

@@ -33,7 +33,7 @@ class TWorkerProcess : public QObject
     Q_OBJECT
 public:
     explicit TWorkerProcess(QObject *parent = nullptr);
-    // Kills a worker still running (its reply is not delivered).
+    // Ends a worker still running as End() does and waits for it (its reply is not delivered).
     ~TWorkerProcess() override;
 
     // Called with the worker's reply through the event loop (a queued call), once per run.
@@ -45,6 +45,12 @@ public:
     bool Start(const QString &program, const QStringList &fields, const QByteArray &secret = QByteArray());
     QString StartErrorText() const { return startError_; }
     bool IsRunning() const;
+    // Asks a running worker to end (SIGTERM): it ends at once while it waits on the network, and
+    // only after finishing the write it is in while it stores its result. Its end then comes as
+    // the failure reply, unless it had already answered.
+    void End();
+    // End(), then waits for the worker to be gone (at most waitMs; then it is killed).
+    void EndAndWait(int waitMs);
 
 private:
     void finished();
@@ -71,6 +77,8 @@ public:
     // Gives it back; a worker still running keeps its reply to its chain.
     void Release(const QString &owner);
     bool IsBusy() const { return !owner_.isEmpty(); }
+    // Counts the takings of the exchange: tells one exchange from the next.
+    quint64 Generation() const { return generation_; }
     QString Owner() const { return owner_; }
     // What a refused start tells the user.
     QString BusyText() const;
@@ -82,6 +90,11 @@ public:
                const QByteArray &secret = QByteArray());
     QString StartErrorText() const { return worker_.StartErrorText(); }
     bool IsRunning() const { return worker_.IsRunning(); }
+    // Ends the owner's running worker (TWorkerProcess::End); its chain gets the failure reply.
+    void EndWorker(const QString &owner);
+    // Ends whatever worker runs and waits for it, for the program's end: the worker's current
+    // write is finished first.
+    void EndWorkerAndWait();
 
     // The worker program: the program folder's Tamblor unless set (tests).
     QString WorkerProgram;
@@ -95,5 +108,6 @@ private:
 
     TWorkerProcess worker_;
     QString owner_;
+    quint64 generation_ = 0;
     std::function<void(const TWorkerReply &)> reply_;
 };

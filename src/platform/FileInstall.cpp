@@ -1,5 +1,7 @@
 #include "platform/FileInstall.h"
 
+#include "platform/WriteSection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -256,6 +258,7 @@ void finishOrRollBack(const QString &root, const QString &journalPath, Journal j
 
 void ReplaceFile(const QString &path, const QByteArray &data, bool executable)
 {
+    const WriteSection writing;
     const mode_t mode = modeFor(path, executable);
     QByteArray temporary = encoded(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

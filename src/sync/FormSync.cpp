@@ -125,7 +125,8 @@ void TfSync::UpdateActions()
     const bool free = !TExchange::Instance().IsBusy();
     aStart2->setEnabled(!running && free);
     aLoadFromFile2->setEnabled(!running && free);
-    aSaveToFile->setEnabled(!running);
+    // The export only reads the database: it is no exchange with the server.
+    aSaveToFile->setEnabled(!exporting_);
     aBreak->setEnabled(chain_->IsRunning() && !chain_->BreakFlag());
     setBusyCursor(chain_->Running() == TSyncChain::Chain::Sync && !chain_->BreakFlag());
 }

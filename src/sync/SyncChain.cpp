@@ -12,6 +12,7 @@
 #include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/FileLimits.h"
 #include "platform/ProgramFolder.h"
 #include "platform/XmlDepth.h"
 #include "sync/SyncChanges.h"
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -40,6 +42,9 @@ constexpr quint32 kEventBadAnswer = 0x40007500;
 constexpr quint32 kEventNodeMissing = 0x40006500;
 constexpr quint32 kEventVersionMissing = 0x40006501;
 constexpr quint32 kEventVersionWrong = 0x40006502;
+
+// Server messages of one hello shown in the log.
+constexpr int kMaxShownMessages = 100;
 
 const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kParseFailed = QStringLiteral("Сбой при разборе");
@@ -126,6 +131,8 @@ TSyncChain::~TSyncChain()
 void TSyncChain::begin(Chain chain)
 {
     running_ = chain;
+    keptFromDay_.reset();
+    applier_.reset();
     // A break belongs to the run it was pressed in.
     break_ = false;
     if (StateChanged)
@@ -149,6 +156,13 @@ void TSyncChain::aStart2Execute()
 void TSyncChain::aBreakExecute()
 {
     break_ = true;
+    // A server that trickles its answer would hold the worker, and with it the exchange, forever.
+    if (running_ != Chain::None) {
+        if (EndWorker)
+            EndWorker();
+        else
+            TExchange::Instance().EndWorker(running_ == Chain::Sync ? SyncOwner() : RestoreOwner());
+    }
     if (StateChanged)
         StateChanged();
 }
@@ -187,6 +201,7 @@ void TSyncChain::end()
     if (chain == Chain::None)
         return;
     running_ = Chain::None;
+    applier_.reset();
     TExchange::Instance().Release(chain == Chain::Sync ? SyncOwner() : RestoreOwner());
     log(chain == Chain::Sync ? QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА") : QStringLiteral("ОПЕРАЦИЯ ЗАВЕРШЕНА"));
     if (StateChanged)
@@ -221,6 +236,9 @@ void TSyncChain::Message(int message, qint32 wParam, qint32 lParam)
         return;
     try {
         if (lParam == 1) {
+            // The worker the break ended answers as a failed one.
+            if (breakRun(*s))
+                return;
             WriteErrorEvent(s->eventName(), QStringLiteral("Ошибка запуска в программе"));
             failWith(*s, QStringLiteral("Ошибка запуска в программе"), s->workerFailed);
             return;
@@ -262,13 +280,19 @@ void TSyncChain::Message(int message, qint32 wParam, qint32 lParam)
     }
 }
 
+bool TSyncChain::breakRun(const Step &s)
+{
+    if (!break_)
+        return false;
+    log(s.breakLine());
+    post(s.endMessage(), 0);
+    return true;
+}
+
 bool TSyncChain::startWorker(const Step &s, const QStringList &ownFields, const QStringList &after)
 {
-    if (break_) {
-        log(s.breakLine());
-        post(s.endMessage(), 0);
+    if (breakRun(s))
         return false;
-    }
     QStringList fields{QString::number(s.operation), QString::number(kReceiver), QString::number(s.message)};
     fields += ownFields;
     fields += ProgramVersion();
@@ -351,9 +375,17 @@ bool TSyncChain::secondHelloCheck(const Step &s)
         WriteEvent(kTypeError, kCategoryExchange, kEventVersionWrong, {who, hello, wanted, QString::number(version)});
         throw platform::Exception(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
     }
+    // The log is for people: a server that sends a flood of messages gets the first ones shown.
+    qint64 notShown = 0;
+    int shown = 0;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (e.tagName() != QLatin1String("message"))
             continue;
+        if (shown >= kMaxShownMessages) {
+            ++notShown;
+            continue;
+        }
+        ++shown;
         QString message = e.text();
         message.replace(QStringLiteral("\r"), QStringLiteral("\r\n"));
         message.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
@@ -361,6 +393,8 @@ bool TSyncChain::secondHelloCheck(const Step &s)
         message.replace(QStringLiteral("\r\r"), QStringLiteral("\r"));
         log(message);
     }
+    if (notShown > 0)
+        log(QStringLiteral("Ещё сообщений сервера, не показанных здесь: %1").arg(notShown));
     return true;
 }
 
@@ -462,7 +496,12 @@ void TSyncChain::changeStep(qint32 wParam)
     }
     QByteArray xml;
     try {
-        xml = LoadFileToStringW(dataFile(QStringLiteral("change.xml")));
+        const QString path = dataFile(QStringLiteral("change.xml"));
+        // Refused before it is read: the document's reader would refuse it anyway.
+        if (QFileInfo(path).size() > kMaxChangesDocument)
+            throw platform::Exception(
+                platform::sizeLimit::tooLargeText(QStringLiteral("Документ изменений"), kMaxChangesDocument));
+        xml = LoadFileToStringW(path);
     } catch (const std::exception &e) {
         changeFailed(platform::errorMessage(e));
         return;
@@ -476,18 +515,53 @@ void TSyncChain::changeStep(qint32 wParam)
     QPointer<TSyncChain> self(this);
     QTimer::singleShot(ChangePauseMs, this, [self, xml] {
         if (self && self->running_ == Chain::Sync)
-            self->applyChanges(xml);
+            self->beginChanges(xml);
     });
 }
 
-void TSyncChain::applyChanges(const QByteArray &xml)
+void TSyncChain::beginChanges(const QByteArray &xml)
 {
     try {
-        ApplyChangeDocument(xml);
-        post(WSyncPostDay, -2);
+        // The cleaning spares what this run is still to upload. Without a start day it deletes
+        // nothing; the upload step then tells what is wrong with version.xml.
+        QString failure;
+        keptFromDay_ = uploadStartDay(failure);
+        applier_ = std::make_unique<TChangeApplier>(xml, keptFromDay_ ? *keptFromDay_ : LLONG_MIN);
+        if (!applier_->CleanRefusal().isEmpty())
+            log(applier_->CleanRefusal());
     } catch (const std::exception &e) {
+        applier_.reset();
         changeFailed(platform::errorMessage(e));
+        return;
     }
+    applyChanges();
+}
+
+void TSyncChain::applyChanges()
+{
+    if (!applier_ || running_ != Chain::Sync)
+        return;
+    bool done = false;
+    try {
+        done = applier_->Step(ChangeSliceMs);
+    } catch (const std::exception &e) {
+        applier_.reset();
+        changeFailed(platform::errorMessage(e));
+        return;
+    }
+    if (done) {
+        applier_.reset();
+        SetStatusText(QStringLiteral("Идёт передача..."));
+        post(WSyncPostDay, -2);
+        return;
+    }
+    SetStatusText(QStringLiteral("Применено изменений ЦБД: %1 из %2").arg(applier_->Done()).arg(applier_->Total()));
+    // The window repaints and takes the user's input before the next slice.
+    QPointer<TSyncChain> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->applyChanges();
+    });
 }
 
 void TSyncChain::changeFailed(const QString &message)
@@ -500,10 +574,8 @@ void TSyncChain::changeFailed(const QString &message)
 
 // ==================================================================== upload by day
 
-bool TSyncChain::workOutStartDay()
+std::optional<qint64> TSyncChain::uploadStartDay(QString &failure) const
 {
-    log(QString());
-    log(QStringLiteral("передаём сертификаты на сервер"));
     QString text;
     try {
         const QDomDocument document = readXmlFile(dataFile(QStringLiteral("version.xml")));
@@ -512,9 +584,8 @@ bool TSyncChain::workOutStartDay()
                    .firstChildElement(QStringLiteral("lastdate"))
                    .text();
     } catch (const std::exception &e) {
-        log(QStringLiteral("ошибка: ") + platform::errorMessage(e) + QStringLiteral("\r\nпохоже проблема с version.xml\r\n"));
-        post(WSyncEnd, 0);
-        return false;
+        failure = QStringLiteral("ошибка: ") + platform::errorMessage(e) + QStringLiteral("\r\nпохоже проблема с version.xml\r\n");
+        return std::nullopt;
     }
     qint64 day = 0;
     if (text.isEmpty()) {
@@ -522,9 +593,8 @@ bool TSyncChain::workOutStartDay()
     } else {
         const std::optional<QDate> date = DocumentDate(text);
         if (!date) {
-            log(QStringLiteral("\"/version\" похоже использует неверный формат даты "));
-            post(WSyncEnd, 0);
-            return false;
+            failure = QStringLiteral("\"/version\" похоже использует неверный формат даты ");
+            return std::nullopt;
         }
         day = qint64(DateToDayNumber(*date));
     }
@@ -534,7 +604,22 @@ bool TSyncChain::workOutStartDay()
         day = minDay;
     if (day > maxDay)
         day = maxDay;
-    startDay_ = day;
+    return day;
+}
+
+bool TSyncChain::workOutStartDay()
+{
+    log(QString());
+    log(QStringLiteral("передаём сертификаты на сервер"));
+    QString failure;
+    const std::optional<qint64> day = uploadStartDay(failure);
+    if (!day) {
+        log(failure);
+        post(WSyncEnd, 0);
+        return false;
+    }
+    // The cleaning kept the carnets from that day on for this upload: it must not begin later.
+    startDay_ = keptFromDay_ ? std::min(*day, *keptFromDay_) : *day;
     return true;
 }
 
@@ -550,11 +635,8 @@ void TSyncChain::postDayStep(qint32 wParam)
         post(WSyncUpdate, -2);
         return;
     }
-    if (break_) {
-        log(s.breakLine());
-        post(WSyncEnd, 0);
+    if (breakRun(s))
         return;
-    }
     qint64 day = wParam;
     if (wParam == -2) {
         if (!workOutStartDay())
@@ -572,11 +654,8 @@ void TSyncChain::postDayStep(qint32 wParam)
 void TSyncChain::buildUpdateList()
 {
     const Step &s = step(WSyncUpdate);
-    if (break_) {
-        log(s.breakLine());
-        post(WSyncEnd, 0);
+    if (breakRun(s))
         return;
-    }
     log(QString());
     log(QStringLiteral("Проверяем обновления"));
     updateList_.clear();
@@ -623,7 +702,9 @@ void TSyncChain::updateStep(qint32 wParam)
     } else if (wParam >= 0 && wParam < updateList_.size()) {
         startWorker(s, {QString::number(wParam)}, {updateList_.at(wParam)});
     } else if (wParam >= 0) {
-        // The worker downloaded the last entry.
+        // The worker downloaded the last entry; a break pressed meanwhile still holds.
+        if (breakRun(s))
+            return;
         post(WSyncUpdate, -1);
     } else {
         WriteErrorEvent(s.eventName(), QStringLiteral("неверный номер обновления %1").arg(wParam));
@@ -636,6 +717,9 @@ void TSyncChain::startUpdater()
 {
     const Step &s = step(WSyncUpdate);
     const QString program = platform::programFolder() + QStringLiteral("/Fenrow");
+    // Nothing is installed once the run was broken.
+    if (breakRun(s))
+        return;
     try {
         platform::showMessage(platform::MsgKind::Information, QStringLiteral("Сейчас программа будет перезапущена"));
         // Without the updater the program must not close: the downloads would wait for nobody.
@@ -646,7 +730,9 @@ void TSyncChain::startUpdater()
             return;
         }
         // The updater replaces files of the running program: it starts only once the main window
-        // has agreed to close (it refuses while the editor holds unsaved changes).
+        // has agreed to close (it refuses while the editor holds unsaved changes). The last
+        // worker has answered: the exchange is over and no longer holds the window open.
+        TExchange::Instance().Release(SyncOwner());
         const bool closed = CloseMainWindow ? CloseMainWindow() : (fMain && fMain->close());
         if (!closed) {
             log(QStringLiteral("Программа не закрыта: обновления будут установлены после следующей синхронизации"));

@@ -12,6 +12,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+class TChangeApplier;
 
 class TSyncChain : public QObject
 {
@@ -47,6 +51,9 @@ public:
     // Starts the worker with the fields; its reply must reach Message(). False with the reason
     // when the process could not start. Default: the program's one exchange.
     std::function<bool(const QStringList &fields, QString &error)> StartWorker;
+    // Ends the chain's running worker when the run is broken. Default: the program's one
+    // exchange ends it (at once while it waits on the network, after its write while it stores).
+    std::function<void()> EndWorker;
     // One entry of the view's log (an entry with line breaks becomes several lines).
     std::function<void(const QString &entry)> AppendLog;
     // The running state changed (actions, cursor).
@@ -57,6 +64,8 @@ public:
     std::function<bool(const QString &argument, QString &error)> StartUpdater;
     // The pause before the changes are applied (ms); the window goes on meanwhile.
     int ChangePauseMs = 2000;
+    // How long one slice of the changes may hold the window (ms); it repaints between slices.
+    int ChangeSliceMs = 100;
 
     // ---- actions
     void aStart2Execute();
@@ -85,6 +94,8 @@ private:
     void log(const QString &entry);
     void end();
     void begin(Chain chain);
+    // When the break flag is set: the break line, the end message, true.
+    bool breakRun(const Step &s);
     void failWith(const Step &s, const QString &statusText, const QString &logLine);
     bool startWorker(const Step &s, const QStringList &ownFields, const QStringList &after = {});
 
@@ -99,8 +110,10 @@ private:
     bool firstHelloCheck(const Step &s, QString &text);
     bool secondHelloCheck(const Step &s);
     bool reloadIdentity(const Step &s);
-    void applyChanges(const QByteArray &xml);
+    void beginChanges(const QByteArray &xml);
+    void applyChanges();
     void changeFailed(const QString &message);
+    std::optional<qint64> uploadStartDay(QString &failure) const;
     bool workOutStartDay();
     void buildUpdateList();
     void startUpdater();
@@ -108,5 +121,9 @@ private:
     Chain running_ = Chain::None;
     bool break_ = false;
     qint64 startDay_ = 0;
+    // The upload start day the cleaning of this run spared carnets from; the upload starts no
+    // later than it.
+    std::optional<qint64> keptFromDay_;
+    std::unique_ptr<TChangeApplier> applier_;
     QStringList updateList_;
 };

@@ -1,51 +1,119 @@
 #include "sync/SyncChanges.h"
 
-#include "carnet/ChangesDocument.h"
+#include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
 
-void ApplyChangeDocument(const QByteArray &xml)
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr quint16 kCategoryExchange = 2;
+constexpr quint32 kEventExchange = 0x40007500;
+const QString kPlace = QStringLiteral("TfSync.WSyncChange()");
+
+platform::SqlConnection &database()
 {
     if (!DM)
         throw platform::Exception(QStringLiteral("Модуль данных не создан"));
-    platform::SqlConnection &db = DM->ASQLite3DBd;
-    const TChangesDocument document = ParseChangesDocument(xml, false);
+    return DM->ASQLite3DBd;
+}
 
-    // The clean day is checked before anything changes.
-    bool cleanDue = false;
-    if (document.hasClean) {
-        CheckCleanDay(document.cleanDay);
-        const QVariant first = db.scalar(QStringLiteral("select min(LastDate) as dw from Ccod"));
-        cleanDue = first.isValid() && !first.isNull() && first.toLongLong() < document.cleanDay;
+} // namespace
+
+TChangeApplier::TChangeApplier(const QByteArray &xml, qint64 keepFromDay)
+    : document_(ParseChangesDocument(xml, false)), keepFromDay_(keepFromDay)
+{
+    platform::SqlConnection &db = database();
+    // The first change decides nothing about the cleaning: it is judged on the table as the server
+    // found it, before any change.
+    if (document_.hasClean) {
+        cleanRefusal_ = CleanDayRefusal(document_.cleanDay);
+        if (cleanRefusal_.isEmpty()) {
+            const QVariant first = db.scalar(QStringLiteral("select min(LastDate) as dw from Ccod"));
+            if (!first.isValid() || first.isNull() || first.toLongLong() >= document_.cleanDay)
+                document_.hasClean = false;
+        }
     }
+    statements_ = std::make_unique<TChangeStatements>(db);
+    lastChange_ = ReadLastChange();
+}
 
-    for (const TCertificateChange &change : document.changes) {
-        if (!change.idValid)
-            throw platform::Exception(change.error);
-        // Read afresh: a change at or below it was applied before, also by an earlier run.
-        if (ReadLastChange() >= change.id)
-            continue;
-        if (!change.error.isEmpty())
-            throw platform::Exception(QStringLiteral("изменение %1: %2").arg(change.id).arg(change.error));
-        const QString language = LanguageNameOf(change.language);
-        if (language.isEmpty())
-            throw platform::Exception(QStringLiteral("изменение %1: языка %2 нет в справочнике языков")
-                                          .arg(change.id)
-                                          .arg(change.language));
-        // The change and the lastChange that records it commit together.
-        platform::SqlTransaction transaction(db);
-        ExecCertificateChange(db, change, language);
-        PutLastChange(change.id);
-        transaction.commit();
-    }
-    RefreshCarnetLists();
+TChangeApplier::~TChangeApplier() = default;
 
-    if (!cleanDue)
+void TChangeApplier::applyChange(const TCertificateChange &change)
+{
+    if (!change.idValid)
+        throw platform::Exception(change.error);
+    // A change at or below lastChange was applied before, also by an earlier run.
+    if (lastChange_ >= change.id)
         return;
-    for (const qint64 day : CleanDays(db, document.cleanDay)) {
+    if (!change.error.isEmpty())
+        throw platform::Exception(QStringLiteral("изменение %1: %2").arg(change.id).arg(change.error));
+    auto known = languages_.constFind(change.language);
+    if (known == languages_.constEnd())
+        known = languages_.insert(change.language, LanguageNameOf(change.language));
+    // A language this workstation's dictionary does not know yet (the newer Language.cod comes
+    // with the updates, later in the run) must not stop every run for good.
+    if (known->isEmpty())
+        WriteEvent(EVENTLOG_WARNING_TYPE, kCategoryExchange, kEventExchange,
+                   {kPlace, QStringLiteral("изменение %1: языка %2 нет в справочнике языков, название языка не записано")
+                                .arg(change.id)
+                                .arg(change.language)});
+    // The change and the lastChange that records it commit together.
+    platform::SqlTransaction transaction(database());
+    statements_->Exec(change, *known);
+    statements_->PutLastChange(change.id);
+    transaction.commit();
+    lastChange_ = change.id;
+}
+
+void TChangeApplier::prepareCleaning()
+{
+    cleaningPrepared_ = true;
+    RefreshCarnetLists();
+    if (!cleanRefusal_.isEmpty()) {
+        WriteEvent(EVENTLOG_WARNING_TYPE, kCategoryExchange, kEventExchange, {kPlace, cleanRefusal_});
+        return;
+    }
+    if (!document_.hasClean)
+        return;
+    cleanDays_ = CleanDays(database(), std::min(document_.cleanDay, keepFromDay_));
+}
+
+bool TChangeApplier::Step(int budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto more = [&] { return clock.elapsed() < budgetMs; };
+    do {
+        if (next_ < document_.changes.size()) {
+            applyChange(document_.changes.at(next_));
+            ++next_;
+            continue;
+        }
+        if (!cleaningPrepared_) {
+            prepareCleaning();
+            continue;
+        }
+        if (nextDay_ >= cleanDays_.size())
+            return true;
+        platform::SqlConnection &db = database();
         platform::SqlTransaction transaction(db);
-        CleanDay(db, day);
+        CleanDay(db, cleanDays_.at(nextDay_));
         transaction.commit();
+        ++nextDay_;
+    } while (more());
+    return next_ >= document_.changes.size() && cleaningPrepared_ && nextDay_ >= cleanDays_.size();
+}
+
+void ApplyChangeDocument(const QByteArray &xml, qint64 keepFromDay)
+{
+    TChangeApplier applier(xml, keepFromDay);
+    while (!applier.Step(INT_MAX)) {
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
 #include "worker/Tamblor.h"
@@ -65,6 +66,7 @@ QStringList serverRecord()
 
 void SaveWorkerFile(const QString &path, const QByteArray &bytes)
 {
+    const platform::WriteSection writing;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
@@ -406,6 +408,7 @@ platform::Params optionKey(const QString &userName, const QString &paramName)
 void StoreOption(platform::SqlConnection &connection, const QString &userName, const QString &paramName,
                  const QString &value)
 {
+    const platform::WriteSection writing;
     platform::SqlTransaction transaction(connection);
     platform::Params params = optionKey(userName, paramName);
     connection.exec(QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),

@@ -3,6 +3,7 @@
 // line of stdin.
 #include "platform/RussianInterface.h"
 #include "platform/ProgramFolder.h"
+#include "platform/WriteSection.h"
 #include "worker/Tamblor.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@
 
 int main(int argc, char **argv)
 {
+    // The main program ends a worker with SIGTERM (a break, or quitting): at once while it waits
+    // on the network, only after the write it is in while it stores a result.
+    platform::EndOnTerminateOutsideWrites();
     // No window of its own; the application object is there for the dialogs some operations show.
     QApplication app(argc, argv);
     platform::useRussianInterface(app);

@@ -1,6 +1,7 @@
 #include "carnet/CarnetListSql.h"
 #include "carnet/DozaziApplication.h"
 #include "carnet/HelpLine.h"
+#include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
 
 #include "ShellTestEnv.h"
@@ -18,10 +19,14 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 const QString kAdmin = QStringLiteral("Главный");
 const QString kUser = QStringLiteral("Иванов");
+const QString kSyncOwner = QStringLiteral("синхронизация");
 
 CarnetFixture::Values carnet(int id, int status, const QString &creator)
 {
@@ -31,6 +36,35 @@ CarnetFixture::Values carnet(int id, int status, const QString &creator)
             {QStringLiteral("UserNameStart"), creator},
             {QStringLiteral("rFullNum"), MakeFullNumber(quint32(id), QDate::currentDate())},
             {QStringLiteral("LastDate"), 1000 - id}};
+}
+
+void touchFile(const QString &path)
+{
+    QFile file(path);
+    (void)file.open(QIODevice::WriteOnly);
+}
+
+// Starts a worker stand-in (a shell script with the body) for the synchronisation, holding the
+// program's one exchange.
+bool startScriptWorker(const QTemporaryDir &dir, const QByteArray &body,
+                       std::function<void(const TWorkerReply &)> reply = [](const TWorkerReply &) {})
+{
+    const QString program = dir.filePath(QStringLiteral("worker.sh"));
+    QFile script(program);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write("#!/bin/sh\n" + body + "\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    TExchange &exchange = TExchange::Instance();
+    exchange.WorkerProgram = program;
+    return exchange.Acquire(kSyncOwner) && exchange.Start(kSyncOwner, {"3", "1026", "1026", "1.3.3.5"}, std::move(reply));
+}
+
+void endScriptWorker()
+{
+    TExchange::Instance().Release(kSyncOwner);
+    TExchange::Instance().WorkerProgram.clear();
 }
 
 QWidget *dummyView(QWidget *parent)
@@ -184,6 +218,47 @@ private slots:
         QVERIFY(main.isVisible());
         modified = false;
         QVERIFY(main.close());
+    }
+
+    // Quitting must not cut a worker off in the middle of what it writes.
+    void closeIsRefusedWhileAnExchangeRuns()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        main.show();
+        QTemporaryDir dir;
+        // A worker that answers once the test lets it.
+        const QString go = dir.filePath(QStringLiteral("go"));
+        std::optional<TWorkerReply> reply;
+        QVERIFY(startScriptWorker(dir, "while [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.05; done\necho '1026 1026 0 2'",
+                                  [&reply](const TWorkerReply &r) { reply = r; }));
+
+        env.fx.dialogs.clear();
+        QVERIFY(!main.close());
+        QVERIFY(main.isVisible());
+        QCOMPARE(env.fx.dialogs.messageTexts(), QStringList{"Идёт обмен с ЦБД. Дождитесь его окончания."});
+        QVERIFY(TExchange::Instance().IsRunning());
+
+        // The worker goes on to its own end and its answer reaches the chain.
+        touchFile(go);
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), 10000);
+        QCOMPARE(reply->lParam, 2);
+        endScriptWorker();
+        QVERIFY(main.close());
+    }
+
+    // A second request during the same exchange ends the worker and closes.
+    void secondCloseRequestEndsTheWorker()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        main.show();
+        QTemporaryDir dir;
+        QVERIFY(startScriptWorker(dir, "exec sleep 60"));
+        QVERIFY(!main.close());
+        QVERIFY(main.close());
+        QVERIFY(!TExchange::Instance().IsRunning());
+        endScriptWorker();
     }
 
     void listActionEndsSortAndSearch()

@@ -1,11 +1,17 @@
 #include "carnet/WorkerProcess.h"
 
 #include "platform/Exception.h"
+#include "platform/WriteSection.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <cstdio>
 #include <optional>
 
 
@@ -34,6 +40,46 @@ std::optional<TWorkerReply> run(TWorkerProcess &worker, const QString &program, 
         return std::nullopt;
     (void)QTest::qWaitFor([&got] { return got.has_value(); }, 10000);
     return got;
+}
+
+// This test program stands in for a worker that is ended from outside (its fields:
+// "stub-write" or "stub-wait", receiver, message, folder). It tells the test where it is by a
+// file in the folder; its result is the file "result" there.
+constexpr int kStubResultSize = 4 * 1024 * 1024;
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    (void)file.open(QIODevice::WriteOnly);
+}
+
+int runStub(const QStringList &fields)
+{
+    platform::EndOnTerminateOutsideWrites();
+    const QString folder = fields.value(3);
+    auto writeResult = [&folder] {
+        QSaveFile result(folder + QStringLiteral("/result"));
+        if (result.open(QIODevice::WriteOnly)) {
+            result.write(QByteArray(kStubResultSize, 'r'));
+            result.commit();
+        }
+    };
+    if (fields.value(0) == QLatin1String("stub-write")) {
+        const platform::WriteSection writing;
+        touch(folder + QStringLiteral("/writing"));
+        // The end is asked for in the middle of the write; the write still completes.
+        for (int i = 0; i < 2000 && !platform::TerminationPending(); ++i)
+            QThread::msleep(10);
+        writeResult();
+    } else {
+        // Waits as a worker waits on a server that does not answer.
+        touch(folder + QStringLiteral("/waiting"));
+        for (int i = 0; i < 2000; ++i)
+            QThread::msleep(10);
+        writeResult();
+    }
+    std::printf("%s %s 0 2\n", qPrintable(fields.value(1)), qPrintable(fields.value(2)));
+    return 0;
 }
 
 } // namespace
@@ -140,6 +186,48 @@ private slots:
         QVERIFY(!called);
     }
 
+    // Ending a worker: at once while it waits, only after the write it is in while it writes.
+    void endWaitsForTheCurrentWrite_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<bool>("resultWritten");
+        QTest::newRow("waiting on the network") << "stub-wait" << "waiting" << false;
+        QTest::newRow("writing its result") << "stub-write" << "writing" << true;
+    }
+    void endWaitsForTheCurrentWrite()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, marker);
+        QFETCH(bool, resultWritten);
+        QTemporaryDir dir;
+        TWorkerProcess worker;
+        std::optional<TWorkerReply> got;
+        worker.onReply = [&got](const TWorkerReply &reply) { got = reply; };
+        QVERIFY(worker.Start(QCoreApplication::applicationFilePath(), {mode, "7", "1025", dir.path()}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(marker)), 10000);
+        worker.End();
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        // Ended, it does not answer: the chain gets the failure reply.
+        QCOMPARE(got->lParam, 1);
+        QVERIFY(!worker.IsRunning());
+        if (resultWritten)
+            QCOMPARE(QFileInfo(dir.filePath("result")).size(), qint64(kStubResultSize));
+        QCOMPARE(QFile::exists(dir.filePath("result")), resultWritten);
+    }
+
+    // The program's end waits for a worker in the middle of its write.
+    void destructionLetsTheWriteFinish()
+    {
+        QTemporaryDir dir;
+        {
+            TWorkerProcess worker;
+            QVERIFY(worker.Start(QCoreApplication::applicationFilePath(), {"stub-write", "7", "1025", dir.path()}));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("writing")), 10000);
+        }
+        QCOMPARE(QFileInfo(dir.filePath("result")).size(), qint64(kStubResultSize));
+    }
+
     void realWorkerAnswersTheFailureReplyForAMissingFile()
     {
         const QString program = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
@@ -154,5 +242,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_WorkerProcess)
+int main(int argc, char **argv)
+{
+    if (argc == 2 && QByteArray(argv[1]).startsWith("stub-"))
+        return runStub(QString::fromLocal8Bit(argv[1]).split(QLatin1Char(',')));
+    QCoreApplication app(argc, argv);
+    tst_WorkerProcess test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_WorkerProcess.moc"

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QDate>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,17 @@ class TestFormSync : public QObject
         if (path == "/cdb/restore")
             return httpAnswer(200, "restore data");
         return httpAnswer(404, "<html>нет</html>");
+    }
+
+    // The built worker program, copied into the fixture's program folder, as the exchange's.
+    bool useRealWorker()
+    {
+        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
+        const QString worker = fixture_->folder.path() + "/Tamblor";
+        if (!QFile::exists(built) || !QFile::copy(built, worker))
+            return false;
+        TExchange::Instance().WorkerProgram = worker;
+        return true;
     }
 
     void waitIdle(TSyncChain &chain)
@@ -118,6 +130,8 @@ private slots:
         view.aStart2->trigger();
         QVERIFY(!view.aStart2->isEnabled());
         QVERIFY(view.aBreak->isEnabled());
+        // The export is no exchange with the server: it may run meanwhile.
+        QVERIFY(view.aSaveToFile->isEnabled());
         waitIdle(view.Chain());
         QVERIFY(view.aStart2->isEnabled());
         QVERIFY(!view.aBreak->isEnabled());
@@ -146,11 +160,7 @@ private slots:
 
     void synchronisationWithTheRealWorker()
     {
-        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
-        QVERIFY2(QFile::exists(built), "build the Tamblor target first");
-        const QString worker = fixture_->folder.path() + "/Tamblor";
-        QVERIFY(QFile::copy(built, worker));
-        TExchange::Instance().WorkerProgram = worker;
+        QVERIFY(useRealWorker());
 
         const qint64 day1 = DateToDayNumber(QDate::currentDate().addDays(-10));
         const qint64 day2 = DateToDayNumber(QDate::currentDate().addDays(-5));
@@ -195,6 +205,28 @@ private slots:
         QCOMPARE(updaterArgument, QStringLiteral("Country.cod%/cdb/dl/Country.cod*99"));
         QCOMPARE(fixture_->dialogs.messageTexts(), QStringList{"Сейчас программа будет перезапущена"});
         QVERIFY(!TExchange::Instance().IsBusy());
+    }
+
+    // "Прервать" ends a worker that waits on a server which never answers, and the run ends.
+    void breakEndsAWorkerWaitingOnTheNetwork()
+    {
+        QVERIFY(useRealWorker());
+        // Takes the connection and says nothing.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        fixture_->writeIdentity(1, true, QStringLiteral("https://127.0.0.1/base/"), silent.serverPort());
+
+        TfSync view;
+        view.aStart2->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+        QVERIFY(TExchange::Instance().IsRunning());
+        view.aBreak->trigger();
+        waitIdle(view.Chain());
+        QVERIFY(!TExchange::Instance().IsRunning());
+        const QStringList lines = view.mLog->toPlainText().split('\n');
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"СИНХРОНИЗАЦИЯ ПРЕРВАНА", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
+        QVERIFY(!TExchange::Instance().IsBusy());
+        QVERIFY(view.aStart2->isEnabled());
     }
 
     void restoreChainWritesItsFile()

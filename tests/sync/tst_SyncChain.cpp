@@ -311,6 +311,85 @@ private slots:
         QCOMPARE(::operations(worker_.started), QStringLiteral("3 4:1 5 6:1 7 8 8 8 8"));
     }
 
+    // A clean date of tomorrow is allowed, but the carnets changed since the server's lastdate
+    // have not been uploaded yet: the cleaning spares them and the upload sends them.
+    void cleaningSparesWhatTheRunUploads()
+    {
+        const QDate today = QDate::currentDate();
+        const qint64 issued = DateToDayNumber(today.addDays(-10));
+        fixture_->insertCarnet({{"id", 1}, {"guid", "OLD"}, {"STATUS", 9}, {"IStartDate", issued},
+                                {"LastDate", DateToDayNumber(today.addDays(-5))}});
+        fixture_->insertCarnet({{"id", 2}, {"guid", "Y"}, {"STATUS", 7}, {"IStartDate", issued},
+                                {"LastDate", DateToDayNumber(today.addDays(-1))}});
+        fixture_->insertCarnet({{"id", 3}, {"guid", "T"}, {"STATUS", 7}, {"IStartDate", issued},
+                                {"LastDate", DateToDayNumber(today)}});
+        worker_.version = "<v><certificate><lastdate>" + today.addDays(-3).toString("dd.MM.yyyy").toLatin1()
+                          + "</lastdate></certificate></v>";
+        worker_.change = "<r><clean date=\"" + today.addDays(1).toString("dd.MM.yyyy").toLatin1() + "\"/></r>";
+        chain_->aStart2Execute();
+        runUntilIdle();
+        const QVariant left = DM->ASQLite3DBd.scalar(QStringLiteral("select group_concat(guid) from (select guid from Ccod order by id)"));
+        QCOMPARE(left.toString(), QStringLiteral("Y,T"));
+        QCOMPARE(DayNumberToDate(quint32(chain_->StartDay())), today.addDays(-3));
+    }
+
+    // Many changes are applied a slice at a time, the status line counting them between slices.
+    void changesAppliedInSlices()
+    {
+        QByteArray changes;
+        for (int id = 1; id <= 3; ++id)
+            changes += "<certificate-change id=\"" + QByteArray::number(id)
+                       + "\" newStatus=\"9\" newReferenceNo=\"RU/1/24/0001\" newLanguage=\"1033\" guid=\"G\"/>";
+        worker_.change = "<r><changes>" + changes + "</changes></r>";
+        chain_->ChangeSliceMs = 0;
+        QStringList shown;
+        SetStatusTextSink([&shown](const QString &text) { shown << text; });
+        chain_->aStart2Execute();
+        runUntilIdle();
+        SetStatusTextSink(nullptr);
+        QVERIFY2(shown.contains(QStringLiteral("Применено изменений ЦБД: 1 из 3")), qPrintable(shown.join('|')));
+        QVERIFY(shown.contains(QStringLiteral("Применено изменений ЦБД: 2 из 3")));
+        QCOMPARE(DM->ReadOption("COMMON_USER", "lastChange"), QStringLiteral("3"));
+        QVERIFY(::operations(worker_.started).endsWith(QStringLiteral("7 8")));
+    }
+
+    // A break pressed while the last update downloads installs nothing.
+    void breakDuringLastDownload()
+    {
+        CountryVersion = 2;
+        worker_.version = "<v><versions><version name=\"Country.cod\" url=\"/u/Country.cod\" version=\"3\"/></versions></v>";
+        bool closeAsked = false;
+        bool updaterStarted = false;
+        chain_->CloseMainWindow = [&closeAsked] { return closeAsked = true; };
+        chain_->StartUpdater = [&updaterStarted](const QString &, QString &) { return updaterStarted = true; };
+        worker_.onStart = [this] {
+            if (worker_.started.last().startsWith("9,"))
+                chain_->aBreakExecute();
+        };
+        chain_->aStart2Execute();
+        runUntilIdle();
+        CountryVersion = 0;
+        QVERIFY(::operations(worker_.started).endsWith(QStringLiteral(" 9")));
+        QVERIFY(!closeAsked);
+        QVERIFY(!updaterStarted);
+        QVERIFY(fixture_->dialogs.messageTexts().isEmpty());
+        QCOMPARE(log_.mid(log_.size() - 2), (QStringList{"СИНХРОНИЗАЦИЯ ПРЕРВАНА", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
+    }
+
+    // A flood of server messages in the hello: the log shows the first ones and how many more.
+    void helloMessagesShownAreBounded()
+    {
+        QByteArray hello = "<hello><exchangeProtocol version=\"2\"/><cdb host=\"a\" port=\"1\" path=\"/\"/>";
+        for (int i = 1; i <= 150; ++i)
+            hello += "<message>сообщение " + QByteArray::number(i) + "</message>";
+        worker_.hello = hello + "</hello>";
+        chain_->aStart2Execute();
+        runUntilIdle();
+        QVERIFY(log_.contains(QStringLiteral("сообщение 100")));
+        QVERIFY(!log_.contains(QStringLiteral("сообщение 101")));
+        QVERIFY(log_.contains(QStringLiteral("Ещё сообщений сервера, не показанных здесь: 50")));
+    }
+
     void startDay_data()
     {
         QTest::addColumn<QByteArray>("lastdate");

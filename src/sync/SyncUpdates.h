@@ -28,5 +28,6 @@ struct TInstalledVersions
 // The entries of the version document to download. Raises when the document is no XML. A
 // version element with a missing attribute or an unreadable version is skipped; so is one whose
 // entry would not survive the worker's and the updater's command lines (a blank, a comma, a
-// double quote, a second "%" or "*"). Sets the run state's restorator and support versions.
+// double quote, a second "%" or "*"), and one the updater would refuse (a dictionary under
+// another name, an archive name that is no plain file name). Sets the run state's restorator and support versions.
 TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersions &installed);

@@ -3,6 +3,7 @@
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
+#include "platform/EventLog.h"
 #include "platform/FileLimits.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemError.h"
@@ -21,6 +22,9 @@ const QString kDownLoad = QStringLiteral("DownLoad");
 const QString kData = QStringLiteral("data");
 const QString kHelp = QStringLiteral("help/");
 const QString kMainProgram = QStringLiteral("Dozazi");
+// Events of file copies.
+constexpr quint16 kFileCategory = 2;
+constexpr quint32 kFileEvent = 0x40000101;
 
 // Help pages, one per help keyword, in place of the single compiled help file.
 const char *const kHelpPages[] = {"index",  "spisok", "redaktir", "pechat", "sinhron",   "polzov",
@@ -142,9 +146,6 @@ void stageArchive(const UpdateEntry &entry, const QString &root, platform::Insta
 
 void stageDictionary(const UpdateEntry &entry, const QString &root, platform::InstallSet &set)
 {
-    // Only the dictionary of the kind, under its own name: nothing else of data/ can be replaced.
-    if (entry.archiveName != entry.kind)
-        throw EUpdaterError(QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text));
     QString source;
     QString target;
     try {
@@ -210,7 +211,7 @@ QList<UpdateMember> UpdateMembers(UpdateKind kind)
     return {};
 }
 
-UpdateEntry ParseUpdateEntry(const QString &entry)
+UpdateEntry ParseUpdaterEntry(const QString &entry)
 {
     const QString percent = QStringLiteral("%");
     const QString star = QStringLiteral("*");
@@ -228,28 +229,48 @@ QList<UpdateEntry> ParseUpdateCommandLine(const QString &commandLine)
     const int count = int(commandLine.count(QLatin1Char(','))) + 1;
     QList<UpdateEntry> entries;
     for (int k = 1; k <= count; ++k)
-        entries.append(ParseUpdateEntry(WordNW(commandLine, comma, k)));
+        entries.append(ParseUpdaterEntry(WordNW(commandLine, comma, k)));
     return entries;
+}
+
+QString UpdateEntryRefusal(const UpdateEntry &entry)
+{
+    if (entry.text.isEmpty())
+        return QString();
+    switch (entry.updateKind()) {
+    case UpdateKind::Program:
+    case UpdateKind::Restorator:
+    case UpdateKind::Support:
+        return QString();
+    case UpdateKind::Dictionary:
+        // Only the dictionary of the kind, under its own name: nothing else of data/ can be replaced.
+        if (entry.archiveName == entry.kind)
+            return QString();
+        return QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text);
+    case UpdateKind::Unknown:
+        break;
+    }
+    return QStringLiteral("Неизвестный вид обновления: \"%1\"").arg(entry.text);
+}
+
+bool UpdaterAcceptsEntry(const QString &text)
+{
+    const UpdateEntry entry = ParseUpdaterEntry(text);
+    return !text.isEmpty() && UpdateEntryRefusal(entry).isEmpty() && isPlainFileName(entry.archiveName);
 }
 
 void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set)
 {
     if (entry.text.isEmpty())
         return;
+    const QString refusal = UpdateEntryRefusal(entry);
+    if (!refusal.isEmpty())
+        throw EUpdateEntryRefused(refusal);
     const QString root = canonicalRoot(programFolder);
-    switch (entry.updateKind()) {
-    case UpdateKind::Program:
-    case UpdateKind::Restorator:
-    case UpdateKind::Support:
-        stageArchive(entry, root, set);
-        return;
-    case UpdateKind::Dictionary:
+    if (entry.updateKind() == UpdateKind::Dictionary)
         stageDictionary(entry, root, set);
-        return;
-    case UpdateKind::Unknown:
-        break;
-    }
-    throw EUpdaterError(QStringLiteral("Неизвестный вид обновления: \"%1\"").arg(entry.text));
+    else
+        stageArchive(entry, root, set);
 }
 
 void InstallUpdateEntry(const UpdateEntry &entry, const QString &programFolder)
@@ -289,8 +310,15 @@ int RunUpdater(const QString &commandLine, const QString &programFolder, const U
         const QString journal = platform::UpdateJournalPath(root);
         platform::RecoverInstall(root, journal);
         platform::InstallSet set(root, journal);
-        for (const UpdateEntry &entry : ParseUpdateCommandLine(commandLine))
-            StageUpdateEntry(entry, root, set);
+        for (const UpdateEntry &entry : ParseUpdateCommandLine(commandLine)) {
+            try {
+                StageUpdateEntry(entry, root, set);
+            } catch (const EUpdateEntryRefused &e) {
+                // One unusable entry must not cost the others nor leave the user without the program.
+                WriteEventLog(platform::productTitle(), platform::EventError, kFileCategory, kFileEvent,
+                              {QStringLiteral("[Fenrow] обновление не установлено: ") + platform::errorMessage(e)});
+            }
+        }
         set.commit();
     } catch (const std::exception &e) {
         try {

@@ -59,13 +59,15 @@ private slots:
         TInstalledVersions v = installed();
         v.restoratorOption = restorator;
         v.supportOption = support;
-        const QByteArray xml = "<v><versions><version name=\"" + name.toUtf8() + "\" url=\"/srv/item.zip\" version=\""
-                               + version.toUtf8() + "\"/></versions></v>";
+        // A dictionary is downloaded under its own name.
+        const QString url = QStringLiteral("/srv/") + (name.endsWith(QLatin1String(".cod")) ? name : QStringLiteral("item.zip"));
+        const QByteArray xml = "<v><versions><version name=\"" + name.toUtf8() + "\" url=\"" + url.toUtf8()
+                               + "\" version=\"" + version.toUtf8() + "\"/></versions></v>";
         const TUpdateList list = BuildUpdateList(xml, v);
         QVERIFY(list.hasVersions);
         QCOMPARE(list.entries.size(), queued ? 1 : 0);
         if (queued)
-            QCOMPARE(list.entries.first(), name + "%/srv/item.zip*" + version);
+            QCOMPARE(list.entries.first(), name + "%" + url + "*" + version);
     }
 
     void documentShape()
@@ -80,34 +82,40 @@ private slots:
             "<v><versions><item name=\"Country.cod\" url=\"/a\" version=\"9\"/>"
             "<version name=\"Country.cod\" version=\"9\"/>"
             "<version name=\"program\" url=\"/p.zip\" version=\"2.0.0.0\"/>"
-            "<version name=\"Country.cod\" url=\"/c.cod\" version=\"9\"/>"
-            "<version name=\"Country.cod\" url=\"/c.cod\" version=\"9\"/></versions></v>",
+            "<version name=\"Country.cod\" url=\"/c/Country.cod\" version=\"9\"/>"
+            "<version name=\"Country.cod\" url=\"/c/Country.cod\" version=\"9\"/></versions></v>",
             installed());
-        QCOMPARE(list.entries, (QStringList{"program%/p.zip*2.0.0.0", "Country.cod%/c.cod*9", "Country.cod%/c.cod*9"}));
+        QCOMPARE(list.entries, (QStringList{"program%/p.zip*2.0.0.0", "Country.cod%/c/Country.cod*9", "Country.cod%/c/Country.cod*9"}));
         QVERIFY_THROWS_EXCEPTION(std::exception, BuildUpdateList("<v><versions>", installed()));
     }
 
-    // An entry must stay one field of the command lines that carry it.
+    // An entry must stay one field of the command lines that carry it, and the updater must take it.
     void unusableEntriesSkipped_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
-        QTest::newRow("blank") << "/a b.zip";
-        QTest::newRow("comma") << "/a,b.zip";
-        QTest::newRow("double quote") << "/a\"b.zip";
-        QTest::newRow("second percent") << "/a%b.zip";
-        QTest::newRow("second star") << "/a*b.zip";
+        QTest::newRow("blank") << "program" << "/a b.zip";
+        QTest::newRow("comma") << "program" << "/a,b.zip";
+        QTest::newRow("double quote") << "program" << "/a\"b.zip";
+        QTest::newRow("second percent") << "program" << "/a%b.zip";
+        QTest::newRow("second star") << "program" << "/a*b.zip";
+        QTest::newRow("dictionary under another name") << "Country.cod" << "/d/i.cod";
+        QTest::newRow("dictionary without a path") << "Currency.cod" << "Currency.cod";
+        QTest::newRow("archive named by its folder") << "support" << "/u/..";
+        QTest::newRow("archive without a name") << "restorator" << "/u/";
     }
 
     void unusableEntriesSkipped()
     {
+        QFETCH(QString, name);
         QFETCH(QString, url);
         QDomDocument doc;
         auto root = doc.createElement("v");
         auto versions = doc.createElement("versions");
         auto version = doc.createElement("version");
-        version.setAttribute("name", "program");
+        version.setAttribute("name", name);
         version.setAttribute("url", url);
-        version.setAttribute("version", "9.0.0.0");
+        version.setAttribute("version", name == QLatin1String("program") ? "9.0.0.0" : "99");
         versions.appendChild(version);
         root.appendChild(versions);
         doc.appendChild(root);

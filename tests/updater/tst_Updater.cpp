@@ -2,6 +2,7 @@
 
 #include "globals/zrEventLog.h"
 #include "platform/NamedMutex.h"
+#include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempProgramFolder.h"
 #include "support/ZipBomb.h"
@@ -159,7 +160,7 @@ private slots:
         QFETCH(QString, archiveName);
         QFETCH(QString, version);
         QFETCH(UpdateKind, updateKind);
-        const UpdateEntry e = ParseUpdateEntry(entry);
+        const UpdateEntry e = ParseUpdaterEntry(entry);
         QCOMPARE(e.text, entry);
         QCOMPARE(e.kind, kind);
         QCOMPARE(e.archiveName, archiveName);
@@ -229,7 +230,7 @@ private slots:
         makeZip(folder.path() + QStringLiteral("/DownLoad/upd.zip"), items);
 
         const QString kinds[] = {QStringLiteral("program"), QStringLiteral("restorator"), QStringLiteral("support")};
-        InstallUpdateEntry(ParseUpdateEntry(kinds[int(kind)] + QStringLiteral("%/srv/upd.zip*7")), folder.path());
+        InstallUpdateEntry(ParseUpdaterEntry(kinds[int(kind)] + QStringLiteral("%/srv/upd.zip*7")), folder.path());
 
         const auto after = snapshot(folder);
         for (const UpdateMember &m : UpdateMembers(kind)) {
@@ -337,13 +338,6 @@ private slots:
         QTest::newRow("installed program is a link") << "program%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("data folder is a link") << "restorator%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("help folder missing") << "support%/u/good.zip*1" << "Папка не найдена";
-        // Only the three dictionaries may be copied into data/, each under its own name.
-        QTest::newRow("own path by hand") << "/opt/pelmaro/Fenrow" << "Неизвестный вид обновления";
-        QTest::newRow("empty kind") << "%/d/i.cod*1" << "Неизвестный вид обновления";
-        QTest::newRow("unknown kind") << "Settings.cod%/d/k.cod*1" << "Неизвестный вид обновления";
-        QTest::newRow("dictionary under another name") << "Country.cod%/d/i.cod*1" << "Недопустимое имя файла обновления";
-        QTest::newRow("dictionary parent folder") << "Country.cod%/d/..*1" << "Недопустимое имя файла обновления";
-        QTest::newRow("dictionary backslashes") << "Country.cod%/d/..\\Country.cod*1" << "Недопустимое имя файла обновления";
         QTest::newRow("member too large") << "program%/u/bomb.zip*1" << "Архив";
     }
     void refusedArchivesLeaveFilesUntouched()
@@ -414,6 +408,71 @@ private slots:
         QVERIFY2(dialogs.messages()[0].text.startsWith(messageStart), qPrintable(dialogs.messages()[0].text));
     }
 
+    // Only the three dictionaries may be copied into data/, each under its own name. Any other
+    // entry is refused on its own: an event names it, nothing is written for it, the other entries
+    // are installed and the main program is started as after any run.
+    void refusedEntriesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("countryInstalled");
+        const QString country = QStringLiteral("Country.cod%/d/Country.cod*9");
+        const QList<std::pair<const char *, QString>> foreign = {
+            {"own path by hand", QStringLiteral("/opt/pelmaro/Fenrow")},
+            {"empty kind", QStringLiteral("%/d/i.cod*1")},
+            {"unknown kind", QStringLiteral("Settings.cod%/d/k.cod*1")},
+            {"quoted", QStringLiteral("\"program%/u/p q.zip*1\"")},
+            {"dictionary under another name", QStringLiteral("Country.cod%/d/i.cod*1")},
+            {"dictionary parent folder", QStringLiteral("Country.cod%/d/..*1")},
+            {"dictionary backslashes", QStringLiteral("Currency.cod%/d/..\\Currency.cod*1")},
+        };
+        for (const auto &[tag, entry] : foreign) {
+            QTest::addRow("%s after Country.cod", tag) << country + QLatin1Char(',') + entry << QStringList{entry} << true;
+            QTest::addRow("%s before Country.cod", tag) << entry + QLatin1Char(',') + country << QStringList{entry} << true;
+        }
+        QTest::newRow("only foreign names")
+            << QStringLiteral("Settings.cod%/d/k.cod*1,Language.cod%/d/i.cod*2")
+            << QStringList{QStringLiteral("Settings.cod%/d/k.cod*1"), QStringLiteral("Language.cod%/d/i.cod*2")} << false;
+    }
+    void refusedEntriesAreSkipped()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QStringList, refused);
+        QFETCH(bool, countryInstalled);
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        CapturingEventSink events;
+        const QString down = folder.path() + QStringLiteral("/DownLoad/");
+        writeAll(down + QStringLiteral("Country.cod"), "new Country.cod");
+        for (const char *name : {"i.cod", "k.cod", "Currency.cod", "Language.cod"})
+            writeAll(down + QLatin1String(name), "new " + QByteArray(name));
+        writeAll(folder.data() + QStringLiteral("/i.cod"), "old identity");
+        writeAll(folder.data() + QStringLiteral("/k.cod"), "old settings");
+        auto expected = snapshot(folder);
+        if (countryInstalled)
+            expected.insert(QStringLiteral("data/Country.cod"), "new Country.cod");
+
+        Recorder recorder;
+        QCOMPARE(RunUpdater(commandLine, folder.path(), recorder.hooks()), 0);
+        QCOMPARE(snapshot(folder), expected);
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/i.cod")), QByteArray("old identity"));
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/k.cod")), QByteArray("old settings"));
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/Currency.cod")));
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/Language.cod")));
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/Settings.cod")));
+        QVERIFY(dialogs.messages().isEmpty());
+        QCOMPARE(recorder.waits, (QList<int>{2000}));
+        QCOMPARE(recorder.started, QStringList{folder.path() + QStringLiteral("/Dozazi||") + folder.path()});
+        // One error event per refused entry, naming it.
+        const QList<platform::Event> written = events.events();
+        QCOMPARE(written.size(), refused.size());
+        for (qsizetype i = 0; i < refused.size(); ++i) {
+            QCOMPARE(written[i].type, quint16(platform::EventError));
+            QVERIFY2(written[i].strings.join(QLatin1Char(' ')).contains(refused[i]), qPrintable(written[i].strings.join(' ')));
+        }
+    }
+
     // Pages beyond the fixed ones reach data/help/ when their name is a plain .html name.
     void supportBringsFurtherHelpPages()
     {
@@ -424,7 +483,7 @@ private slots:
         items += {{"help/novoe.html", "new page"}, {"HELP/Tamozhnya-2.HTML", "second"}, {"help/.hidden.html", "x"},
                   {"help/sub/x.html", "x"}, {"help/notes.txt", "x"}, {"help/a b.html", "x"}, {"novoe.html", "x"}};
         makeZip(folder.path() + QStringLiteral("/DownLoad/s.zip"), items);
-        InstallUpdateEntry(ParseUpdateEntry(QStringLiteral("support%/a/s.zip*3")), folder.path());
+        InstallUpdateEntry(ParseUpdaterEntry(QStringLiteral("support%/a/s.zip*3")), folder.path());
         const QString help = folder.data() + QStringLiteral("/help/");
         QCOMPARE(readAll(help + QStringLiteral("novoe.html")), QByteArray("new page"));
         QCOMPARE(readAll(help + QStringLiteral("Tamozhnya-2.HTML")), QByteArray("second"));

@@ -12,16 +12,23 @@
 // Nothing taken from the command line or an archive can choose where a file is written: member
 // names and destinations come from the fixed list (help pages only by a plain name into
 // data/help/), a downloaded file's name must be a plain file name, and no destination may be a
-// symbolic link or lie behind one. Every archive is read and checked whole, then all files of the
-// run are installed as one set (platform/FileInstall.h): all of them or none, also across a kill.
+// symbolic link or lie behind one. All files of the run are installed as one set
+// (platform/FileInstall.h): all of them or none, also across a kill. Members are unpacked one at a
+// time, in pieces, straight into their temporary files, their checksums verified on the way; what
+// a run installs together is bounded (kUpdateRunLimit).
 #include "platform/Exception.h"
 #include "platform/FileInstall.h"
+#include "platform/FileLimits.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// The most one run installs, all its files together: far above a real update (tens of megabytes),
+// and a bound on the disk it takes.
+inline constexpr qint64 kUpdateRunLimit = 2048 * platform::sizeLimit::kMiB;
 
 class EUpdaterError : public platform::Exception
 {
@@ -76,16 +83,29 @@ QString UpdateEntryRefusal(const UpdateEntry &entry);
 // for its name (an archive's name must be a plain file name).
 bool UpdaterAcceptsEntry(const QString &entry);
 
-// Adds what one entry installs to set (targets relative to the program folder).
+// What a run may still install: each file's size is taken from it when the file is added to the
+// set, before anything is written.
+struct UpdateBudget
+{
+    qint64 limit = kUpdateRunLimit;
+    qint64 used = 0;
+    // Raises "Обновление больше допустимого размера (N МБ)" when size does not fit.
+    void take(qint64 size);
+};
+
+// Adds what one entry installs to set (targets relative to the program folder); the files are
+// read when the set is committed, which must happen while budget lives.
 // Archive kinds: a member that is missing or empty is reported by the message box
 // "В архиве не обнаружен файл <member>" and skipped, its old file staying. A refused file name, a
 // missing, damaged, too large or unreadable archive, a destination that is refused or whose
-// folder does not exist raise.
+// folder does not exist raise; so does a member that proves damaged while it is unpacked, at
+// commit.
 // Dictionaries: the downloaded file, when it can be read; a file missing is skipped silently, a
 // name other than its kind's or a file too large raise.
 // A refused entry raises EUpdateEntryRefused; an empty entry (two commas in a row, an empty command
 // line) adds nothing.
-void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set);
+void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set,
+                      UpdateBudget &budget);
 
 // Installs one entry into the program folder as a set of its own.
 void InstallUpdateEntry(const UpdateEntry &entry, const QString &programFolder);
@@ -98,6 +118,8 @@ struct UpdaterHooks
     std::function<bool(const QString &program, const QStringList &arguments, const QString &workingDirectory)> start;
     // How long the updater waits for the main program to end.
     int mainProgramTimeout = 5 * 60 * 1000;
+    // The most the run installs.
+    qint64 installLimit = kUpdateRunLimit;
 };
 // Sleeping and QProcess::startDetached.
 UpdaterHooks defaultUpdaterHooks();

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -27,8 +29,8 @@ struct ZipItem
 };
 
 // A zip archive at path holding the items, stored uncompressed (so a test can find and spoil a
-// member's bytes).
-void makeZip(const QString &path, const QList<ZipItem> &items)
+// member's bytes) unless deflated.
+void makeZip(const QString &path, const QList<ZipItem> &items, bool deflated = false)
 {
     int error = 0;
     zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -38,7 +40,7 @@ void makeZip(const QString &path, const QList<ZipItem> &items)
         QVERIFY(src);
         const zip_int64_t index = zip_file_add(za, item.name.constData(), src, ZIP_FL_ENC_UTF_8);
         QVERIFY(index >= 0);
-        QCOMPARE(zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        QCOMPARE(zip_set_file_compression(za, zip_uint64_t(index), deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0), 0);
         if (item.shape == ZipItem::Link)
             QCOMPARE(zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                       zip_uint32_t(S_IFLNK | 0777) << 16),
@@ -339,6 +341,8 @@ private slots:
         QTest::newRow("data folder is a link") << "restorator%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("help folder missing") << "support%/u/good.zip*1" << "Папка не найдена";
         QTest::newRow("member too large") << "program%/u/bomb.zip*1" << "Архив";
+        // What one run installs is bounded as a whole: past it, nothing of the run is written.
+        QTest::newRow("run past its size bound") << "restorator%/u/good.zip*1" << "Обновление больше допустимого размера";
     }
     void refusedArchivesLeaveFilesUntouched()
     {
@@ -393,9 +397,13 @@ private slots:
         const QByteArray outsideArchive = readAll(outside.path() + QStringLiteral("/elsewhere.zip"));
 
         Recorder recorder;
+        UpdaterHooks hooks = recorder.hooks();
+        // The dictionary and the first members fit, the whole run does not.
+        if (tag == QLatin1String("run past its size bound"))
+            hooks.installLimit = 100;
         // The entry before the refused one is not installed either: the run installs all or nothing.
         const QString commandLine = QStringLiteral("Country.cod%/d/Country.cod*9,") + entry;
-        QCOMPARE(RunUpdater(commandLine, folder.path(), recorder.hooks()), 1);
+        QCOMPARE(RunUpdater(commandLine, folder.path(), hooks), 1);
 
         QCOMPARE(snapshot(folder), before);
         QCOMPARE(readAll(folder.data() + QStringLiteral("/i.cod")), QByteArray("old identity"));
@@ -471,6 +479,76 @@ private slots:
             QCOMPARE(written[i].type, quint16(platform::EventError));
             QVERIFY2(written[i].strings.join(QLatin1Char(' ')).contains(refused[i]), qPrintable(written[i].strings.join(' ')));
         }
+    }
+
+    // Members are unpacked in pieces: one smaller than a piece, one of exactly a piece and ones of
+    // several pieces arrive whole, stored or deflated, whatever the installed file was.
+    void largeMembersInstalledWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("deflated");
+        const int piece = 1024 * 1024;
+        for (const int size : {1, piece - 1, piece, piece + 1, 3 * piece + 12345})
+            for (const bool deflated : {false, true})
+                QTest::addRow("%d bytes%s", size, deflated ? ", deflated" : "") << size << deflated;
+    }
+    void largeMembersInstalledWhole()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, deflated);
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        QByteArray program(size, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char &c : program)
+            c = char((x = x * 1103515245u + 12345u) >> 24);
+        QByteArray report = program;
+        std::reverse(report.begin(), report.end());
+        QList<ZipItem> items = fullArchive(UpdateKind::Restorator);
+        items[0].data = program;
+        items[2].data = report;
+        makeZip(folder.path() + QStringLiteral("/DownLoad/r.zip"), items, deflated);
+        Recorder recorder;
+        QCOMPARE(RunUpdater(QStringLiteral("restorator%/u/r.zip*3"), folder.path(), recorder.hooks()), 0);
+        QVERIFY(readAll(folder.path() + QStringLiteral("/Tamblor")) == program);
+        QVERIFY(readAll(folder.data() + QStringLiteral("/GreenFull.fr3")) == report);
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/StorageCarnet.xml")), QByteArray("new StorageCarnet.xml"));
+        QVERIFY(dialogs.messages().isEmpty());
+        QCOMPARE(recorder.started.size(), 1);
+    }
+
+    // A member spoilt in its last piece is found only while it is unpacked, after others of the
+    // run were written to their temporary files: the set is given up whole.
+    void memberSpoiltLateRollsBackTheRun()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        writeAll(folder.path() + QStringLiteral("/DownLoad/Country.cod"), "new Country.cod");
+        QList<ZipItem> items = fullArchive(UpdateKind::Restorator);
+        items[5].data = QByteArray(3 * 1024 * 1024, 'a') + "spoil me here";
+        const QString path = folder.path() + QStringLiteral("/DownLoad/r.zip");
+        makeZip(path, items);
+        QByteArray archive = readAll(path);
+        const qsizetype at = archive.indexOf("spoil me here");
+        QVERIFY(at > 0);
+        archive[at] = 'S';
+        writeAll(path, archive);
+        const auto before = snapshot(folder);
+
+        Recorder recorder;
+        QCOMPARE(RunUpdater(QStringLiteral("Country.cod%/d/Country.cod*9,restorator%/u/r.zip*3"), folder.path(),
+                            recorder.hooks()),
+                 1);
+        QCOMPARE(snapshot(folder), before);
+        QCOMPARE(recorder.started, QStringList());
+        QCOMPARE(dialogs.messages().size(), 1);
+        QVERIFY2(dialogs.messages()[0].text.startsWith(QStringLiteral("Архив")), qPrintable(dialogs.messages()[0].text));
+        // No temporary file left beside the installed ones, no journal.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Dozazi", "Tamblor"}));
+        QCOMPARE(QDir(folder.data()).entryList({QStringLiteral("*.fenrow-*"), QStringLiteral("*.journal")}, QDir::Files),
+                 QStringList());
     }
 
     // Pages beyond the fixed ones reach data/help/ when their name is a plain .html name.

@@ -88,9 +88,11 @@ TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersio
             continue;
         const QString version = e.attribute(QStringLiteral("version"));
         const std::optional<bool> newer = isNewer(name, version, installed);
-        if (!newer || !*newer)
+        if (!newer)
             continue;
         const QString entry = name + QLatin1Char('%') + e.attribute(QStringLiteral("url")) + QLatin1Char('*') + version;
+        if (!*newer && !installed.waiting.contains(entry))
+            continue;
         if (usableEntry(entry))
             list.entries.append(entry);
         else

@@ -7,6 +7,7 @@
 #include "platform/FileLimits.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemError.h"
+#include "platform/WaitingUpdates.h"
 #include "platform/ZipArchiveIo.h"
 
 #include <QDir>
@@ -422,14 +423,27 @@ int RunUpdater(const QString &commandLine, const QString &programFolder, const U
         platform::InstallSet set(root, journal);
         UpdateBudget budget;
         budget.limit = hooks.installLimit;
+        QStringList staged;
         for (const UpdateEntry &entry : ParseUpdateCommandLine(commandLine)) {
             try {
                 StageUpdateEntry(entry, root, set, budget);
+                staged.append(entry.text);
             } catch (const EUpdateEntryRefused &e) {
                 // One unusable entry must not cost the others nor leave the user without the program.
                 WriteEventLog(platform::productTitle(), platform::EventError, kFileCategory, kFileEvent,
                               {QStringLiteral("[Fenrow] обновление не установлено: ") + platform::errorMessage(e)});
             }
+        }
+        // The archives installed now wait no longer. The list is part of the set: it changes only
+        // when the archives are in place.
+        const QStringList waiting = platform::WaitingUpdates(root);
+        QStringList still;
+        for (const QString &e : waiting)
+            if (!staged.contains(e))
+                still.append(e);
+        if (still.size() != waiting.size()) {
+            checkedPath(root, platform::WaitingUpdatesFile());
+            set.add(platform::WaitingUpdatesFile(), platform::WaitingUpdatesText(still), false);
         }
         set.commit();
     } catch (const std::exception &e) {

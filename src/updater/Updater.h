@@ -126,7 +126,8 @@ UpdaterHooks defaultUpdaterHooks();
 
 // The whole run: waits (at most mainProgramTimeout) until the main program has ended, that is
 // until its single-instance mutex is free, and holds that mutex while it works; finishes an install
-// an earlier run left cut off; installs all entries but the refused ones as one set; gives the
+// an earlier run left cut off; installs all entries but the refused ones as one set, together with
+// the waiting list (platform/WaitingUpdates.h) without the entries installed; gives the
 // mutex back, waits 2 s and starts the program folder's Dozazi from the program folder. A refused
 // entry is only written to the event log. Any other failure (also a main program that does not
 // end) shows its message (error, OK), installs nothing, starts nothing and gives 1; otherwise the

@@ -8,12 +8,15 @@
 #include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
+#include "platform/WaitingUpdates.h"
 #include "platform/WideBytes.h"
+#include "platform/ZipMember.h"
 #include "support/CarnetFixture.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
 #include "sync/SyncChain.h"
+#include "updater/Updater.h"
 #include "worker/Tamblor.h"
 #include "worker/WorkerTestServer.h"
 
@@ -57,9 +60,23 @@ class TestFormSync : public QObject
         }
         if (path == "/cdb/dl/Country.cod")
             return httpAnswer(200, "new countries");
+        if (path == "/cdb/dl/r.zip")
+            return httpAnswer(200, platform::zipMemberBytes(QStringLiteral("Fenrow"), "new updater", {}, false));
+        if (path == "/cdb/dl/s.zip")
+            return httpAnswer(200, platform::zipMemberBytes(QStringLiteral("SearchTemplate.docx"), "new template", {}, false));
         if (path == "/cdb/restore")
             return httpAnswer(200, "restore data");
         return httpAnswer(404, "<html>нет</html>");
+    }
+
+    // The exchanges run the built worker program, copied into the program folder.
+    void useBuiltWorker()
+    {
+        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
+        QVERIFY2(QFile::exists(built), "build the Tamblor target first");
+        const QString worker = fixture_->folder.path() + "/Tamblor";
+        QVERIFY(QFile::copy(built, worker));
+        TExchange::Instance().WorkerProgram = worker;
     }
 
     void waitIdle(TSyncChain &chain)
@@ -146,11 +163,7 @@ private slots:
 
     void synchronisationWithTheRealWorker()
     {
-        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
-        QVERIFY2(QFile::exists(built), "build the Tamblor target first");
-        const QString worker = fixture_->folder.path() + "/Tamblor";
-        QVERIFY(QFile::copy(built, worker));
-        TExchange::Instance().WorkerProgram = worker;
+        useBuiltWorker();
 
         const qint64 day1 = DateToDayNumber(QDate::currentDate().addDays(-10));
         const qint64 day2 = DateToDayNumber(QDate::currentDate().addDays(-5));
@@ -195,6 +208,52 @@ private slots:
         QCOMPARE(updaterArgument, QStringLiteral("Country.cod%/cdb/dl/Country.cod*99"));
         QCOMPARE(fixture_->dialogs.messageTexts(), QStringList{"Сейчас программа будет перезапущена"});
         QVERIFY(!TExchange::Instance().IsBusy());
+    }
+
+    // The main window refused to close, so the downloaded archives were never installed: the next
+    // run queues them again although their versions were recorded at the download.
+    void archivesOfARefusedCloseComeAgain()
+    {
+        useBuiltWorker();
+        version_ = "<v><versions><version name=\"restorator\" url=\"/cdb/dl/r.zip\" version=\"5\"/>"
+                   "<version name=\"support\" url=\"/cdb/dl/s.zip\" version=\"2\"/></versions></v>";
+        const QString archives = QStringLiteral("restorator%/cdb/dl/r.zip*5,support%/cdb/dl/s.zip*2");
+
+        TfSync view;
+        TSyncChain &chain = view.Chain();
+        chain.ChangePauseMs = 0;
+        QStringList updaterArguments;
+        chain.StartUpdater = [&updaterArguments](const QString &argument, QString &) {
+            updaterArguments << argument;
+            return true;
+        };
+        chain.CloseMainWindow = [] { return false; };
+        view.aStart2->trigger();
+        waitIdle(chain);
+        QVERIFY2(view.mLog->toPlainText().contains("Программа не закрыта"), qPrintable(view.mLog->toPlainText()));
+        QCOMPARE(updaterArguments, QStringList());
+        QCOMPARE(DM->ReadOption("COMMON_USER", "restorator.zip"), QStringLiteral("5"));
+        QCOMPARE(DM->ReadOption("COMMON_USER", "support.zip"), QStringLiteral("2"));
+
+        chain.CloseMainWindow = [] { return true; };
+        view.aStart2->trigger();
+        waitIdle(chain);
+        QCOMPARE(updaterArguments, QStringList{archives});
+        QCOMPARE(chain.UpdateList().join(','), archives);
+
+        // Once the updater has installed them they wait no longer: the next run queues nothing.
+        int waits = 0;
+        UpdaterHooks hooks;
+        hooks.wait = [&waits](int) { ++waits; };
+        hooks.start = [](const QString &, const QStringList &, const QString &) { return true; };
+        QDir(fixture_->folder.data()).mkpath("help");
+        QCOMPARE(RunUpdater(updaterArguments.first(), fixture_->folder.path(), hooks), 0);
+        QCOMPARE(readTestFile(fixture_->dataFile("SearchTemplate.docx")), QByteArray("new template"));
+        QCOMPARE(platform::WaitingUpdates(fixture_->folder.path()), QStringList());
+        view.aStart2->trigger();
+        waitIdle(chain);
+        QCOMPARE(chain.UpdateList(), QStringList());
+        QCOMPARE(updaterArguments.size(), 1);
     }
 
     void restoreChainWritesItsFile()

@@ -16,6 +16,7 @@ class TestSyncUpdates : public QObject
         v.currency = 5;
         v.language = 1;
         v.program = QStringLiteral("1.3.3.5");
+        v.waiting.clear();
         return v;
     }
 
@@ -122,6 +123,42 @@ private slots:
         const TUpdateList list = BuildUpdateList(doc.toByteArray(), installed());
         QVERIFY(list.entries.isEmpty());
         QCOMPARE(list.skipped.size(), 1);
+    }
+
+    // An archive fetched by an earlier run whose updater never started has its option recorded
+    // already; while its entry waits, the same offer is queued again.
+    void waitingArchivesQueuedAgain_data()
+    {
+        QTest::addColumn<QString>("restoratorOffer");
+        QTest::addColumn<QString>("supportOffer");
+        QTest::addColumn<QStringList>("waiting");
+        QTest::addColumn<QStringList>("queued");
+        const QString r5 = QStringLiteral("restorator%/u/r.zip*5");
+        const QString s2 = QStringLiteral("support%/u/s.zip*2");
+        QTest::newRow("both waiting") << "5" << "2" << QStringList{r5, s2} << QStringList{r5, s2};
+        QTest::newRow("one waiting") << "5" << "2" << QStringList{s2} << QStringList{s2};
+        QTest::newRow("none waiting") << "5" << "2" << QStringList() << QStringList();
+        QTest::newRow("an older download waits") << "5" << "2" << QStringList{"restorator%/u/r.zip*4"} << QStringList();
+        QTest::newRow("same version, another address") << "5" << "2" << QStringList{"restorator%/v/r.zip*5"} << QStringList();
+        QTest::newRow("newer offer queued once") << "6" << "2" << QStringList{r5} << QStringList{"restorator%/u/r.zip*6"};
+        QTest::newRow("no longer offered") << "" << "" << QStringList{r5, s2} << QStringList();
+    }
+    void waitingArchivesQueuedAgain()
+    {
+        QFETCH(QString, restoratorOffer);
+        QFETCH(QString, supportOffer);
+        QFETCH(QStringList, waiting);
+        TInstalledVersions v = installed();
+        v.restoratorOption = "5";
+        v.supportOption = "2";
+        v.waiting = waiting;
+        QByteArray xml = "<v><versions>";
+        if (!restoratorOffer.isEmpty())
+            xml += "<version name=\"restorator\" url=\"/u/r.zip\" version=\"" + restoratorOffer.toUtf8() + "\"/>";
+        if (!supportOffer.isEmpty())
+            xml += "<version name=\"support\" url=\"/u/s.zip\" version=\"" + supportOffer.toUtf8() + "\"/>";
+        xml += "</versions></v>";
+        QTEST(BuildUpdateList(xml, v).entries, "queued");
     }
 
     void archiveVersionsKept()

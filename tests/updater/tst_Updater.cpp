@@ -2,6 +2,7 @@
 
 #include "globals/zrEventLog.h"
 #include "platform/NamedMutex.h"
+#include "platform/WaitingUpdates.h"
 #include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempProgramFolder.h"
@@ -549,6 +550,33 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Dozazi", "Tamblor"}));
         QCOMPARE(QDir(folder.data()).entryList({QStringLiteral("*.fenrow-*"), QStringLiteral("*.journal")}, QDir::Files),
                  QStringList());
+    }
+
+    // The archives a run installs wait no longer; a run that fails leaves the list as it was.
+    void installedArchivesWaitNoLonger()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        const QString restorator = QStringLiteral("restorator%/u/r.zip*5");
+        const QString support = QStringLiteral("support%/u/s.zip*2");
+        makeZip(folder.path() + QStringLiteral("/DownLoad/r.zip"), fullArchive(UpdateKind::Restorator));
+        platform::RecordWaitingUpdate(folder.path(), restorator);
+        platform::RecordWaitingUpdate(folder.path(), support);
+
+        Recorder recorder;
+        // The support archive is missing: nothing is installed, both still wait.
+        QCOMPARE(RunUpdater(restorator + QLatin1Char(',') + support, folder.path(), recorder.hooks()), 1);
+        QCOMPARE(platform::WaitingUpdates(folder.path()), (QStringList{restorator, support}));
+        QCOMPARE(readAll(folder.path() + QStringLiteral("/Tamblor")), QByteArray("old Tamblor"));
+
+        QCOMPARE(RunUpdater(restorator, folder.path(), recorder.hooks()), 0);
+        QCOMPARE(readAll(folder.path() + QStringLiteral("/Tamblor")), QByteArray("new Tamblor"));
+        QCOMPARE(platform::WaitingUpdates(folder.path()), QStringList{support});
+
+        // A newer download of a kind takes the older one's place.
+        platform::RecordWaitingUpdate(folder.path(), QStringLiteral("support%/u/s.zip*3"));
+        QCOMPARE(platform::WaitingUpdates(folder.path()), QStringList{QStringLiteral("support%/u/s.zip*3")});
     }
 
     // Pages beyond the fixed ones reach data/help/ when their name is a plain .html name.

@@ -101,7 +101,7 @@ struct UpdateBudget
 // folder does not exist raise; so does a member that proves damaged while it is unpacked, at
 // commit.
 // Dictionaries: the downloaded file, when it can be read; a file missing is skipped silently, a
-// name other than its kind's or a file too large raise.
+// file too large raises.
 // A refused entry raises EUpdateEntryRefused; an empty entry (two commas in a row, an empty command
 // line) adds nothing.
 void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set,

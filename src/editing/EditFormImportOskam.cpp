@@ -97,7 +97,8 @@ void TfEdit::aDownLoadOskam2Execute()
         OskamLogin = login;
         OskamPassword = password;
         OskamOwner = owner;
-        OskamProjectId = QString::number(projectId);
+        // Sent as typed: a number written with leading zeros ("007") names the project as it stands.
+        OskamProjectId = project.trimmed();
         // One exchange at a time in the whole program.
         if (!TExchange::Instance().Acquire(kProjectOwner)) {
             SetStatusText(TExchange::Instance().BusyText());

@@ -131,16 +131,18 @@ int ShowDlgOskamLogin(QString &expertLogin, QString &expertPassword, QString &ow
     QLineEdit *project = edit(&dialog, "edProjectNumber", projectNumber);
     form->addRow(label(&dialog, "lbProjectNumber", projectNumberLabel), project);
     layout->addLayout(form);
-    // The entries travel as comma-separated fields of the worker's command line: an empty one or
-    // one holding a comma would shift the others, so OK waits until all four are usable.
-    QLabel *hint = label(&dialog, "lbHint", QStringLiteral("Заполните все поля; запятая в них недопустима."));
+    // The logins and the project number travel as comma-separated fields of the worker's command
+    // line: an empty one or one holding a comma would shift the others, so OK waits until all four
+    // are filled and those three hold no comma. The password goes to the worker's standard input.
+    QLabel *hint = label(&dialog, "lbHint",
+                         QStringLiteral("Заполните все поля; запятая в именах и номере проекта недопустима."));
     layout->addWidget(hint);
     QDialogButtonBox *box = buttons(&dialog, okText, cancelText);
     layout->addWidget(box);
     const QList<QLineEdit *> entries{login, pass, owner, project};
-    const auto usable = [entries] {
+    const auto usable = [entries, pass] {
         for (const QLineEdit *e : entries)
-            if (e->text().isEmpty() || e->text().contains(QLatin1Char(',')))
+            if (e->text().isEmpty() || (e != pass && e->text().contains(QLatin1Char(','))))
                 return false;
         return true;
     };

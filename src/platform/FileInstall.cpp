@@ -20,6 +20,7 @@ namespace {
 const QByteArray kJournalHead = "pelmaro-install 1";
 const QString kNewSuffix = QStringLiteral(".fenrow-new");
 const QString kOldSuffix = QStringLiteral(".fenrow-old");
+constexpr qsizetype kCopyPiece = 1024 * 1024;
 
 QString nativePath(const QString &path)
 {
@@ -83,20 +84,29 @@ mode_t modeFor(const QString &target, bool executable)
     return mode;
 }
 
-// Writes data to the open descriptor of the new file at path, sets its mode, flushes it to the
-// disk and closes it; on failure the file is removed.
-void writeAndClose(int fd, const QString &path, const QByteArray &data, mode_t mode)
+// Writes the content to the open descriptor of the new file at path, sets its mode, flushes it
+// to the disk and closes it; on failure (also one the source raises) the file is removed.
+void writeAndClose(int fd, const QString &path, const InstallSet::ContentSource &source, mode_t mode)
 {
-    qsizetype done = 0;
+    const auto write = [fd, &path](const char *data, qint64 size) {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, size_t(size - done));
+            if (n < 0 && errno != EINTR)
+                failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
+            if (n > 0)
+                done += n;
+        }
+    };
     int err = 0;
-    while (done < data.size() && err == 0) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno != EINTR)
-            err = errno;
-        else if (n > 0)
-            done += n;
+    try {
+        source(write);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(encoded(path).constData());
+        throw;
     }
-    if (err == 0 && ::fchmod(fd, mode) != 0)
+    if (::fchmod(fd, mode) != 0)
         err = errno;
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
@@ -108,13 +118,18 @@ void writeAndClose(int fd, const QString &path, const QByteArray &data, mode_t m
     }
 }
 
-// Writes a new file (none may be at path) with data and mode.
-void writeNewFile(const QString &path, const QByteArray &data, mode_t mode)
+InstallSet::ContentSource bytesSource(const QByteArray &data)
+{
+    return [data](const InstallSet::ContentWriter &write) { write(data.constData(), data.size()); };
+}
+
+// Writes a new file (none may be at path) with the content and mode.
+void writeNewFile(const QString &path, const InstallSet::ContentSource &source, mode_t mode)
 {
     const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
-    writeAndClose(fd, path, data, mode);
+    writeAndClose(fd, path, source, mode);
 }
 
 // A second name for target's file (a hard link, or a copy where links are not possible), so the
@@ -124,14 +139,13 @@ void keepOld(const QString &target, const QString &old)
     removeIfThere(old);
     if (::link(encoded(target).constData(), encoded(old).constData()) == 0)
         return;
-    QFile in(target);
-    if (!in.open(QIODevice::ReadOnly))
-        throw EInstallError(QStringLiteral("Файл \"%1\" не читается: %2").arg(nativePath(target), in.errorString()));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw EInstallError(QStringLiteral("Файл \"%1\" не читается: %2").arg(nativePath(target), in.errorString()));
+    auto in = std::make_shared<QFile>(target);
+    if (!in->open(QIODevice::ReadOnly))
+        throw EInstallError(QStringLiteral("Файл \"%1\" не читается: %2").arg(nativePath(target), in->errorString()));
     struct stat st;
-    writeNewFile(old, bytes, ::lstat(encoded(target).constData(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+    const mode_t mode = ::lstat(encoded(target).constData(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    // Copied in pieces: an old file may be as large as a new one.
+    writeNewFile(old, FileContent(in, in->size()), mode);
 }
 
 // One target of a set as the journal holds it.
@@ -264,7 +278,7 @@ void ReplaceFile(const QString &path, const QByteArray &data, bool executable)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
-    writeAndClose(fd, QFile::decodeName(temporary), data, mode);
+    writeAndClose(fd, QFile::decodeName(temporary), bytesSource(data), mode);
     if (::rename(temporary.constData(), encoded(path).constData()) != 0) {
         const int err = errno;
         ::unlink(temporary.constData());
@@ -280,14 +294,19 @@ InstallSet::~InstallSet() = default;
 
 void InstallSet::add(const QString &relativePath, const QByteArray &data, bool executable)
 {
+    add(relativePath, bytesSource(data), executable);
+}
+
+void InstallSet::add(const QString &relativePath, ContentSource source, bool executable)
+{
     if (!isInside(relativePath))
         throw EInstallError(QStringLiteral("Недопустимое место файла: %1").arg(relativePath));
     for (File &f : files_)
         if (f.relative == relativePath) {
-            f = File{relativePath, data, executable};
+            f = File{relativePath, std::move(source), executable};
             return;
         }
-    files_.append(File{relativePath, data, executable});
+    files_.append(File{relativePath, std::move(source), executable});
 }
 
 void InstallSet::commit()
@@ -307,7 +326,7 @@ void InstallSet::commit()
             const QString path = root_ + QLatin1Char('/') + f.relative;
             const mode_t mode = modeFor(path, f.executable);
             removeIfThere(path + kNewSuffix);
-            writeNewFile(path + kNewSuffix, f.data, mode);
+            writeNewFile(path + kNewSuffix, f.source, mode);
             if (journal.entries[i].existed)
                 keepOld(path, path + kOldSuffix);
             if (stepHook)
@@ -329,6 +348,26 @@ void InstallSet::commit()
         if (stepHook)
             stepHook(Step::Renamed, done);
     });
+}
+
+InstallSet::ContentSource FileContent(std::shared_ptr<QFile> file, qint64 size)
+{
+    return [file = std::move(file), size](const InstallSet::ContentWriter &write) {
+        QByteArray piece(kCopyPiece, Qt::Uninitialized);
+        qint64 done = 0;
+        for (;;) {
+            const qint64 n = file->read(piece.data(), piece.size());
+            if (n < 0)
+                throw EInstallError(QStringLiteral("Файл \"%1\" не читается: %2")
+                                        .arg(nativePath(file->fileName()), file->errorString()));
+            if (n == 0)
+                return;
+            done += n;
+            if (done > size)
+                throw EInstallError(QStringLiteral("Файл \"%1\" изменился во время чтения").arg(nativePath(file->fileName())));
+            write(piece.constData(), n);
+        }
+    };
 }
 
 void RecoverInstall(const QString &root, const QString &journalPath)

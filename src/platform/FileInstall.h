@@ -11,10 +11,12 @@
 #include "platform/Exception.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -35,12 +37,20 @@ public:
     InstallSet(const InstallSet &) = delete;
     InstallSet &operator=(const InstallSet &) = delete;
 
+    // Hands a file's content on in pieces, in order; raises to give the file up.
+    using ContentWriter = std::function<void(const char *data, qint64 size)>;
+    // Writes a file's content through the writer it is given. It runs during commit(), once, so
+    // a set of large files never holds more than a piece of one of them in memory.
+    using ContentSource = std::function<void(const ContentWriter &write)>;
+
     // Adds a file to the set; a second file for the same target replaces the first.
     void add(const QString &relativePath, const QByteArray &data, bool executable);
+    void add(const QString &relativePath, ContentSource source, bool executable);
     bool isEmpty() const { return files_.isEmpty(); }
 
-    // Installs the whole set or nothing of it. Raises EInstallError; then every target holds its
-    // old file (or still does not exist) and no temporary file is left.
+    // Installs the whole set or nothing of it. Raises EInstallError, or what a content source
+    // raised; then every target holds its old file (or still does not exist) and no temporary
+    // file is left.
     void commit();
 
     // Points where tests stop the process, as a kill would.
@@ -52,13 +62,17 @@ private:
     struct File
     {
         QString relative;
-        QByteArray data;
+        ContentSource source;
         bool executable = false;
     };
     QString root_;
     QString journal_;
     QList<File> files_;
 };
+
+// The content of the open file, read in pieces when the set is committed. More than size bytes,
+// or a read error, raise EInstallError.
+InstallSet::ContentSource FileContent(std::shared_ptr<QFile> file, qint64 size);
 
 // Finishes or rolls back a set whose install was cut off (its journal is still there); nothing
 // when there is no journal. A set whose files were all written is finished; one cut off while

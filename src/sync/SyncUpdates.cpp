@@ -4,6 +4,7 @@
 #include "globals/zrFiles.h"
 #include "platform/Exception.h"
 #include "platform/XmlDepth.h"
+#include "updater/Updater.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -19,12 +20,13 @@ std::optional<qint32> integer(const QString &text)
     return ok ? std::optional<qint32>(value) : std::nullopt;
 }
 
-// An entry must stay one field of the worker's command line and one entry of the updater's list.
+// An entry must stay one field of the worker's command line and one entry of the updater's list,
+// and the updater must take it: one it refuses would be downloaded for nothing.
 bool usableEntry(const QString &entry)
 {
     return entry.count(QLatin1Char('%')) == 1 && entry.count(QLatin1Char('*')) == 1
            && !entry.contains(QLatin1Char(' ')) && !entry.contains(QLatin1Char(','))
-           && !entry.contains(QLatin1Char('"'));
+           && !entry.contains(QLatin1Char('"')) && UpdaterAcceptsEntry(entry);
 }
 
 // Whether the offered item is newer than the installed one; nothing when the element is skipped.
@@ -86,9 +88,11 @@ TUpdateList BuildUpdateList(const QByteArray &versionXml, const TInstalledVersio
             continue;
         const QString version = e.attribute(QStringLiteral("version"));
         const std::optional<bool> newer = isNewer(name, version, installed);
-        if (!newer || !*newer)
+        if (!newer)
             continue;
         const QString entry = name + QLatin1Char('%') + e.attribute(QStringLiteral("url")) + QLatin1Char('*') + version;
+        if (!*newer && !installed.waiting.contains(entry))
+            continue;
         if (usableEntry(entry))
             list.entries.append(entry);
         else

@@ -3,10 +3,12 @@
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
+#include "platform/EventLog.h"
 #include "platform/FileLimits.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemError.h"
-#include "platform/ZipMember.h"
+#include "platform/WaitingUpdates.h"
+#include "platform/ZipArchiveIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,16 +17,27 @@
 #include <QSet>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <memory>
+
 namespace {
 
 const QString kDownLoad = QStringLiteral("DownLoad");
 const QString kData = QStringLiteral("data");
 const QString kHelp = QStringLiteral("help/");
 const QString kMainProgram = QStringLiteral("Dozazi");
+// Events of file copies.
+constexpr quint16 kFileCategory = 2;
+constexpr quint32 kFileEvent = 0x40000101;
 
 // Help pages, one per help keyword, in place of the single compiled help file.
 const char *const kHelpPages[] = {"index",  "spisok", "redaktir", "pechat", "sinhron",   "polzov",
                                   "nastr",  "poisk",  "tovar",    "ispolzov", "spiskikontr"};
+
+// The piece of a member unpacked at a time.
+constexpr qsizetype kPiece = 1024 * 1024;
 
 // The dictionary files an update may bring, each under its own name as its kind.
 const QStringList kDictionaries = {QStringLiteral("Country.cod"), QStringLiteral("Currency.cod"),
@@ -84,8 +97,80 @@ QString checkedPath(const QString &root, const QString &relative)
     return path;
 }
 
+// An update archive open for reading from its file; shared by the contents staged from it, which
+// are read when the set is committed.
+using UpdateArchive = std::shared_ptr<zip_t>;
+
+[[noreturn]] void zipFailure(const QString &archivePath, const QString &what, zip_error_t *error)
+{
+    throw EUpdaterError(
+        QStringLiteral("Архив \"%1\": %2: %3").arg(nativePath(archivePath), what, platform::zipio::zipText(error)));
+}
+
+UpdateArchive openArchive(const QString &path)
+{
+    // Only the archive's directory is held in memory; its size bounds that.
+    if (QFileInfo(path).size() > platform::sizeLimit::kUpdateArchive)
+        throw EUpdaterError(platform::sizeLimit::tooLargeText(QStringLiteral("Архив \"%1\"").arg(nativePath(path)),
+                                                              platform::sizeLimit::kUpdateArchive));
+    platform::zipio::ErrorHolder err;
+    const QByteArray name = QFile::encodeName(path);
+    platform::zipio::Source src(zip_source_file_create(name.constData(), 0, 0, &err.error));
+    if (!src)
+        zipFailure(path, QStringLiteral("не читается"), &err.error);
+    zip_t *za = zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &err.error);
+    if (!za)
+        zipFailure(path, QStringLiteral("не читается"), &err.error);
+    src.release(); // the archive owns the source now
+    return UpdateArchive(za, zip_discard);
+}
+
+QString memberName(zip_t *za, zip_uint64_t index)
+{
+    const char *name = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+// True when the member is stored as a symbolic link (its content is the link's target).
+bool isLinkMember(zip_t *za, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    return zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX
+           && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// The member's content, unpacked in pieces when the set is committed; libzip verifies its checksum
+// at its end. It may not unpack to more or less than the size declared (and counted) for it.
+platform::InstallSet::ContentSource memberContent(const UpdateArchive &archive, const QString &archivePath,
+                                                  zip_uint64_t index, zip_uint64_t size)
+{
+    return [archive, archivePath, index, size](const platform::InstallSet::ContentWriter &write) {
+        const QString member = memberName(archive.get(), index);
+        const platform::zipio::MemberFile file(zip_fopen_index(archive.get(), index, 0));
+        if (!file)
+            zipFailure(archivePath, member, zip_get_error(archive.get()));
+        QByteArray piece(kPiece, Qt::Uninitialized);
+        zip_uint64_t done = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), piece.data(), zip_uint64_t(piece.size()));
+            if (n < 0)
+                zipFailure(archivePath, member, zip_file_get_error(file.get()));
+            if (n == 0)
+                break;
+            done += zip_uint64_t(n);
+            if (done > size)
+                break;
+            write(piece.constData(), n);
+        }
+        if (done != size)
+            throw EUpdaterError(QStringLiteral("Архив \"%1\": %2: размер не совпадает с указанным в архиве")
+                                    .arg(nativePath(archivePath), member));
+    };
+}
+
 // The fixed members of the kind, and for the support archive every further help page it holds.
-QList<UpdateMember> archiveMembers(UpdateKind kind, const platform::ZipReader &zip)
+QList<UpdateMember> archiveMembers(UpdateKind kind, zip_t *za)
 {
     QList<UpdateMember> members = UpdateMembers(kind);
     if (kind != UpdateKind::Support)
@@ -93,8 +178,9 @@ QList<UpdateMember> archiveMembers(UpdateKind kind, const platform::ZipReader &z
     QSet<QString> known;
     for (const UpdateMember &m : std::as_const(members))
         known.insert(m.member.toLower());
-    for (qint64 i = 0; i < zip.count(); ++i) {
-        const QString name = zip.name(i);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString name = memberName(za, zip_uint64_t(i));
         if (!name.startsWith(kHelp, Qt::CaseInsensitive) || known.contains(name.toLower()))
             continue;
         const QString page = name.mid(kHelp.size());
@@ -106,7 +192,7 @@ QList<UpdateMember> archiveMembers(UpdateKind kind, const platform::ZipReader &z
     return members;
 }
 
-void stageArchive(const UpdateEntry &entry, const QString &root, platform::InstallSet &set)
+void stageArchive(const UpdateEntry &entry, const QString &root, platform::InstallSet &set, UpdateBudget &budget)
 {
     if (!isPlainFileName(entry.archiveName))
         throw EUpdaterError(QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text));
@@ -114,37 +200,56 @@ void stageArchive(const UpdateEntry &entry, const QString &root, platform::Insta
     if (!QFileInfo(archivePath).isFile())
         throw EUpdaterError(QStringLiteral("Файл обновления не найден: %1").arg(nativePath(archivePath)));
 
-    const platform::ZipReader zip(archivePath, platform::sizeLimit::kUpdateArchive);
-    const QList<UpdateMember> members = archiveMembers(entry.updateKind(), zip);
-    // Every destination is checked and every member read (its checksum verified) before the set
-    // is installed, so a damaged archive raises before anything is written.
-    QList<QByteArray> contents;
+    const UpdateArchive archive = openArchive(archivePath);
+    zip_t *za = archive.get();
+    const QList<UpdateMember> members = archiveMembers(entry.updateKind(), za);
+    // Every destination and every member's kind and size are checked before anything of the
+    // archive is unpacked; the contents are unpacked (and their checksums verified) when the set
+    // is committed, where a damaged member rolls the whole set back.
+    struct Planned
+    {
+        UpdateMember member;
+        zip_int64_t index = -1;
+        zip_uint64_t size = 0;
+    };
+    QList<Planned> plan;
     for (const UpdateMember &m : members) {
         checkedPath(root, m.destination);
-        const qint64 index = zip.find(m.member);
-        if (index < 0) {
-            contents.append(QByteArray());
+        Planned p{m};
+        p.index = zip_name_locate(za, m.member.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (p.index >= 0) {
+            // A member stored as a link has the link's target as its content: not a file to install.
+            if (isLinkMember(za, zip_uint64_t(p.index)))
+                throw EUpdaterError(
+                    QStringLiteral("Архив \"%1\": %2 — ссылка, а не файл").arg(nativePath(archivePath), m.member));
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(za, zip_uint64_t(p.index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+                zipFailure(archivePath, m.member, zip_get_error(za));
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                throw EUpdaterError(QStringLiteral("Архив \"%1\": %2 зашифрован").arg(nativePath(archivePath), m.member));
+            if (st.size > zip_uint64_t(platform::sizeLimit::kUpdateArchive))
+                throw EUpdaterError(platform::sizeLimit::tooLargeText(
+                    QStringLiteral("Архив \"%1\": файл %2").arg(nativePath(archivePath), m.member),
+                    platform::sizeLimit::kUpdateArchive));
+            p.size = st.size;
+        }
+        plan.append(p);
+    }
+    for (const Planned &p : std::as_const(plan)) {
+        if (p.index < 0 || p.size == 0) {
+            platform::showMessage(platform::MsgKind::Warning,
+                                  QStringLiteral("В архиве не обнаружен файл ") + p.member.member, platform::mbOK);
             continue;
         }
-        // A member stored as a link has the link's target as its content: not a file to install.
-        if (zip.isLink(index))
-            throw EUpdaterError(QStringLiteral("Архив \"%1\": %2 — ссылка, а не файл").arg(nativePath(archivePath), m.member));
-        contents.append(zip.read(index, platform::sizeLimit::kUpdateArchive));
-    }
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        if (contents[i].isEmpty())
-            platform::showMessage(platform::MsgKind::Warning,
-                                  QStringLiteral("В архиве не обнаружен файл ") + members[i].member, platform::mbOK);
-        else
-            set.add(members[i].destination, contents[i], members[i].executable);
+        budget.take(qint64(p.size));
+        set.add(p.member.destination, memberContent(archive, archivePath, zip_uint64_t(p.index), p.size),
+                p.member.executable);
     }
 }
 
-void stageDictionary(const UpdateEntry &entry, const QString &root, platform::InstallSet &set)
+void stageDictionary(const UpdateEntry &entry, const QString &root, platform::InstallSet &set, UpdateBudget &budget)
 {
-    // Only the dictionary of the kind, under its own name: nothing else of data/ can be replaced.
-    if (entry.archiveName != entry.kind)
-        throw EUpdaterError(QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text));
     QString source;
     QString target;
     try {
@@ -153,16 +258,14 @@ void stageDictionary(const UpdateEntry &entry, const QString &root, platform::In
     } catch (const EUpdaterError &) {
         return; // a failed dictionary copy is silent; the next update check offers the file again
     }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    auto in = std::make_shared<QFile>(source);
+    if (!in->open(QIODevice::ReadOnly))
         return;
-    if (in.size() > platform::sizeLimit::kDataFile)
+    if (in->size() > platform::sizeLimit::kDataFile)
         throw EUpdaterError(platform::sizeLimit::tooLargeText(QStringLiteral("Файл \"%1\"").arg(nativePath(source)),
                                                               platform::sizeLimit::kDataFile));
-    const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return;
-    set.add(kData + QLatin1Char('/') + entry.archiveName, data, false);
+    budget.take(in->size());
+    set.add(kData + QLatin1Char('/') + entry.archiveName, platform::FileContent(in, in->size()), false);
 }
 
 } // namespace
@@ -210,7 +313,7 @@ QList<UpdateMember> UpdateMembers(UpdateKind kind)
     return {};
 }
 
-UpdateEntry ParseUpdateEntry(const QString &entry)
+UpdateEntry ParseUpdaterEntry(const QString &entry)
 {
     const QString percent = QStringLiteral("%");
     const QString star = QStringLiteral("*");
@@ -228,35 +331,64 @@ QList<UpdateEntry> ParseUpdateCommandLine(const QString &commandLine)
     const int count = int(commandLine.count(QLatin1Char(','))) + 1;
     QList<UpdateEntry> entries;
     for (int k = 1; k <= count; ++k)
-        entries.append(ParseUpdateEntry(WordNW(commandLine, comma, k)));
+        entries.append(ParseUpdaterEntry(WordNW(commandLine, comma, k)));
     return entries;
 }
 
-void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set)
+QString UpdateEntryRefusal(const UpdateEntry &entry)
 {
     if (entry.text.isEmpty())
-        return;
-    const QString root = canonicalRoot(programFolder);
+        return QString();
     switch (entry.updateKind()) {
     case UpdateKind::Program:
     case UpdateKind::Restorator:
     case UpdateKind::Support:
-        stageArchive(entry, root, set);
-        return;
+        return QString();
     case UpdateKind::Dictionary:
-        stageDictionary(entry, root, set);
-        return;
+        // Only the dictionary of the kind, under its own name: nothing else of data/ can be replaced.
+        if (entry.archiveName == entry.kind)
+            return QString();
+        return QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text);
     case UpdateKind::Unknown:
         break;
     }
-    throw EUpdaterError(QStringLiteral("Неизвестный вид обновления: \"%1\"").arg(entry.text));
+    return QStringLiteral("Неизвестный вид обновления: \"%1\"").arg(entry.text);
+}
+
+bool UpdaterAcceptsEntry(const QString &text)
+{
+    const UpdateEntry entry = ParseUpdaterEntry(text);
+    return !text.isEmpty() && UpdateEntryRefusal(entry).isEmpty() && isPlainFileName(entry.archiveName);
+}
+
+void UpdateBudget::take(qint64 size)
+{
+    if (size < 0 || size > limit - used)
+        throw EUpdaterError(platform::sizeLimit::tooLargeText(QStringLiteral("Обновление"), limit));
+    used += size;
+}
+
+void StageUpdateEntry(const UpdateEntry &entry, const QString &programFolder, platform::InstallSet &set,
+                      UpdateBudget &budget)
+{
+    if (entry.text.isEmpty())
+        return;
+    const QString refusal = UpdateEntryRefusal(entry);
+    if (!refusal.isEmpty())
+        throw EUpdateEntryRefused(refusal);
+    const QString root = canonicalRoot(programFolder);
+    if (entry.updateKind() == UpdateKind::Dictionary)
+        stageDictionary(entry, root, set, budget);
+    else
+        stageArchive(entry, root, set, budget);
 }
 
 void InstallUpdateEntry(const UpdateEntry &entry, const QString &programFolder)
 {
     const QString root = canonicalRoot(programFolder);
     platform::InstallSet set(root, platform::UpdateJournalPath(root));
-    StageUpdateEntry(entry, root, set);
+    UpdateBudget budget;
+    StageUpdateEntry(entry, root, set, budget);
     set.commit();
 }
 
@@ -289,8 +421,30 @@ int RunUpdater(const QString &commandLine, const QString &programFolder, const U
         const QString journal = platform::UpdateJournalPath(root);
         platform::RecoverInstall(root, journal);
         platform::InstallSet set(root, journal);
-        for (const UpdateEntry &entry : ParseUpdateCommandLine(commandLine))
-            StageUpdateEntry(entry, root, set);
+        UpdateBudget budget;
+        budget.limit = hooks.installLimit;
+        QStringList staged;
+        for (const UpdateEntry &entry : ParseUpdateCommandLine(commandLine)) {
+            try {
+                StageUpdateEntry(entry, root, set, budget);
+                staged.append(entry.text);
+            } catch (const EUpdateEntryRefused &e) {
+                // One unusable entry must not cost the others nor leave the user without the program.
+                WriteEventLog(platform::productTitle(), platform::EventError, kFileCategory, kFileEvent,
+                              {QStringLiteral("[Fenrow] обновление не установлено: ") + platform::errorMessage(e)});
+            }
+        }
+        // The archives installed now wait no longer. The list is part of the set: it changes only
+        // when the archives are in place.
+        const QStringList waiting = platform::WaitingUpdates(root);
+        QStringList still;
+        for (const QString &e : waiting)
+            if (!staged.contains(e))
+                still.append(e);
+        if (still.size() != waiting.size()) {
+            checkedPath(root, platform::WaitingUpdatesFile());
+            set.add(platform::WaitingUpdatesFile(), platform::WaitingUpdatesText(still), false);
+        }
         set.commit();
     } catch (const std::exception &e) {
         try {

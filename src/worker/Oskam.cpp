@@ -11,6 +11,7 @@
 #include "platform/FileInstall.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
+#include "platform/WaitingUpdates.h"
 #include "platform/WideBytes.h"
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
@@ -640,11 +641,14 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
             if (updater.isEmpty())
                 throw platform::Exception(QStringLiteral("в присланном архиве нет файла Fenrow"));
             platform::ReplaceFile(platform::programFolder() + QStringLiteral("/Fenrow"), updater, true);
+            // Fetched is not installed: the entry waits for the updater, which drops it once installed.
+            platform::RecordWaitingUpdate(platform::programFolder(), entryText);
             SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip"), entry.version);
             WriteLog(0, 2, EV_WORKER_STEP, {QStringLiteral("файл Fenrow обновлён с сервера")});
         } else if (entry.kind == QLatin1String("support")) {
             if (QFileInfo(target).size() == 0)
                 throw platform::Exception(QStringLiteral("получен пустой файл \"support\""));
+            platform::RecordWaitingUpdate(platform::programFolder(), entryText);
             SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), entry.version);
         }
         return index + 1;

@@ -359,7 +359,7 @@ private slots:
         const auto answer = [&](const QString &project) {
             env.dialogs().answerDialog([&shownPassword, project](QDialog *d) {
                 shownPassword = d->findChild<QLineEdit *>("edExpertPassword")->text();
-                d->findChild<QLineEdit *>("edExpertPassword")->setText("s3cret");
+                d->findChild<QLineEdit *>("edExpertPassword")->setText("s3,cret");
                 d->findChild<QLineEdit *>("edOwnerLogin")->setText("owner");
                 d->findChild<QLineEdit *>("edProjectNumber")->setText(project);
                 return QDialog::Accepted;
@@ -372,23 +372,24 @@ private slots:
         QVERIFY(edit.aDownLoadOskam2->isEnabled());
         QCOMPARE(DM->ReadOption(kUser, "PasswordOskam"), QStringLiteral("plain-old"));
 
-        answer("42");
+        answer("007");
         edit.aDownLoadOskam2Execute();
         QVERIFY(!edit.aDownLoadOskam2->isEnabled());
         const QString stored = DM->ReadOption(kUser, "PasswordOskam");
         QVERIFY(stored.startsWith("P1:"));
-        QCOMPARE(platform::UnprotectText(stored), QStringLiteral("s3cret"));
-        QCOMPARE(edit.OskamProjectId, QStringLiteral("42"));
+        QCOMPARE(platform::UnprotectText(stored), QStringLiteral("s3,cret"));
+        QCOMPARE(edit.OskamPassword, QStringLiteral("s3,cret"));
+        QCOMPARE(edit.OskamProjectId, QStringLiteral("007"));
         // No worker in the test's program folder: the queued start fails and says so.
         QTRY_VERIFY(edit.aDownLoadOskam2->isEnabled());
         QVERIFY(StatusText().startsWith("Ошиблись с загрузкой: "));
         for (const platform::Event &event : env.shell.fx.events.events())
-            QVERIFY(!event.strings.join(' ').contains("s3cret"));
+            QVERIFY(!event.strings.join(' ').contains("s3,cret"));
 
         // The next dialog shows the stored password in clear.
         answer("7");
         edit.aDownLoadOskam2Execute();
-        QCOMPARE(shownPassword, QStringLiteral("s3cret"));
+        QCOMPARE(shownPassword, QStringLiteral("s3,cret"));
         QTRY_VERIFY(edit.aDownLoadOskam2->isEnabled());
     }
 

@@ -121,8 +121,12 @@ void tst_DialogLibrary::oskamLoginRefusesEmptyAndCommas_data()
     QTest::addColumn<bool>("accepted");
     QTest::newRow("all filled") << "edOwnerLogin" << "owner" << true;
     QTest::newRow("empty owner") << "edOwnerLogin" << "" << false;
-    QTest::newRow("comma in password") << "edExpertPassword" << "p,w" << false;
+    // The password goes to the worker's standard input, the other three on its command line.
+    QTest::newRow("comma in password") << "edExpertPassword" << "p,w" << true;
     QTest::newRow("comma in login") << "edExpertLogin" << "a,b" << false;
+    QTest::newRow("comma in owner") << "edOwnerLogin" << "o,x" << false;
+    QTest::newRow("comma in project") << "edProjectNumber" << "4,2" << false;
+    QTest::newRow("empty password") << "edExpertPassword" << "" << false;
     QTest::newRow("empty project") << "edProjectNumber" << "" << false;
 }
 
@@ -149,6 +153,8 @@ void tst_DialogLibrary::oskamLoginRefusesEmptyAndCommas()
     QCOMPARE(hintShown, !accepted);
     QCOMPARE(result, accepted ? 1 : 0);
     QCOMPARE(owner.isEmpty(), !accepted);
+    if (accepted && field == QLatin1String("edExpertPassword"))
+        QCOMPARE(password, text);
 }
 
 void tst_DialogLibrary::aboutShowsTheTexts()

@@ -8,12 +8,15 @@
 #include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
+#include "platform/WaitingUpdates.h"
 #include "platform/WideBytes.h"
+#include "platform/ZipMember.h"
 #include "support/CarnetFixture.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
 #include "sync/SyncChain.h"
+#include "updater/Updater.h"
 #include "worker/Tamblor.h"
 #include "worker/WorkerTestServer.h"
 
@@ -58,6 +61,10 @@ class TestFormSync : public QObject
         }
         if (path == "/cdb/dl/Country.cod")
             return httpAnswer(200, "new countries");
+        if (path == "/cdb/dl/r.zip")
+            return httpAnswer(200, platform::zipMemberBytes(QStringLiteral("Fenrow"), "new updater", {}, false));
+        if (path == "/cdb/dl/s.zip")
+            return httpAnswer(200, platform::zipMemberBytes(QStringLiteral("SearchTemplate.docx"), "new template", {}, false));
         if (path == "/cdb/restore")
             return httpAnswer(200, "restore data");
         return httpAnswer(404, "<html>нет</html>");
@@ -227,6 +234,52 @@ private slots:
         QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"СИНХРОНИЗАЦИЯ ПРЕРВАНА", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
         QVERIFY(!TExchange::Instance().IsBusy());
         QVERIFY(view.aStart2->isEnabled());
+    }
+
+    // The main window refused to close, so the downloaded archives were never installed: the next
+    // run queues them again although their versions were recorded at the download.
+    void archivesOfARefusedCloseComeAgain()
+    {
+        QVERIFY(useRealWorker());
+        version_ = "<v><versions><version name=\"restorator\" url=\"/cdb/dl/r.zip\" version=\"5\"/>"
+                   "<version name=\"support\" url=\"/cdb/dl/s.zip\" version=\"2\"/></versions></v>";
+        const QString archives = QStringLiteral("restorator%/cdb/dl/r.zip*5,support%/cdb/dl/s.zip*2");
+
+        TfSync view;
+        TSyncChain &chain = view.Chain();
+        chain.ChangePauseMs = 0;
+        QStringList updaterArguments;
+        chain.StartUpdater = [&updaterArguments](const QString &argument, QString &) {
+            updaterArguments << argument;
+            return true;
+        };
+        chain.CloseMainWindow = [] { return false; };
+        view.aStart2->trigger();
+        waitIdle(chain);
+        QVERIFY2(view.mLog->toPlainText().contains("Программа не закрыта"), qPrintable(view.mLog->toPlainText()));
+        QCOMPARE(updaterArguments, QStringList());
+        QCOMPARE(DM->ReadOption("COMMON_USER", "restorator.zip"), QStringLiteral("5"));
+        QCOMPARE(DM->ReadOption("COMMON_USER", "support.zip"), QStringLiteral("2"));
+
+        chain.CloseMainWindow = [] { return true; };
+        view.aStart2->trigger();
+        waitIdle(chain);
+        QCOMPARE(updaterArguments, QStringList{archives});
+        QCOMPARE(chain.UpdateList().join(','), archives);
+
+        // Once the updater has installed them they wait no longer: the next run queues nothing.
+        int waits = 0;
+        UpdaterHooks hooks;
+        hooks.wait = [&waits](int) { ++waits; };
+        hooks.start = [](const QString &, const QStringList &, const QString &) { return true; };
+        QDir(fixture_->folder.data()).mkpath("help");
+        QCOMPARE(RunUpdater(updaterArguments.first(), fixture_->folder.path(), hooks), 0);
+        QCOMPARE(readTestFile(fixture_->dataFile("SearchTemplate.docx")), QByteArray("new template"));
+        QCOMPARE(platform::WaitingUpdates(fixture_->folder.path()), QStringList());
+        view.aStart2->trigger();
+        waitIdle(chain);
+        QCOMPARE(chain.UpdateList(), QStringList());
+        QCOMPARE(updaterArguments.size(), 1);
     }
 
     void restoreChainWritesItsFile()

@@ -16,6 +16,7 @@ class TestSyncUpdates : public QObject
         v.currency = 5;
         v.language = 1;
         v.program = QStringLiteral("1.3.3.5");
+        v.waiting.clear();
         return v;
     }
 
@@ -59,13 +60,15 @@ private slots:
         TInstalledVersions v = installed();
         v.restoratorOption = restorator;
         v.supportOption = support;
-        const QByteArray xml = "<v><versions><version name=\"" + name.toUtf8() + "\" url=\"/srv/item.zip\" version=\""
-                               + version.toUtf8() + "\"/></versions></v>";
+        // A dictionary is downloaded under its own name.
+        const QString url = QStringLiteral("/srv/") + (name.endsWith(QLatin1String(".cod")) ? name : QStringLiteral("item.zip"));
+        const QByteArray xml = "<v><versions><version name=\"" + name.toUtf8() + "\" url=\"" + url.toUtf8()
+                               + "\" version=\"" + version.toUtf8() + "\"/></versions></v>";
         const TUpdateList list = BuildUpdateList(xml, v);
         QVERIFY(list.hasVersions);
         QCOMPARE(list.entries.size(), queued ? 1 : 0);
         if (queued)
-            QCOMPARE(list.entries.first(), name + "%/srv/item.zip*" + version);
+            QCOMPARE(list.entries.first(), name + "%" + url + "*" + version);
     }
 
     void documentShape()
@@ -80,40 +83,82 @@ private slots:
             "<v><versions><item name=\"Country.cod\" url=\"/a\" version=\"9\"/>"
             "<version name=\"Country.cod\" version=\"9\"/>"
             "<version name=\"program\" url=\"/p.zip\" version=\"2.0.0.0\"/>"
-            "<version name=\"Country.cod\" url=\"/c.cod\" version=\"9\"/>"
-            "<version name=\"Country.cod\" url=\"/c.cod\" version=\"9\"/></versions></v>",
+            "<version name=\"Country.cod\" url=\"/c/Country.cod\" version=\"9\"/>"
+            "<version name=\"Country.cod\" url=\"/c/Country.cod\" version=\"9\"/></versions></v>",
             installed());
-        QCOMPARE(list.entries, (QStringList{"program%/p.zip*2.0.0.0", "Country.cod%/c.cod*9", "Country.cod%/c.cod*9"}));
+        QCOMPARE(list.entries, (QStringList{"program%/p.zip*2.0.0.0", "Country.cod%/c/Country.cod*9", "Country.cod%/c/Country.cod*9"}));
         QVERIFY_THROWS_EXCEPTION(std::exception, BuildUpdateList("<v><versions>", installed()));
     }
 
-    // An entry must stay one field of the command lines that carry it.
+    // An entry must stay one field of the command lines that carry it, and the updater must take it.
     void unusableEntriesSkipped_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
-        QTest::newRow("blank") << "/a b.zip";
-        QTest::newRow("comma") << "/a,b.zip";
-        QTest::newRow("double quote") << "/a\"b.zip";
-        QTest::newRow("second percent") << "/a%b.zip";
-        QTest::newRow("second star") << "/a*b.zip";
+        QTest::newRow("blank") << "program" << "/a b.zip";
+        QTest::newRow("comma") << "program" << "/a,b.zip";
+        QTest::newRow("double quote") << "program" << "/a\"b.zip";
+        QTest::newRow("second percent") << "program" << "/a%b.zip";
+        QTest::newRow("second star") << "program" << "/a*b.zip";
+        QTest::newRow("dictionary under another name") << "Country.cod" << "/d/i.cod";
+        QTest::newRow("dictionary without a path") << "Currency.cod" << "Currency.cod";
+        QTest::newRow("archive named by its folder") << "support" << "/u/..";
+        QTest::newRow("archive without a name") << "restorator" << "/u/";
     }
 
     void unusableEntriesSkipped()
     {
+        QFETCH(QString, name);
         QFETCH(QString, url);
         QDomDocument doc;
         auto root = doc.createElement("v");
         auto versions = doc.createElement("versions");
         auto version = doc.createElement("version");
-        version.setAttribute("name", "program");
+        version.setAttribute("name", name);
         version.setAttribute("url", url);
-        version.setAttribute("version", "9.0.0.0");
+        version.setAttribute("version", name == QLatin1String("program") ? "9.0.0.0" : "99");
         versions.appendChild(version);
         root.appendChild(versions);
         doc.appendChild(root);
         const TUpdateList list = BuildUpdateList(doc.toByteArray(), installed());
         QVERIFY(list.entries.isEmpty());
         QCOMPARE(list.skipped.size(), 1);
+    }
+
+    // An archive fetched by an earlier run whose updater never started has its option recorded
+    // already; while its entry waits, the same offer is queued again.
+    void waitingArchivesQueuedAgain_data()
+    {
+        QTest::addColumn<QString>("restoratorOffer");
+        QTest::addColumn<QString>("supportOffer");
+        QTest::addColumn<QStringList>("waiting");
+        QTest::addColumn<QStringList>("queued");
+        const QString r5 = QStringLiteral("restorator%/u/r.zip*5");
+        const QString s2 = QStringLiteral("support%/u/s.zip*2");
+        QTest::newRow("both waiting") << "5" << "2" << QStringList{r5, s2} << QStringList{r5, s2};
+        QTest::newRow("one waiting") << "5" << "2" << QStringList{s2} << QStringList{s2};
+        QTest::newRow("none waiting") << "5" << "2" << QStringList() << QStringList();
+        QTest::newRow("an older download waits") << "5" << "2" << QStringList{"restorator%/u/r.zip*4"} << QStringList();
+        QTest::newRow("same version, another address") << "5" << "2" << QStringList{"restorator%/v/r.zip*5"} << QStringList();
+        QTest::newRow("newer offer queued once") << "6" << "2" << QStringList{r5} << QStringList{"restorator%/u/r.zip*6"};
+        QTest::newRow("no longer offered") << "" << "" << QStringList{r5, s2} << QStringList();
+    }
+    void waitingArchivesQueuedAgain()
+    {
+        QFETCH(QString, restoratorOffer);
+        QFETCH(QString, supportOffer);
+        QFETCH(QStringList, waiting);
+        TInstalledVersions v = installed();
+        v.restoratorOption = "5";
+        v.supportOption = "2";
+        v.waiting = waiting;
+        QByteArray xml = "<v><versions>";
+        if (!restoratorOffer.isEmpty())
+            xml += "<version name=\"restorator\" url=\"/u/r.zip\" version=\"" + restoratorOffer.toUtf8() + "\"/>";
+        if (!supportOffer.isEmpty())
+            xml += "<version name=\"support\" url=\"/u/s.zip\" version=\"" + supportOffer.toUtf8() + "\"/>";
+        xml += "</versions></v>";
+        QTEST(BuildUpdateList(xml, v).entries, "queued");
     }
 
     void archiveVersionsKept()

@@ -2,6 +2,8 @@
 
 #include "globals/zrEventLog.h"
 #include "platform/NamedMutex.h"
+#include "platform/WaitingUpdates.h"
+#include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempProgramFolder.h"
 #include "support/ZipBomb.h"
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +30,8 @@ struct ZipItem
 };
 
 // A zip archive at path holding the items, stored uncompressed (so a test can find and spoil a
-// member's bytes).
-void makeZip(const QString &path, const QList<ZipItem> &items)
+// member's bytes) unless deflated.
+void makeZip(const QString &path, const QList<ZipItem> &items, bool deflated = false)
 {
     int error = 0;
     zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -37,7 +41,7 @@ void makeZip(const QString &path, const QList<ZipItem> &items)
         QVERIFY(src);
         const zip_int64_t index = zip_file_add(za, item.name.constData(), src, ZIP_FL_ENC_UTF_8);
         QVERIFY(index >= 0);
-        QCOMPARE(zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        QCOMPARE(zip_set_file_compression(za, zip_uint64_t(index), deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0), 0);
         if (item.shape == ZipItem::Link)
             QCOMPARE(zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                       zip_uint32_t(S_IFLNK | 0777) << 16),
@@ -159,7 +163,7 @@ private slots:
         QFETCH(QString, archiveName);
         QFETCH(QString, version);
         QFETCH(UpdateKind, updateKind);
-        const UpdateEntry e = ParseUpdateEntry(entry);
+        const UpdateEntry e = ParseUpdaterEntry(entry);
         QCOMPARE(e.text, entry);
         QCOMPARE(e.kind, kind);
         QCOMPARE(e.archiveName, archiveName);
@@ -229,7 +233,7 @@ private slots:
         makeZip(folder.path() + QStringLiteral("/DownLoad/upd.zip"), items);
 
         const QString kinds[] = {QStringLiteral("program"), QStringLiteral("restorator"), QStringLiteral("support")};
-        InstallUpdateEntry(ParseUpdateEntry(kinds[int(kind)] + QStringLiteral("%/srv/upd.zip*7")), folder.path());
+        InstallUpdateEntry(ParseUpdaterEntry(kinds[int(kind)] + QStringLiteral("%/srv/upd.zip*7")), folder.path());
 
         const auto after = snapshot(folder);
         for (const UpdateMember &m : UpdateMembers(kind)) {
@@ -337,14 +341,9 @@ private slots:
         QTest::newRow("installed program is a link") << "program%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("data folder is a link") << "restorator%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("help folder missing") << "support%/u/good.zip*1" << "Папка не найдена";
-        // Only the three dictionaries may be copied into data/, each under its own name.
-        QTest::newRow("own path by hand") << "/opt/pelmaro/Fenrow" << "Неизвестный вид обновления";
-        QTest::newRow("empty kind") << "%/d/i.cod*1" << "Неизвестный вид обновления";
-        QTest::newRow("unknown kind") << "Settings.cod%/d/k.cod*1" << "Неизвестный вид обновления";
-        QTest::newRow("dictionary under another name") << "Country.cod%/d/i.cod*1" << "Недопустимое имя файла обновления";
-        QTest::newRow("dictionary parent folder") << "Country.cod%/d/..*1" << "Недопустимое имя файла обновления";
-        QTest::newRow("dictionary backslashes") << "Country.cod%/d/..\\Country.cod*1" << "Недопустимое имя файла обновления";
         QTest::newRow("member too large") << "program%/u/bomb.zip*1" << "Архив";
+        // What one run installs is bounded as a whole: past it, nothing of the run is written.
+        QTest::newRow("run past its size bound") << "restorator%/u/good.zip*1" << "Обновление больше допустимого размера";
     }
     void refusedArchivesLeaveFilesUntouched()
     {
@@ -399,9 +398,13 @@ private slots:
         const QByteArray outsideArchive = readAll(outside.path() + QStringLiteral("/elsewhere.zip"));
 
         Recorder recorder;
+        UpdaterHooks hooks = recorder.hooks();
+        // The dictionary and the first members fit, the whole run does not.
+        if (tag == QLatin1String("run past its size bound"))
+            hooks.installLimit = 100;
         // The entry before the refused one is not installed either: the run installs all or nothing.
         const QString commandLine = QStringLiteral("Country.cod%/d/Country.cod*9,") + entry;
-        QCOMPARE(RunUpdater(commandLine, folder.path(), recorder.hooks()), 1);
+        QCOMPARE(RunUpdater(commandLine, folder.path(), hooks), 1);
 
         QCOMPARE(snapshot(folder), before);
         QCOMPARE(readAll(folder.data() + QStringLiteral("/i.cod")), QByteArray("old identity"));
@@ -414,6 +417,168 @@ private slots:
         QVERIFY2(dialogs.messages()[0].text.startsWith(messageStart), qPrintable(dialogs.messages()[0].text));
     }
 
+    // Only the three dictionaries may be copied into data/, each under its own name. Any other
+    // entry is refused on its own: an event names it, nothing is written for it, the other entries
+    // are installed and the main program is started as after any run.
+    void refusedEntriesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("countryInstalled");
+        const QString country = QStringLiteral("Country.cod%/d/Country.cod*9");
+        const QList<std::pair<const char *, QString>> foreign = {
+            {"own path by hand", QStringLiteral("/opt/pelmaro/Fenrow")},
+            {"empty kind", QStringLiteral("%/d/i.cod*1")},
+            {"unknown kind", QStringLiteral("Settings.cod%/d/k.cod*1")},
+            {"quoted", QStringLiteral("\"program%/u/p q.zip*1\"")},
+            {"dictionary under another name", QStringLiteral("Country.cod%/d/i.cod*1")},
+            {"dictionary parent folder", QStringLiteral("Country.cod%/d/..*1")},
+            {"dictionary backslashes", QStringLiteral("Currency.cod%/d/..\\Currency.cod*1")},
+        };
+        for (const auto &[tag, entry] : foreign) {
+            QTest::addRow("%s after Country.cod", tag) << country + QLatin1Char(',') + entry << QStringList{entry} << true;
+            QTest::addRow("%s before Country.cod", tag) << entry + QLatin1Char(',') + country << QStringList{entry} << true;
+        }
+        QTest::newRow("only foreign names")
+            << QStringLiteral("Settings.cod%/d/k.cod*1,Language.cod%/d/i.cod*2")
+            << QStringList{QStringLiteral("Settings.cod%/d/k.cod*1"), QStringLiteral("Language.cod%/d/i.cod*2")} << false;
+    }
+    void refusedEntriesAreSkipped()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QStringList, refused);
+        QFETCH(bool, countryInstalled);
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        CapturingEventSink events;
+        const QString down = folder.path() + QStringLiteral("/DownLoad/");
+        writeAll(down + QStringLiteral("Country.cod"), "new Country.cod");
+        for (const char *name : {"i.cod", "k.cod", "Currency.cod", "Language.cod"})
+            writeAll(down + QLatin1String(name), "new " + QByteArray(name));
+        writeAll(folder.data() + QStringLiteral("/i.cod"), "old identity");
+        writeAll(folder.data() + QStringLiteral("/k.cod"), "old settings");
+        auto expected = snapshot(folder);
+        if (countryInstalled)
+            expected.insert(QStringLiteral("data/Country.cod"), "new Country.cod");
+
+        Recorder recorder;
+        QCOMPARE(RunUpdater(commandLine, folder.path(), recorder.hooks()), 0);
+        QCOMPARE(snapshot(folder), expected);
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/i.cod")), QByteArray("old identity"));
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/k.cod")), QByteArray("old settings"));
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/Currency.cod")));
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/Language.cod")));
+        QVERIFY(!QFile::exists(folder.data() + QStringLiteral("/Settings.cod")));
+        QVERIFY(dialogs.messages().isEmpty());
+        QCOMPARE(recorder.waits, (QList<int>{2000}));
+        QCOMPARE(recorder.started, QStringList{folder.path() + QStringLiteral("/Dozazi||") + folder.path()});
+        // One error event per refused entry, naming it.
+        const QList<platform::Event> written = events.events();
+        QCOMPARE(written.size(), refused.size());
+        for (qsizetype i = 0; i < refused.size(); ++i) {
+            QCOMPARE(written[i].type, quint16(platform::EventError));
+            QVERIFY2(written[i].strings.join(QLatin1Char(' ')).contains(refused[i]), qPrintable(written[i].strings.join(' ')));
+        }
+    }
+
+    // Members are unpacked in pieces: one smaller than a piece, one of exactly a piece and ones of
+    // several pieces arrive whole, stored or deflated, whatever the installed file was.
+    void largeMembersInstalledWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("deflated");
+        const int piece = 1024 * 1024;
+        for (const int size : {1, piece - 1, piece, piece + 1, 3 * piece + 12345})
+            for (const bool deflated : {false, true})
+                QTest::addRow("%d bytes%s", size, deflated ? ", deflated" : "") << size << deflated;
+    }
+    void largeMembersInstalledWhole()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, deflated);
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        QByteArray program(size, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char &c : program)
+            c = char((x = x * 1103515245u + 12345u) >> 24);
+        QByteArray report = program;
+        std::reverse(report.begin(), report.end());
+        QList<ZipItem> items = fullArchive(UpdateKind::Restorator);
+        items[0].data = program;
+        items[2].data = report;
+        makeZip(folder.path() + QStringLiteral("/DownLoad/r.zip"), items, deflated);
+        Recorder recorder;
+        QCOMPARE(RunUpdater(QStringLiteral("restorator%/u/r.zip*3"), folder.path(), recorder.hooks()), 0);
+        QVERIFY(readAll(folder.path() + QStringLiteral("/Tamblor")) == program);
+        QVERIFY(readAll(folder.data() + QStringLiteral("/GreenFull.fr3")) == report);
+        QCOMPARE(readAll(folder.data() + QStringLiteral("/StorageCarnet.xml")), QByteArray("new StorageCarnet.xml"));
+        QVERIFY(dialogs.messages().isEmpty());
+        QCOMPARE(recorder.started.size(), 1);
+    }
+
+    // A member spoilt in its last piece is found only while it is unpacked, after others of the
+    // run were written to their temporary files: the set is given up whole.
+    void memberSpoiltLateRollsBackTheRun()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        writeAll(folder.path() + QStringLiteral("/DownLoad/Country.cod"), "new Country.cod");
+        QList<ZipItem> items = fullArchive(UpdateKind::Restorator);
+        items[5].data = QByteArray(3 * 1024 * 1024, 'a') + "spoil me here";
+        const QString path = folder.path() + QStringLiteral("/DownLoad/r.zip");
+        makeZip(path, items);
+        QByteArray archive = readAll(path);
+        const qsizetype at = archive.indexOf("spoil me here");
+        QVERIFY(at > 0);
+        archive[at] = 'S';
+        writeAll(path, archive);
+        const auto before = snapshot(folder);
+
+        Recorder recorder;
+        QCOMPARE(RunUpdater(QStringLiteral("Country.cod%/d/Country.cod*9,restorator%/u/r.zip*3"), folder.path(),
+                            recorder.hooks()),
+                 1);
+        QCOMPARE(snapshot(folder), before);
+        QCOMPARE(recorder.started, QStringList());
+        QCOMPARE(dialogs.messages().size(), 1);
+        QVERIFY2(dialogs.messages()[0].text.startsWith(QStringLiteral("Архив")), qPrintable(dialogs.messages()[0].text));
+        // No temporary file left beside the installed ones, no journal.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), (QStringList{"Dozazi", "Tamblor"}));
+        QCOMPARE(QDir(folder.data()).entryList({QStringLiteral("*.fenrow-*"), QStringLiteral("*.journal")}, QDir::Files),
+                 QStringList());
+    }
+
+    // The archives a run installs wait no longer; a run that fails leaves the list as it was.
+    void installedArchivesWaitNoLonger()
+    {
+        TempProgramFolder folder;
+        installOldFiles(folder);
+        ScriptedDialogs dialogs;
+        const QString restorator = QStringLiteral("restorator%/u/r.zip*5");
+        const QString support = QStringLiteral("support%/u/s.zip*2");
+        makeZip(folder.path() + QStringLiteral("/DownLoad/r.zip"), fullArchive(UpdateKind::Restorator));
+        platform::RecordWaitingUpdate(folder.path(), restorator);
+        platform::RecordWaitingUpdate(folder.path(), support);
+
+        Recorder recorder;
+        // The support archive is missing: nothing is installed, both still wait.
+        QCOMPARE(RunUpdater(restorator + QLatin1Char(',') + support, folder.path(), recorder.hooks()), 1);
+        QCOMPARE(platform::WaitingUpdates(folder.path()), (QStringList{restorator, support}));
+        QCOMPARE(readAll(folder.path() + QStringLiteral("/Tamblor")), QByteArray("old Tamblor"));
+
+        QCOMPARE(RunUpdater(restorator, folder.path(), recorder.hooks()), 0);
+        QCOMPARE(readAll(folder.path() + QStringLiteral("/Tamblor")), QByteArray("new Tamblor"));
+        QCOMPARE(platform::WaitingUpdates(folder.path()), QStringList{support});
+
+        // A newer download of a kind takes the older one's place.
+        platform::RecordWaitingUpdate(folder.path(), QStringLiteral("support%/u/s.zip*3"));
+        QCOMPARE(platform::WaitingUpdates(folder.path()), QStringList{QStringLiteral("support%/u/s.zip*3")});
+    }
+
     // Pages beyond the fixed ones reach data/help/ when their name is a plain .html name.
     void supportBringsFurtherHelpPages()
     {
@@ -424,7 +589,7 @@ private slots:
         items += {{"help/novoe.html", "new page"}, {"HELP/Tamozhnya-2.HTML", "second"}, {"help/.hidden.html", "x"},
                   {"help/sub/x.html", "x"}, {"help/notes.txt", "x"}, {"help/a b.html", "x"}, {"novoe.html", "x"}};
         makeZip(folder.path() + QStringLiteral("/DownLoad/s.zip"), items);
-        InstallUpdateEntry(ParseUpdateEntry(QStringLiteral("support%/a/s.zip*3")), folder.path());
+        InstallUpdateEntry(ParseUpdaterEntry(QStringLiteral("support%/a/s.zip*3")), folder.path());
         const QString help = folder.data() + QStringLiteral("/help/");
         QCOMPARE(readAll(help + QStringLiteral("novoe.html")), QByteArray("new page"));
         QCOMPARE(readAll(help + QStringLiteral("Tamozhnya-2.HTML")), QByteArray("second"));

@@ -5,6 +5,7 @@
 #include "globals/bqDCPcrypt.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
+#include "platform/WaitingUpdates.h"
 
 #include "WorkerTestServer.h"
 #include "support/CapturingEventSink.h"
@@ -206,6 +207,9 @@ private slots:
         }
         QTEST(TOskam::ReadOption("COMMON_USER", "support.zip"), "support");
         QTEST(TOskam::ReadOption("COMMON_USER", "restorator.zip"), "restorator");
+        // A fetched archive waits for the updater: its option alone would count it as installed.
+        const bool waits = QTest::currentDataTag() == QByteArray("support") || QTest::currentDataTag() == QByteArray("restorator");
+        QCOMPARE(platform::WaitingUpdates(program_->path()), waits ? QStringList{entry} : QStringList());
         const bool updaterReplaced = QFile::exists(program_->path() + "/Fenrow");
         QCOMPARE(updaterReplaced, QTest::currentDataTag() == QByteArray("restorator"));
         if (updaterReplaced) {

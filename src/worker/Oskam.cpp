@@ -9,6 +9,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/FileInstall.h"
+#include "platform/FileLimits.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <climits>
@@ -29,6 +31,17 @@
 namespace {
 
 const QString kSubject = QString::fromLatin1(kWorkerCertSubject);
+
+using platform::sizeLimit::kMiB;
+// Ceilings of the answers read whole into memory, each far above the real documents of its kind;
+// a bigger answer fails the step. Hello, identity file and version document: kilobytes.
+constexpr qint64 kDocumentLimit = 4 * kMiB;
+// A change element is about 150 bytes: 100 000 changes are some 15 MB.
+constexpr qint64 kChangesLimit = 32 * kMiB;
+// The save answer: the server's word on each carnet of a day.
+constexpr qint64 kSaveAnswerLimit = 16 * kMiB;
+// A project with its goods list.
+constexpr qint64 kProjectLimit = 16 * kMiB;
 
 QString dataPath(const QString &name)
 {
@@ -160,6 +173,7 @@ int TOskam::ExecuteHello(const QString &programVersion)
     try {
         THttpsConnection connection;
         connection.SetRequestData(ExchangeQuery(programVersion));
+        connection.SetResponseLimit(kDocumentLimit);
         const QString answer = HttpsGet(connection, QStringLiteral("Dozazi"), kSubject, UrlHost(sadr_),
                                         UrlPath(sadr_) + QStringLiteral("/sync/hello"), sport_);
         if (!answerStatusOk(connection, QStringLiteral("TOskam.ExecuteHello"), QStringLiteral("hello")))
@@ -282,6 +296,7 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
         THttpsConnection connection;
         setUp(connection, server.attribute(QStringLiteral("host")), server.attribute(QStringLiteral("port")),
               server.attribute(QStringLiteral("path")), QStringLiteral("/icod"), ExchangeQuery(programVersion));
+        connection.SetResponseLimit(kDocumentLimit);
         if (!connectAndSend(connection, routine, QStringLiteral("/icod")))
             return false;
         QByteArray answer;
@@ -309,6 +324,7 @@ int TOskam::ExecuteVersion(const QString &programVersion, int n)
         THttpsConnection connection;
         setUp(connection, server.attribute(QStringLiteral("host")), server.attribute(QStringLiteral("port")), path,
               QStringLiteral("/version"), ExchangeQuery(programVersion));
+        connection.SetResponseLimit(kDocumentLimit);
         // The server chosen here is the one of the later requests of the exchange.
         SaveWorkerFile(dataPath(QStringLiteral("params.txt")),
                        platform::toCp1251(connection.ServerName() + QLatin1Char(',') + QString::number(connection.Port())
@@ -334,6 +350,7 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
         THttpsConnection connection;
         setUp(connection, record.at(0), record.at(1), record.value(2), QStringLiteral("/changes"),
               ExchangeQuery(programVersion), "&lastKnownChange=" + QByteArray::number(lastKnownChange));
+        connection.SetResponseLimit(kChangesLimit);
         if (!connectAndSend(connection, routine, QStringLiteral("/changes")))
             return -1;
         QString answer;
@@ -565,13 +582,10 @@ void TOskam::iSizePortionExecute(THttpsConnection *, qint32 bytes)
     }
 }
 
-QByteArray TOskam::readDownload(THttpsConnection &connection, bool withWindow)
+bool TOskam::readDownload(THttpsConnection &connection, bool withWindow, QIODevice &out)
 {
-    QByteArray answer;
-    if (!withWindow) {
-        connection.ReadResponseData(answer);
-        return answer;
-    }
+    if (!withWindow)
+        return connection.ReadResponseToDevice(out);
     TThreadWindow window;
     window.SetPosition(0);
     window_ = &window;
@@ -588,8 +602,7 @@ QByteArray TOskam::readDownload(THttpsConnection &connection, bool withWindow)
             self->window_ = nullptr;
         }
     } detach{this, connection};
-    connection.ReadResponseData(answer);
-    return answer;
+    return connection.ReadResponseToDevice(out);
 }
 
 int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QString &entryText)
@@ -610,21 +623,26 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
         connection.SetPort(decimal(record.at(1)));
         connection.SetCertSubject(kSubject);
         connection.SetObjectPath(entry.url);
+        connection.SetResponseLimit(platform::sizeLimit::kUpdateArchive);
         if (!connectAndSend(connection, routine, entry.url))
-            throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
-
-        const bool archive = entry.kind == QLatin1String("program") || entry.kind == QLatin1String("restorator")
-                             || entry.kind == QLatin1String("support");
-        const QByteArray bytes = readDownload(connection, archive);
-        // An error page is no update item: nothing is stored from it.
-        if (!answerStatusOk(connection, routine, entry.url))
             throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
 
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         if (!QFileInfo(folder).isDir())
             throw platform::Exception(QStringLiteral("Нет папки %1").arg(folder));
         const QString target = folder + QLatin1Char('/') + entry.fileName;
-        SaveWorkerFile(target, bytes);
+        // Written as it arrives, and in place only when it came whole.
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(target, file.errorString()));
+        const bool archive = entry.kind == QLatin1String("program") || entry.kind == QLatin1String("restorator")
+                             || entry.kind == QLatin1String("support");
+        readDownload(connection, archive, file);
+        // An error page is no update item: nothing is stored from it.
+        if (!answerStatusOk(connection, routine, entry.url))
+            throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
+        if (!file.commit())
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(target, file.errorString()));
 
         if (entry.kind == QLatin1String("restorator")) {
             if (QFileInfo(target).size() == 0)
@@ -663,23 +681,33 @@ int TOskam::ExecuteRestore(const QString &programVersion)
         const QStringList record = serverRecord();
         THttpsConnection connection;
         setUp(connection, record.at(0), record.at(1), record.value(2), requestPath, query);
+        connection.SetResponseLimit(platform::sizeLimit::kAllCarnets);
         if (!connectAndSend(connection, routine, requestPath))
             return -1;
-        const QByteArray bytes = readDownload(connection, true);
-        if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
-            return -1;
-
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         QDir().mkpath(folder);
+        // The answer waits in a temporary file of its own until the user names the file.
+        QTemporaryFile received(folder + QStringLiteral("/restore-XXXXXX.part"));
+        if (!received.open())
+            throw platform::Exception(QStringLiteral("Не удалось создать временный файл в %1: %2")
+                                          .arg(folder, received.errorString()));
+        readDownload(connection, true, received);
+        if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
+            return -1;
+        connection.Close();
+
         QString path = platform::dialogs().saveFile(QString(), folder + QStringLiteral("/DataFromServer.cod"),
                                                     QStringLiteral("*.cod"));
         if (path.isEmpty())
             return 0;
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".cod");
-        QByteArray stream = bytes;
-        EncryptCodStream(stream, xoqk_);
-        SaveWorkerFile(path, stream);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !received.seek(0))
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+        EncryptCodDevice(received, file, xoqk_);
+        if (!file.commit())
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
         return 0;
     } catch (const std::exception &e) {
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteRestore] ошибка = ") + platform::errorMessage(e)});
@@ -717,6 +745,7 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
         connection.SetUserAgent(QStringLiteral("Dozazi"));
         connection.SetCertSubject(kSubject);
         connection.SetHeaders("Content-Type: text/xml; charset=utf-8");
+        connection.SetResponseLimit(kProjectLimit);
         connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
                                  + QLatin1Char('?') + QString::fromLatin1(query));
         WriteLog(4, 4, EV_WORKER_STEP,

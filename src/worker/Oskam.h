@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QIODevice;
 class THttpsConnection;
 class TThreadWindow;
 
@@ -132,8 +133,9 @@ private:
     // Walks the hello document's cdb servers to the n-th and runs fetch on it (true: stored).
     int fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch);
 
-    // Reads the whole answer as bytes, with the wait window and progress when withWindow.
-    QByteArray readDownload(THttpsConnection &connection, bool withWindow);
+    // Writes the answer to out as it arrives, with the wait window and progress when withWindow;
+    // false when it did not come whole.
+    bool readDownload(THttpsConnection &connection, bool withWindow, QIODevice &out);
 
     qint64 total_ = 0;
     qint64 received_ = 0;

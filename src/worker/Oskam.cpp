@@ -459,12 +459,12 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
     return QString();
 }
 
-QByteArray TOskam::GetXMLData(qint32 day, const QString &programVersion) const
+int TOskam::GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const
 {
     try {
         const TArmInfo arm = CurrentArmInfo(ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")));
         OptionsConnection connection;
-        return BuildUploadPacket(*connection, day, programVersion, platform::fromCp1251(xoqn_), numLocale_, arm,
+        return WriteUploadPacket(out, *connection, day, programVersion, platform::fromCp1251(xoqn_), numLocale_, arm,
                                  [](const QString &message) {
                                      WriteLog(1, 4, EV_WORKER_STEP,
                                               {QStringLiteral("[TOskam.GetXMLData]ошибка = ") + message});
@@ -496,17 +496,26 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
                 return -1;
             found = decimal(first.toString());
         }
-        QByteArray packet;
+        // The packet goes to a file as it is read and from there, encoded, to the server: a day
+        // of any size is never held whole in memory.
+        QTemporaryFile packet(dataPath(QStringLiteral("upload-XXXXXX.xml")));
+        if (!packet.open())
+            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + packet.errorString());
+        int rows = 0;
         for (int attempt = 1;; ++attempt) {
             try {
-                packet = GetXMLData(found, programVersion);
+                if (!packet.seek(0) || !packet.resize(0))
+                    throw platform::Exception(QStringLiteral("Не удалось записать пакет: ") + packet.errorString());
+                rows = GetXMLData(found, programVersion, packet);
+                if (!packet.flush())
+                    throw platform::Exception(QStringLiteral("Не удалось записать пакет: ") + packet.errorString());
                 break;
             } catch (const std::exception &) {
                 if (attempt >= kPacketAttempts)
                     throw;
             }
         }
-        if (packet.isEmpty())
+        if (rows == 0)
             return found + 1;
 
         const QStringList record = serverRecord();
@@ -515,7 +524,8 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
         connection.SetPort(decimal(record.at(1)));
         connection.SetCertSubject(kSubject);
         connection.SetObjectPath(ServerObjectPath(record.value(2), requestPath));
-        connection.SetRequestData(query + "&certBody=" + UrlEncode(packet, true));
+        connection.SetRequestBody(UrlEncodedFileBody(query + "&certBody=", packet.fileName(), true));
+        connection.SetResponseLimit(kSaveAnswerLimit);
         if (!connectAndSend(connection, routine, requestPath, true))
             return -3;
         QString answer;

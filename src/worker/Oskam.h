@@ -77,9 +77,10 @@ public:
     // The upload of the first day with carnets on or after day: day + 1 of the day sent (or that
     // had nothing to send), -1 when no day is left, -3 on failure.
     int ExecutePostDay(const QString &programVersion, qint32 day);
-    // The upload packet of the day (0: every carnet that is not a project) from data/Dozazi.sqb;
-    // empty when the day has no carnet. Logs and raises on failure.
-    QByteArray GetXMLData(qint32 day, const QString &programVersion) const;
+    // Writes the upload packet of the day (0: every carnet that is not a project) from
+    // data/Dozazi.sqb to out; the number of carnets in it (0: none, nothing to send). Logs and
+    // raises on failure.
+    int GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const;
 
     // Downloads one update item into DownLoad (archives with the wait window); the restorator
     // archive also replaces the updater's executable. index + 1; every failure raises.

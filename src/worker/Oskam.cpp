@@ -24,6 +24,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <climits>
 #include <limits>
@@ -378,12 +379,41 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 
 QString TOskam::GetErrorFromServer(const QString &answer)
 {
-    const QDomDocument document = platform::parseXml(answer.toUtf8());
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name"))
-        || root.attribute(QStringLiteral("name")) != QLatin1String("authfailed"))
+    // One pass of a stream reader, no tree: a changes document of 100 000 changes is checked
+    // without a DOM several times its size.
+    const QString tooDeep = platform::xmlDepthError(answer);
+    if (!tooDeep.isEmpty())
+        throw platform::Exception(tooDeep);
+    QXmlStreamReader reader(answer);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    bool authfailed = false;
+    bool messageSeen = false;
+    QString text;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            if (depth == 1) {
+                const QXmlStreamAttributes attributes = reader.attributes();
+                authfailed = reader.name() == QLatin1String("dataPacket") && attributes.hasAttribute(QStringLiteral("name"))
+                             && attributes.value(QStringLiteral("name")) == QLatin1String("authfailed");
+            } else if (depth == 2 && authfailed && !messageSeen && reader.name() == QLatin1String("message")) {
+                messageSeen = true;
+                text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                --depth; // the reader is on the message's end now
+            }
+        } else if (reader.isEndElement()) {
+            --depth;
+        }
+    }
+    if (reader.hasError())
+        throw platform::Exception(QStringLiteral("%1 (строка %2, столбец %3)")
+                                      .arg(reader.errorString())
+                                      .arg(reader.lineNumber())
+                                      .arg(reader.columnNumber()));
+    if (!authfailed)
         return QString();
-    const QString text = root.firstChildElement(QStringLiteral("message")).text();
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 

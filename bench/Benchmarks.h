@@ -14,9 +14,12 @@ bool searchBenchmark(int count);
 // The start from the password to the shown main window with `count` carnets, against the empty
 // start plus the bare SQL of the overdue pass and the first page.
 bool startBenchmark(int count);
-// The worker's upload packet of one day with `perDay` carnets among `count`, against sqlite3
-// selecting the same rows.
-bool uploadBenchmark(int count, int perDay);
+// The worker's upload packet of one day with `perDay` carnets among `count` written to a file by
+// `self upload-packet`, against the bare C program `baseline` writing the same bytes: time, peak
+// memory and whether the bytes are the same.
+bool uploadBenchmark(const QString &self, const QString &baseline, int count, int perDay);
+// The child of the upload benchmark: the packet of the day in the database written to out.
+int writeUploadPacketFile(const QString &database, qint32 day, const QString &out);
 // `changes` server changes applied to `count` carnets a slice at a time, each committed with its
 // lastChange, against sqlite3 running the same statements in a transaction each; also the longest
 // slice, the time the window waits at most.

@@ -4,10 +4,45 @@
 
 #include "support/CarnetFixture.h"
 #include "globals/UploadPacket.h"
+#include "platform/RtfWriter.h"
+#include "platform/SqlConnection.h"
+
+#include <QDate>
+#include <QFile>
+
+#include <cstdio>
 
 namespace bench {
 
-bool uploadBenchmark(int carnets, int perDay)
+namespace {
+
+const char kVersion[] = "1.3.3.5";
+constexpr double kGoalRatio = 2.0;
+constexpr double kGoalMegabytes = 64.0;
+constexpr int kRuns = 3;
+
+QString packetDate()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace
+
+int writeUploadPacketFile(const QString &database, qint32 day, const QString &out)
+{
+    platform::SqlConnection db(QStringLiteral("bench-upload"));
+    db.setDatabaseFile(database);
+    db.open();
+    TArmInfo arm;
+    arm.lastKnownChange = QStringLiteral("0");
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    WriteUploadPacket(file, db, day, QString::fromLatin1(kVersion), QString::fromLatin1(CarnetFixture::kXoqn), 1, arm);
+    return file.flush() ? 0 : 1;
+}
+
+bool uploadBenchmark(const QString &self, const QString &baseline, int carnets, int perDay)
 {
     CarnetFixture fx;
     fx.loadAll();
@@ -19,18 +54,56 @@ bool uploadBenchmark(int carnets, int perDay)
     const QString base = fx.data() + QStringLiteral("/base.sqb");
     copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
 
-    TArmInfo arm;
-    arm.lastKnownChange = QStringLiteral("0");
-    const double t0 = now();
-    const QByteArray packet =
-        BuildUploadPacket(DM->ASQLite3DBd, qint32(day), QStringLiteral("1.3.3.5"), QString::fromLatin1(CarnetFixture::kXoqn), 1, arm);
-    const double ours = now() - t0;
-    const RunResult b = sqliteText(
-        base, QStringLiteral("SELECT * FROM Ccod WHERE STATUS <> 6 AND LastDate = %1 ORDER BY LastDate DESC;"
-                             "SELECT g.* FROM Ccod c JOIN Gcod g ON g.idC = c.id WHERE c.STATUS <> 6 AND c.LastDate = %1;")
-                  .arg(day));
-    return report(QStringLiteral("upload packet of one day, %1 carnets").arg(carnets / every), ours, b.seconds, 0,
-                  QStringLiteral("packet %1 kB").arg(packet.size() / 1024));
+    // Both write the packet of the day to a file from a process of their own.
+    const QString ours = fx.data() + QStringLiteral("/ours.xml");
+    const QString bare = fx.data() + QStringLiteral("/bare.xml");
+    const QString emptyRtf = QString::fromLatin1(platform::plainTextToRtf(QString(), QStringLiteral("Arial"), 9));
+    // The best of a few runs each: the machine's other work only ever adds time.
+    RunResult o, b;
+    for (int i = 0; i < kRuns; ++i) {
+        const RunResult oi = run(self, {QStringLiteral("upload-packet"), base, QString::number(day), ours}, QString(),
+                                 false, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        const RunResult bi = run(baseline, {base, QString::number(day), bare, QString::fromLatin1(kVersion),
+                                            QString::fromLatin1(CarnetFixture::kXoqn), QStringLiteral("1"), packetDate(),
+                                            emptyRtf});
+        if (i == 0 || oi.seconds < o.seconds)
+            o = oi;
+        if (i == 0 || bi.seconds < b.seconds)
+            b = bi;
+    }
+    QFile oursFile(ours), bareFile(bare);
+    const bool opened = oursFile.open(QIODevice::ReadOnly) && bareFile.open(QIODevice::ReadOnly);
+    bool same = opened && o.exitCode == 0 && b.exitCode == 0 && oursFile.size() == bareFile.size();
+    while (same && !oursFile.atEnd())
+        same = oursFile.read(1 << 20) == bareFile.read(1 << 20);
+
+    const double ratio = b.seconds > 0 ? o.seconds / b.seconds : 0;
+    const double mb = double(o.maxRssKb) / 1024.0;
+    const bool fast = ratio <= kGoalRatio;
+    const bool small = mb < kGoalMegabytes;
+    std::printf("%s\n",
+                QStringLiteral("upload packet of one day, %1 carnets x 5 goods: %2 s, bare C program %3 s, ratio %4 "
+                               "(goal <= %5: %6); peak memory %7 MB (goal < %8 MB: %9), bare %10 MB; packet %11 MB")
+                    .arg(carnets / every)
+                    .arg(o.seconds, 0, 'f', 3)
+                    .arg(b.seconds, 0, 'f', 3)
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(kGoalRatio, 0, 'f', 1)
+                    .arg(fast ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                    .arg(mb, 0, 'f', 1)
+                    .arg(kGoalMegabytes, 0, 'f', 0)
+                    .arg(small ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                    .arg(double(b.maxRssKb) / 1024.0, 0, 'f', 1)
+                    .arg(double(oursFile.size()) / 1e6, 0, 'f', 1)
+                    .toUtf8()
+                    .constData());
+    std::fflush(stdout);
+    if (!same)
+        note(QStringLiteral("PACKETS DIFFER (exit codes %1 and %2): %3 and %4")
+                 .arg(o.exitCode)
+                 .arg(b.exitCode)
+                 .arg(ours, bare));
+    return same && fast && small;
 }
 
 } // namespace bench

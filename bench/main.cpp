@@ -1,5 +1,6 @@
 // pelmaro_bench [import|search|start|upload|changes|all] [--carnets N]: the speed benchmarks against the
-// bare sqlite3 tool on the same generated data. Exit code 1 when a goal was missed.
+// bare sqlite3 tool (the upload: a bare C program) on the same generated data. Exit code 1 when a
+// goal was missed.
 #include "BenchData.h"
 #include "Benchmarks.h"
 
@@ -24,6 +25,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("PELMARO_SOURCE_DIR"))
         qputenv("PELMARO_SOURCE_DIR", PELMARO_SOURCE_DIR_DEFAULT);
+    // The upload benchmark's child: a process without windows, as the worker is.
+    if (argc == 5 && qstrcmp(argv[1], "upload-packet") == 0) {
+        QCoreApplication core(argc, argv);
+        return bench::writeUploadPacketFile(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
+                                            QString::fromLocal8Bit(argv[4]));
+    }
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     int carnets = 0;
@@ -43,7 +50,12 @@ int main(int argc, char **argv)
     if (what == QLatin1String("start") || what == QLatin1String("all"))
         ok = bench::startBenchmark(size(100000)) && ok;
     if (what == QLatin1String("upload") || what == QLatin1String("all"))
-        ok = bench::uploadBenchmark(size(20000), 2000) && ok;
+    {
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString baseline = QStringLiteral(PELMARO_UPLOAD_BASELINE);
+        ok = bench::uploadBenchmark(self, baseline, size(20000), size(20000) / 10) && ok;
+        ok = bench::uploadBenchmark(self, baseline, size(20000), size(20000)) && ok;
+    }
     if (what == QLatin1String("changes") || what == QLatin1String("all"))
         ok = bench::changesBenchmark(size(20000), 3000) && ok;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");

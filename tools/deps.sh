@@ -7,7 +7,7 @@ packages=(
   libssl-dev libzip-dev zipcmp zipmerge ziptool
   fonts-dejavu-core xdg-utils qt6-translations-l10n
   libreoffice-writer-nogui libreoffice-calc-nogui
-  sqlite3
+  sqlite3 libsqlite3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

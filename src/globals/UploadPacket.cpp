@@ -10,15 +10,19 @@
 #include "platform/RtfWriter.h"
 #include "platform/SqlConnection.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLocale>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -27,21 +31,22 @@ constexpr qint64 kReturned = 9; // csReturned
 constexpr qint64 kProject = 6;  // csProject
 
 // The control characters a text loses; tab, line feed and carriage return stay.
-const QString &controlChars()
+bool isDropped(QChar c)
 {
-    static const QString set = [] {
-        QString s;
-        for (ushort c = 0; c < 0x20; ++c)
-            if (c != '\t' && c != '\n' && c != '\r')
-                s += QChar(c);
-        return s;
-    }();
-    return set;
+    return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r');
 }
 
 QString cleaned(const QString &text)
 {
-    return DeleteCharsW(controlChars(), text);
+    // Most texts hold none: they are kept as they are, without a copy.
+    if (std::none_of(text.cbegin(), text.cend(), isDropped))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!isDropped(c))
+            out += c;
+    return out;
 }
 
 QString xmlAttribute(const QString &value)
@@ -106,31 +111,92 @@ QString richText(const QString &text)
     return platform::fromCp1251(platform::plainTextToRtf(text, QStringLiteral("Arial"), kRichSize));
 }
 
-QString numberText(double value)
+QString numberText(const QLocale &locale, double value)
 {
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value, 'g', 15);
 }
 
-QVariant column(const QSqlRecord &record, const char *name)
+// The workstation's regional number format, without group separators.
+QLocale numberLocale()
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+int columnIndex(const QSqlRecord &record, const char *name)
 {
     const int index = record.indexOf(QLatin1String(name));
     if (index < 0)
         throw platform::Exception(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
-    return record.value(index);
+    return index;
 }
 
-void writeElement(QXmlStreamWriter &writer, const TUploadPacket::Element &element)
+// The columns a row is made of, found once per query rather than for every carnet.
+struct CarnetColumns
+{
+    explicit CarnetColumns(const QSqlRecord &r)
+        : xoqn(columnIndex(r, "xoqn")), numLocale(columnIndex(r, "NumLocale")),
+          countInput(columnIndex(r, "CountCountryInput")), countTransit(columnIndex(r, "CountCountryTransit")),
+          language(columnIndex(r, "Language")), money(columnIndex(r, "Money")),
+          holder(columnIndex(r, "rcMasterHolder")), address(columnIndex(r, "rcMasterAddress")),
+          representative(columnIndex(r, "rcRepresentativeName")), use(columnIndex(r, "rcUse")),
+          endDate(columnIndex(r, "GEndDate")), startDate(columnIndex(r, "IStartDate")), status(columnIndex(r, "STATUS")),
+          userStart(columnIndex(r, "UserNameStart")), userReturn(columnIndex(r, "UserNameReturn")),
+          guid(columnIndex(r, "guid")), fullNumber(columnIndex(r, "rFullNum")), sumText(columnIndex(r, "SumMoneyText")),
+          xoqName(columnIndex(r, "xoqName")), city(columnIndex(r, "xoqCity")),
+          countOutput(columnIndex(r, "CountCountryOutput")), belayDate(columnIndex(r, "belay_date")),
+          belayNumber(columnIndex(r, "belay_number")), created(columnIndex(r, "created")),
+          modified(columnIndex(r, "modified")), id(columnIndex(r, "id"))
+    {
+    }
+    int xoqn, numLocale, countInput, countTransit, language, money, holder, address, representative, use, endDate,
+        startDate, status, userStart, userReturn, guid, fullNumber, sumText, xoqName, city, countOutput, belayDate,
+        belayNumber, created, modified, id;
+};
+
+struct GoodsColumns
+{
+    explicit GoodsColumns(const QSqlRecord &r)
+        : order(columnIndex(r, "f1Num")), description(columnIndex(r, "rcf2Goods")), count(columnIndex(r, "f3Count")),
+          weight(columnIndex(r, "f4Weight")), value(columnIndex(r, "f5Value")), country(columnIndex(r, "f6Country"))
+    {
+    }
+    int order, description, count, weight, value, country;
+};
+
+// A query whose rows are read once, in order, and not kept (the driver keeps the rows it has
+// read of any other query).
+QSqlQuery forwardQuery(const platform::SqlConnection &connection, const QString &sql, const platform::Params &params)
+{
+    QSqlQuery query = connection.newQuery();
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw platform::EDatabaseError(query.lastError().text());
+    params.bindTo(query);
+    if (!query.exec())
+        throw platform::EDatabaseError(query.lastError().text());
+    return query;
+}
+
+// The head parsed: the root's name and attributes, and its child elements (the arm).
+struct HeadElement
+{
+    QString name;
+    QXmlStreamAttributes attributes;
+    QList<HeadElement> children;
+};
+
+void writeHeadElement(QXmlStreamWriter &writer, const HeadElement &element)
 {
     if (element.children.isEmpty())
         writer.writeEmptyElement(element.name);
     else
         writer.writeStartElement(element.name);
-    for (const auto &attribute : element.attributes)
-        writer.writeAttribute(attribute.first, attribute.second);
-    for (const TUploadPacket::Element &child : element.children)
-        writeElement(writer, child);
+    for (const QXmlStreamAttribute &attribute : element.attributes)
+        writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+    for (const HeadElement &child : element.children)
+        writeHeadElement(writer, child);
     if (!element.children.isEmpty())
         writer.writeEndElement();
 }
@@ -188,23 +254,37 @@ QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qin
     return lines.join(QStringLiteral("\r\n"));
 }
 
-TUploadPacket::TUploadPacket(const QString &head)
+// The XML writer writes into a text that is handed on to the device and emptied after each row.
+struct TUploadPacket::Writer
+{
+    Writer(QIODevice &device, bool written) : out(device), asWritten(written) {}
+    QIODevice &out;
+    bool asWritten;
+    QString text;
+    QXmlStreamWriter xml{&text};
+    std::optional<CarnetColumns> carnetColumns;
+    std::optional<GoodsColumns> goodsColumns;
+    std::optional<QSqlQuery> goods;
+    QLocale numbers = numberLocale();
+};
+
+TUploadPacket::TUploadPacket(const QString &head, QIODevice &out, bool asWritten)
+    : writer_(std::make_unique<Writer>(out, asWritten))
 {
     QXmlStreamReader reader(head.toUtf8());
-    QList<Element *> open;
+    HeadElement root;
+    QList<HeadElement *> open;
+    bool standalone = false;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartDocument:
-            standalone_ = reader.isStandaloneDocument();
+            standalone = reader.isStandaloneDocument();
             break;
         case QXmlStreamReader::StartElement: {
-            Element element;
-            element.name = reader.name().toString();
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
-                element.attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
+            HeadElement element{reader.name().toString(), reader.attributes(), {}};
             if (open.isEmpty()) {
-                root_ = element;
-                open.append(&root_);
+                root = element;
+                open.append(&root);
             } else {
                 open.last()->children.append(element);
                 open.append(&open.last()->children.last());
@@ -223,93 +303,134 @@ TUploadPacket::TUploadPacket(const QString &head)
                                       .arg(reader.errorString())
                                       .arg(reader.lineNumber())
                                       .arg(reader.columnNumber()));
+    // The declaration as the writer puts it for a document in UTF-8 (it leaves out the encoding
+    // when it writes into a text).
+    writer_->text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"%1\"?>")
+                        .arg(standalone ? QLatin1String("yes") : QLatin1String("no"));
+    QXmlStreamWriter &xml = writer_->xml;
+    xml.writeStartElement(root.name);
+    for (const QXmlStreamAttribute &attribute : root.attributes)
+        xml.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+    for (const HeadElement &child : root.children)
+        writeHeadElement(xml, child);
+    flush();
 }
 
-void TUploadPacket::addCarnet(const QSqlRecord &carnet, const platform::SqlConnection &connection)
+TUploadPacket::~TUploadPacket() = default;
+
+void TUploadPacket::flush()
 {
-    Element row;
-    row.name = QStringLiteral("row");
-    auto add = [&row](const char *name, const QString &value) {
-        row.attributes.append({QLatin1String(name), value});
-    };
+    QByteArray bytes = writer_->text.toUtf8();
+    writer_->text.clear();
+    if (!writer_->asWritten && bytes.contains("&amp;#xA;"))
+        bytes = StrTranSpeedAnsi(bytes, "&amp;#xA;", "&#xA;");
+    if (writer_->out.write(bytes) != bytes.size())
+        throw platform::Exception(QStringLiteral("Не удалось записать пакет: ") + writer_->out.errorString());
+}
+
+void TUploadPacket::addCarnet(const QSqlQuery &carnet, const platform::SqlConnection &connection)
+{
+    if (!writer_->carnetColumns) {
+        try {
+            writer_->carnetColumns.emplace(carnet.record());
+        } catch (const std::exception &) {
+            // As a missing column of the first attributes did.
+            throw platform::Exception(QStringLiteral("error 01"));
+        }
+    }
+    const CarnetColumns &c = *writer_->carnetColumns;
+    QXmlStreamWriter &xml = writer_->xml;
+    auto add = [&xml](const char *name, const QString &value) { xml.writeAttribute(QLatin1String(name), value); };
+    auto value = [&carnet](int index) { return carnet.value(index); };
+    xml.writeStartElement(QStringLiteral("row"));
     try {
-        add("xoqNumber", cleaned(eightBit(column(carnet, "xoqn"))));
-        add("armNumber", QString::number(integer(column(carnet, "NumLocale"))));
-        add("ingoingCountriesCount", QString::number(integer(column(carnet, "CountCountryInput"))));
-        add("transitCountriesCount", QString::number(integer(column(carnet, "CountCountryTransit"))));
-        add("language", QString::number(integer(column(carnet, "Language"))));
-        const QVariant money = column(carnet, "Money");
+        add("xoqNumber", cleaned(eightBit(value(c.xoqn))));
+        add("armNumber", QString::number(integer(value(c.numLocale))));
+        add("ingoingCountriesCount", QString::number(integer(value(c.countInput))));
+        add("transitCountriesCount", QString::number(integer(value(c.countTransit))));
+        add("language", QString::number(integer(value(c.language))));
+        const QVariant money = value(c.money);
         if (money.isNull())
             throw platform::Exception(QStringLiteral("Money is NULL"));
         add("currency", cleaned(eightBit(money)));
     } catch (const std::exception &) {
         throw platform::Exception(QStringLiteral("error 01"));
     }
-    add("holder", richText(eightBit(column(carnet, "rcMasterHolder"))));
-    add("address", richText(eightBit(column(carnet, "rcMasterAddress"))));
-    add("representative", richText(eightBit(column(carnet, "rcRepresentativeName"))));
-    add("usage", richText(eightBit(column(carnet, "rcUse"))));
-    add("expiration", dateText(column(carnet, "GEndDate")));
-    add("issued", dateText(column(carnet, "IStartDate")));
-    const QVariant status = column(carnet, "STATUS");
+    add("holder", richText(eightBit(value(c.holder))));
+    add("address", richText(eightBit(value(c.address))));
+    add("representative", richText(eightBit(value(c.representative))));
+    add("usage", richText(eightBit(value(c.use))));
+    add("expiration", dateText(value(c.endDate)));
+    add("issued", dateText(value(c.startDate)));
+    const QVariant status = value(c.status);
     if (!status.isNull())
         add("status", QString::number(integer(status)));
-    add("expert", cleaned(utf8(column(carnet, "UserNameStart"))));
-    add("returnExpert", cleaned(utf8(column(carnet, "UserNameReturn"))));
-    add("guid", eightBit(column(carnet, "guid")));
-    add("carnetNo", cleaned(eightBit(column(carnet, "rFullNum"))));
-    add("sumText", cleaned(eightBit(column(carnet, "SumMoneyText"))));
-    const int xoqName = carnet.indexOf(QStringLiteral("xoqName"));
-    if (xoqName < 0)
-        throw platform::Exception(QStringLiteral("Field 'xoqName' not found"));
-    add("xoqInfo", cleaned(FieldToWide(carnet.field(xoqName))));
-    add("city", cleaned(utf8(column(carnet, "xoqCity"))));
-    add("outgoingCountriesCount", QString::number(integer(column(carnet, "CountCountryOutput"))));
-    const QString belayNumber = utf8(column(carnet, "belay_number"));
+    add("expert", cleaned(utf8(value(c.userStart))));
+    add("returnExpert", cleaned(utf8(value(c.userReturn))));
+    add("guid", eightBit(value(c.guid)));
+    add("carnetNo", cleaned(eightBit(value(c.fullNumber))));
+    add("sumText", cleaned(eightBit(value(c.sumText))));
+    QSqlField xoqName;
+    xoqName.setValue(value(c.xoqName));
+    add("xoqInfo", cleaned(FieldToWide(xoqName)));
+    add("city", cleaned(utf8(value(c.city))));
+    add("outgoingCountriesCount", QString::number(integer(value(c.countOutput))));
+    const QString belayNumber = utf8(value(c.belayNumber));
     if (!belayNumber.isEmpty()) {
-        add("insuranceCertificateDate", dateText(column(carnet, "belay_date")));
+        add("insuranceCertificateDate", dateText(value(c.belayDate)));
         add("insuranceCertificate", belayNumber);
     }
-    add("created", dateText(column(carnet, "created")));
-    const qint64 modified = integer(column(carnet, "modified"));
+    add("created", dateText(value(c.created)));
+    const qint64 modified = integer(value(c.modified));
     if (modified >= 1) {
         add("modified", dateText(modified));
         if (integer(status) == kReturned)
             add("returned", dateText(modified));
     }
 
-    Element goods;
-    goods.name = QStringLiteral("uGoodsList");
-    platform::Params params;
-    params.add(QStringLiteral("idC")).setAsInteger(integer(column(carnet, "id")));
-    QSqlQuery query = connection.exec(QStringLiteral("select * from Gcod where idC = :idC"), params);
+    if (!writer_->goods) {
+        writer_->goods.emplace(connection.newQuery());
+        writer_->goods->setForwardOnly(true);
+        if (!writer_->goods->prepare(QStringLiteral("select * from Gcod where idC = :idC")))
+            throw platform::EDatabaseError(writer_->goods->lastError().text());
+    }
+    QSqlQuery &query = *writer_->goods;
+    query.bindValue(QStringLiteral(":idC"), integer(value(c.id)));
+    if (!query.exec())
+        throw platform::EDatabaseError(query.lastError().text());
+    bool any = false;
     QString lastText; // the text last converted, named when a goods row fails
     while (query.next()) {
-        const QSqlRecord item = query.record();
-        Element commodity;
-        commodity.name = QStringLiteral("commodity");
-        auto put = [&commodity, &lastText](const char *name, const QString &value) {
-            lastText = value;
-            commodity.attributes.append({QLatin1String(name), value});
+        if (!any) {
+            if (!writer_->goodsColumns)
+                writer_->goodsColumns.emplace(query.record());
+            xml.writeStartElement(QStringLiteral("uGoodsList"));
+            any = true;
+        }
+        const GoodsColumns &g = *writer_->goodsColumns;
+        xml.writeEmptyElement(QStringLiteral("commodity"));
+        auto put = [&xml, &lastText](const char *name, const QString &text) {
+            lastText = text;
+            xml.writeAttribute(QLatin1String(name), text);
         };
         try {
-            put("itemOrder", cleaned(eightBit(column(item, "f1Num"))));
-            put("description", richText(cleaned(eightBit(column(item, "rcf2Goods")))));
-            const QVariant count = column(item, "f3Count");
+            put("itemOrder", cleaned(eightBit(query.value(g.order))));
+            put("description", richText(cleaned(eightBit(query.value(g.description)))));
+            const QVariant count = query.value(g.count);
             if (!count.isNull())
                 put("itemCount", QString::number(integer(count)));
-            for (const auto &[attribute, name] : {std::pair{"weight", "f4Weight"}, std::pair{"cost", "f5Value"}}) {
-                const QVariant value = column(item, name);
-                if (value.isNull())
+            for (const auto &[attribute, index] : {std::pair{"weight", g.weight}, std::pair{"cost", g.value}}) {
+                const QVariant number = query.value(index);
+                if (number.isNull())
                     continue;
                 bool ok = false;
-                const double number = value.toDouble(&ok);
+                const double n = number.toDouble(&ok);
                 if (!ok)
                     throw platform::EConvertError(
-                        QStringLiteral("'%1' is not a valid floating point value").arg(value.toString()));
-                put(attribute, numberText(number));
+                        QStringLiteral("'%1' is not a valid floating point value").arg(number.toString()));
+                put(attribute, numberText(writer_->numbers, n));
             }
-            QString country = cleaned(utf8(column(item, "f6Country")));
+            QString country = cleaned(utf8(query.value(g.country)));
             if (country.size() < 2)
                 country = QStringLiteral("RU");
             put("country", country);
@@ -319,23 +440,20 @@ void TUploadPacket::addCarnet(const QSqlRecord &carnet, const platform::SqlConne
             throw platform::Exception(platform::errorMessage(e)
                                       + QStringLiteral(" Вероятно не смогли затолкать строку в xml: ") + lastText);
         }
-        goods.children.append(commodity);
     }
-    row.children.append(goods);
-    root_.children.append(row);
+    if (any)
+        xml.writeEndElement();
+    else
+        xml.writeEmptyElement(QStringLiteral("uGoodsList"));
+    xml.writeEndElement();
     ++rows_;
+    flush();
 }
 
-QByteArray TUploadPacket::text(bool asWritten) const
+void TUploadPacket::finish()
 {
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
-    writer.writeStartDocument(QStringLiteral("1.0"), standalone_);
-    writeElement(writer, root_);
-    writer.writeEndDocument();
-    if (asWritten)
-        return out;
-    return StrTranSpeedAnsi(out, "&amp;#xA;", "&#xA;");
+    writer_->xml.writeEndDocument();
+    flush();
 }
 
 QString UploadDaySql(qint32 day)
@@ -346,25 +464,37 @@ QString UploadDaySql(qint32 day)
     return sql + QStringLiteral(" order by LastDate desc");
 }
 
-QByteArray BuildUploadPacket(const platform::SqlConnection &connection, qint32 day, const QString &programVersion,
-                             const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
-                             const std::function<void(const QString &)> &carnetFailed, const QDate &today)
+int WriteUploadPacket(QIODevice &out, const platform::SqlConnection &connection, qint32 day,
+                      const QString &programVersion, const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
+                      const std::function<void(const QString &)> &carnetFailed, const QDate &today)
 {
-    TUploadPacket packet(UploadPacketHead(programVersion, xoqn, numLocale, today, arm));
+    TUploadPacket packet(UploadPacketHead(programVersion, xoqn, numLocale, today, arm), out);
     platform::Params params;
     if (day != 0)
         params.add(QStringLiteral("day")).setAsInteger(day);
-    QSqlQuery carnets = connection.exec(UploadDaySql(day), params);
+    QSqlQuery carnets = forwardQuery(connection, UploadDaySql(day), params);
     while (carnets.next()) {
         try {
-            packet.addCarnet(carnets.record(), connection);
+            packet.addCarnet(carnets, connection);
         } catch (const std::exception &e) {
             if (carnetFailed)
                 carnetFailed(platform::errorMessage(e));
             throw;
         }
     }
-    return packet.rowCount() == 0 ? QByteArray() : packet.text();
+    packet.finish();
+    return packet.rowCount();
+}
+
+QByteArray BuildUploadPacket(const platform::SqlConnection &connection, qint32 day, const QString &programVersion,
+                             const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
+                             const std::function<void(const QString &)> &carnetFailed, const QDate &today)
+{
+    QByteArray text;
+    QBuffer out(&text);
+    out.open(QIODevice::WriteOnly);
+    const int rows = WriteUploadPacket(out, connection, day, programVersion, xoqn, numLocale, arm, carnetFailed, today);
+    return rows == 0 ? QByteArray() : text;
 }
 
 QString ExportPacketSql()
@@ -376,7 +506,11 @@ QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QS
                              const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
                              const std::function<void(int, int)> &beforeRow, const QDate &today)
 {
-    TUploadPacket packet(UploadPacketHead(programVersion, xoqn, numLocale, today, arm, QStringLiteral("Version")));
+    QByteArray text;
+    QBuffer out(&text);
+    out.open(QIODevice::WriteOnly);
+    TUploadPacket packet(UploadPacketHead(programVersion, xoqn, numLocale, today, arm, QStringLiteral("Version")), out,
+                         true);
     packet.setNoteGoodsText(true);
     int total = 0;
     if (beforeRow) {
@@ -385,13 +519,14 @@ QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QS
         if (count.next())
             total = count.value(0).toInt();
     }
-    QSqlQuery carnets = connection.exec(ExportPacketSql(), platform::Params());
+    QSqlQuery carnets = forwardQuery(connection, ExportPacketSql(), platform::Params());
     int done = 0;
     while (carnets.next()) {
         if (beforeRow)
             beforeRow(done, total);
-        packet.addCarnet(carnets.record(), connection);
+        packet.addCarnet(carnets, connection);
         ++done;
     }
-    return packet.rowCount() == 0 ? QByteArray() : packet.text(true);
+    packet.finish();
+    return packet.rowCount() == 0 ? QByteArray() : text;
 }

@@ -12,12 +12,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 class SqlConnection;
 }
 
-class QSqlRecord;
+class QIODevice;
+class QSqlQuery;
 
 // What the arm element tells about the workstation, in the order it tells it.
 struct TArmInfo
@@ -47,40 +49,49 @@ QString ArmElementLine(const TArmInfo &arm);
 QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qint32 numLocale, const QDate &today,
                          const TArmInfo &arm, const QString &versionAttribute = QStringLiteral("version"));
 
-// Builds the packet over the carnets of one day of the connection's Ccod.
+// Writes the packet to a device as the carnets are read: the head at once, each carnet's row as it
+// is added, the end at finish(). Nothing of it is held beyond the row being written.
 class TUploadPacket
 {
 public:
-    // Parses the head (UploadPacketHead); raises platform::Exception when it is no XML.
-    explicit TUploadPacket(const QString &head);
+    // Parses the head (UploadPacketHead) and writes it; raises platform::Exception when it is no
+    // XML. The worker's packet has every "&amp;#xA;" turned into "&#xA;"; the export's is written
+    // as the XML writer makes it (asWritten).
+    TUploadPacket(const QString &head, QIODevice &out, bool asWritten = false);
+    ~TUploadPacket();
+    TUploadPacket(const TUploadPacket &) = delete;
+    TUploadPacket &operator=(const TUploadPacket &) = delete;
 
-    // The row of one Ccod record with the commodity elements of its goods (read from Gcod of
-    // the same connection). Raises platform::Exception; a failure up to the currency attribute
-    // raises "error 01".
-    void addCarnet(const QSqlRecord &carnet, const platform::SqlConnection &connection);
+    // The row of the query's current Ccod record with the commodity elements of its goods (read
+    // from Gcod of the same connection). Raises platform::Exception, leaving the packet unusable; a
+    // failure up to the currency attribute raises "error 01".
+    void addCarnet(const QSqlQuery &carnet, const platform::SqlConnection &connection);
+    // Closes the document.
+    void finish();
 
     int rowCount() const { return rows_; }
-    // The document's text, UTF-8. The worker's packet has every "&amp;#xA;" turned into "&#xA;";
-    // the export's is used as written (asWritten).
-    QByteArray text(bool asWritten = false) const;
 
     // A failed commodity raises its message followed by the text last converted (the export's
     // message, so the log tells which goods text could not be written).
     void setNoteGoodsText(bool note) { noteGoodsText_ = note; }
 
-    struct Element
-    {
-        QString name;
-        QList<QPair<QString, QString>> attributes; // in the order they are written
-        QList<Element> children;
-    };
-
 private:
-    bool standalone_ = false;
+    struct Writer;
+    // Hands what was written on to the device.
+    void flush();
+
+    std::unique_ptr<Writer> writer_;
     bool noteGoodsText_ = false;
-    Element root_; // dataPacket with arm and the rows
     int rows_ = 0;
 };
+
+// The packet of the day written to out as it is read; the number of carnets in it (0: the day has
+// none, and what was written is not to be sent). Raises platform::Exception; carnetFailed hears
+// the message of a failed carnet before it raises.
+int WriteUploadPacket(QIODevice &out, const platform::SqlConnection &connection, qint32 day,
+                      const QString &programVersion, const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
+                      const std::function<void(const QString &message)> &carnetFailed = {},
+                      const QDate &today = QDate::currentDate());
 
 // The day query: all columns of the carnets that are not projects whose LastDate is the day (day 0:
 // every carnet that is not a project), latest first.

@@ -8,6 +8,8 @@
 #include "platform/InstallationSettings.h"
 #include "platform/ZipMember.h"
 
+#include <optional>
+
 namespace {
 
 const QString kDefaultKey = QStringLiteral("DataFiles/DefaultKey");
@@ -108,6 +110,34 @@ void EncryptCodStream(QByteArray &stream, const QByteArray &key)
 void DecryptCodStream(QByteArray &stream, const QByteArray &key)
 {
     runCipher(stream, key, false);
+}
+
+void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText)
+{
+    constexpr qint64 kPiece = 1024 * 1024;
+    if (in.size() - in.pos() > qint64(0xFFFFFFFFll))
+        throw platform::ERangeError(QStringLiteral("Range check error"));
+    std::optional<platform::SecretBytes> key;
+    QByteArray iv;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = in.read(piece.data(), kPiece);
+        if (count < 0)
+            throw platform::Exception(QStringLiteral("Не удалось прочитать файл: ") + in.errorString());
+        if (count == 0)
+            break;
+        piece.resize(count);
+        if (!key) {
+            key.emplace(cipherKey(keyText));
+            iv = initVector();
+        }
+        const QByteArray enciphered = platform::aes256Cfb8(piece, key->bytes(), iv, true);
+        if (out.write(enciphered) != enciphered.size())
+            throw platform::Exception(QStringLiteral("Не удалось записать файл: ") + out.errorString());
+        // CFB-8 goes on from the last 16 bytes of cipher text (the vector before them when fewer).
+        iv = (iv + enciphered).right(16);
+        piece.resize(kPiece);
+    }
 }
 
 void LoadCodStream(const QString &path, QByteArray &stream, bool isCrypto, const QByteArray &key)

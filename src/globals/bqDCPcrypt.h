@@ -28,6 +28,7 @@
 #include "platform/ClientDataSet.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -52,6 +53,10 @@ CodPathParts SplitCodPath(const QString &path);
 // (no key or setting is needed then). Raises platform::ERangeError beyond 4 GiB.
 void EncryptCodStream(QByteArray &stream, const QByteArray &key);
 void DecryptCodStream(QByteArray &stream, const QByteArray &key);
+// The same encipherment read from one device and written to another piece by piece, for content
+// too big to hold whole: the output equals EncryptCodStream of the whole input. Raises
+// platform::Exception when a device fails.
+void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &key);
 
 // Fills the stream with the plain content of the file. A missing file (hidden files count as
 // missing) shows "Файл данных не найден:\r<path>\rСоздан новый." (information, OK) and leaves the

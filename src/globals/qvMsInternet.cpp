@@ -5,6 +5,7 @@
 #include "platform/SystemError.h"
 
 #include <QAuthenticator>
+#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -16,16 +17,22 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTimer>
 #include <QUrl>
 
+#include <QMutex>
+
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr qint64 kPieceSize = 32768;
-// A server that sends nothing for this long is given up (12002); the request itself may last
-// as long as data keeps coming.
-constexpr int kInactivityTimeoutMs = 5 * 60 * 1000;
+// What Qt keeps of an answer that has not been read yet: a big answer never piles up in memory.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
+
+QMutex defaultLimitsMutex;
+THttpsTimeLimits defaultLimits;
 
 const char *const kStoreNames[] = {"MY", "CA", "ROOT", "SPC"};
 
@@ -125,41 +132,43 @@ quint32 secureChannelNumber(const QList<QSslError> &sslErrors, const QString &te
 
 } // namespace
 
-// The request body as Qt's HTTP layer reads it. When a connection drops before the answer, Qt
-// sends the request again by itself, rewinding the body first: this body refuses that rewind, so
-// the dropped request fails instead of reaching the server twice. Where we want it sent again
-// (credentials the server asked for, a redirect we follow) the body may be rewound until it has
-// been read once more.
+// The request body as Qt's HTTP layer reads it, from the caller's data or body device. When a
+// connection drops before the answer, Qt sends the request again by itself, rewinding the body
+// first: this body refuses that rewind, so the dropped request fails instead of reaching the server
+// twice. Where we want it sent again (credentials the server asked for, a redirect we follow) the
+// body may be rewound until it has been read once more.
 class THttpsConnection::OnceSentBody : public QIODevice
 {
 public:
-    explicit OnceSentBody(const QByteArray &data) : data_(data) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    explicit OnceSentBody(QIODevice &source) : source_(source)
+    {
+        source_.seek(0);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return data_.size(); }
+    qint64 size() const override { return source_.size(); }
     // Qt rewinds only to send again. Refused unless allowed: an empty body is never read, so
-    // having been read cannot be the test.
+    // having been read cannot be the test. The source is read in order: no other position.
     bool seek(qint64 position) override
     {
-        if (position == 0 && !rewindable_)
-            return false;
-        return QIODevice::seek(position);
+        if (position == 0)
+            return rewindable_ && source_.seek(0) && QIODevice::seek(0);
+        return position == pos() && QIODevice::seek(position);
     }
     void allowRewind() { rewindable_ = true; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const qint64 count = qBound(qint64(0), qint64(data_.size()) - pos(), maxSize);
-        if (count > 0) {
-            memcpy(data, data_.constData() + pos(), size_t(count));
+        const qint64 count = source_.read(data, maxSize);
+        if (count > 0)
             rewindable_ = false;
-        }
         return count;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QByteArray data_;
+    QIODevice &source_;
     bool rewindable_ = false;
 };
 
@@ -221,7 +230,34 @@ quint32 InternetErrorNumber(QNetworkReply::NetworkError error, const QList<QSslE
     }
 }
 
-THttpsConnection::THttpsConnection() : multipartBody_(std::make_unique<TMultiPartFormDataStream>()) {}
+THttpsConnection::THttpsConnection()
+    : timeLimits_(DefaultTimeLimits()), multipartBody_(std::make_unique<TMultiPartFormDataStream>())
+{
+}
+
+void THttpsConnection::SetDefaultTimeLimits(const THttpsTimeLimits &limits)
+{
+    QMutexLocker lock(&defaultLimitsMutex);
+    defaultLimits = limits;
+}
+
+THttpsTimeLimits THttpsConnection::DefaultTimeLimits()
+{
+    QMutexLocker lock(&defaultLimitsMutex);
+    return defaultLimits;
+}
+
+void THttpsConnection::SetRequestData(const QByteArray &data)
+{
+    requestData_ = data;
+    requestBody_.reset();
+}
+
+void THttpsConnection::SetRequestBody(std::unique_ptr<QIODevice> body)
+{
+    requestData_.clear();
+    requestBody_ = std::move(body);
+}
 
 THttpsConnection::~THttpsConnection()
 {
@@ -304,7 +340,7 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
     request->setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request->setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request->setTransferTimeout(kInactivityTimeoutMs);
+    request->setTransferTimeout(timeLimits_.silenceMs);
     request->setSslConfiguration(ssl);
 
     request_ = std::move(request);
@@ -384,6 +420,10 @@ bool THttpsConnection::SendHttpsRequest()
     manager_->setProxyFactory(new SystemProxyFactory);
     sslErrors_.clear();
     answered_ = false;
+    gaveUp_ = 0;
+    sentBytes_ = 0;
+    receivedBytes_ = 0;
+    clock_.start();
     authenticationTried_ = false;
     redirectRefused_ = false;
     statusCode_ = 0;
@@ -399,9 +439,19 @@ bool THttpsConnection::SendHttpsRequest()
                          authenticator->setPassword(password_);
                      });
 
-    body_ = std::make_unique<OnceSentBody>(requestData_);
+    if (!requestBody_) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(requestData_);
+        buffer->open(QIODevice::ReadOnly);
+        requestBody_ = std::move(buffer);
+    }
+    body_ = std::make_unique<OnceSentBody>(*requestBody_);
     reply_ = manager_->sendCustomRequest(*request_, verb_, body_.get());
     QNetworkReply *reply = reply_;
+    reply->setReadBufferSize(kReadBufferSize);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, [this](qint64 sent, qint64) { sentBytes_ = sent; });
+    QObject::connect(reply, &QNetworkReply::downloadProgress,
+                     [this](qint64 received, qint64) { receivedBytes_ = received; });
     QObject::connect(reply, &QNetworkReply::sslErrors, [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
     QObject::connect(reply, &QNetworkReply::redirected, [this, reply](const QUrl &target) {
         if (target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
@@ -444,19 +494,45 @@ void THttpsConnection::waitFor(const std::function<bool()> &done)
     if (!reply_ || reply_->isFinished() || done())
         return;
     QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    // The allowance grows with the bytes moved: when the timer fires early, it is set again.
+    const auto watch = [&] {
+        const qint64 left = allowedMs() - clock_.elapsed();
+        if (left <= 0)
+            giveUp(ERROR_INTERNET_TIMEOUT);
+        else
+            deadline.start(int(qMin<qint64>(left, 24 * 3600 * 1000)));
+    };
     const auto check = [&] {
         if (reply_->isFinished() || done())
             loop.quit();
     };
+    QObject::connect(&deadline, &QTimer::timeout, &loop, watch);
     QObject::connect(reply_, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, &loop, check);
     QObject::connect(reply_, &QNetworkReply::readyRead, &loop, check);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    watch();
+    if (!reply_->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+qint64 THttpsConnection::allowedMs() const
+{
+    const qint64 rate = qMax<qint64>(1, timeLimits_.minBytesPerSecond);
+    return timeLimits_.totalMs + (sentBytes_ + receivedBytes_) * 1000 / rate;
+}
+
+void THttpsConnection::giveUp(quint32 error)
+{
+    gaveUp_ = error;
+    if (reply_ && !reply_->isFinished())
+        reply_->abort();
 }
 
 bool THttpsConnection::transportFailed() const
 {
-    if (redirectRefused_)
+    if (redirectRefused_ || gaveUp_ != 0)
         return true;
     const QNetworkReply::NetworkError error = reply_->error();
     if (error == QNetworkReply::NoError)
@@ -467,37 +543,48 @@ bool THttpsConnection::transportFailed() const
 
 quint32 THttpsConnection::failureNumber() const
 {
+    if (gaveUp_ != 0)
+        return gaveUp_;
     if (redirectRefused_)
         return ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
     return InternetErrorNumber(reply_->error(), sslErrors_, reply_->errorString(), certificate_.has_value());
 }
 
-bool THttpsConnection::readAll(QByteArray &data, bool withEvents)
+bool THttpsConnection::readAll(const std::function<void(const QByteArray &)> &sink, bool withEvents)
 {
-    data.clear();
     if (!reply_) {
         lastError_ = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
         if (withEvents)
             DoSizeResource(-1);
         return false;
     }
-    if (withEvents) {
-        if (reply_->hasRawHeader("Content-Length")) {
-            const QByteArray text = reply_->rawHeader("Content-Length");
-            bool ok = false;
-            const qint32 size = text.trimmed().toInt(&ok);
-            if (!ok)
-                throw platform::EConvertError(
-                    QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(text)));
-            DoSizeResource(size);
-        } else {
-            DoSizeResource(-1);
-        }
+    qint64 announced = -1;
+    if (reply_->hasRawHeader("Content-Length")) {
+        const QByteArray text = reply_->rawHeader("Content-Length");
+        bool ok = false;
+        announced = text.trimmed().toLongLong(&ok);
+        if (!ok || announced < 0)
+            throw platform::EConvertError(
+                QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(text)));
     }
+    // Refused before a byte of it is read.
+    if (announced > responseLimit_) {
+        giveUp(ERROR_FILE_TOO_LARGE);
+        lastError_ = ERROR_FILE_TOO_LARGE;
+        return false;
+    }
+    if (withEvents)
+        DoSizeResource(announced <= std::numeric_limits<qint32>::max() ? qint32(announced) : -1);
+    qint64 total = 0;
     for (;;) {
         if (reply_->bytesAvailable() > 0) {
             const QByteArray piece = reply_->read(kPieceSize);
-            data += piece;
+            total += piece.size();
+            if (total > responseLimit_) {
+                giveUp(ERROR_FILE_TOO_LARGE);
+                break;
+            }
+            sink(piece);
             if (withEvents && !piece.isEmpty())
                 DoSizePortion(qint32(piece.size()));
             continue;
@@ -514,14 +601,25 @@ bool THttpsConnection::readAll(QByteArray &data, bool withEvents)
 bool THttpsConnection::ReadResponseText(QString &text)
 {
     QByteArray bytes;
-    const bool whole = readAll(bytes, false);
+    const bool whole = readAll([&bytes](const QByteArray &piece) { bytes += piece; }, false);
     text = QString::fromUtf8(bytes);
     return whole;
 }
 
 bool THttpsConnection::ReadResponseData(QByteArray &data)
 {
-    return readAll(data, true);
+    data.clear();
+    return readAll([&data](const QByteArray &piece) { data += piece; }, true);
+}
+
+bool THttpsConnection::ReadResponseToDevice(QIODevice &out)
+{
+    return readAll(
+        [&out](const QByteArray &piece) {
+            if (out.write(piece) != piece.size())
+                throw platform::Exception(QStringLiteral("Не удалось записать ответ сервера: ") + out.errorString());
+        },
+        true);
 }
 
 void THttpsConnection::Close()
@@ -540,6 +638,7 @@ void THttpsConnection::Close()
     certificateSearchError_ = 0;
     answered_ = false;
     redirectRefused_ = false;
+    gaveUp_ = 0;
     sslErrors_.clear();
     verb_.clear();
 }

@@ -18,6 +18,7 @@
 #include "platform/Exception.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QNetworkReply>
 #include <QSslError>
@@ -27,11 +28,15 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkRequest;
 
 // Errors in the server name.
 PELMARO_EXCEPTION(EqvHttpsException, platform::Exception);
+
+// The Windows error number of an answer past the connection's size limit.
+inline constexpr quint32 ERROR_FILE_TOO_LARGE = 223;
 
 // Windows internet error numbers the client reports.
 inline constexpr quint32 ERROR_INTERNET_TIMEOUT = 12002;
@@ -70,6 +75,20 @@ inline constexpr char kHttpsCaFileSetting[] = "Https/CaFile";
 // clientCertificateOffered: a client certificate was given to the handshake.
 quint32 InternetErrorNumber(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors,
                             const QString &text, bool clientCertificateOffered);
+
+// What one request may cost in time; past either limit it fails with ERROR_INTERNET_TIMEOUT. A
+// server that sends nothing for silenceMs is given up; so is one whose whole request lasts longer
+// than totalMs plus one second per minBytesPerSecond bytes sent or received, so that a trickle of
+// bytes cannot hold the request forever while a big download on a slow line still completes.
+struct THttpsTimeLimits
+{
+    int silenceMs = 5 * 60 * 1000;
+    qint64 totalMs = 10 * 60 * 1000;
+    qint64 minBytesPerSecond = 32 * 1024;
+};
+
+// The size limit of an answer read whole into memory, unless the caller sets its own.
+inline constexpr qint64 kDefaultResponseLimit = 64 * 1024 * 1024;
 
 class THttpsConnection
 {
@@ -110,8 +129,21 @@ public:
     // Request header lines ("Name: value", separated by CR LF); empty: none.
     const QByteArray &Headers() const { return headers_; }
     void SetHeaders(const QByteArray &headers) { headers_ = headers; }
-    // The request body (kept as a copy).
-    void SetRequestData(const QByteArray &data) { requestData_ = data; }
+    // The request body (kept as a copy); replaces a body device.
+    void SetRequestData(const QByteArray &data);
+    // A body read while it is sent, never held whole: open for reading, its size() known, and able
+    // to start again at seek(0). Replaces the request data.
+    void SetRequestBody(std::unique_ptr<QIODevice> body);
+
+    // The largest answer the reading routines take; a bigger one (by its announced length or by
+    // what arrives) fails with ERROR_FILE_TOO_LARGE.
+    qint64 ResponseLimit() const { return responseLimit_; }
+    void SetResponseLimit(qint64 bytes) { responseLimit_ = bytes; }
+    const THttpsTimeLimits &TimeLimits() const { return timeLimits_; }
+    void SetTimeLimits(const THttpsTimeLimits &limits) { timeLimits_ = limits; }
+    // The limits every new connection starts with (tests shorten them).
+    static void SetDefaultTimeLimits(const THttpsTimeLimits &limits);
+    static THttpsTimeLimits DefaultTimeLimits();
 
     // The Windows error number of the last operation (0: none).
     quint32 LastError() const { return lastError_; }
@@ -141,6 +173,9 @@ public:
     // The whole answer as bytes, with OnSizeResource first and OnSizePortion for every chunk;
     // false as ReadResponseText. A Content-Length that is not a number raises EConvertError.
     bool ReadResponseData(QByteArray &data);
+    // The answer written to the device as it arrives, with the events of ReadResponseData; false
+    // as ReadResponseText. A write that fails raises platform::Exception.
+    bool ReadResponseToDevice(QIODevice &out);
     // Finds the client certificate in the store and sets it on the open request; on failure
     // closes everything and returns false with LastError.
     bool AttachClientCertificate();
@@ -161,9 +196,14 @@ private:
     bool attach();
     // Runs the event loop until done() holds or the answer is complete.
     void waitFor(const std::function<bool()> &done);
+    // How long the request may last by now (the total limit and the bytes moved).
+    qint64 allowedMs() const;
     bool transportFailed() const;
     quint32 failureNumber() const;
-    bool readAll(QByteArray &data, bool withEvents);
+    // Reads the answer piece by piece into sink, within the size limit.
+    bool readAll(const std::function<void(const QByteArray &piece)> &sink, bool withEvents);
+    // Gives the answer up with the error.
+    void giveUp(quint32 error);
 
     QString userAgent_ = QStringLiteral("agent of the Brosquel");
     QString serverName_;
@@ -178,6 +218,9 @@ private:
     QString password_;
     QByteArray headers_ = "Content-Type: application/x-www-form-urlencoded";
     QByteArray requestData_;
+    std::unique_ptr<QIODevice> requestBody_;
+    qint64 responseLimit_ = kDefaultResponseLimit;
+    THttpsTimeLimits timeLimits_;
     quint32 lastError_ = 0;
     int statusCode_ = 0;
     TSizeEvent onSizeResource_;
@@ -194,6 +237,10 @@ private:
     std::optional<platform::StoredCertificate> certificate_;
     quint32 certificateSearchError_ = 0; // why no certificate could be offered
     bool answered_ = false;
+    QElapsedTimer clock_; // since the request was sent
+    qint64 sentBytes_ = 0;
+    qint64 receivedBytes_ = 0;
+    quint32 gaveUp_ = 0; // the error the request was given up with
     bool authenticationTried_ = false;
     bool redirectRefused_ = false;
     QList<QSslError> sslErrors_;
@@ -205,6 +252,10 @@ QString UrlHost(const QString &address);
 QString UrlPath(const QString &address);
 // Letters and digits as they are, a space as "+" (spaceAsPlus) or "%20", every other byte "%XX".
 QByteArray UrlEncode(const QByteArray &text, bool spaceAsPlus);
+// A form body read while it is sent: the prefix, then the bytes of a file encoded as UrlEncode
+// does, produced piece by piece (the file is read twice: once for the body's size). Raises
+// platform::Exception when the file cannot be read.
+std::unique_ptr<QIODevice> UrlEncodedFileBody(const QByteArray &prefix, const QString &path, bool spaceAsPlus);
 // GET of host:port path on the connection with the agent and client certificate subject; the
 // answer text. A failure raises platform::Exception "ConnectToHttpsServer: [ErrorCode N]...",
 // "SendHttpsRequest: [ErrorCode N]..." or, for an answer cut off, "ReadResponseText: [ErrorCode

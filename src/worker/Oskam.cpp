@@ -9,6 +9,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/FileInstall.h"
+#include "platform/FileLimits.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WaitingUpdates.h"
@@ -23,7 +24,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <climits>
 #include <limits>
@@ -31,6 +34,17 @@
 namespace {
 
 const QString kSubject = QString::fromLatin1(kWorkerCertSubject);
+
+using platform::sizeLimit::kMiB;
+// Ceilings of the answers read whole into memory, each far above the real documents of its kind;
+// a bigger answer fails the step. Hello, identity file and version document: kilobytes.
+constexpr qint64 kDocumentLimit = 4 * kMiB;
+// A change element is about 150 bytes: 100 000 changes are some 15 MB.
+constexpr qint64 kChangesLimit = 32 * kMiB;
+// The save answer: the server's word on each carnet of a day.
+constexpr qint64 kSaveAnswerLimit = 16 * kMiB;
+// A project with its goods list.
+constexpr qint64 kProjectLimit = 16 * kMiB;
 
 QString dataPath(const QString &name)
 {
@@ -163,6 +177,7 @@ int TOskam::ExecuteHello(const QString &programVersion)
     try {
         THttpsConnection connection;
         connection.SetRequestData(ExchangeQuery(programVersion));
+        connection.SetResponseLimit(kDocumentLimit);
         const QString answer = HttpsGet(connection, QStringLiteral("Dozazi"), kSubject, UrlHost(sadr_),
                                         UrlPath(sadr_) + QStringLiteral("/sync/hello"), sport_);
         if (!answerStatusOk(connection, QStringLiteral("TOskam.ExecuteHello"), QStringLiteral("hello")))
@@ -285,6 +300,7 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
         THttpsConnection connection;
         setUp(connection, server.attribute(QStringLiteral("host")), server.attribute(QStringLiteral("port")),
               server.attribute(QStringLiteral("path")), QStringLiteral("/icod"), ExchangeQuery(programVersion));
+        connection.SetResponseLimit(kDocumentLimit);
         if (!connectAndSend(connection, routine, QStringLiteral("/icod")))
             return false;
         QByteArray answer;
@@ -312,6 +328,7 @@ int TOskam::ExecuteVersion(const QString &programVersion, int n)
         THttpsConnection connection;
         setUp(connection, server.attribute(QStringLiteral("host")), server.attribute(QStringLiteral("port")), path,
               QStringLiteral("/version"), ExchangeQuery(programVersion));
+        connection.SetResponseLimit(kDocumentLimit);
         // The server chosen here is the one of the later requests of the exchange.
         SaveWorkerFile(dataPath(QStringLiteral("params.txt")),
                        platform::toCp1251(connection.ServerName() + QLatin1Char(',') + QString::number(connection.Port())
@@ -337,6 +354,7 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
         THttpsConnection connection;
         setUp(connection, record.at(0), record.at(1), record.value(2), QStringLiteral("/changes"),
               ExchangeQuery(programVersion), "&lastKnownChange=" + QByteArray::number(lastKnownChange));
+        connection.SetResponseLimit(kChangesLimit);
         if (!connectAndSend(connection, routine, QStringLiteral("/changes")))
             return -1;
         QString answer;
@@ -364,12 +382,41 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 
 QString TOskam::GetErrorFromServer(const QString &answer)
 {
-    const QDomDocument document = platform::parseXml(answer.toUtf8());
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name"))
-        || root.attribute(QStringLiteral("name")) != QLatin1String("authfailed"))
+    // One pass of a stream reader, no tree: a changes document of 100 000 changes is checked
+    // without a DOM several times its size.
+    const QString tooDeep = platform::xmlDepthError(answer);
+    if (!tooDeep.isEmpty())
+        throw platform::Exception(tooDeep);
+    QXmlStreamReader reader(answer);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    bool authfailed = false;
+    bool messageSeen = false;
+    QString text;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            if (depth == 1) {
+                const QXmlStreamAttributes attributes = reader.attributes();
+                authfailed = reader.name() == QLatin1String("dataPacket") && attributes.hasAttribute(QStringLiteral("name"))
+                             && attributes.value(QStringLiteral("name")) == QLatin1String("authfailed");
+            } else if (depth == 2 && authfailed && !messageSeen && reader.name() == QLatin1String("message")) {
+                messageSeen = true;
+                text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                --depth; // the reader is on the message's end now
+            }
+        } else if (reader.isEndElement()) {
+            --depth;
+        }
+    }
+    if (reader.hasError())
+        throw platform::Exception(QStringLiteral("%1 (строка %2, столбец %3)")
+                                      .arg(reader.errorString())
+                                      .arg(reader.lineNumber())
+                                      .arg(reader.columnNumber()));
+    if (!authfailed)
         return QString();
-    const QString text = root.firstChildElement(QStringLiteral("message")).text();
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
@@ -446,12 +493,12 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
     return QString();
 }
 
-QByteArray TOskam::GetXMLData(qint32 day, const QString &programVersion) const
+int TOskam::GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const
 {
     try {
         const TArmInfo arm = CurrentArmInfo(ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")));
         OptionsConnection connection;
-        return BuildUploadPacket(*connection, day, programVersion, platform::fromCp1251(xoqn_), numLocale_, arm,
+        return WriteUploadPacket(out, *connection, day, programVersion, platform::fromCp1251(xoqn_), numLocale_, arm,
                                  [](const QString &message) {
                                      WriteLog(1, 4, EV_WORKER_STEP,
                                               {QStringLiteral("[TOskam.GetXMLData]ошибка = ") + message});
@@ -483,17 +530,26 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
                 return -1;
             found = decimal(first.toString());
         }
-        QByteArray packet;
+        // The packet goes to a file as it is read and from there, encoded, to the server: a day
+        // of any size is never held whole in memory.
+        QTemporaryFile packet(dataPath(QStringLiteral("upload-XXXXXX.xml")));
+        if (!packet.open())
+            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + packet.errorString());
+        int rows = 0;
         for (int attempt = 1;; ++attempt) {
             try {
-                packet = GetXMLData(found, programVersion);
+                if (!packet.seek(0) || !packet.resize(0))
+                    throw platform::Exception(QStringLiteral("Не удалось записать пакет: ") + packet.errorString());
+                rows = GetXMLData(found, programVersion, packet);
+                if (!packet.flush())
+                    throw platform::Exception(QStringLiteral("Не удалось записать пакет: ") + packet.errorString());
                 break;
             } catch (const std::exception &) {
                 if (attempt >= kPacketAttempts)
                     throw;
             }
         }
-        if (packet.isEmpty())
+        if (rows == 0)
             return found + 1;
 
         const QStringList record = serverRecord();
@@ -502,7 +558,8 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
         connection.SetPort(decimal(record.at(1)));
         connection.SetCertSubject(kSubject);
         connection.SetObjectPath(ServerObjectPath(record.value(2), requestPath));
-        connection.SetRequestData(query + "&certBody=" + UrlEncode(packet, true));
+        connection.SetRequestBody(UrlEncodedFileBody(query + "&certBody=", packet.fileName(), true));
+        connection.SetResponseLimit(kSaveAnswerLimit);
         if (!connectAndSend(connection, routine, requestPath, true))
             return -3;
         QString answer;
@@ -569,13 +626,10 @@ void TOskam::iSizePortionExecute(THttpsConnection *, qint32 bytes)
     }
 }
 
-QByteArray TOskam::readDownload(THttpsConnection &connection, bool withWindow)
+bool TOskam::readDownload(THttpsConnection &connection, bool withWindow, QIODevice &out)
 {
-    QByteArray answer;
-    if (!withWindow) {
-        connection.ReadResponseData(answer);
-        return answer;
-    }
+    if (!withWindow)
+        return connection.ReadResponseToDevice(out);
     TThreadWindow window;
     window.SetPosition(0);
     window_ = &window;
@@ -592,8 +646,7 @@ QByteArray TOskam::readDownload(THttpsConnection &connection, bool withWindow)
             self->window_ = nullptr;
         }
     } detach{this, connection};
-    connection.ReadResponseData(answer);
-    return answer;
+    return connection.ReadResponseToDevice(out);
 }
 
 int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QString &entryText)
@@ -614,21 +667,26 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
         connection.SetPort(decimal(record.at(1)));
         connection.SetCertSubject(kSubject);
         connection.SetObjectPath(entry.url);
+        connection.SetResponseLimit(platform::sizeLimit::kUpdateArchive);
         if (!connectAndSend(connection, routine, entry.url))
-            throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
-
-        const bool archive = entry.kind == QLatin1String("program") || entry.kind == QLatin1String("restorator")
-                             || entry.kind == QLatin1String("support");
-        const QByteArray bytes = readDownload(connection, archive);
-        // An error page is no update item: nothing is stored from it.
-        if (!answerStatusOk(connection, routine, entry.url))
             throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
 
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         if (!QFileInfo(folder).isDir())
             throw platform::Exception(QStringLiteral("Нет папки %1").arg(folder));
         const QString target = folder + QLatin1Char('/') + entry.fileName;
-        SaveWorkerFile(target, bytes);
+        // Written as it arrives, and in place only when it came whole.
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(target, file.errorString()));
+        const bool archive = entry.kind == QLatin1String("program") || entry.kind == QLatin1String("restorator")
+                             || entry.kind == QLatin1String("support");
+        readDownload(connection, archive, file);
+        // An error page is no update item: nothing is stored from it.
+        if (!answerStatusOk(connection, routine, entry.url))
+            throw platform::Exception(QStringLiteral("[TOskam.ExecuteUpdate] ошибка получения файла"));
+        if (!file.commit())
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(target, file.errorString()));
 
         if (entry.kind == QLatin1String("restorator")) {
             if (QFileInfo(target).size() == 0)
@@ -670,23 +728,33 @@ int TOskam::ExecuteRestore(const QString &programVersion)
         const QStringList record = serverRecord();
         THttpsConnection connection;
         setUp(connection, record.at(0), record.at(1), record.value(2), requestPath, query);
+        connection.SetResponseLimit(platform::sizeLimit::kAllCarnets);
         if (!connectAndSend(connection, routine, requestPath))
             return -1;
-        const QByteArray bytes = readDownload(connection, true);
-        if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
-            return -1;
-
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         QDir().mkpath(folder);
+        // The answer waits in a temporary file of its own until the user names the file.
+        QTemporaryFile received(folder + QStringLiteral("/restore-XXXXXX.part"));
+        if (!received.open())
+            throw platform::Exception(QStringLiteral("Не удалось создать временный файл в %1: %2")
+                                          .arg(folder, received.errorString()));
+        readDownload(connection, true, received);
+        if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
+            return -1;
+        connection.Close();
+
         QString path = platform::dialogs().saveFile(QString(), folder + QStringLiteral("/DataFromServer.cod"),
                                                     QStringLiteral("*.cod"));
         if (path.isEmpty())
             return 0;
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".cod");
-        QByteArray stream = bytes;
-        EncryptCodStream(stream, xoqk_);
-        SaveWorkerFile(path, stream);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !received.seek(0))
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+        EncryptCodDevice(received, file, xoqk_);
+        if (!file.commit())
+            throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
         return 0;
     } catch (const std::exception &e) {
         WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteRestore] ошибка = ") + platform::errorMessage(e)});
@@ -724,6 +792,7 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
         connection.SetUserAgent(QStringLiteral("Dozazi"));
         connection.SetCertSubject(kSubject);
         connection.SetHeaders("Content-Type: text/xml; charset=utf-8");
+        connection.SetResponseLimit(kProjectLimit);
         connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
                                  + QLatin1Char('?') + QString::fromLatin1(query));
         WriteLog(4, 4, EV_WORKER_STEP,

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QIODevice;
 class THttpsConnection;
 class TThreadWindow;
 
@@ -76,9 +77,10 @@ public:
     // The upload of the first day with carnets on or after day: day + 1 of the day sent (or that
     // had nothing to send), -1 when no day is left, -3 on failure.
     int ExecutePostDay(const QString &programVersion, qint32 day);
-    // The upload packet of the day (0: every carnet that is not a project) from data/Dozazi.sqb;
-    // empty when the day has no carnet. Logs and raises on failure.
-    QByteArray GetXMLData(qint32 day, const QString &programVersion) const;
+    // Writes the upload packet of the day (0: every carnet that is not a project) from
+    // data/Dozazi.sqb to out; the number of carnets in it (0: none, nothing to send). Logs and
+    // raises on failure.
+    int GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const;
 
     // Downloads one update item into DownLoad (archives with the wait window); the restorator
     // archive also replaces the updater's executable. index + 1; every failure raises.
@@ -132,8 +134,9 @@ private:
     // Walks the hello document's cdb servers to the n-th and runs fetch on it (true: stored).
     int fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch);
 
-    // Reads the whole answer as bytes, with the wait window and progress when withWindow.
-    QByteArray readDownload(THttpsConnection &connection, bool withWindow);
+    // Writes the answer to out as it arrives, with the wait window and progress when withWindow;
+    // false when it did not come whole.
+    bool readDownload(THttpsConnection &connection, bool withWindow, QIODevice &out);
 
     qint64 total_ = 0;
     qint64 received_ = 0;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QTest>
 
 #include <zip.h>
@@ -124,6 +125,7 @@ void TestBqDCPcrypt::cipherRoundTrip_data()
     QTest::newRow("17 bytes, long key text") << sample(17) << QByteArray("0123456789ABCDEF0123456789ABCDEF-and-more");
     QTest::newRow("packet") << packet(" Ver=\"3\"") << kDefaultKey;
     QTest::newRow("100 KiB") << sample(100 * 1024) << QByteArray();
+    QTest::newRow("over two device pieces") << sample(2 * 1024 * 1024 + 5) << QByteArray();
 }
 
 void TestBqDCPcrypt::cipherRoundTrip()
@@ -135,6 +137,14 @@ void TestBqDCPcrypt::cipherRoundTrip()
     EncryptCodStream(stream, key);
     QCOMPARE(stream.size(), content.size());
     QVERIFY(stream != content);
+    // Piece by piece from device to device: the same bytes.
+    QBuffer in;
+    in.setData(content);
+    QByteArray streamed;
+    QBuffer out(&streamed);
+    QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    EncryptCodDevice(in, out, key);
+    QCOMPARE(streamed, stream);
     DecryptCodStream(stream, key);
     QCOMPARE(stream, content);
 }

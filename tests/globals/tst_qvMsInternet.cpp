@@ -180,6 +180,7 @@ private slots:
         setCaFile("ca.pem");
         server_->requests.clear();
         server_->cutAnswersAfter(-1);
+        server_->trickleAnswers(0, 0);
     }
 
     void cleanupTestCase()
@@ -299,6 +300,119 @@ private slots:
         QCOMPARE(sum, qint64(70000));
         QVERIFY(pieces.size() >= 3);
         QCOMPARE(connection.LastError(), 0u);
+    }
+
+    // Every reader keeps to the size limit: an answer announced bigger is refused before any of it
+    // is read, one that grows past it without a length is cut off; the limit itself passes.
+    void answersWithinTheSizeLimit_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("reader"); // text, data or device
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<qint64>("taken"); // bytes handed on at most
+        for (const char *name : {"text", "data", "device"}) {
+            const QString reader = QString::fromLatin1(name);
+            const QByteArray r = reader.toLatin1();
+            QTest::newRow(r + ", exactly the limit") << "/big" << qint64(70000) << reader << true << qint64(70000);
+            QTest::newRow(r + ", announced beyond") << "/big" << qint64(69999) << reader << false << qint64(0);
+            QTest::newRow(r + ", grows beyond") << "/big?nolength" << qint64(40000) << reader << false << qint64(40000);
+        }
+    }
+    void answersWithinTheSizeLimit()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, limit);
+        QFETCH(QString, reader);
+        QFETCH(bool, whole);
+        QFETCH(qint64, taken);
+        THttpsConnection connection;
+        connection.SetResponseLimit(limit);
+        qint64 portions = 0;
+        connection.SetOnSizePortion([&](THttpsConnection *, qint32 count) { portions += count; });
+        prepare(connection, path);
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QByteArray got;
+        bool ok = false;
+        if (reader == QLatin1String("text")) {
+            QString text;
+            ok = connection.ReadResponseText(text);
+            got = text.toUtf8();
+        } else if (reader == QLatin1String("data")) {
+            ok = connection.ReadResponseData(got);
+        } else {
+            QBuffer out(&got);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            ok = connection.ReadResponseToDevice(out);
+        }
+        QCOMPARE(ok, whole);
+        QCOMPARE(connection.LastError(), whole ? 0u : ERROR_FILE_TOO_LARGE);
+        QVERIFY(got.size() <= taken);
+        QVERIFY(bigBody().startsWith(got));
+        if (whole)
+            QCOMPARE(got, bigBody());
+        if (reader != QLatin1String("text"))
+            QCOMPARE(portions, qint64(got.size()));
+    }
+
+    // Besides the silence limit, the whole request has a time limit that grows with the bytes
+    // moved: a server that trickles bytes is given up, a slow but steady one is not.
+    void totalTimeLimit_data()
+    {
+        QTest::addColumn<qint64>("piece");
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<qint64>("minRate");
+        QTest::addColumn<bool>("whole");
+        // 1 byte each 40 ms is 25 bytes a second, far below the minimum rate: given up soon after
+        // the second, long before the answer's 170-odd bytes could have come.
+        QTest::newRow("a trickle of bytes") << qint64(1) << 40 << qint64(1000) << false;
+        // 2 000 bytes each 40 ms (50 000 a second) earn more time than they take.
+        QTest::newRow("slow but steady") << qint64(2000) << 40 << qint64(10000) << true;
+    }
+    void totalTimeLimit()
+    {
+        QFETCH(qint64, piece);
+        QFETCH(int, intervalMs);
+        QFETCH(qint64, minRate);
+        QFETCH(bool, whole);
+        server_->trickleAnswers(piece, intervalMs);
+        THttpsConnection connection;
+        THttpsTimeLimits limits;
+        limits.silenceMs = 60000;
+        limits.totalMs = 1000;
+        limits.minBytesPerSecond = minRate;
+        connection.SetTimeLimits(limits);
+        prepare(connection, piece == 1 ? QStringLiteral("/text") : QStringLiteral("/big"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QByteArray data;
+        const bool ok = connection.SendHttpsRequest() && connection.ReadResponseData(data);
+        QCOMPARE(ok, whole);
+        QCOMPARE(connection.LastError(), whole ? 0u : ERROR_INTERNET_TIMEOUT);
+        if (whole)
+            QCOMPARE(data, bigBody());
+    }
+
+    // A body device is sent as it is read, never held whole, and comes whole to the server.
+    void streamedFormBody()
+    {
+        QByteArray raw;
+        for (int i = 0; i < 200000; ++i)
+            raw += char(i * 7 % 256);
+        raw += "a b&c";
+        const QString file = program_->data() + QStringLiteral("/packet.xml");
+        QVERIFY(writeTestFile(file, raw));
+        THttpsConnection connection;
+        connection.SetRequestBody(UrlEncodedFileBody("xoqn=077&certBody=", file, true));
+        prepare(connection, QStringLiteral("/upload"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("POST")));
+        QVERIFY(connection.SendHttpsRequest());
+        QString text;
+        QVERIFY(connection.ReadResponseText(text));
+        QCOMPARE(server_->requests.size(), 1);
+        QCOMPARE(server_->requests.first().body, "xoqn=077&certBody=" + UrlEncode(raw, true));
+        QCOMPARE(server_->requests.first().headers.value("content-length"),
+                 QByteArray::number(server_->requests.first().body.size()));
     }
 
     // A request is made once: a connection that drops is a failed request, never sent again; an

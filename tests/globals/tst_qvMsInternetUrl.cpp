@@ -1,5 +1,6 @@
 #include "globals/qvMsInternet.h"
 
+#include <QTemporaryFile>
 #include <QTest>
 
 class TestQvMsInternetUrl : public QObject
@@ -52,6 +53,39 @@ private slots:
         QFETCH(bool, spaceAsPlus);
         QFETCH(QByteArray, encoded);
         QCOMPARE(UrlEncode(text, spaceAsPlus), encoded);
+    }
+
+    // The streamed form body tells its size before it is read and gives the same bytes on every
+    // read from the start.
+    void urlEncodedFileBody_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty file") << 0;
+        QTest::newRow("one piece") << 1000;
+        QTest::newRow("several pieces") << 200001;
+    }
+    void urlEncodedFileBody()
+    {
+        QFETCH(int, size);
+        QByteArray raw;
+        for (int i = 0; i < size; ++i)
+            raw += char((i * 31 + i / 7) % 256);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(raw), qint64(raw.size()));
+        file.close();
+        const QByteArray expected = "q=1&body=" + UrlEncode(raw, true);
+        const std::unique_ptr<QIODevice> body = UrlEncodedFileBody("q=1&body=", file.fileName(), true);
+        QCOMPARE(body->size(), qint64(expected.size()));
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(body->seek(0));
+            QByteArray read;
+            char piece[1000];
+            for (qint64 n; (n = body->read(piece, sizeof piece)) > 0;)
+                read.append(piece, n);
+            QCOMPARE(read, expected);
+        }
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, UrlEncodedFileBody("", file.fileName() + "-missing", true));
     }
 };
 

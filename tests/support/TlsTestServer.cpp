@@ -62,6 +62,19 @@ void TlsTestServer::serve(QSslSocket *socket)
     request.peerSubject = socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).value(0);
     requests << request;
     const QByteArray answer = handler_(request);
+    if (trickleBytes_ > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, rest = answer, bytes = trickleBytes_]() mutable {
+            socket->write(rest.left(bytes));
+            rest.remove(0, bytes);
+            if (rest.isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(trickleMs_);
+        return;
+    }
     if (cutAfter_ < 0) {
         socket->write(answer);
         socket->disconnectFromHost();

@@ -35,6 +35,13 @@ public:
     // read and the connection dropped without an answer; -1: whole answers again).
     void cutAnswersAfter(qsizetype bytes) { cutAfter_ = bytes; }
 
+    // Sends every answer in pieces of the given size, one each interval (0 bytes: at once).
+    void trickleAnswers(qsizetype bytes, int intervalMs)
+    {
+        trickleBytes_ = bytes;
+        trickleMs_ = intervalMs;
+    }
+
     QList<TlsTestRequest> requests;
 
 protected:
@@ -47,4 +54,6 @@ private:
     QSslConfiguration ssl_;
     QHash<QSslSocket *, QByteArray> buffers_;
     qsizetype cutAfter_ = -1;
+    qsizetype trickleBytes_ = 0;
+    int trickleMs_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
+#include "globals/qvMsInternet.h"
+
 #include "support/IdentityFiles.h"
 
 #include "platform/ProgramFolder.h"
@@ -63,7 +65,41 @@ class TestOskam : public QObject
             return httpAnswer(200, "<changes>изменения</changes>");
         if (path == "/plain/changes")
             return httpAnswer(200, "not xml");
+        if (path == "/big/sync/hello")
+            return httpAnswer(200, document("hello", 5 * 1024 * 1024));
+        if (path == "/big/version")
+            return httpAnswer(200, document("version", 5 * 1024 * 1024));
+        if (path == "/many/changes")
+            return httpAnswer(200, manyChanges());
+        if (path == "/big/changes")
+            return httpAnswer(200, document("changes", 40 * 1024 * 1024));
         return httpAnswer(404, "<html>нет</html>");
+    }
+
+    // A well-formed document of about the size.
+    static QByteArray document(const QByteArray &name, qsizetype size)
+    {
+        const QByteArray message = "<message>" + QByteArray(1000, 'x') + "</message>";
+        QByteArray text = "<" + name + "><exchangeProtocol version=\"2\"/>";
+        text.reserve(size + 2000);
+        while (text.size() < size)
+            text += message;
+        return text + "</" + name + ">";
+    }
+
+    // A changes document of 100 000 changes as the server writes them.
+    static QByteArray manyChanges()
+    {
+        static const QByteArray text = [] {
+            QByteArray t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<changes-document>\n  <clean date=\"01.01.2020\"/>\n"
+                           "  <changes>\n";
+            for (int i = 0; i < 100000; ++i)
+                t += "    <certificate-change id=\"" + QByteArray::number(1000000 + i) + "\" guid=\"{8F0C2A4B-1D3E-4F5A-9B6C-"
+                     + QByteArray::number(100000000000LL + i) + "}\" newStatus=\"9\" newReferenceNo=\"RU/077/26/"
+                     + QByteArray::number(1000 + i % 9000) + "\" newLanguage=\"1033\"/>\n";
+            return t + "  </changes>\n</changes-document>\n";
+        }();
+        return text;
     }
 
     // Made once: the zip inside is encrypted with a random header.
@@ -342,6 +378,74 @@ private slots:
         QCOMPARE(server_->requests.last().body, kQuery);
         QCOMPARE(readTestFile(program_->data() + "/change.xml"), QString("<changes>изменения</changes>").toUtf8());
         QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    // Every document has a size limit above the real ones of its kind: beyond it the step fails
+    // and keeps no part of the answer.
+    void documentsBeyondTheirLimits_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("event"); // held by the strings of an event, empty: none
+        QTest::newRow("hello of 5 MB") << "hello" << QByteArray("/big") << -1 << "hello.xml"
+                                       << "ReadResponseText: [ErrorCode 223]Размер файла превышает";
+        QTest::newRow("version of 5 MB") << "version" << QByteArray("/big") << -2 << "version.xml"
+                                         << "version (Syn.ReadResponse) [ErrorCode 223]";
+        QTest::newRow("100 000 changes") << "changes" << QByteArray("/many") << 0 << "change.xml" << QString();
+        QTest::newRow("changes of 40 MB") << "changes" << QByteArray("/big") << -1 << "change.xml"
+                                          << "change (Syn.ReadResponse) [ErrorCode 223]";
+    }
+    void documentsBeyondTheirLimits()
+    {
+        QFETCH(QString, step);
+        QFETCH(QByteArray, path);
+        QFETCH(int, result);
+        QFETCH(QString, file);
+        QFETCH(QString, event);
+        CapturingEventSink sink;
+        int answered = 0;
+        if (step == QLatin1String("hello")) {
+            QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                      identityXml("127.0.0.1" + path, server_->serverPort(), kKey)));
+            answered = TOskam().ExecuteHello("1.3.3.5");
+        } else if (step == QLatin1String("version")) {
+            writeHello("<exchangeProtocol version=\"2\"/>" + cdb(path));
+            answered = TOskam().ExecuteVersion("1.3.3.5", 1);
+        } else {
+            QVERIFY(writeTestFile(program_->data() + "/params.txt",
+                                  "127.0.0.1," + QByteArray::number(server_->serverPort()) + "," + path));
+            answered = TOskam().ExecuteChange("1.3.3.5", 0);
+        }
+        QCOMPARE(answered, result);
+        QCOMPARE(QFile::exists(program_->data() + "/" + file), result == 0);
+        if (result == 0)
+            QCOMPARE(readTestFile(program_->data() + "/" + file), manyChanges());
+        if (!event.isEmpty())
+            QVERIFY2(anyEventHolds(sink.events(), event), qPrintable(event));
+    }
+
+    // A server that trickles bytes is given up when the request's time is over, whatever the
+    // silence limit.
+    void trickledHelloGivesUp()
+    {
+        const THttpsTimeLimits standard = THttpsConnection::DefaultTimeLimits();
+        THttpsTimeLimits shortened;
+        shortened.silenceMs = 60000;
+        shortened.totalMs = 500;
+        shortened.minBytesPerSecond = 1000;
+        THttpsConnection::SetDefaultTimeLimits(shortened);
+        server_->trickleAnswers(1, 40);
+        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                  identityXml("127.0.0.1/hello", server_->serverPort(), kKey)));
+        CapturingEventSink sink;
+        const int answered = TOskam().ExecuteHello("1.3.3.5");
+        server_->trickleAnswers(0, 0);
+        THttpsConnection::SetDefaultTimeLimits(standard);
+        QCOMPARE(answered, -1);
+        QVERIFY(!QFile::exists(program_->data() + "/hello.xml"));
+        QVERIFY(anyEventHolds(sink.events(), "[ErrorCode 12002]Время ожидания операции истекло."));
     }
 
     void changesFailures_data()

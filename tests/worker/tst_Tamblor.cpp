@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 
+#include "WorkerTestDatabase.h"
 #include "WorkerTestServer.h"
 #include "support/CapturingEventSink.h"
 #include "support/TempProgramFolder.h"
@@ -261,6 +262,73 @@ private slots:
                                   identityXml("https://127.0.0.1/chamber", closed)));
         QCOMPARE(runWorker("3,77,1041,1.3.3.5"), QByteArray("77 1041 -1 2\n"));
         QFile::remove(program_->data() + "/i.cod");
+    }
+
+    // A whole exchange of the built program against a local server: hello, version, changes, the
+    // upload of a day (its body sent as it is read) and a download written as it arrives.
+    void processWholeExchange()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        QTemporaryDir certs;
+        QVERIFY(makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
+        const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/><cdb host=\"127.0.0.1\" port=\"%1\" "
+                                 "path=\"/carnet/\"/></hello>";
+        const QByteArray version = "<version><item kind=\"Country.cod\"/></version>";
+        const QByteArray changes = "<changes-document><changes/></changes-document>";
+        QByteArray dictionary;
+        for (int i = 0; dictionary.size() < 300000; ++i)
+            dictionary += QByteArray::number(i * 7919) + ';';
+        quint16 port = 0;
+        WorkerTestServer server(certs.path() + "/server.pem", certs.path() + "/server.key", [&](const SeenRequest &r) {
+            const QByteArray path = r.target.split('?').first();
+            if (path == "/chamber/sync/hello")
+                return httpAnswer(200, QByteArray(hello).replace("%1", QByteArray::number(port)));
+            if (path == "/carnet/version")
+                return httpAnswer(200, version);
+            if (path == "/carnet/changes")
+                return httpAnswer(200, changes);
+            if (path == "/carnet/save")
+                return httpAnswer(200, "<answer><status>0</status></answer>");
+            if (path == "/dict/Country.cod")
+                return httpAnswer(200, dictionary);
+            return httpAnswer(404, "<html/>");
+        });
+        QVERIFY(server.isListening());
+        port = server.serverPort();
+        platform::setProgramFolder(program_->path());
+        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/chamber", port)));
+        QVERIFY(QDir().mkpath(program_->path() + "/DownLoad"));
+        {
+            Database db(program_->data() + "/Dozazi.sqb", "exchange-setup");
+            db.carnet(1, 100, 9);
+            db.carnet(2, 100, 7);
+            db.goods(1, "1", "Camera", 1, 2.5, 100, "DE");
+        }
+        QCOMPARE(runWorker("2,77,1040,1.3.3.5"), QByteArray("77 1040 0 2\n"));
+        QCOMPARE(runWorker("6,77,1041,1,1.3.3.5"), QByteArray("77 1041 -1 2\n"));
+        QCOMPARE(runWorker("7,77,1042,0,1.3.3.5"), QByteArray("77 1042 0 2\n"));
+        QCOMPARE(runWorker("8,77,1043,100,1.3.3.5"), QByteArray("77 1043 101 2\n"));
+        QCOMPARE(runWorker("9,77,1044,3,1.3.3.5,Country.cod%/dict/Country.cod*17"), QByteArray("77 1044 4 2\n"));
+
+        QCOMPARE(readTestFile(program_->data() + "/version.xml"), version);
+        QCOMPARE(readTestFile(program_->data() + "/change.xml"), changes);
+        QCOMPARE(readTestFile(program_->path() + "/DownLoad/Country.cod"), dictionary);
+        QCOMPARE(server.requests.size(), 5);
+        const SeenRequest &upload = server.requests.at(3);
+        QCOMPARE(upload.method, QByteArray("POST"));
+        const qsizetype at = upload.body.indexOf("&certBody=");
+        QVERIFY(at > 0);
+        QByteArray encoded = upload.body.mid(at + 10);
+        const QByteArray packet = QByteArray::fromPercentEncoding(encoded.replace('+', ' '));
+        QVERIFY(packet.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><dataPacket"));
+        QCOMPARE(packet.count("<row "), 2);
+        QVERIFY(packet.contains("<commodity itemOrder=\"1\""));
+        // The packet's temporary file is gone.
+        QCOMPARE(QDir(program_->data()).entryList({"upload-*"}, QDir::Files), QStringList());
+        for (const char *name : {"i.cod", "Dozazi.sqb", "hello.xml", "version.xml", "change.xml", "params.txt"})
+            QFile::remove(program_->data() + "/" + name);
     }
 
     // The worker finds the client certificate in the user data folder the main program uses.

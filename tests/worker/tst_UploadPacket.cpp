@@ -108,6 +108,20 @@ TArmInfo armInfo()
 
 } // namespace
 
+// The first carnet of the day in the packet tests: texts to clean, to convert and to escape.
+QVariantMap firstCarnet()
+{
+    return {{"Money", "EUR\x0c"},
+            {"rcMasterHolder", platform::toCp1251("Иванов и К")},
+            {"UserNameStart", "Пётр"},
+            {"SumMoneyText", "сто\tрублей\x0c"},
+            {"xoqName", platform::toWideBytes("Палата\x01 №5")},
+            {"xoqCity", "Москва"},
+            {"belay_number", "Полис 7"},
+            {"belay_date", 90},
+            {"modified", 101}};
+}
+
 class TestUploadPacket : public QObject
 {
     Q_OBJECT
@@ -183,16 +197,7 @@ private slots:
     // encodings of the values.
     void packetOfDay()
     {
-        db_->carnet(1, 100, 9,
-                    {{"Money", "EUR\x0c"},
-                     {"rcMasterHolder", platform::toCp1251("Иванов и К")},
-                     {"UserNameStart", "Пётр"},
-                     {"SumMoneyText", "сто\tрублей\x0c"},
-                     {"xoqName", platform::toWideBytes("Палата\x01 №5")},
-                     {"xoqCity", "Москва"},
-                     {"belay_number", "Полис 7"},
-                     {"belay_date", 90},
-                     {"modified", 101}});
+        db_->carnet(1, 100, 9, firstCarnet());
         db_->carnet(2, 100, 9, {{"rcUse", QByteArray()}, {"modified", 0}});
         db_->carnet(3, 100, 6); // a project: never sent
         db_->carnet(4, 101, 1);
@@ -275,6 +280,29 @@ private slots:
         QCOMPARE(all.children.size(), 4);
         QCOMPARE(all.children.at(1)["guid"], QString("guid-4")); // latest day first
         QVERIFY(BuildUploadPacket(db_->connection(), 99, "1.3.3.5", "077", 5, armInfo()).isEmpty());
+    }
+
+    // The packets' bytes stay exactly what the server and the export's readers were given so far
+    // (texts that need escaping, a literal "&#xA;", line breaks, goods with and without values).
+    void packetBytesAsBefore()
+    {
+        QVariantMap first = firstCarnet();
+        first["rcMasterHolder"] = platform::toCp1251("Иванов & К <\"1\">");
+        first["SumMoneyText"] = "сто\tрублей\x0c&#xA;\r\nдва > один";
+        db_->carnet(1, 100, 9, first);
+        db_->carnet(2, 100, 9, {{"rcUse", QByteArray()}, {"modified", 0}});
+        db_->carnet(3, 100, 6);
+        db_->carnet(4, 101, 1, {{"IStartDate", 60}});
+        db_->goods(1, "1", platform::toCp1251("Ноутбук\x07 \"A&B\"\nвторая строка"), 3, 2.5, 1000.25, "DE");
+        db_->goods(1, "2", "Bag", QVariant(), QVariant(), QVariant(), "R");
+        db_->goods(2, "1", "{\\rtf1 Box}", 1, 0.1 + 0.2, 1e21, "FR");
+        const QDate today(2026, 12, 17);
+        const QList<QPair<QString, QByteArray>> packets = {
+            {"upload-day.xml", BuildUploadPacket(db_->connection(), 100, "1.3.3.5", "077", 5, armInfo(), {}, today)},
+            {"upload-all.xml", BuildUploadPacket(db_->connection(), 0, "1.3.3.5", "077", 5, armInfo(), {}, today)},
+            {"export-all.xml", BuildExportPacket(db_->connection(), "1.3.3.5", "077", 5, armInfo(), {}, today)}};
+        for (const auto &[name, bytes] : packets)
+            QCOMPARE(bytes, readTestFile(fixturePath("packets/" + name)));
     }
 
     void nullCurrencyFailsThePacket()

@@ -17,5 +17,8 @@ bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count`, against sqlite3
 // selecting the same rows.
 bool uploadBenchmark(int count, int perDay);
+// The print view printing the cover of one carnet with `goods` goods rows into a PDF (both
+// preparations and the drawing), against drawing the same prepared pages alone.
+bool printBenchmark(int goods);
 
 } // namespace bench

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the speed benchmarks (all of them, or the one named: import, search, start,
-# upload; --carnets N changes the size). Each prints its time beside the bare sqlite3 tool's on
-# the same generated data and the ratio. Exits non-zero when a goal is missed.
+# upload, print; --carnets N changes the size, for print the goods rows of the cover). Each prints
+# its time beside the bare sqlite3 tool's on the same generated data (print: beside drawing the
+# same prepared pages) and the ratio. Exits non-zero when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh

@@ -24,5 +24,8 @@ int writeUploadPacketFile(const QString &database, qint32 day, const QString &ou
 // lastChange, against sqlite3 running the same statements in a transaction each; also the longest
 // slice, the time the window waits at most.
 bool changesBenchmark(int count, int changes);
+// The print view printing the cover of one carnet with `goods` goods rows into a PDF (both
+// preparations and the drawing), against drawing the same prepared pages alone.
+bool printBenchmark(int goods);
 
 } // namespace bench

@@ -7,7 +7,6 @@
 #include "carnet/ReportPreview.h"
 #include "globals/ZrDateTime.h"
 #include "platform/ReportEngine.h"
-#include "platform/RtfReader.h"
 #include "platform/WideBytes.h"
 
 #include <QDate>
@@ -32,14 +31,6 @@ public:
         if (!DM || !DM->ASQG.isActive())
             return {};
         return DM->ASQG.model()->record(row).value(field);
-    }
-    // The goods description is RTF: a memo shows its text.
-    QString text(int row, const QString &field) override
-    {
-        const QVariant v = value(row, field);
-        if (v.typeId() == QMetaType::QByteArray && platform::looksLikeRtf(v.toByteArray()))
-            return platform::rtfToPlainText(v.toByteArray());
-        return v.toString();
     }
 };
 

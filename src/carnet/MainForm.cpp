@@ -54,8 +54,9 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
     if (!fMain)
         fMain = this;
     resize(764, 551);
+    // In points, so that rich texts typed under it keep a size (11 pixels at 96 dots per inch).
     QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
+    font.setPointSizeF(8.25);
     setFont(font);
     setWindowTitle(ApplicationTitle());
 

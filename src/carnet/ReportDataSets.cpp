@@ -1,7 +1,6 @@
 #include "carnet/ReportDataSets.h"
 
 #include "platform/ClientDataSet.h"
-#include "platform/RtfReader.h"
 #include "platform/SqlDataSet.h"
 
 #include <QSqlQueryModel>
@@ -23,14 +22,6 @@ QVariant SqlReportDataSet::value(int row, const QString &field)
     if (currentOnly_)
         return query_.value(field);
     return query_.model()->record(row).value(field);
-}
-
-QString SqlReportDataSet::text(int row, const QString &field)
-{
-    const QVariant v = value(row, field);
-    if (v.typeId() == QMetaType::QByteArray && platform::looksLikeRtf(v.toByteArray()))
-        return platform::rtfToPlainText(v.toByteArray());
-    return v.toString();
 }
 
 int ClientReportDataSet::rowCount()

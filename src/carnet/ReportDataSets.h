@@ -13,14 +13,13 @@ inline const QString kReportCarnetDataSet = QStringLiteral("frxDBDatasetС");
 inline const QString kReportGoodsDataSet = QStringLiteral("frxDBDatasetG");
 inline const QString kReportSelectDataSet = QStringLiteral("frxDBDatasetSelect");
 
-// A query: every row, or only its current row. RTF blobs show as their plain text.
+// A query: every row, or only its current row.
 class SqlReportDataSet : public platform::ReportDataSet
 {
 public:
     SqlReportDataSet(platform::SqlDataSet &query, bool currentRowOnly) : query_(query), currentOnly_(currentRowOnly) {}
     int rowCount() override;
     QVariant value(int row, const QString &field) override;
-    QString text(int row, const QString &field) override;
 
 private:
     platform::SqlDataSet &query_;

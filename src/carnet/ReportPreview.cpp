@@ -4,10 +4,26 @@
 #include "platform/ReportEngine.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 
+#include <QRect>
+#include <QSize>
+
+#include <algorithm>
 #include <memory>
+
+QSize PreviewWindowSize(const QSizeF &paperMillimetres, const QRect &available, double logicalDpi)
+{
+    // Room for the preview's tool bar, the frame around the page and a scroll bar.
+    constexpr int kBarsHeight = 90, kMarginsWidth = 60;
+    const int width = qRound(paperMillimetres.width() / 25.4 * logicalDpi) + kMarginsWidth;
+    const int height = qRound(paperMillimetres.height() / 25.4 * logicalDpi) + kBarsHeight;
+    return QSize(std::min(width, available.width()), std::min(height, available.height()));
+}
 
 QPrintPreviewDialog *CreateReportPreview(platform::Report &report)
 {
@@ -23,6 +39,16 @@ QPrintPreviewDialog *CreateReportPreview(platform::Report &report)
         target->setFullPage(true);
         platform::renderPages(*target, report.preparedPages());
     });
+    // Open large enough to read a whole page, the page fitted into the window.
+    const QScreen *screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QSizeF paper(210, 297);
+        if (!report.preparedPages().isEmpty())
+            paper = QSizeF(report.preparedPages().first().paperWidth, report.preparedPages().first().paperHeight);
+        dialog->resize(PreviewWindowSize(paper, screen->availableGeometry(), screen->logicalDotsPerInch()));
+    }
+    if (auto *view = dialog->findChild<QPrintPreviewWidget *>())
+        view->setZoomMode(QPrintPreviewWidget::FitInView);
     if (!report.allowPrintInPreview) {
         // Qt gives the preview's actions no names: find the print action by its own text.
         const QString print = QPrintPreviewDialog::tr("Print");

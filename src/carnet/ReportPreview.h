@@ -6,6 +6,14 @@ namespace platform {
 class Report;
 }
 class QPrintPreviewDialog;
+class QRect;
+class QSize;
+class QSizeF;
+
+// The window size that shows a whole page of that paper (millimetres) at its natural size on a
+// screen of that resolution, the preview's bars and margins included; no larger than the screen's
+// available area.
+QSize PreviewWindowSize(const QSizeF &paperMillimetres, const QRect &available, double logicalDpi);
 
 // Builds the preview of the report's prepared pages (not shown); the caller owns it.
 QPrintPreviewDialog *CreateReportPreview(platform::Report &report);

@@ -4,6 +4,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "globals/qvRegistry.h"
 #include "platform/Exception.h"
+#include "platform/NumberText.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -172,9 +173,8 @@ QString ExtendedToStringNull(double value)
     try {
         if (value == 0)
             return {};
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        return locale.toString(value, 'g', 12);
+        // The same figure the editor and the register show, whatever the desktop's locale.
+        return platform::decimalText(value, 12);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.ExtendedToStringNull"), errorText(e));
         return {};
@@ -328,8 +328,8 @@ void SetCarnetHeader(Report &report, int vd)
         const platform::ReportPositions &saved = positions(&report);
         saved.restorePositions();
         saved.shiftLeft(ReportScale, 5);
-        const int dg = ContinuationOffset(0, false, true);
-        const int dv = ContinuationOffset(0, false, false);
+        const int dg = ContinuationOffset(0, false, true, &report);
+        const int dv = ContinuationOffset(0, false, false, &report);
         saved.shiftLeft(ReportScale, dg);
         show(ph, {"BH", "BHD", "DH"});
         hide(ph, {"AH", "KH", "CH"});
@@ -353,8 +353,8 @@ void SetCarnetHeader(Report &report, int vd)
     case 3: {
         const platform::ReportPositions &saved = positions(&report);
         saved.restorePositions();
-        const int dg = ContinuationOffset(0, true, true);
-        const int dv = ContinuationOffset(0, true, false);
+        const int dg = ContinuationOffset(0, true, true, &report);
+        const int dv = ContinuationOffset(0, true, false, &report);
         saved.shiftLeft(ReportScale, dg);
         show(ph, {"CH", "DH", "AH"});
         hide(ph, {"BH", "KH", "BHD"});
@@ -450,8 +450,8 @@ void SetCarnetHeaderAnother(Report &report, int vd)
         const platform::ReportPositions &saved = positions(&report);
         saved.restorePositions();
         saved.shiftLeft(ReportScale, 5);
-        const int dg = ContinuationOffset(kind, false, true);
-        const int dv = ContinuationOffset(kind, false, false);
+        const int dg = ContinuationOffset(kind, false, true, &report);
+        const int dv = ContinuationOffset(kind, false, false, &report);
         saved.shiftLeft(ReportScale, dg);
         show(ph, {"BH", "BHD", "DH"});
         hide(ph, {"AH", "CH", "KH"});
@@ -466,8 +466,8 @@ void SetCarnetHeaderAnother(Report &report, int vd)
     case 3: {
         const platform::ReportPositions &saved = positions(&report);
         saved.restorePositions();
-        const int dg = ContinuationOffset(kind, true, true);
-        const int dv = ContinuationOffset(kind, true, false);
+        const int dg = ContinuationOffset(kind, true, true, &report);
+        const int dv = ContinuationOffset(kind, true, false, &report);
         saved.shiftLeft(ReportScale, dg);
         show(ph, {"CH", "DH", "AH"});
         hide(ph, {"KH", "BH", "BHD"});
@@ -508,6 +508,9 @@ void SetCarnetFooterAnother(Report &report, int vd)
                 in(pf, name).top = 25 * ReportScale;
         }
         showFooterSums(pf);
+        // The note that the list goes on, only where another sheet follows.
+        if (ReportObject *next = pf.findObject(QStringLiteral("DFMemo4")))
+            next->visible = !DataEnded;
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooterAnother"), errorText(e));
     }
@@ -525,13 +528,11 @@ void CurrentData(const QString &dataName, const QString &dataText)
         text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         if (text.isEmpty())
             text = QStringLiteral("0");
-        bool ok = false;
-        double value = QLocale().toDouble(text, &ok);
-        // Numbers from the database carry a point whatever the user's locale.
-        if (!ok)
-            value = QLocale::c().toDouble(text, &ok);
-        if (!ok)
+        // Printed figures carry a comma; a text from elsewhere may carry a point.
+        const std::optional<double> parsed = platform::parseDecimal(text);
+        if (!parsed)
             throw platform::EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        const double value = *parsed;
         if (dataName == QLatin1String("DataMemo2"))
             RunningTotals[0] += value;
         else if (dataName == QLatin1String("DataMemo3"))
@@ -554,9 +555,9 @@ void pageDisplacement(const Report *report, int vd, const QString &frxCompName)
         saved.restorePositions();
         if (vd == 2) {
             saved.shiftLeft(ReportScale, 5);
-            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, false, true));
+            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, false, true, report));
         } else {
-            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, true, true));
+            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, true, true, report));
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetPageDisplacement"), errorText(e));
@@ -574,9 +575,20 @@ void FinishedOperation(Report &report, int page)
 {
     // The report's own page selection during preparation is always all pages.
     if (PreparedPageCount % 2 == 1 && page == PreparedPageCount) {
+        // The padding page stays empty: a footer without its header would print fragments of
+        // the form (a totals row with no columns, a signature block under no list).
         bandOf(report, "PageHeader1").visible = false;
+        bandOf(report, "PageFooter1").visible = false;
         report.newPage();
     }
+}
+
+void NumberContinuationSheet(Report &report, int page)
+{
+    if (GetShowPage(page) != 2)
+        return;
+    // Pages 3 and 4 are the first continuation sheet, 5 and 6 the second, ...
+    in(bandOf(report, "PageHeader1"), "BHDMemo1").text = QString::number((page - 1) / 2);
 }
 
 int ReadPrinterOffset(const QString &valueName)
@@ -589,7 +601,37 @@ int ReadPrinterOffset(const QString &valueName)
     return registry.ReadInteger(valueName);
 }
 
-int ContinuationOffset(int kind, bool back, bool horizontal)
+namespace {
+
+// The offsets read during one preparation of one report.
+struct OffsetsOfPreparation
+{
+    const Report *report = nullptr;
+    quint64 preparation = 0;
+    QHash<QString, int> values;
+};
+
+int printerOffset(const QString &valueName, const Report *preparing)
+{
+    if (!preparing || !preparing->isPreparing())
+        return ReadPrinterOffset(valueName);
+    static OffsetsOfPreparation cache;
+    if (cache.report != preparing || cache.preparation != preparing->preparationNumber()) {
+        cache.report = preparing;
+        cache.preparation = preparing->preparationNumber();
+        cache.values.clear();
+    }
+    const auto it = cache.values.constFind(valueName);
+    if (it != cache.values.constEnd())
+        return *it;
+    const int value = ReadPrinterOffset(valueName); // a missing value raises and is not kept
+    cache.values.insert(valueName, value);
+    return value;
+}
+
+} // namespace
+
+int ContinuationOffset(int kind, bool back, bool horizontal, const Report *preparing)
 {
     static const char *const names[6][3] = {
         {"Green2", "Green3", "Green4"},         {"YellowIn2", "Yellow3", "Yellow4"},
@@ -599,8 +641,8 @@ int ContinuationOffset(int kind, bool back, bool horizontal)
     if (kind < 0 || kind > 5)
         return 0;
     const QString axis = horizontal ? QStringLiteral("g") : QStringLiteral("v");
-    const int sheet = ReadPrinterOffset(axis + QLatin1String(names[kind][back ? 2 : 1]));
-    const int backPage = ReadPrinterOffset(axis + QLatin1String(names[kind][0]));
+    const int sheet = printerOffset(axis + QLatin1String(names[kind][back ? 2 : 1]), preparing);
+    const int backPage = printerOffset(axis + QLatin1String(names[kind][0]), preparing);
     return sheet - backPage;
 }
 
@@ -659,12 +701,16 @@ void RegisterReportFunctions(Report &report)
     report.registerHandler(QStringLiteral("SetStartValues"), [](platform::ReportEvent &e) { SetStartValues(e.report); });
     report.registerHandler(QStringLiteral("SetStartValuesAnother"),
                            [](platform::ReportEvent &e) { SetStartValuesAnother(e.report); });
-    report.registerHandler(QStringLiteral("SetCarnetHeader"),
-                           [](platform::ReportEvent &e) { SetCarnetHeader(e.report, GetShowPage(e.pageNumber)); });
+    report.registerHandler(QStringLiteral("SetCarnetHeader"), [](platform::ReportEvent &e) {
+        SetCarnetHeader(e.report, GetShowPage(e.pageNumber));
+        NumberContinuationSheet(e.report, e.pageNumber);
+    });
     report.registerHandler(QStringLiteral("SetCarnetFooter"),
                            [](platform::ReportEvent &e) { SetCarnetFooter(e.report, GetShowPage(e.pageNumber)); });
-    report.registerHandler(QStringLiteral("SetCarnetHeaderAnother"),
-                           [](platform::ReportEvent &e) { SetCarnetHeaderAnother(e.report, GetShowPage(e.pageNumber)); });
+    report.registerHandler(QStringLiteral("SetCarnetHeaderAnother"), [](platform::ReportEvent &e) {
+        SetCarnetHeaderAnother(e.report, GetShowPage(e.pageNumber));
+        NumberContinuationSheet(e.report, e.pageNumber);
+    });
     report.registerHandler(QStringLiteral("SetCarnetFooterAnother"),
                            [](platform::ReportEvent &e) { SetCarnetFooterAnother(e.report, GetShowPage(e.pageNumber)); });
     report.registerHandler(QStringLiteral("SetDataEnd"),

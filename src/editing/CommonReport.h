@@ -6,7 +6,7 @@
 // Templates name these handlers at their events; each handler takes its arguments from the event:
 //   report onStart            "SetStartValues", "SetStartValuesAnother"
 //   PageHeader1 onBeforePrint "SetCarnetHeader" (cover), "SetCarnetHeaderAnother" (vouchers)
-//                             (Vd = GetShowPage(page number))
+//                             (Vd = GetShowPage(page number)), then NumberContinuationSheet
 //   PageFooter1 onBeforePrint "SetCarnetFooter", "SetCarnetFooterAnother" (Vd as above)
 //   MasterData1 onBeforePrint "SetPageDisplacement"      (Vd as above, the band's name)
 //   a band after the goods    "SetDataEnd"
@@ -54,13 +54,20 @@ void SetDataEnd(int vd);
 void CurrentData(const QString &dataName, const QString &dataText); // never raises
 void SetPageDisplacement(int vd, const QString &frxCompName);      // never raises
 void FinishedOperation(platform::Report &report, int page);
+// Puts the continuation sheet's number (1 for the first) into "BHDMemo1" of the face of a
+// continuation sheet; run with the page headers of the cover and the vouchers.
+void NumberContinuationSheet(platform::Report &report, int page);
 
 // The stored offset value (millimetres); 0 with the event 0x40000404 when the key cannot be opened.
 // A value missing from an existing key raises.
 int ReadPrinterOffset(const QString &valueName);
+
+
 // The offset of a continuation sheet's face (back false) or back relative to the back page of that
-// document kind, horizontal ("g" values) or vertical ("v" values).
-int ContinuationOffset(int kind, bool back, bool horizontal);
+// document kind, horizontal ("g" values) or vertical ("v" values). Called while that report is
+// being prepared, each offset is read from the registry once per preparation (the page headers and
+// every goods row ask for them); otherwise it is read afresh.
+int ContinuationOffset(int kind, bool back, bool horizontal, const platform::Report *preparing = nullptr);
 
 // Shows or hides the group prefix+"Line"/"Memo"/"Shape" 1, 2, ... of a band (up to the first gap).
 void ShowGroup(platform::ReportBand &container, const QString &prefix);

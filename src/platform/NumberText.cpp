@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,9 +92,9 @@ qint32 toWhole32(const QString &text)
     return qint32(*value);
 }
 
-QString decimalText(double value)
+QString decimalText(double value, int significantDigits)
 {
-    QString text = QString::number(value, 'g', 15);
+    QString text = QString::number(value, 'g', std::clamp(significantDigits, 1, 17));
     text.replace(QLatin1Char('.'), kShownSeparator);
     return text;
 }

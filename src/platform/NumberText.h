@@ -20,7 +20,8 @@ std::optional<qint64> parseWhole(const QString &text);
 double toDecimal(const QString &text);
 qint32 toWhole32(const QString &text);
 
-// A figure as every view shows it: up to 15 significant digits, "," as the separator.
-QString decimalText(double value);
+// A figure as every view, report and export shows it: up to that many significant digits (trailing
+// zeros dropped, an exponent only where the digits cannot show the number), "," as the separator.
+QString decimalText(double value, int significantDigits = 15);
 
 } // namespace platform

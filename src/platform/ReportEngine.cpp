@@ -1,5 +1,7 @@
 // The report engine's template model, its XML form and the layout step.
 #include "platform/ReportEngine.h"
+#include "platform/NumberText.h"
+#include "platform/RtfReader.h"
 #include "platform/XmlDepth.h"
 
 #include <QFile>
@@ -212,7 +214,7 @@ private:
 
     void readBand(ReportPage &page)
     {
-        checkAttributes({"name", "kind", "height", "visible", "dataSet", "onBeforePrint"});
+        checkAttributes({"name", "kind", "height", "visible", "canGrow", "dataSet", "onBeforePrint"});
         countObject();
         auto band = std::make_unique<ReportBand>();
         band->name = uniqueName();
@@ -232,6 +234,7 @@ private:
         }
         band->height = measure("height", 0, 0);
         band->visible = flag("visible", true);
+        band->canGrow = flag("canGrow", false);
         band->dataSet = text("dataSet");
         band->onBeforePrint = handlerName("onBeforePrint");
         ReportBand *current = band.get();
@@ -384,6 +387,22 @@ PreparedItem itemOf(const ReportObject &o, double x, double y, const QString &te
 
 // ---------------------------------------------------------------- model
 
+QString ReportDataSet::text(int row, const QString &field)
+{
+    const QVariant v = value(row, field);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return decimalText(v.toDouble());
+    case QMetaType::QByteArray:
+        if (looksLikeRtf(v.toByteArray()))
+            return rtfToPlainText(v.toByteArray());
+        return v.toString();
+    default:
+        return v.toString();
+    }
+}
+
 ReportObject *ReportBand::findObject(const QString &objectName) const
 {
     for (const auto &o : objects)
@@ -531,6 +550,8 @@ QByteArray Report::saveToXml() const
             xml.writeAttribute(QStringLiteral("height"), number(band->height));
             if (!band->visible)
                 xml.writeAttribute(QStringLiteral("visible"), QStringLiteral("false"));
+            if (band->canGrow)
+                xml.writeAttribute(QStringLiteral("canGrow"), QStringLiteral("true"));
             if (!band->dataSet.isEmpty())
                 xml.writeAttribute(QStringLiteral("dataSet"), band->dataSet);
             if (!band->onBeforePrint.isEmpty())
@@ -675,14 +696,35 @@ private:
     }
 
     void emitObjects(ReportPage &page, ReportBand *band, const std::vector<std::unique_ptr<ReportObject>> &objects,
-                     double x, double y, int row)
+                     double x, double y, int row, double growth = 0)
     {
         for (const auto &o : objects) {
             call(o->onBeforePrint, &page, band, o.get(), row);
             if (!o->visible)
                 continue;
-            current().items.append(itemOf(*o, x, y, o->kind == ReportObject::Memo ? substitute(o->text, band, row) : QString()));
+            PreparedItem item = itemOf(*o, x, y, o->kind == ReportObject::Memo ? substitute(o->text, band, row) : QString());
+            // The boxes of a grown row stay one row: each grows as much as the band.
+            if (item.kind == ReportObject::Memo)
+                item.rect.setHeight(item.rect.height() + growth);
+            current().items.append(item);
         }
+    }
+
+    // How much taller than its template height a growing band must be for its memos' texts.
+    double growthOf(ReportPage &page, ReportBand &band, int row)
+    {
+        double growth = 0;
+        for (const auto &o : band.objects) {
+            if (!o->visible || o->kind != ReportObject::Memo)
+                continue;
+            const QString text = substitute(o->text, &band, row);
+            if (text.isEmpty())
+                continue;
+            growth = std::max(growth, memoTextHeight(*o, text) - o->height);
+        }
+        // A text longer than a page is cut at the page.
+        const double room = page.usableHeight() - headerHeight(page) - footerHeight(page) - band.height;
+        return std::clamp(growth, 0.0, std::max(0.0, room));
     }
 
     PreparedPage &current() { return report_.prepared_.last(); }
@@ -737,15 +779,17 @@ private:
         call(band.onBeforePrint, &page, &band, nullptr, row);
         if (!band.visible)
             return;
+        const double growth = band.canGrow ? growthOf(page, band, row) : 0;
+        const double height = band.height + growth;
         const double limit = page.usableHeight() - footerHeight(page);
         const bool pageHasRows = cursor_ > headerHeight(page) + 1e-9;
-        if (report_.newPageRequested_ || (pageHasRows && cursor_ + band.height > limit + 1e-9)) {
+        if (report_.newPageRequested_ || (pageHasRows && cursor_ + height > limit + 1e-9)) {
             report_.newPageRequested_ = false;
             finishPage(page);
             startPage(page);
         }
-        emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row);
-        cursor_ += band.height;
+        emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row, growth);
+        cursor_ += height;
     }
 
     double headerHeight(ReportPage &page) const
@@ -760,14 +804,18 @@ private:
 
 void Report::prepare()
 {
+    ++preparations_;
+    preparing_ = true;
     try {
         ReportLayout(*this).run();
     } catch (...) {
         prepared_.clear();
         newPageRequested_ = false;
+        preparing_ = false;
         throw;
     }
     newPageRequested_ = false;
+    preparing_ = false;
 }
 
 } // namespace platform

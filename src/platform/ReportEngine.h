@@ -72,6 +72,8 @@ public:
     QString name;
     double height = 0;     // millimetres
     bool visible = true;
+    // MasterData: the band grows so that its memos' texts fit; all its memos grow with it.
+    bool canGrow = false;
     QString dataSet;       // MasterData: one band per row of this dataset (none: printed once)
     QString onBeforePrint; // handler run before each print of the band
     std::vector<std::unique_ptr<ReportObject>> objects;
@@ -106,8 +108,9 @@ public:
     virtual int rowCount() = 0;
     // The field's value in that row; an invalid QVariant for an unknown field.
     virtual QVariant value(int row, const QString &field) = 0;
-    // The text of a value as a memo shows it.
-    virtual QString text(int row, const QString &field) { return value(row, field).toString(); }
+    // The text of a value as a memo shows it: fractional numbers with the decimal comma the
+    // views show, rich text (an RTF blob) as its plain text, everything else as its own text.
+    virtual QString text(int row, const QString &field);
 };
 
 // One laid-out item: a copy of an object's look at an absolute place on the paper (millimetres).
@@ -225,6 +228,10 @@ public:
     void prepare();
     // Asked by a handler: the rest of the current band goes onto a new page.
     void newPage();
+    // True while prepare() runs; the number counts the preparations of this report, so handlers
+    // can keep what they read for the rest of one preparation.
+    bool isPreparing() const { return preparing_; }
+    quint64 preparationNumber() const { return preparations_; }
     const PreparedPages &preparedPages() const { return prepared_; }
     int preparedPageCount() const { return int(prepared_.size()); }
 
@@ -234,7 +241,12 @@ private:
     QHash<QString, ReportHandler> handlers_;
     PreparedPages prepared_;
     bool newPageRequested_ = false;
+    bool preparing_ = false;
+    quint64 preparations_ = 0;
 };
+
+// The height in millimetres a memo's text takes when painted wrapped in the memo's width.
+double memoTextHeight(const ReportObject &memo, const QString &text);
 
 // ---- rendering of prepared pages
 // Paints one page with the paper's top-left corner at the painter's origin; the device's logical

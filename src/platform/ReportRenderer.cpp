@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -88,6 +89,29 @@ QPageLayout layoutOf(const PreparedPage &page)
 }
 
 } // namespace
+
+double memoTextHeight(const ReportObject &memo, const QString &text)
+{
+    // Measured at the resolution PDFs are written at, with the flags the painting uses; a
+    // printer's fonts may set a little wider, hence the spare half millimetre.
+    constexpr int kDpi = 300;
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(qRound(kDpi / 0.0254));
+        image.setDotsPerMeterY(qRound(kDpi / 0.0254));
+        return image;
+    }();
+    PreparedItem item;
+    item.fontFamily = memo.fontFamily;
+    item.fontSize = memo.fontSize;
+    item.bold = memo.bold;
+    item.italic = memo.italic;
+    const QFontMetricsF metrics(fontOf(item), &device);
+    const double perMillimetre = kDpi / 25.4;
+    const QRectF box(0, 0, memo.width * perMillimetre, 1e6);
+    const QRectF used = metrics.boundingRect(box, int(memo.alignment & Qt::AlignHorizontal_Mask) | Qt::TextWordWrap, text);
+    return used.height() / perMillimetre + 0.5;
+}
 
 void renderPage(QPainter &painter, const PreparedPage &page)
 {

@@ -187,6 +187,9 @@ QByteArray documentToRtf(const QTextDocument &document)
     if (defaultFamily.isEmpty())
         defaultFamily = defaultFont.family();
     qreal defaultSize = defaultFont.pointSizeF();
+    // A font set in pixels has no point size: the pixels at the screen's 96 dots per inch.
+    if (defaultSize <= 0 && defaultFont.pixelSize() > 0)
+        defaultSize = defaultFont.pixelSize() * 72.0 / 96.0;
     if (defaultSize <= 0)
         defaultSize = 12;
     b.font(defaultFamily); // \deff0

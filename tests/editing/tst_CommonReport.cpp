@@ -123,11 +123,15 @@ private slots:
 
     void numberTexts()
     {
-        QCOMPARE(ExtendedToStringNull(0), QString());
-        const QString point = QLocale().decimalPoint();
-        QCOMPARE(ExtendedToStringNull(2.5), QStringLiteral("2") + point + QStringLiteral("5"));
-        QCOMPARE(ExtendedToStringNull(1.0 / 3), QStringLiteral("0") + point + QStringLiteral("333333333333"));
-        QCOMPARE(ExtendedToStringNull(1234567), QStringLiteral("1234567")); // no group separators
+        // Printed sums carry the comma the editor and the register show, whatever the locale.
+        for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Russian)}) {
+            QLocale::setDefault(locale);
+            QCOMPARE(ExtendedToStringNull(0), QString());
+            QCOMPARE(ExtendedToStringNull(2.5), QStringLiteral("2,5"));
+            QCOMPARE(ExtendedToStringNull(1.0 / 3), QStringLiteral("0,333333333333"));
+            QCOMPARE(ExtendedToStringNull(1234567), QStringLiteral("1234567")); // no group separators
+        }
+        QLocale::setDefault(QLocale::c());
         QCOMPARE(Recode(QStringLiteral("Сто рублей").toUtf8()), QStringLiteral("Сто рублей"));
     }
 
@@ -139,11 +143,12 @@ private slots:
         CurrentData(QStringLiteral("DataMemo3"), QStringLiteral("12\r\n"));
         CurrentData(QStringLiteral("DataMemo2"), QString());
         CurrentData(QStringLiteral("DataMemo4"), QStringLiteral("1.5"));
+        CurrentData(QStringLiteral("DataMemo4"), QStringLiteral("2,25")); // as a goods row prints it
         CurrentData(QStringLiteral("datamemo3"), QStringLiteral("7")); // names are case-sensitive
         CurrentData(QStringLiteral("DataMemo5"), QStringLiteral("7"));
         QCOMPARE(RunningTotals[0], 0.0);
         QCOMPARE(RunningTotals[1], 12.0);
-        QCOMPARE(RunningTotals[2], 1.5);
+        QCOMPARE(RunningTotals[2], 3.75);
         QVERIFY(events.eventsWithId(0x40000103).isEmpty());
         CurrentData(QStringLiteral("DataMemo3"), QStringLiteral("много"));
         QCOMPARE(RunningTotals[1], 12.0);

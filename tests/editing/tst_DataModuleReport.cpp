@@ -3,6 +3,7 @@
 // data module's report knows them here as in the program.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/ReportPreview.h"
 #include "carnet/HelpLine.h"
 #include "editing/CommonReport.h"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTest>
 
 namespace {
@@ -133,6 +136,8 @@ private slots:
         DM->frxReportCarnet.allowPrintInPreview = false;
         int pages = -1;
         bool printOffered = true;
+        QSize opened;
+        bool fitted = false;
         f.dialogs.answerDialog([&](QDialog *dialog) {
             auto *preview = qobject_cast<QPrintPreviewDialog *>(dialog);
             if (!preview)
@@ -144,6 +149,8 @@ private slots:
             auto *widget = preview->findChild<QPrintPreviewWidget *>();
             widget->updatePreview();
             pages = widget->pageCount();
+            opened = preview->size();
+            fitted = widget->zoomMode() == QPrintPreviewWidget::FitInView;
             return int(QDialog::Rejected);
         });
         DM->ReportGreen();
@@ -160,6 +167,30 @@ private slots:
             if (item.name == QLatin1String("DataMemo5"))
                 goods << item.text;
         QCOMPARE(goods, QStringList({"Goods 1", "Goods 2", "Goods 3"}));
+        // It opens as large as a whole page needs (or the screen allows), the page fitted in.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        QCOMPARE(opened, PreviewWindowSize(QSizeF(210, 297), screen->availableGeometry(), screen->logicalDotsPerInch()));
+        QVERIFY(fitted);
+    }
+
+    void previewWindowSize_data()
+    {
+        QTest::addColumn<QSizeF>("paper");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("A4 on a large screen: the page at its size") << QSizeF(210, 297) << QRect(0, 0, 3840, 2100) << QSize(854, 1213);
+        QTest::newRow("A4 on a laptop: as high as the screen") << QSizeF(210, 297) << QRect(0, 0, 1366, 728) << QSize(854, 728);
+        QTest::newRow("landscape search report") << QSizeF(297, 210) << QRect(0, 0, 1920, 1040) << QSize(1183, 884);
+        QTest::newRow("small screen") << QSizeF(210, 297) << QRect(0, 0, 800, 600) << QSize(800, 600);
+    }
+
+    void previewWindowSize()
+    {
+        QFETCH(QSizeF, paper);
+        QFETCH(QRect, screen);
+        QFETCH(QSize, size);
+        QCOMPARE(PreviewWindowSize(paper, screen, 96), size);
+        QVERIFY(size.width() > 659 && size.height() >= 600); // not the old 659x666 window
     }
 
     void previewOfALongCoverIsACopy()

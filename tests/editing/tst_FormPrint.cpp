@@ -10,6 +10,7 @@
 #include "editing/FormPrint.h"
 #include "globals/ZrDateTime.h"
 #include "globals/qvRegistry.h"
+#include "platform/RegistryStore.h"
 #include "platform/WideBytes.h"
 
 #include "support/CarnetFixture.h"
@@ -19,6 +20,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -64,8 +66,8 @@ struct PrintFixture : CarnetFixture
                             {QStringLiteral("f1Num"), QString::number(i)},
                             {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
                             {QStringLiteral("f3Count"), i},
-                            {QStringLiteral("f4Weight"), 2},
-                            {QStringLiteral("f5Value"), 10},
+                            {QStringLiteral("f4Weight"), 2.05},
+                            {QStringLiteral("f5Value"), 10.35},
                             {QStringLiteral("f6Country"), QStringLiteral("RU")}});
         DM->ASQC.open();
         DM->ASQC.first();
@@ -129,11 +131,11 @@ QStringList itemTexts(const platform::PreparedPage &page, const QString &name)
 // Prints the issued carnet's cover from the view as the user does (document kind "Обложка", the
 // print kind, all pages) into a PDF file; the prepared pages, after checking that the PDF has as
 // many pages.
-platform::PreparedPages printCover(PrintFixture &f, TfPrint &view, bool onBlank)
+platform::PreparedPages printCover(PrintFixture &f, TfPrint &view, bool onBlank, int docTypeIndex = 0)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("cover.pdf"));
-    view.cbDocType->setCurrentIndex(0);
+    view.cbDocType->setCurrentIndex(docTypeIndex);
     view.cbDocTypeChange();
     onBlank ? view.ButtonCarnet->click() : view.ButtonCopy->click();
     view.ButtonPrintAllPages->click();
@@ -162,8 +164,27 @@ struct CoverPrint : PrintFixture
             field->setText(QStringLiteral("0"));
     }
     platform::PreparedPages print(bool onBlank) { return printCover(*this, view, onBlank); }
+    // A voucher (document kind list index 1 to 5); vouchers always print onto the blank.
+    platform::PreparedPages printVoucher(int docTypeIndex) { return printCover(*this, view, true, docTypeIndex); }
     TfPrint view;
 };
+
+// Where the page has ink (darker than light grey) outside every box of the given items, at 50 dots
+// per inch with a pixel of tolerance for smoothing; empty when there is none.
+QString inkOutside(const platform::PreparedPage &page, const QList<QRectF> &boxes)
+{
+    const QImage image = platform::renderPageImage(page, 50);
+    const double perMm = 50 / 25.4;
+    QList<QRect> allowed;
+    for (const QRectF &box : boxes)
+        allowed << QRectF(box.x() * perMm, box.y() * perMm, box.width() * perMm, box.height() * perMm).toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 192
+                && std::none_of(allowed.begin(), allowed.end(), [x, y](const QRect &r) { return r.contains(x, y); }))
+                return QStringLiteral("ink at %1,%2 mm").arg(x / perMm, 0, 'f', 1).arg(y / perMm, 0, 'f', 1);
+    return {};
+}
 
 // Empty when the pages agree with the kept display list of that name.
 QString keptListDiff(const QString &name, const platform::PreparedPages &pages)
@@ -349,8 +370,11 @@ private slots:
         // The data ended before the footer: no sums on it.
         QCOMPARE(itemTexts(back, QStringLiteral("DFMemo1")), QStringList{QString()});
         QCOMPARE(RunningTotals[0], 6.0);
-        QCOMPARE(RunningTotals[1], 6.0);
-        QCOMPARE(RunningTotals[2], 30.0);
+        QCOMPARE(RunningTotals[1], 6.15);
+        QCOMPARE(RunningTotals[2], 31.05);
+        // Goods rows print their figures with the same comma as the sums.
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo3")), QStringList({"2,05", "2,05", "2,05"}));
+        QCOMPARE(itemTexts(back, QStringLiteral("DataMemo4")).value(0), QStringLiteral("10,35"));
         const QString diff = keptListDiff(QStringLiteral("voucher-export-3"), report.preparedPages());
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
@@ -459,9 +483,10 @@ private slots:
         const platform::PreparedItem *totals = itemOf(pages.at(1), QStringLiteral("XFLine1"));
         QVERIFY(lastRow && totals);
         QVERIFY(lastRow->rect.bottom() <= totals->rect.top());
-        // The back's footer carries the sums of its rows (counts 1..32, weights 2, values 10) to
-        // the continuation face's header.
-        const QStringList sums{"528", "64", "320"};
+        // The back's footer carries the sums of its rows (counts 1..32, weights 2,05, values 10,35)
+        // to the continuation face's header, with the comma of the rows themselves.
+        const QStringList sums{"528", "65,6", "331,2"};
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo3")).value(0), QStringLiteral("2,05"));
         QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DFMemo1")) + itemTexts(pages.at(1), QStringLiteral("DFMemo2"))
                      + itemTexts(pages.at(1), QStringLiteral("DFMemo3")),
                  sums);
@@ -502,8 +527,8 @@ private slots:
         // The data itself is all there.
         QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo5")).size(), 32);
         QCOMPARE(itemTexts(pages.at(2), QStringLiteral("BHDMemo2")), QStringList{"/123/24/0007"});
-        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DHMemo3")), QStringList{"320"});
-        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DFMemo3")), QStringList{"320"});
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DHMemo3")), QStringList{"331,2"});
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DFMemo3")), QStringList{"331,2"});
         QCOMPARE(itemTexts(pages.at(0), QStringLiteral("d1")), QStringList{"/123/24/0007"});
         const QString diff = keptListDiff(QStringLiteral("cover-blank-40"), pages);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
@@ -511,7 +536,7 @@ private slots:
 
     void coverPagesMoveByTheirOffsets()
     {
-        CoverPrint f(40);
+        CoverPrint f(80); // the continuation back carries rows too
         const platform::PreparedPages plain = f.print(false);
         const int g[4] = {3, -2, 4, 6}, v[4] = {-4, 5, 2, -3};
         for (int side = 0; side < 4; ++side) {
@@ -521,7 +546,7 @@ private slots:
         const platform::PreparedPages moved = f.print(false);
         QCOMPARE(moved.size(), 4);
         // Each page kind moves by its own offsets: the face, the back, the continuation face and back.
-        const char *const probe[4] = {"d1", "DataMemo1", "DataMemo1", "DFMemo1"};
+        const char *const probe[4] = {"d1", "DataMemo1", "DataMemo1", "DataMemo1"};
         for (int p = 0; p < 4; ++p) {
             const platform::PreparedItem *before = itemOf(plain.at(p), QLatin1String(probe[p]));
             const platform::PreparedItem *after = itemOf(moved.at(p), QLatin1String(probe[p]));
@@ -531,9 +556,108 @@ private slots:
         }
         // The rows per page stay as they were.
         QCOMPARE(itemTexts(moved.at(1), QStringLiteral("DataMemo5")).size(), 32);
-        QCOMPARE(itemTexts(moved.at(2), QStringLiteral("DataMemo5")).size(), 8);
-        const QString diff = keptListDiff(QStringLiteral("cover-offsets-40"), moved);
+        QCOMPARE(itemTexts(moved.at(2), QStringLiteral("DataMemo5")).size(), 28);
+        QCOMPARE(itemTexts(moved.at(3), QStringLiteral("DataMemo5")).size(), 20);
+        const QString diff = keptListDiff(QStringLiteral("cover-offsets-80"), moved);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    void vouchersOntoTheBlankPrintOnlyTheData_data()
+    {
+        QTest::addColumn<int>("docTypeIndex");
+        QTest::newRow("export") << 1;
+        QTest::newRow("re-import") << 2;
+        QTest::newRow("import") << 3;
+        QTest::newRow("re-export") << 4;
+        QTest::newRow("transit") << 5;
+    }
+
+    // The voucher template holds only data: whatever the kind, its pages on the blank show no
+    // line, frame or caption, no value runs into the next box, the continuation note stands only
+    // where a sheet follows, the continuation sheet carries its number and the padding page is empty.
+    void vouchersOntoTheBlankPrintOnlyTheData()
+    {
+        QFETCH(int, docTypeIndex);
+        CoverPrint f(40);
+        const platform::PreparedPages pages = f.printVoucher(docTypeIndex);
+        QVERIFY(PrintOnForm);
+        QCOMPARE(pages.size(), 4); // face, back, continuation face, empty back
+        static const QRegularExpression data(QStringLiteral(
+            "^(d[1-5]|Rich[1-4]|AHMemo1|BHDMemo[12]|DWMemo[12]|DHMemo[1-3]|DataMemo([1-6]|9|11)|DFMemo[1-4])$"));
+        for (int p = 0; p < pages.size(); ++p) {
+            QList<QRectF> boxes;
+            for (const platform::PreparedItem &item : pages.at(p).items) {
+                const QString where = QStringLiteral("page %1: %2").arg(p + 1).arg(item.name);
+                QVERIFY2(item.kind == platform::ReportObject::Memo || item.kind == platform::ReportObject::Rich, qPrintable(where));
+                QVERIFY2(!item.frame, qPrintable(where));
+                QVERIFY2(data.match(item.name).hasMatch(), qPrintable(where));
+                for (const QRectF &other : boxes)
+                    QVERIFY2(!other.intersects(item.rect), qPrintable(where + QStringLiteral(" overlaps another value")));
+                boxes << item.rect;
+            }
+            const QString ink = inkOutside(pages.at(p), boxes);
+            QVERIFY2(ink.isEmpty(), qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(ink)));
+        }
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DFMemo4")), QStringList{"Продолжение на следующем листе"});
+        QVERIFY(itemTexts(pages.at(2), QStringLiteral("DFMemo4")).isEmpty()); // the list ends on it
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("BHDMemo1")), QStringList{"1"});
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("BHDMemo2")), QStringList{"/123/24/0007"});
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DHMemo2")), QStringList{"65,6"});
+        QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo4")).size(), 32);
+        QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DataMemo4")).size(), 8);
+        QVERIFY(pages.at(3).items.isEmpty());
+        QVERIFY(f.errors(QString()).isEmpty());
+    }
+
+    // Every memo of the voucher template is filled from the carnet; the one fixed text is the
+    // continuation note.
+    void voucherTemplateHasNoCaptions()
+    {
+        platform::Report report;
+        report.loadFromFile(qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/AnotherFull.fr3"));
+        for (const auto &page : report.pages) {
+            for (const platform::ReportObject *o : page->allObjects()) {
+                QVERIFY2(o->kind == platform::ReportObject::Memo || o->kind == platform::ReportObject::Rich || !o->visible,
+                         qPrintable(o->name));
+                QVERIFY2(!o->frame, qPrintable(o->name));
+                if (o->kind == platform::ReportObject::Memo && o->name != QLatin1String("DFMemo4"))
+                    QVERIFY2(o->text.isEmpty() || o->text.startsWith(QLatin1Char('[')), qPrintable(o->name));
+            }
+        }
+    }
+
+    void continuationSheetsAreNumbered()
+    {
+        // 120 goods: the back and three continuation sheets, copy and blank alike.
+        CoverPrint f(120);
+        for (bool onBlank : {false, true}) {
+            const platform::PreparedPages pages = f.print(onBlank);
+            QVERIFY(pages.size() >= 6);
+            QStringList numbers, expected;
+            for (int p = 1; p <= pages.size(); ++p) {
+                numbers << itemTexts(pages.at(p - 1), QStringLiteral("BHDMemo1")).value(0, QStringLiteral("-"));
+                expected << (p >= 3 && p % 2 == 1 ? QString::number((p - 1) / 2) : QStringLiteral("-"));
+            }
+            QCOMPARE(numbers, expected);
+        }
+    }
+
+    // The continuation offsets are asked for at every goods row; each preparation reads each
+    // value once. Without the registry key every read is reported, so the reports count the reads.
+    void offsetsReadOncePerPreparation()
+    {
+        PrintFixture f(7, 120);
+        TfPrint view;
+        view.show();
+        QFile::remove(platform::registryFilePath());
+        f.events.clear();
+        QTemporaryDir dir;
+        f.printTo(dir.filePath(QStringLiteral("transit.pdf")));
+        QVERIFY(view.PrintReport(true, 5, QString()));
+        QVERIFY(DM->frxReportCarnet.preparedPageCount() >= 6);
+        // Transit: gBlue2..4 and vBlue2..4, in each of the two preparations.
+        const int reads = int(f.events.eventsWithId(0x40000404).size());
+        QVERIFY2(reads > 0 && reads <= 12, qPrintable(QString::number(reads)));
     }
 
     void pageLists()

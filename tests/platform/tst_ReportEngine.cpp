@@ -83,6 +83,55 @@ class tst_ReportEngine : public QObject
     }
 
 private slots:
+    void growingRowsHoldTheirText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("grows");
+        QTest::newRow("one short line") << "сто" << false;
+        QTest::newRow("several lines") << QString("Сто двадцать пять тысяч триста сорок шесть евро 50 центов ").repeated(3) << true;
+        QTest::newRow("line breaks") << "раз\nдва\nтри\nчетыре" << true;
+        QTest::newRow("longer than a page") << QString("слово ").repeated(3000) << true;
+    }
+
+    // A growing band takes the height of its longest text; its framed boxes grow with it, the
+    // next row starts below it, and nothing reaches past the page.
+    void growingRowsHoldTheirText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, grows);
+        Report report;
+        report.loadFromXml(R"(<?xml version="1.0"?>
+<report version="1">
+  <page name="P" paperWidth="210" paperHeight="100" topMargin="10" bottomMargin="10">
+    <band name="Rows" kind="masterData" height="6" canGrow="true" dataSet="goods">
+      <memo name="Key" left="0" top="0" width="30" height="6" fontSize="8" frame="true">ключ</memo>
+      <memo name="Text" left="30" top="0" width="40" height="6" fontSize="8" frame="true">[goods."name"]</memo>
+    </band>
+  </page>
+</report>)");
+        QVERIFY(report.findPage(QStringLiteral("P"))->findBand(QStringLiteral("Rows"))->canGrow);
+        QVERIFY(report.saveToXml().contains("canGrow=\"true\""));
+        goods.names = {text, QStringLiteral("после")};
+        report.setDataSet(QStringLiteral("goods"), &goods);
+        report.prepare();
+        const PreparedItem &key = report.preparedPages().first().items.at(0);
+        const PreparedItem &first = report.preparedPages().first().items.at(1);
+        QCOMPARE(first.name, QStringLiteral("Text"));
+        QCOMPARE(key.rect.height(), first.rect.height());
+        QCOMPARE(first.rect.height() > 6, grows);
+        ReportObject measured;
+        measured.width = 40;
+        measured.fontSize = 8;
+        QVERIFY(first.rect.height() >= std::min(memoTextHeight(measured, text), 80.0));
+        QVERIFY(first.rect.bottom() <= 90 + 1e-9);
+        // The next row below the grown one, on this page or the next.
+        const PreparedItem &next = report.preparedPages().last().items.last();
+        QCOMPARE(next.text, QStringLiteral("после"));
+        if (report.preparedPageCount() == 1)
+            QCOMPARE(next.rect.top(), first.rect.bottom());
+        QCOMPARE(next.rect.height(), 6.0);
+    }
+
     void init()
     {
         goods.names = {QStringLiteral("один"), QStringLiteral("два"), QStringLiteral("три"),

@@ -86,7 +86,7 @@ TOnceGoodsPanel::TOnceGoodsPanel(TGoodsPage *page, const QString &name, int top)
         setAutoFillBackground(true);
         setColour(this, QPalette::Window, palette().color(QPalette::Button));
 
-        const auto label = [this, &name](const QString &caption) {
+        const auto label = [this](const QString &caption) {
             auto *l = new QLabel(caption, this);
             setColour(l, QPalette::WindowText, kMaroon);
             return l;
@@ -440,12 +440,13 @@ TGoodsPage::TGoodsPage(QWidget *parent) : QWidget(parent)
     layout->addLayout(buttons);
 
     connect(PanelForGoods->verticalScrollBar(), &QScrollBar::valueChanged, this, &TGoodsPage::ScrollBarGoodsScroll);
-    connect(qApp, &QApplication::focusChanged, this, &TGoodsPage::focusChanged);
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this, &TGoodsPage::focusChanged);
     updateContentSize();
 }
 
 TGoodsPage::~TGoodsPage()
 {
+    disconnect(focusConnection_);
     // The panels are Qt children of the content: free them while it still exists.
     FreeGrid();
 }

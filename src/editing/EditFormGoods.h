@@ -240,6 +240,9 @@ private:
     // Runs body, logging a failure under "EditForm.TfEdit." + handler; false after a failure.
     bool guarded(const char *handler, const std::function<void()> &body);
 
+    // The application outlives the page: dropped first thing in the destructor, before the
+    // children go and move the focus while only the QWidget part is left.
+    QMetaObject::Connection focusConnection_;
     bool modified_ = false;
     int loading_ = 0;
     bool rebuildPosted_ = false;

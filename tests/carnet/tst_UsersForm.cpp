@@ -20,8 +20,10 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -583,7 +585,24 @@ private slots:
             }
             ::_exit(0);
         }
-        QTest::qSleep(400);
+        // Killed once the child has written at least two changes (each replaces the file), however
+        // slow the machine: a fixed pause may end it before its first.
+        const QByteArray path = QFile::encodeName(u.fx.dataFile(QStringLiteral("k.cod")));
+        const auto version = [&path] {
+            struct stat st {};
+            if (::stat(path.constData(), &st) != 0)
+                return std::tuple<ino_t, time_t, long>{};
+            return std::tuple<ino_t, time_t, long>{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        };
+        auto seen = version();
+        for (int replaced = 0, waited = 0; replaced < 2 && waited < 120000; waited += 5) {
+            QTest::qSleep(5);
+            const auto now = version();
+            if (now != seen) {
+                seen = now;
+                ++replaced;
+            }
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);

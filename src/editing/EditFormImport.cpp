@@ -235,14 +235,7 @@ QList<QStringList> WordProjectTable(const QString &path)
         document.load(path);
     if (document.tableCount() < kGoodsTable)
         throw platform::Exception(tooFew);
-    QList<QStringList> table;
-    for (int r = 1; r <= document.rowCount(kGoodsTable); ++r) {
-        QStringList cells;
-        for (int c = 1; c <= document.columnCount(kGoodsTable, r); ++c)
-            cells << document.cellText(kGoodsTable, r, c);
-        table.append(cells);
-    }
-    return table;
+    return document.table(kGoodsTable);
 }
 
 // ==================================================================== Excel project

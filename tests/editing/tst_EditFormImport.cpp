@@ -426,6 +426,8 @@ private slots:
 
     void wordLegacyDocThroughTheConverter()
     {
+        if (!officeEntry())
+            QSKIP("runs in the entry labelled office");
         if (platform::officeConverterProgram().isEmpty())
             QSKIP("LibreOffice (soffice) is not installed");
         EditEnv env;
@@ -439,6 +441,8 @@ private slots:
 
     void excelLegacyXlsThroughTheConverter()
     {
+        if (!officeEntry())
+            QSKIP("runs in the entry labelled office");
         if (platform::officeConverterProgram().isEmpty())
             QSKIP("LibreOffice (soffice) is not installed");
         const TExcelProject project = ReadExcelProject(fixturePath("projects/project.xls"), 5);

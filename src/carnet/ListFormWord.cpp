@@ -47,7 +47,8 @@ QString statusText(int status)
     }
 }
 
-// The chamber name of the identity file's Russian language row; empty when there is none.
+// The chamber's name for the heading: that of the identity file's Russian language row, or, as the
+// file holds rows only for the carnet languages, that of its first row; empty without any.
 QString chamberName(TDM &dm)
 {
     if (!dm.cdsI.isActive())
@@ -55,12 +56,12 @@ QString chamberName(TDM &dm)
     platform::ClientDataSet *languages = dm.cdsI.nestedDataSet(QStringLiteral("L"));
     const int key = languages->fieldIndex(QStringLiteral("LangID"));
     const int name = languages->fieldIndex(QStringLiteral("xoqName"));
-    if (key < 0 || name < 0)
+    if (key < 0 || name < 0 || languages->recordCount() == 0)
         return QString();
     for (int row = 0; row < languages->recordCount(); ++row)
         if (languages->valueAt(row, key).toInt() == 1049)
             return languages->valueAt(row, name).toString();
-    return QString();
+    return languages->valueAt(0, name).toString();
 }
 
 QString plain(const QSqlRecord &record, const QString &field)

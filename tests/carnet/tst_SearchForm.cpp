@@ -388,6 +388,8 @@ private slots:
         platform::DocxDocument doc;
         doc.load(target + QStringLiteral(".docx"));
         QCOMPARE(doc.tableCount(), 3);
+        // The identity file has rows only for the carnet languages: the heading takes the first.
+        QCOMPARE(doc.cellText(1, 1, 1), QStringLiteral("Test Chamber of Commerce"));
         // Header, carnet 1 with its two goods rows, carnet 3 with its one.
         QCOMPARE(doc.rowCount(2), 1 + 3 + 2);
         QSet<QString> numbers{doc.cellText(2, 2, 1), doc.cellText(2, 5, 1)};

@@ -84,6 +84,10 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
         const int rows = list.recordCount();
         QElapsedTimer sincePaint;
         sincePaint.start();
+        const struct StatusCleared
+        {
+            ~StatusCleared() { SetStatusText(QString()); }
+        } statusCleared;
         QSqlQuery goods(dm.ASQLite3DBd.database());
         goods.setForwardOnly(true);
         if (!goods.prepare(QStringLiteral("select rcf2Goods from Gcod where (idC = :id)")))
@@ -118,7 +122,6 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
                 doc.appendRow(2, row);
             }
         }
-        SetStatusText(QString());
     }
     doc.deleteRow(2, 2); // the template's blank row
 

@@ -217,7 +217,7 @@ QList<TGoodsRow> WordGoodsRows(const QList<QStringList> &table, qint32 idC)
     return rows;
 }
 
-QList<QStringList> WordProjectTable(const QString &path)
+QList<QStringList> WordProjectTable(const QString &path, const std::function<void(int rows)> &progress)
 {
     constexpr int kGoodsTable = 3;
     const QString tooFew = QStringLiteral("В документе \"%1\" меньше трёх таблиц").arg(path);
@@ -229,6 +229,7 @@ QList<QStringList> WordProjectTable(const QString &path)
         return tables[kGoodsTable - 1];
     }
     platform::DocxDocument document;
+    document.setProgress(progress);
     if (platform::DocxDocument::isLegacyBinary(head))
         document.loadFromBytes(platform::convertOfficeFile(path, QStringLiteral("docx")), path);
     else

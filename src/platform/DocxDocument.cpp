@@ -42,7 +42,9 @@ EDocxError legacyError(const QString &path)
 class TableReader
 {
 public:
-    TableReader(OfficeXmlReader &reader, OfficeBudget &budget) : r_(reader), xml_(reader.xml()), budget_(budget) {}
+    TableReader(OfficeXmlReader &reader, OfficeBudget &budget, const std::function<void(int)> &progress)
+        : r_(reader), xml_(reader.xml()), budget_(budget), progress_(progress)
+    {}
 
     QList<QList<QStringList>> read()
     {
@@ -63,6 +65,9 @@ public:
                 continue;
             }
             if (depth == 4 && w && name == QLatin1String("tr")) {
+                if (progress_ && rows_ > 0)
+                    progress_(rows_);
+                ++rows_;
                 tables.last().append(QStringList());
                 budget_.keep(0, 1);
                 continue;
@@ -74,6 +79,8 @@ public:
             }
             r_.skipElement();
         }
+        if (progress_ && rows_ > 0)
+            progress_(rows_);
         return tables;
     }
 
@@ -119,9 +126,12 @@ private:
     OfficeXmlReader &r_;
     QXmlStreamReader &xml_;
     OfficeBudget &budget_;
+    const std::function<void(int)> &progress_;
+    int rows_ = 0;
 };
 
-QList<QList<QStringList>> readTables(const OfficePackage &package, const QString &path)
+QList<QList<QStringList>> readTables(const OfficePackage &package, const QString &path,
+                                     const std::function<void(int)> &progress)
 {
     const QString what = QStringLiteral("Документ \"%1\"").arg(nativePath(path));
     const qint64 index = package.find(kDocumentPart);
@@ -130,7 +140,7 @@ QList<QList<QStringList>> readTables(const OfficePackage &package, const QString
     OfficeBudget budget(what);
     const std::unique_ptr<OfficePackage::Member> member = package.open(index, budget);
     OfficeXmlReader reader(*member, kDocumentPart, what, budget);
-    return TableReader(reader, budget).read();
+    return TableReader(reader, budget, progress).read();
 }
 
 // ==================================================================== writing
@@ -253,7 +263,7 @@ void DocxDocument::load(const QString &path)
         throw legacyError(path);
     file.close();
     try {
-        tables_ = readTables(OfficePackage(path), path);
+        tables_ = readTables(OfficePackage(path), path, progress_);
     } catch (const EOfficePackageError &e) {
         throw EDocxError(e.message());
     }
@@ -264,7 +274,7 @@ void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
     if (isLegacyBinary(bytes))
         throw legacyError(path);
     try {
-        tables_ = readTables(OfficePackage(bytes, path), path);
+        tables_ = readTables(OfficePackage(bytes, path), path, progress_);
     } catch (const EOfficePackageError &e) {
         throw EDocxError(e.message());
     }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryFile;
@@ -39,6 +40,8 @@ public:
     void load(const QString &path);
     // The same from the package's bytes; path only names the file in messages.
     void loadFromBytes(const QByteArray &bytes, const QString &path = QString());
+    // Called while loading after each table row read, with the count of rows read so far.
+    void setProgress(std::function<void(int rows)> progress) { progress_ = std::move(progress); }
 
     // The top-level tables of the document body.
     int tableCount() const { return int(tables_.size()); }
@@ -53,6 +56,7 @@ public:
 
 private:
     QList<QList<QStringList>> tables_;
+    std::function<void(int)> progress_;
 };
 
 class DocxTemplate

@@ -141,6 +141,15 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
+    void progressCountsRows()
+    {
+        QList<int> counts;
+        platform::DocxDocument doc;
+        doc.setProgress([&counts](int rows) { counts.append(rows); });
+        doc.loadFromBytes(docx(kOpen + "<w:tbl><w:tr/><w:tr/></w:tbl><w:tbl><w:tr/></w:tbl>" + kClose));
+        QCOMPARE(counts, (QList<int>{1, 2, 3}));
+    }
+
     void cellOutOfRange()
     {
         platform::DocxDocument doc;

@@ -17,5 +17,9 @@ bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count`, against sqlite3
 // selecting the same rows.
 bool uploadBenchmark(int count, int perDay);
+// The editor's Word import of a goods table of `rows` rows, and the search export's document
+// written for `carnets` carnets with two goods each; both read back and checked (the export up
+// to 10 000 carnets).
+bool wordBenchmark(int rows, int carnets);
 
 } // namespace bench

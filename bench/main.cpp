@@ -1,4 +1,4 @@
-// pelmaro_bench [import|search|start|upload|all] [--carnets N]: the speed benchmarks against the
+// pelmaro_bench [import|search|start|upload|word|all] [--carnets N]: the speed benchmarks against the
 // bare sqlite3 tool on the same generated data. Exit code 1 when a goal was missed.
 #include "BenchData.h"
 #include "Benchmarks.h"
@@ -44,6 +44,8 @@ int main(int argc, char **argv)
         ok = bench::startBenchmark(size(100000)) && ok;
     if (what == QLatin1String("upload") || what == QLatin1String("all"))
         ok = bench::uploadBenchmark(size(20000), 2000) && ok;
+    if (what == QLatin1String("word") || what == QLatin1String("all"))
+        ok = bench::wordBenchmark(size(20000), size(10000)) && ok;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
     return ok ? 0 : 1;
 }

@@ -1,11 +1,16 @@
 #include "BenchData.h"
 #include "Benchmarks.h"
 
+#include "carnet/CommonCarnet.h"
+#include "carnet/DataModuleCarnet.h"
+#include "carnet/ListForm.h"
 #include "editing/EditFormImport.h"
 #include "platform/DocxDocument.h"
+#include "support/CarnetFixture.h"
 #include "support/OfficeTestFiles.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QTemporaryDir>
 
 namespace bench {
@@ -56,6 +61,32 @@ bool wordBenchmark(int rows, int carnets)
             ok = check.rowCount(2) == 1 + 3 * carnets && ok;
         }
         note(QStringLiteral("Word export, %1 carnets (%2 KB): %3 s").arg(carnets).arg(QFile(target).size() / 1024).arg(seconds, 0, 'f', 3));
+    }
+    // The register's export of the whole list, from the database to the written file.
+    {
+        CarnetFixture fx;
+        fx.loadAll();
+        fillDatabase(DM->ASQLite3DBd, carnets, 2, QString::fromLatin1(CarnetFixture::kXoqn));
+        copyFile(qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/SearchTemplate.docx"),
+                 fx.dataFile(QStringLiteral("SearchTemplate.docx")));
+        // The administrator's list holds every carnet.
+        CurrentUserId = 1;
+        CurrentUserName = QStringLiteral("Главный");
+        TfList list(nullptr);
+        DM->ASQC.close();
+        DM->ASQC.setFilter(QString(), QVariant());
+        DM->ASQC.open();
+        list.OpenDocument = [](const QUrl &) { return true; };
+        const QString target = dir.filePath(QStringLiteral("register.docx"));
+        fx.dialogs.answerPath(target);
+        const double t0 = now();
+        list.aSearchWordExecute();
+        const double seconds = now() - t0;
+        ok = QFile::exists(target) && ok;
+        note(QStringLiteral("register export, %1 carnets in the list (%2 KB): %3 s")
+                 .arg(DM->ASQC.recordCount())
+                 .arg(QFile(target).size() / 1024)
+                 .arg(seconds, 0, 'f', 3));
     }
     if (!ok)
         note(QStringLiteral("the Word documents read back differ"));

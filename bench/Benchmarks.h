@@ -27,5 +27,9 @@ bool changesBenchmark(int count, int changes);
 // The print view printing the cover of one carnet with `goods` goods rows into a PDF (both
 // preparations and the drawing), against drawing the same prepared pages alone.
 bool printBenchmark(int goods);
+// The editor's Word import of a goods table of `rows` rows, and the search export's document
+// written for `carnets` carnets with two goods each; both read back and checked (the export up
+// to 10 000 carnets).
+bool wordBenchmark(int rows, int carnets);
 
 } // namespace bench

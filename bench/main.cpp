@@ -1,4 +1,4 @@
-// pelmaro_bench [import|search|start|upload|changes|print|all] [--carnets N]: the speed benchmarks against the
+// pelmaro_bench [import|search|start|upload|changes|print|word|all] [--carnets N]: the speed benchmarks against the
 // bare sqlite3 tool (the upload: a bare C program) on the same generated data. Exit code 1 when a
 // goal was missed.
 #include "BenchData.h"
@@ -60,6 +60,8 @@ int main(int argc, char **argv)
         ok = bench::changesBenchmark(size(20000), 3000) && ok;
     if (what == QLatin1String("print") || what == QLatin1String("all"))
         ok = bench::printBenchmark(size(1000)) && ok; // --carnets N: goods rows of the cover
+    if (what == QLatin1String("word") || what == QLatin1String("all"))
+        ok = bench::wordBenchmark(size(20000), size(10000)) && ok;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
     return ok ? 0 : 1;
 }

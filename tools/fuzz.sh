@@ -4,12 +4,12 @@
 # named. The growing corpus stays in build-fuzz/corpus/<target>; an input that crashes a target is
 # written to build-fuzz/crashes/<target>/ and must become a regression case in the tests.
 #
-#   tools/fuzz.sh [seconds] [target...]     targets: DataPacket Rtf CodFile ServerAnswer WorkerCommandLine
+#   tools/fuzz.sh [seconds] [target...]     targets: DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
 [ $# -gt 0 ] && shift
-targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine"}
+targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx"}
 launcher=""
 command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
 # shellcheck disable=SC2086

@@ -6,21 +6,27 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
+#include "carnet/HelpLine.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/DocxDocument.h"
 #include "platform/ProgramFolder.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
+
+constexpr qint64 kPaintEveryMs = 100;
 
 // The status words of the search documents.
 QString statusText(int status)
@@ -41,20 +47,21 @@ QString statusText(int status)
     }
 }
 
-// The chamber name of the identity file's Russian language row; empty when there is none.
-QString russianChamberName(TDM &dm)
+// The chamber's name for the heading: that of the identity file's Russian language row, or, as the
+// file holds rows only for the carnet languages, that of its first row; empty without any.
+QString chamberName(TDM &dm)
 {
     if (!dm.cdsI.isActive())
         return QString();
     platform::ClientDataSet *languages = dm.cdsI.nestedDataSet(QStringLiteral("L"));
     const int key = languages->fieldIndex(QStringLiteral("LangID"));
     const int name = languages->fieldIndex(QStringLiteral("xoqName"));
-    if (key < 0 || name < 0)
+    if (key < 0 || name < 0 || languages->recordCount() == 0)
         return QString();
     for (int row = 0; row < languages->recordCount(); ++row)
         if (languages->valueAt(row, key).toInt() == 1049)
             return languages->valueAt(row, name).toString();
-    return QString();
+    return languages->valueAt(0, name).toString();
 }
 
 QString plain(const QSqlRecord &record, const QString &field)
@@ -63,43 +70,56 @@ QString plain(const QSqlRecord &record, const QString &field)
     return value.isNull() ? QString() : TfList::RichToWideString(value.toByteArray());
 }
 
-void fillSearchDocument(platform::DocxDocument &doc, TDM &dm)
+void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
 {
     // The heading.
-    doc.setCellText(1, 1, 1, russianChamberName(dm));
+    doc.setCellText(1, 1, 1, chamberName(dm));
     doc.setCellText(1, 2, 1, QStringLiteral("АРМ № ") + QString::number(NumLocale));
     doc.setCellText(1, 4, 1, QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
 
-    // The carnets of the list, each followed by its goods; read without moving the list.
-    int counter = 2;
+    // The carnets of the list, each followed by its goods; read without moving the list. The rows
+    // go straight to the document's file; the window repaints now and then with the count done.
     platform::SqlDataSet &list = dm.ASQC;
     if (list.isActive()) {
         const int rows = list.recordCount();
+        QElapsedTimer sincePaint;
+        sincePaint.start();
+        const struct StatusCleared
+        {
+            ~StatusCleared() { SetStatusText(QString()); }
+        } statusCleared;
+        QSqlQuery goods(dm.ASQLite3DBd.database());
+        goods.setForwardOnly(true);
+        if (!goods.prepare(QStringLiteral("select rcf2Goods from Gcod where (idC = :id)")))
+            throw platform::Exception(goods.lastError().text());
         for (int i = 0; i < rows; ++i) {
+            if (sincePaint.elapsed() >= kPaintEveryMs) {
+                SetStatusText(QStringLiteral("Выгрузка в Word: %1 из %2").arg(i).arg(rows));
+                // Painting only: a click now would start a second export inside this one.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                sincePaint.restart();
+            }
             const QSqlRecord c = list.model()->record(i);
-            counter = doc.addRow(2);
-            doc.setCellText(2, counter, 1, c.value(QStringLiteral("rFullNum")).toString());
-            doc.setCellText(2, counter, 2, DayNumberToShortDate(c.value(QStringLiteral("GEndDate"))));
-            doc.setCellText(2, counter, 3,
-                            c.value(QStringLiteral("xoqCity")).toString() + QLatin1Char(' ')
-                                + DayNumberToShortDate(c.value(QStringLiteral("IStartDate"))));
-            doc.setCellText(2, counter, 4,
-                            plain(c, QStringLiteral("rcMasterHolder")) + QLatin1Char(' ')
-                                + plain(c, QStringLiteral("rcMasterAddress")));
-            doc.setCellText(2, counter, 5, plain(c, QStringLiteral("rcRepresentativeName")));
-            doc.setCellText(2, counter, 6, plain(c, QStringLiteral("rcUse")));
-            doc.setCellText(2, counter, 8, c.value(QStringLiteral("UserNameStart")).toString());
-            doc.setCellText(2, counter, 9, statusText(c.value(QStringLiteral("STATUS")).toInt()));
+            QStringList cells(9);
+            cells[0] = c.value(QStringLiteral("rFullNum")).toString();
+            cells[1] = DayNumberToShortDate(c.value(QStringLiteral("GEndDate")));
+            cells[2] = c.value(QStringLiteral("xoqCity")).toString() + QLatin1Char(' ')
+                       + DayNumberToShortDate(c.value(QStringLiteral("IStartDate")));
+            cells[3] = plain(c, QStringLiteral("rcMasterHolder")) + QLatin1Char(' ')
+                       + plain(c, QStringLiteral("rcMasterAddress"));
+            cells[4] = plain(c, QStringLiteral("rcRepresentativeName"));
+            cells[5] = plain(c, QStringLiteral("rcUse"));
+            cells[7] = c.value(QStringLiteral("UserNameStart")).toString();
+            cells[8] = statusText(c.value(QStringLiteral("STATUS")).toInt());
+            doc.appendRow(2, cells);
 
-            platform::Params byId;
-            byId.add(QStringLiteral("id"), platform::ParamType::Integer)
-                .setAsInteger(c.value(QStringLiteral("id")).toLongLong());
-            QSqlQuery goods = dm.ASQLite3DBd.exec(QStringLiteral("select rcf2Goods from Gcod where (idC = :id)"), byId);
+            goods.bindValue(QStringLiteral(":id"), c.value(QStringLiteral("id")).toLongLong());
+            if (!goods.exec())
+                throw platform::Exception(goods.lastError().text());
             while (goods.next()) {
-                counter = doc.addRow(2);
-                doc.setCellText(2, counter, 7,
-                                goods.value(0).isNull() ? QString()
-                                                        : TfList::RichToWideString(goods.value(0).toByteArray()));
+                QStringList row(9);
+                row[6] = goods.value(0).isNull() ? QString() : TfList::RichToWideString(goods.value(0).toByteArray());
+                doc.appendRow(2, row);
             }
         }
     }
@@ -108,11 +128,9 @@ void fillSearchDocument(platform::DocxDocument &doc, TDM &dm)
     // The search conditions.
     platform::ClientDataSet &options = dm.cdsSearchOptions;
     if (options.isActive()) {
-        for (options.first(); !options.eof(); options.next()) {
-            counter = doc.addRow(3);
-            doc.setCellText(3, counter, 2, options.value(QStringLiteral("OptionName")).toString());
-            doc.setCellText(3, counter, 3, options.value(QStringLiteral("Value")).toString());
-        }
+        for (options.first(); !options.eof(); options.next())
+            doc.appendRow(3, {QString(), options.value(QStringLiteral("OptionName")).toString(),
+                              options.value(QStringLiteral("Value")).toString()});
     }
     doc.deleteRow(3, 1);
 }
@@ -132,7 +150,7 @@ void TfList::aSearchWordExecute()
         throw platform::Exception(text);
     }
 
-    platform::DocxDocument doc;
+    platform::DocxTemplate doc;
     try {
         doc.load(docx);
     } catch (const platform::EDocxError &e) {

@@ -217,7 +217,7 @@ QList<TGoodsRow> WordGoodsRows(const QList<QStringList> &table, qint32 idC)
     return rows;
 }
 
-QList<QStringList> WordProjectTable(const QString &path)
+QList<QStringList> WordProjectTable(const QString &path, const std::function<void(int rows)> &progress)
 {
     constexpr int kGoodsTable = 3;
     const QString tooFew = QStringLiteral("В документе \"%1\" меньше трёх таблиц").arg(path);
@@ -229,20 +229,14 @@ QList<QStringList> WordProjectTable(const QString &path)
         return tables[kGoodsTable - 1];
     }
     platform::DocxDocument document;
+    document.setProgress(progress);
     if (platform::DocxDocument::isLegacyBinary(head))
         document.loadFromBytes(platform::convertOfficeFile(path, QStringLiteral("docx")), path);
     else
         document.load(path);
     if (document.tableCount() < kGoodsTable)
         throw platform::Exception(tooFew);
-    QList<QStringList> table;
-    for (int r = 1; r <= document.rowCount(kGoodsTable); ++r) {
-        QStringList cells;
-        for (int c = 1; c <= document.columnCount(kGoodsTable, r); ++c)
-            cells << document.cellText(kGoodsTable, r, c);
-        table.append(cells);
-    }
-    return table;
+    return document.table(kGoodsTable);
 }
 
 // ==================================================================== Excel project

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // A decimal number as the project sources write it: "." or "," as the decimal separator, whatever
@@ -63,8 +64,9 @@ QString WordDescriptionText(const QString &cell);
 QList<TGoodsRow> WordGoodsRows(const QList<QStringList> &table, qint32 idC);
 // The third table of a Word project file (.docx, .rtf, or a legacy .doc through the office
 // converter) as rows of cell texts. Raises platform::Exception with a message for the user when
-// the file has fewer than three tables or cannot be read.
-QList<QStringList> WordProjectTable(const QString &path);
+// the file has fewer than three tables or cannot be read. A .docx calls progress with the count
+// of table rows read so far as it goes.
+QList<QStringList> WordProjectTable(const QString &path, const std::function<void(int rows)> &progress = {});
 
 // ---- Excel project
 

@@ -10,6 +10,8 @@
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 namespace {
@@ -34,8 +36,19 @@ void TfEdit::aDownLoadWordExecute()
         SetStatusText(QStringLiteral("Загружаем проект..."));
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
+        // The window repaints now and then with the count of rows read; the input waits, so the
+        // import is not started twice.
+        QElapsedTimer sincePaint;
+        sincePaint.start();
+        const auto progress = [&sincePaint](int rows) {
+            if (sincePaint.elapsed() < 100)
+                return;
+            SetStatusText(QStringLiteral("Загружаем проект... строк: %1").arg(rows));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sincePaint.restart();
+        };
         // The goods stay as they were unless the whole table was read.
-        const QList<TGoodsRow> rows = WordGoodsRows(WordProjectTable(path), carnetId());
+        const QList<TGoodsRow> rows = WordGoodsRows(WordProjectTable(path, progress), carnetId());
         importGoods(rows);
         SetStatusText(QString());
     } catch (const std::exception &e) {

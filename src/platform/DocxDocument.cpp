@@ -1,16 +1,17 @@
 #include "platform/DocxDocument.h"
 
+#include "platform/OfficePackage.h"
+#include "platform/XmlDepth.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <QTextStream>
 
 #include "platform/ZipArchiveIo.h"
-#include "platform/ZipMember.h"
-#include "platform/XmlDepth.h"
 
 #include <zip.h>
-
-#include <memory>
 
 namespace platform {
 
@@ -19,7 +20,166 @@ namespace {
 using namespace zipio;
 
 const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
-const QByteArray kDocumentPart = QByteArrayLiteral("word/document.xml");
+const QString kDocumentPart = QStringLiteral("word/document.xml");
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+EDocxError legacyError(const QString &path)
+{
+    return EDocxError(QStringLiteral("Файл \"%1\" - документ Word старого формата (.doc). "
+                                     "Нужен документ в формате .docx")
+                          .arg(nativePath(path)));
+}
+
+// ==================================================================== reading
+
+// The top-level tables of word/document.xml in one pass. A cell's text is that of its w:t
+// elements, w:br and w:cr as line ends, w:tab as a tab, and a line end between paragraphs;
+// properties and elements of other namespaces give no text.
+class TableReader
+{
+public:
+    TableReader(OfficeXmlReader &reader, OfficeBudget &budget, const std::function<void(int)> &progress)
+        : r_(reader), xml_(reader.xml()), budget_(budget), progress_(progress)
+    {}
+
+    QList<QList<QStringList>> read()
+    {
+        QList<QList<QStringList>> tables;
+        while (r_.next()) {
+            if (!xml_.isStartElement())
+                continue;
+            const int depth = r_.depth();
+            const bool w = xml_.namespaceUri() == kW;
+            const QStringView name = xml_.name();
+            if (depth == 1)
+                continue; // the document element, whatever its name
+            if (depth == 2 && w && name == QLatin1String("body"))
+                continue;
+            if (depth == 3 && w && name == QLatin1String("tbl")) {
+                tables.append(QList<QStringList>());
+                budget_.keep(0, 1);
+                continue;
+            }
+            if (depth == 4 && w && name == QLatin1String("tr")) {
+                if (progress_ && rows_ > 0)
+                    progress_(rows_);
+                ++rows_;
+                tables.last().append(QStringList());
+                budget_.keep(0, 1);
+                continue;
+            }
+            if (depth == 5 && w && name == QLatin1String("tc")) {
+                budget_.keep(0, 1);
+                tables.last().last().append(cellText());
+                continue;
+            }
+            r_.skipElement();
+        }
+        if (progress_ && rows_ > 0)
+            progress_(rows_);
+        return tables;
+    }
+
+private:
+    // From the cell's start tag to its end tag.
+    QString cellText()
+    {
+        QString text;
+        const int cell = r_.depth();
+        int inText = 0; // depth of the w:t being read, 0 outside one
+        while (r_.next() && r_.depth() >= cell) {
+            if (xml_.isCharacters()) {
+                if (inText) {
+                    budget_.keep(xml_.text().size());
+                    text += xml_.text();
+                }
+                continue;
+            }
+            if (xml_.isEndElement()) {
+                if (inText && r_.depth() < inText)
+                    inText = 0;
+                continue;
+            }
+            if (!xml_.isStartElement() || inText)
+                continue;
+            const QStringView name = xml_.name();
+            if (xml_.namespaceUri() != kW || name.endsWith(QLatin1String("Pr"))) {
+                r_.skipElement();
+            } else if (name == QLatin1String("t")) {
+                inText = r_.depth();
+            } else if (name == QLatin1String("br") || name == QLatin1String("cr") || name == QLatin1String("tab")) {
+                budget_.keep(1);
+                text += name == QLatin1String("tab") ? QLatin1Char('\t') : QLatin1Char('\n');
+                r_.skipElement();
+            } else if (name == QLatin1String("p") && !text.isEmpty()) {
+                budget_.keep(1);
+                text += QLatin1Char('\n');
+            }
+        }
+        return text;
+    }
+
+    OfficeXmlReader &r_;
+    QXmlStreamReader &xml_;
+    OfficeBudget &budget_;
+    const std::function<void(int)> &progress_;
+    int rows_ = 0;
+};
+
+QList<QList<QStringList>> readTables(const OfficePackage &package, const QString &path,
+                                     const std::function<void(int)> &progress)
+{
+    const QString what = QStringLiteral("Документ \"%1\"").arg(nativePath(path));
+    const qint64 index = package.find(kDocumentPart);
+    if (index < 0)
+        throw EDocxError(QStringLiteral("В файле \"%1\" нет основного документа word/document.xml").arg(nativePath(path)));
+    OfficeBudget budget(what);
+    const std::unique_ptr<OfficePackage::Member> member = package.open(index, budget);
+    OfficeXmlReader reader(*member, kDocumentPart, what, budget);
+    return TableReader(reader, budget, progress).read();
+}
+
+// ==================================================================== writing
+
+// The text without the characters XML cannot hold (control characters other than the tab, lone
+// surrogates, U+FFFE and U+FFFF).
+QString xmlCharacters(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (!((u < 0x20 && u != '\t') || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The text as XML character data.
+void appendXmlText(QString &out, QStringView text)
+{
+    out += xmlCharacters(text).toHtmlEscaped();
+}
+
+// The lines of a cell's text; each kind of line end counts as one.
+QStringList cellLines(const QString &text)
+{
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    normalized.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    normalized.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return normalized.split(QLatin1Char('\n'));
+}
 
 // The document is parsed without namespace processing, so that it is written back exactly as it
 // came (no namespace declarations added); elements of the main namespace are found by the prefix
@@ -37,83 +197,55 @@ QString wPrefix(const QDomDocument &doc)
     return QStringLiteral("w:");
 }
 
-QString localName(const QDomElement &e, const QString &prefix)
-{
-    const QString name = e.tagName();
-    if (!name.startsWith(prefix) || name.indexOf(QLatin1Char(':'), prefix.size()) >= 0)
-        return QString();
-    return name.mid(prefix.size());
-}
-
 // The direct children of an element with a WordprocessingML name.
-QList<QDomElement> children(const QDomElement &parent, const QString &local)
+QList<QDomElement> children(const QDomElement &parent, const QString &prefix, const QString &local)
 {
-    const QString prefix = wPrefix(parent.ownerDocument());
+    const QString tag = prefix + local;
     QList<QDomElement> found;
-    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        if (localName(e, prefix) == local)
-            found.append(e);
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+        found.append(e);
     return found;
-}
-
-QDomElement wElement(QDomDocument &doc, const QString &local)
-{
-    return doc.createElement(wPrefix(doc) + local);
 }
 
 // Leaves the cell one paragraph (its paragraph properties kept) without runs; returns the
 // paragraph and the first run's character format.
-QDomElement emptyCell(QDomDocument &doc, QDomElement tc, QDomElement *runFormat)
+QDomElement emptyCell(QDomDocument &doc, const QString &prefix, QDomElement tc, QDomElement *runFormat)
 {
-    QList<QDomElement> paragraphs = children(tc, QStringLiteral("p"));
+    QList<QDomElement> paragraphs = children(tc, prefix, QStringLiteral("p"));
     QDomElement p;
     if (paragraphs.isEmpty()) {
-        p = wElement(doc, QStringLiteral("p"));
+        p = doc.createElement(prefix + QStringLiteral("p"));
         tc.appendChild(p);
     } else {
         p = paragraphs.takeFirst();
         for (QDomElement &extra : paragraphs)
             tc.removeChild(extra);
     }
-    if (runFormat) {
-        const QList<QDomElement> runs = children(p, QStringLiteral("r"));
-        if (!runs.isEmpty()) {
-            const QList<QDomElement> formats = children(runs.first(), QStringLiteral("rPr"));
-            if (!formats.isEmpty())
-                *runFormat = formats.first().cloneNode(true).toElement();
-        }
-    }
+    const QDomElement run = p.firstChildElement(prefix + QStringLiteral("r"));
+    const QDomElement format = run.firstChildElement(prefix + QStringLiteral("rPr"));
+    if (runFormat && !format.isNull())
+        *runFormat = format.cloneNode(true).toElement();
+    const QString properties = prefix + QStringLiteral("pPr");
     for (QDomNode n = p.firstChild(); !n.isNull();) {
         const QDomNode next = n.nextSibling();
-        if (!(n.isElement() && localName(n.toElement(), wPrefix(doc)) == QStringLiteral("pPr")))
+        if (!(n.isElement() && n.toElement().tagName() == properties))
             p.removeChild(n);
         n = next;
     }
     return p;
 }
 
-void collectText(const QDomElement &e, QString &out)
+QString serialized(const QDomNode &node)
 {
-    const QString prefix = wPrefix(e.ownerDocument());
-    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        const QString name = localName(c, prefix);
-        if (name.isEmpty()) {
-            continue;
-        } else if (name == QStringLiteral("t")) {
-            out += c.text();
-        } else if (name == QStringLiteral("br") || name == QStringLiteral("cr")) {
-            out += QLatin1Char('\n');
-        } else if (name == QStringLiteral("tab")) {
-            out += QLatin1Char('\t');
-        } else if (name == QStringLiteral("p")) {
-            if (!out.isEmpty())
-                out += QLatin1Char('\n');
-            collectText(c, out);
-        } else {
-            collectText(c, out);
-        }
-    }
+    QString text;
+    QTextStream stream(&text);
+    node.save(stream, -1);
+    stream.flush();
+    return text;
 }
+
+const QString kCellMark = QStringLiteral("pelmaro-cell");
+const QString kRowsMark = QStringLiteral("pelmaro-rows");
 
 } // namespace
 
@@ -126,207 +258,309 @@ void DocxDocument::load(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EDocxError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
-    loadFromBytes(file.readAll(), path);
+        throw EDocxError(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(nativePath(path), file.errorString()));
+    if (isLegacyBinary(file.read(8)))
+        throw legacyError(path);
+    file.close();
+    try {
+        tables_ = readTables(OfficePackage(path), path, progress_);
+    } catch (const EOfficePackageError &e) {
+        throw EDocxError(e.message());
+    }
 }
 
 void DocxDocument::loadFromBytes(const QByteArray &bytes, const QString &path)
 {
-    const QString name = QDir::toNativeSeparators(path);
     if (isLegacyBinary(bytes))
-        throw EDocxError(QStringLiteral("Файл \"%1\" - документ Word старого формата (.doc). "
-                                        "Нужен документ в формате .docx")
-                             .arg(name));
-    QList<QPair<QByteArray, QByteArray>> parts;
+        throw legacyError(path);
     try {
-        const ZipReader zip(bytes, path);
-        qint64 total = 0;
-        for (qint64 i = 0; i < zip.count(); ++i) {
-            const QByteArray data = zip.read(i, sizeLimit::kWordDocument);
-            total += data.size();
-            if (total > sizeLimit::kWordDocument)
-                throw EZipError(sizeLimit::tooLargeText(QStringLiteral("Документ \"%1\"").arg(name), sizeLimit::kWordDocument));
-            parts.append({zip.name(i).toUtf8(), data});
-        }
-    } catch (const EZipError &e) {
-        throw EDocxError(QStringLiteral("Файл \"%1\" не является документом .docx или повреждён: %2").arg(name, e.message()));
+        tables_ = readTables(OfficePackage(bytes, path), path, progress_);
+    } catch (const EOfficePackageError &e) {
+        throw EDocxError(e.message());
     }
+}
 
+QList<QStringList> DocxDocument::table(int table) const
+{
+    if (table < 1 || table > tables_.size())
+        throw EDocxError(QStringLiteral("В документе нет таблицы %1").arg(table));
+    return tables_.at(table - 1);
+}
+
+int DocxDocument::rowCount(int table) const
+{
+    if (table < 1 || table > tables_.size())
+        throw EDocxError(QStringLiteral("В документе нет таблицы %1").arg(table));
+    return int(tables_.at(table - 1).size());
+}
+
+int DocxDocument::columnCount(int table, int row) const
+{
+    if (row < 1 || row > rowCount(table))
+        throw EDocxError(QStringLiteral("В таблице %1 нет строки %2").arg(table).arg(row));
+    return int(tables_.at(table - 1).at(row - 1).size());
+}
+
+QString DocxDocument::cellText(int table, int row, int column) const
+{
+    if (column < 1 || column > columnCount(table, row))
+        throw EDocxError(QStringLiteral("В таблице %1 нет ячейки (%2, %3)").arg(table).arg(row).arg(column));
+    return tables_.at(table - 1).at(row - 1).at(column - 1);
+}
+
+// ==================================================================== template
+
+// The rows added to one table: the XML of the table's last row cut at each cell's paragraph,
+// with the character format of each cell's first run, and the file the rows go to.
+struct DocxTemplate::Shape
+{
+    QStringList pieces;  // one more than the cells
+    QStringList formats; // per cell, serialized w:rPr or empty
+    std::unique_ptr<QTemporaryFile> file;
+    int rows = 0;
+};
+
+DocxTemplate::DocxTemplate() = default;
+DocxTemplate::~DocxTemplate() = default;
+
+void DocxTemplate::load(const QString &path)
+{
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EDocxError(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(nativePath(path), file.errorString()));
+        if (DocxDocument::isLegacyBinary(file.read(8)))
+            throw legacyError(path);
+    }
+    QList<QPair<QByteArray, QByteArray>> parts;
     QByteArray xml;
-    bool found = false;
-    for (const auto &part : std::as_const(parts))
-        if (part.first == kDocumentPart) {
-            xml = part.second;
-            found = true;
+    try {
+        const OfficePackage package(path);
+        OfficeBudget budget(QStringLiteral("Документ \"%1\"").arg(nativePath(path)));
+        for (qint64 i = 0; i < package.count(); ++i) {
+            const QByteArray data = package.read(i, budget);
+            if (package.name(i) == kDocumentPart)
+                xml = data;
+            parts.append({package.name(i).toUtf8(), data});
         }
-    if (!found)
-        throw EDocxError(QStringLiteral("В файле \"%1\" нет основного документа word/document.xml").arg(name));
+    } catch (const EOfficePackageError &e) {
+        throw EDocxError(QStringLiteral("Файл \"%1\" не является документом .docx или повреждён: %2")
+                             .arg(nativePath(path), e.message()));
+    }
+    if (xml.isNull())
+        throw EDocxError(QStringLiteral("В файле \"%1\" нет основного документа word/document.xml").arg(nativePath(path)));
     QDomDocument doc;
     QString error;
     int line = 0;
     if (!setXmlContent(doc, xml, &error, &line))
-        throw EDocxError(QStringLiteral("Документ \"%1\" содержит ошибку XML (строка %2): %3").arg(name).arg(line).arg(error));
+        throw EDocxError(
+            QStringLiteral("Документ \"%1\" содержит ошибку XML (строка %2): %3").arg(nativePath(path)).arg(line).arg(error));
     path_ = path;
     parts_ = parts;
     document_ = doc;
+    prefix_ = wPrefix(document_);
+    added_.clear();
 }
 
-QDomElement DocxDocument::table(int table) const
+QDomElement DocxTemplate::table(int table) const
 {
-    const QDomElement body = children(document_.documentElement(), QStringLiteral("body")).value(0);
-    const QList<QDomElement> tables = body.isNull() ? QList<QDomElement>() : children(body, QStringLiteral("tbl"));
+    const QDomElement body = document_.documentElement().firstChildElement(prefix_ + QStringLiteral("body"));
+    const QList<QDomElement> tables = children(body, prefix_, QStringLiteral("tbl"));
     if (table < 1 || table > tables.size())
         throw EDocxError(QStringLiteral("В документе нет таблицы %1").arg(table));
     return tables.at(table - 1);
 }
 
-QDomElement DocxDocument::row(int table, int row) const
+QDomElement DocxTemplate::row(int table, int row) const
 {
-    const QList<QDomElement> rows = children(this->table(table), QStringLiteral("tr"));
+    const QList<QDomElement> rows = children(this->table(table), prefix_, QStringLiteral("tr"));
     if (row < 1 || row > rows.size())
         throw EDocxError(QStringLiteral("В таблице %1 нет строки %2").arg(table).arg(row));
     return rows.at(row - 1);
 }
 
-QDomElement DocxDocument::cell(int table, int row, int column) const
+void DocxTemplate::setCellText(int table, int row, int column, const QString &text)
 {
-    const QList<QDomElement> cells = children(this->row(table, row), QStringLiteral("tc"));
+    const QList<QDomElement> cells = children(this->row(table, row), prefix_, QStringLiteral("tc"));
     if (column < 1 || column > cells.size())
         throw EDocxError(QStringLiteral("В таблице %1 нет ячейки (%2, %3)").arg(table).arg(row).arg(column));
-    return cells.at(column - 1);
-}
-
-int DocxDocument::tableCount() const
-{
-    const QDomElement body = children(document_.documentElement(), QStringLiteral("body")).value(0);
-    return body.isNull() ? 0 : int(children(body, QStringLiteral("tbl")).size());
-}
-
-int DocxDocument::rowCount(int table) const
-{
-    return int(children(this->table(table), QStringLiteral("tr")).size());
-}
-
-int DocxDocument::columnCount(int table, int row) const
-{
-    return int(children(this->row(table, row), QStringLiteral("tc")).size());
-}
-
-void DocxDocument::setCellText(int table, int row, int column, const QString &text)
-{
-    QDomDocument &doc = document_;
     QDomElement format;
-    QDomElement p = emptyCell(doc, cell(table, row, column), &format);
+    QDomElement p = emptyCell(document_, prefix_, cells.at(column - 1), &format);
     if (text.isEmpty())
         return;
-    QDomElement r = wElement(doc, QStringLiteral("r"));
+    QDomElement r = document_.createElement(prefix_ + QStringLiteral("r"));
     if (!format.isNull())
         r.appendChild(format);
-    QString normalized = text;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    normalized.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    normalized.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    const QStringList lines = normalized.split(QLatin1Char('\n'));
+    const QStringList lines = cellLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
-            r.appendChild(wElement(doc, QStringLiteral("br")));
+            r.appendChild(document_.createElement(prefix_ + QStringLiteral("br")));
         if (lines.at(i).isEmpty())
             continue;
-        QDomElement t = wElement(doc, QStringLiteral("t"));
+        QDomElement t = document_.createElement(prefix_ + QStringLiteral("t"));
         t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        t.appendChild(doc.createTextNode(lines.at(i)));
+        t.appendChild(document_.createTextNode(xmlCharacters(lines.at(i))));
         r.appendChild(t);
     }
     p.appendChild(r);
 }
 
-QString DocxDocument::cellText(int table, int row, int column) const
-{
-    QString text;
-    collectText(cell(table, row, column), text);
-    return text;
-}
-
-int DocxDocument::addRow(int table)
-{
-    QDomElement tbl = this->table(table);
-    const QList<QDomElement> rows = children(tbl, QStringLiteral("tr"));
-    if (rows.isEmpty())
-        throw EDocxError(QStringLiteral("В таблице %1 нет строк").arg(table));
-    QDomElement copy = rows.last().cloneNode(true).toElement();
-    for (const QDomElement &tc : children(copy, QStringLiteral("tc")))
-        emptyCell(document_, tc, nullptr);
-    tbl.insertAfter(copy, rows.last());
-    return int(rows.size()) + 1;
-}
-
-void DocxDocument::deleteRow(int table, int row)
+void DocxTemplate::deleteRow(int table, int row)
 {
     QDomElement tr = this->row(table, row);
     tr.parentNode().removeChild(tr);
 }
 
-QByteArray DocxDocument::documentXml() const
+void DocxTemplate::appendRow(int table, const QStringList &cells)
 {
-    return document_.toByteArray(-1);
+    std::shared_ptr<Shape> shape = added_.value(table);
+    if (!shape) {
+        const QList<QDomElement> rows = children(this->table(table), prefix_, QStringLiteral("tr"));
+        if (rows.isEmpty())
+            throw EDocxError(QStringLiteral("В таблице %1 нет строк").arg(table));
+        auto made = std::make_shared<Shape>();
+        QDomElement copy = rows.last().cloneNode(true).toElement();
+        for (const QDomElement &tc : children(copy, prefix_, QStringLiteral("tc"))) {
+            QDomElement format;
+            emptyCell(document_, prefix_, tc, &format).appendChild(document_.createElement(kCellMark));
+            made->formats.append(format.isNull() ? QString() : serialized(format));
+        }
+        made->pieces = serialized(copy).split(QStringLiteral("<%1/>").arg(kCellMark));
+        made->file = std::make_unique<QTemporaryFile>();
+        if (made->pieces.size() != made->formats.size() + 1 || !made->file->open())
+            throw EDocxError(QStringLiteral("Не удалось создать временный файл документа: %1").arg(made->file->errorString()));
+        shape = made;
+        added_.insert(table, shape);
+    }
+    const QString r = prefix_ + QStringLiteral("r");
+    QString xml = shape->pieces.first();
+    for (qsizetype c = 0; c < shape->formats.size(); ++c) {
+        const QString text = cells.value(c);
+        if (!text.isEmpty()) {
+            xml += QLatin1Char('<') + r + QLatin1Char('>') + shape->formats.at(c);
+            const QStringList lines = cellLines(text);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    xml += QLatin1Char('<') + prefix_ + QStringLiteral("br/>");
+                if (lines.at(i).isEmpty())
+                    continue;
+                xml += QLatin1Char('<') + prefix_ + QStringLiteral("t xml:space=\"preserve\">");
+                appendXmlText(xml, lines.at(i));
+                xml += QStringLiteral("</") + prefix_ + QStringLiteral("t>");
+            }
+            xml += QStringLiteral("</") + r + QLatin1Char('>');
+        }
+        xml += shape->pieces.at(c + 1);
+    }
+    const QByteArray bytes = xml.toUtf8();
+    if (shape->file->write(bytes) != bytes.size())
+        throw EDocxError(QStringLiteral("Не удалось записать временный файл документа: %1").arg(shape->file->errorString()));
+    ++shape->rows;
 }
 
-QByteArray DocxDocument::saveToBytes() const
+int DocxTemplate::appendedRows(int table) const
+{
+    const auto it = added_.constFind(table);
+    return it == added_.cend() ? 0 : (*it)->rows;
+}
+
+void DocxTemplate::save(const QString &path) const
 {
     if (parts_.isEmpty())
         throw EDocxError(QStringLiteral("Документ не загружен"));
-    QList<QByteArray> contents; // must outlive zip_close
-    contents.reserve(parts_.size());
-    for (const auto &part : parts_)
-        contents.append(part.first == kDocumentPart ? documentXml() : part.second);
+    const auto fail = [](const QString &why) { return EDocxError(QStringLiteral("Документ не создаётся: %1").arg(why)); };
+
+    // The template's XML with a mark where each table's added rows go, then the pieces and the
+    // rows one after the other into the document part's file.
+    QDomDocument doc = document_.cloneNode(true).toDocument();
+    QList<int> marked;
+    {
+        const QDomElement body = doc.documentElement().firstChildElement(prefix_ + QStringLiteral("body"));
+        const QList<QDomElement> tables = children(body, prefix_, QStringLiteral("tbl"));
+        for (auto it = added_.cbegin(); it != added_.cend(); ++it) {
+            if (it.key() < 1 || it.key() > tables.size())
+                continue;
+            QDomElement table = tables.at(it.key() - 1);
+            table.appendChild(doc.createProcessingInstruction(kRowsMark, QString::number(it.key())));
+            marked.append(it.key());
+        }
+    }
+    // Rows come after a table's properties and its own rows: the mark is its last child, unless
+    // something follows the rows (nothing in a table Word writes).
+    QString xml = doc.toString(-1);
+    QTemporaryFile documentFile;
+    if (!documentFile.open())
+        throw fail(documentFile.errorString());
+    qsizetype from = 0;
+    for (const int table : std::as_const(marked)) {
+        const QString mark = QStringLiteral("<?%1 %2?>").arg(kRowsMark).arg(table);
+        const qsizetype at = xml.indexOf(mark, from);
+        if (at < 0)
+            throw fail(QStringLiteral("таблица %1").arg(table));
+        documentFile.write(QStringView(xml).mid(from, at - from).toUtf8());
+        QTemporaryFile &rows = *added_.value(table)->file;
+        if (!rows.flush() || !rows.seek(0))
+            throw fail(rows.errorString());
+        char chunk[65536];
+        for (qint64 n; (n = rows.read(chunk, sizeof chunk)) > 0;)
+            if (documentFile.write(chunk, n) != n)
+                throw fail(documentFile.errorString());
+        rows.seek(rows.size());
+        from = at + mark.size();
+    }
+    documentFile.write(QStringView(xml).mid(from).toUtf8());
+    xml.clear();
+    if (!documentFile.flush())
+        throw fail(documentFile.errorString());
 
     ErrorHolder err;
     Source target(zip_source_buffer_create(nullptr, 0, 0, &err.error));
     if (!target)
-        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(&err.error)));
+        throw fail(zipText(&err.error));
     zip_source_keep(target.get());
     Archive za(zip_open_from_source(target.get(), ZIP_TRUNCATE, &err.error));
     if (!za) {
         zip_source_free(target.get());
-        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(&err.error)));
+        throw fail(zipText(&err.error));
     }
-    for (qsizetype i = 0; i < parts_.size(); ++i) {
-        const QByteArray &data = contents.at(i);
-        zip_source_t *content = zip_source_buffer(za.get(), data.constData(), zip_uint64_t(data.size()), 0);
+    const QByteArray documentPath = QFile::encodeName(documentFile.fileName());
+    for (const auto &[name, data] : parts_) {
+        zip_source_t *content =
+            name == kDocumentPart.toUtf8()
+                ? zip_source_file(za.get(), documentPath.constData(), 0, -1)
+                : zip_source_buffer(za.get(), data.constData(), zip_uint64_t(data.size()), 0);
         if (!content)
-            throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_get_error(za.get()))));
-        const zip_int64_t index = zip_file_add(za.get(), parts_.at(i).first.constData(), content, ZIP_FL_ENC_UTF_8);
+            throw fail(zipText(zip_get_error(za.get())));
+        const zip_int64_t index = zip_file_add(za.get(), name.constData(), content, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(content);
-            throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_get_error(za.get()))));
+            throw fail(zipText(zip_get_error(za.get())));
         }
         zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(za.get()) != 0)
-        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_get_error(za.get()))));
+        throw fail(zipText(zip_get_error(za.get())));
     za.release();
 
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_source_stat(target.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target.get()) != 0)
-        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_source_error(target.get()))));
-    QByteArray archive(qsizetype(st.size), Qt::Uninitialized);
-    const zip_int64_t n = zip_source_read(target.get(), archive.data(), st.size);
-    zip_source_close(target.get());
-    if (n < 0 || zip_uint64_t(n) != st.size)
-        throw EDocxError(QStringLiteral("Документ не создаётся: %1").arg(zipText(zip_source_error(target.get()))));
-    return archive;
-}
-
-void DocxDocument::save(const QString &path) const
-{
-    const QByteArray archive = saveToBytes();
+        throw fail(zipText(zip_source_error(target.get())));
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size() || !out.commit())
-        throw EDocxError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(path), out.errorString()));
+    if (!out.open(QIODevice::WriteOnly))
+        throw EDocxError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(path), out.errorString()));
+    char chunk[65536];
+    zip_int64_t n = 0;
+    while ((n = zip_source_read(target.get(), chunk, sizeof chunk)) > 0)
+        if (out.write(chunk, n) != n)
+            break;
+    zip_source_close(target.get());
+    if (n < 0) {
+        out.cancelWriting();
+        throw fail(zipText(zip_source_error(target.get())));
+    }
+    if (!out.commit())
+        throw EDocxError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(path), out.errorString()));
 }
 
 } // namespace platform

@@ -1,6 +1,9 @@
 #include "platform/OfficeConverter.h"
 
+#include "platform/FileLimits.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +13,42 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
+
+// True while a process of the group is alive (zombies waiting for their parent do not count).
+bool groupAlive(pid_t group)
+{
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        QFile stat(processes.next() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields.at(2).toLongLong() == group && fields.at(0) != "Z")
+            return true;
+    }
+    return false;
+}
+
+// Ends every process of the converter's group: the office suite's launcher leaves its real
+// program running when only the launcher is killed.
+void endGroup(pid_t group)
+{
+    if (group <= 1)
+        return;
+    ::kill(-group, SIGKILL);
+    for (int i = 0; i < 100 && groupAlive(group); ++i) {
+        ::usleep(50000);
+        ::kill(-group, SIGKILL);
+    }
+}
 
 QString &overridden()
 {
@@ -67,9 +103,19 @@ QByteArray convertOfficeFile(const QString &path, const QString &extension, int 
     process.setWorkingDirectory(work.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(QProcess::nullDevice());
+    // Its own session and process group, so that all it starts can be ended together.
+    process.setChildProcessModifier([] { ::setsid(); });
     process.start();
     if (!process.waitForStarted(30000))
         throw EOfficeConvertError(QStringLiteral("LibreOffice не запускается: %1").arg(process.errorString()));
+    const pid_t group = pid_t(process.processId());
+    // Whatever happens below, nothing of the group outlives the call, and the private folder is
+    // removed (by work's destructor, declared before) only after the group has ended.
+    struct GroupEnd
+    {
+        pid_t group;
+        ~GroupEnd() { endGroup(group); }
+    } groupEnd{group};
     bool timedOut = false;
     if (process.state() != QProcess::NotRunning) {
         QEventLoop loop;
@@ -86,15 +132,19 @@ QByteArray convertOfficeFile(const QString &path, const QString &extension, int 
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (timedOut || process.state() != QProcess::NotRunning) {
-        process.kill();
+        endGroup(group);
         process.waitForFinished(5000);
         throw EOfficeConvertError(QStringLiteral("LibreOffice не успел преобразовать файл \"%1\"")
                                       .arg(QDir::toNativeSeparators(path)));
     }
+    endGroup(group);
     QFile converted(out + QStringLiteral("/source.") + extension);
     if (!converted.open(QIODevice::ReadOnly))
         throw EOfficeConvertError(QStringLiteral("LibreOffice не смог преобразовать файл \"%1\"")
                                       .arg(QDir::toNativeSeparators(path)));
+    if (converted.size() > sizeLimit::kWordDocument)
+        throw EOfficeConvertError(sizeLimit::tooLargeText(
+            QStringLiteral("Преобразованный файл \"%1\"").arg(QDir::toNativeSeparators(path)), sizeLimit::kWordDocument));
     return converted.readAll();
 }
 

@@ -1,11 +1,11 @@
 #include "platform/XlsxWorkbook.h"
 
 #include "platform/DocxDocument.h"
-#include "platform/FileLimits.h"
-#include "platform/ZipMember.h"
+#include "platform/OfficePackage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -23,26 +23,30 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// A part of the book; an optional part that is missing reads as empty.
-QByteArray member(const ZipReader &zip, const QString &path, const QString &name, bool required)
+// One part of the book read as it unpacks; an optional part that is missing gives no reader.
+class Part
 {
-    try {
-        const qint64 index = zip.find(name);
-        if (index >= 0)
-            return zip.read(index, sizeLimit::kWordDocument);
-        if (!required)
-            return QByteArray();
-        throw EZipError(QStringLiteral("нет части %1").arg(name));
-    } catch (const EZipError &e) {
-        throw EXlsxError(QStringLiteral("Книга \"%1\" не читается: %2").arg(nativePath(path), e.message()));
+public:
+    Part(const OfficePackage &package, OfficeBudget &budget, const QString &path, const QString &name, bool required)
+    {
+        const qint64 index = package.find(name);
+        if (index < 0) {
+            if (required)
+                throw EXlsxError(QStringLiteral("Книга \"%1\" не читается: нет части %2").arg(nativePath(path), name));
+            return;
+        }
+        member_ = package.open(index, budget);
+        reader_ = std::make_unique<OfficeXmlReader>(*member_, name, QStringLiteral("Книга \"%1\"").arg(nativePath(path)),
+                                                    budget);
     }
-}
+    explicit operator bool() const { return bool(reader_); }
+    OfficeXmlReader &reader() { return *reader_; }
+    QXmlStreamReader &xml() { return reader_->xml(); }
 
-void checkXml(const QXmlStreamReader &reader, const QString &path, const QString &part)
-{
-    if (reader.hasError())
-        throw EXlsxError(QStringLiteral("Книга \"%1\": ошибка в %2: %3").arg(nativePath(path), part, reader.errorString()));
-}
+private:
+    std::unique_ptr<OfficePackage::Member> member_;
+    std::unique_ptr<OfficeXmlReader> reader_;
+};
 
 // "B12" -> row 12, column 2; false for anything else.
 bool cellReference(QStringView reference, int *row, int *column)
@@ -64,26 +68,42 @@ bool cellReference(QStringView reference, int *row, int *column)
     return true;
 }
 
-// The text of the <t> elements inside the current element (phonetic runs left out), up to its end.
-QString runText(QXmlStreamReader &reader)
+// The text of the <t> elements inside the current element (phonetic runs left out), up to its
+// end; every piece kept is charged to the budget.
+QString runText(Part &part, OfficeBudget &budget)
 {
     QString text;
-    const QString end = reader.name().toString();
-    int phonetic = 0;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (reader.name() == QLatin1String("rPh"))
-                ++phonetic;
-            else if (reader.name() == QLatin1String("t") && phonetic == 0)
-                text += reader.readElementText();
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (reader.name() == QLatin1String("rPh"))
-                --phonetic;
-            else if (reader.name() == end)
-                break;
+    OfficeXmlReader &reader = part.reader();
+    QXmlStreamReader &xml = part.xml();
+    const int end = reader.depth();
+    int inText = 0;
+    while (reader.next() && reader.depth() >= end) {
+        if (xml.isCharacters() && inText) {
+            budget.keep(xml.text().size());
+            text += xml.text();
+        } else if (xml.isEndElement() && inText > reader.depth()) {
+            inText = 0;
+        } else if (xml.isStartElement() && !inText) {
+            if (xml.name() == QLatin1String("rPh"))
+                reader.skipElement();
+            else if (xml.name() == QLatin1String("t"))
+                inText = reader.depth();
         }
     }
+    return text;
+}
+
+// The text of the current element (a <v>), charged to the budget.
+QString valueText(Part &part, OfficeBudget &budget)
+{
+    QString text;
+    OfficeXmlReader &reader = part.reader();
+    const int end = reader.depth();
+    while (reader.next() && reader.depth() >= end)
+        if (part.xml().isCharacters()) {
+            budget.keep(part.xml().text().size());
+            text += part.xml().text();
+        }
     return text;
 }
 
@@ -107,91 +127,128 @@ void XlsxWorkbook::load(const QString &path)
     if (DocxDocument::isLegacyBinary(file.read(8)))
         throw EXlsxError(QStringLiteral("Книга \"%1\" записана в старом формате Excel (.xls)").arg(nativePath(path)));
     file.close();
-    // The archive is read once for all its parts.
-    const std::unique_ptr<ZipReader> zip = [&path] {
-        try {
-            return std::make_unique<ZipReader>(path, 2 * sizeLimit::kWordDocument);
-        } catch (const EZipError &e) {
-            throw EXlsxError(QStringLiteral("Книга \"%1\" не читается: %2").arg(nativePath(path), e.message()));
-        }
-    }();
+    read(path, [&path] { return OfficePackage(path); });
+}
+
+void XlsxWorkbook::loadFromBytes(const QByteArray &bytes, const QString &name)
+{
+    if (DocxDocument::isLegacyBinary(bytes))
+        throw EXlsxError(QStringLiteral("Книга \"%1\" записана в старом формате Excel (.xls)").arg(nativePath(name)));
+    read(name, [&bytes, &name] { return OfficePackage(bytes, name); });
+}
+
+void XlsxWorkbook::read(const QString &path, const std::function<OfficePackage()> &open)
+{
+    order_.clear();
+    sheets_.clear();
+    try {
+        readPackage(open(), path);
+    } catch (const EOfficePackageError &e) {
+        order_.clear();
+        sheets_.clear();
+        throw EXlsxError(e.message());
+    } catch (...) {
+        order_.clear();
+        sheets_.clear();
+        throw;
+    }
+}
+
+void XlsxWorkbook::readPackage(const OfficePackage &package, const QString &path)
+{
+    // Everything the book unpacks and keeps counts against one budget.
+    OfficeBudget budget(QStringLiteral("Книга \"%1\"").arg(nativePath(path)));
 
     // Relationship ids of the workbook -> part names.
     QHash<QString, QString> targets;
     {
-        QXmlStreamReader reader(member(*zip, path, QStringLiteral("xl/_rels/workbook.xml.rels"), true));
-        while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Relationship"))
-                targets.insert(reader.attributes().value(QLatin1String("Id")).toString(),
-                               resolveTarget(reader.attributes().value(QLatin1String("Target")).toString()));
+        Part part(package, budget, path, QStringLiteral("xl/_rels/workbook.xml.rels"), true);
+        while (part.reader().next()) {
+            if (part.xml().isStartElement() && part.xml().name() == QLatin1String("Relationship")) {
+                const QString id = part.xml().attributes().value(QLatin1String("Id")).toString();
+                const QString target = resolveTarget(part.xml().attributes().value(QLatin1String("Target")).toString());
+                budget.keep(id.size() + target.size(), 1);
+                targets.insert(id, target);
+            }
         }
-        checkXml(reader, path, QStringLiteral("xl/_rels/workbook.xml.rels"));
     }
     QList<QPair<QString, QString>> sheetParts;
     {
-        QXmlStreamReader reader(member(*zip, path, QStringLiteral("xl/workbook.xml"), true));
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("sheet"))
+        Part part(package, budget, path, QStringLiteral("xl/workbook.xml"), true);
+        while (part.reader().next()) {
+            if (!part.xml().isStartElement() || part.xml().name() != QLatin1String("sheet"))
                 continue;
             QString id;
-            for (const QXmlStreamAttribute &a : reader.attributes())
+            for (const QXmlStreamAttribute &a : part.xml().attributes())
                 if (a.name() == QLatin1String("id"))
                     id = a.value().toString();
-            sheetParts.append({reader.attributes().value(QLatin1String("name")).toString(), targets.value(id)});
+            const QString name = part.xml().attributes().value(QLatin1String("name")).toString();
+            budget.keep(name.size(), 1);
+            sheetParts.append({name, targets.value(id)});
         }
-        checkXml(reader, path, QStringLiteral("xl/workbook.xml"));
     }
+    // The shared strings are optional: a book without them has none.
     QStringList shared;
-    {
-        QXmlStreamReader reader(member(*zip, path, QStringLiteral("xl/sharedStrings.xml"), false));
-        while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("si"))
-                shared.append(runText(reader));
+    if (Part part{package, budget, path, QStringLiteral("xl/sharedStrings.xml"), false}) {
+        while (part.reader().next()) {
+            if (part.xml().isStartElement() && part.xml().name() == QLatin1String("si")) {
+                budget.keep(0, 1);
+                shared.append(runText(part, budget));
+            }
         }
-        checkXml(reader, path, QStringLiteral("xl/sharedStrings.xml"));
     }
-    for (const auto &[name, part] : std::as_const(sheetParts)) {
-        if (part.isEmpty())
+    // A part named by several sheets is read once.
+    QHash<QString, Cells> read;
+    for (const auto &[name, partName] : std::as_const(sheetParts)) {
+        if (partName.isEmpty())
             continue;
-        Cells cells;
-        QXmlStreamReader reader(member(*zip, path, part, true));
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("c"))
-                continue;
-            int row = 0;
-            int column = 0;
-            const bool placed = cellReference(reader.attributes().value(QLatin1String("r")), &row, &column);
-            const QString type = reader.attributes().value(QLatin1String("t")).toString();
-            QString value;
-            bool inlineText = false;
-            while (!reader.atEnd()) {
-                const auto token = reader.readNext();
-                if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("c"))
-                    break;
-                if (token != QXmlStreamReader::StartElement)
-                    continue;
-                if (reader.name() == QLatin1String("v")) {
-                    value = reader.readElementText();
-                } else if (reader.name() == QLatin1String("is")) {
-                    value = runText(reader);
-                    inlineText = true;
-                }
-            }
-            if (!placed)
-                continue;
-            if (type == QLatin1String("s") && !inlineText) {
-                bool ok = false;
-                const int index = value.toInt(&ok);
-                value = ok && index >= 0 && index < shared.size() ? shared.at(index) : QString();
-            } else if (type == QLatin1String("b")) {
-                value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            }
-            cells.insert({row, column}, value);
-        }
-        checkXml(reader, path, part);
+        if (!read.contains(partName))
+            read.insert(partName, sheet(package, budget, path, partName, shared));
         order_.append(name);
-        sheets_.insert(name, cells);
+        sheets_.insert(name, read.value(partName));
     }
+}
+
+XlsxWorkbook::Cells XlsxWorkbook::sheet(const OfficePackage &package, OfficeBudget &budget, const QString &path,
+                                        const QString &partName, const QStringList &shared)
+{
+    Cells cells;
+    Part part(package, budget, path, partName, true);
+    OfficeXmlReader &reader = part.reader();
+    QXmlStreamReader &xml = part.xml();
+    while (reader.next()) {
+        if (!xml.isStartElement() || xml.name() != QLatin1String("c"))
+            continue;
+        int row = 0;
+        int column = 0;
+        const bool placed = cellReference(xml.attributes().value(QLatin1String("r")), &row, &column);
+        const QString type = xml.attributes().value(QLatin1String("t")).toString();
+        QString value;
+        bool inlineText = false;
+        const int cell = reader.depth();
+        while (reader.next() && reader.depth() >= cell) {
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("v")) {
+                value = valueText(part, budget);
+            } else if (xml.name() == QLatin1String("is")) {
+                value = runText(part, budget);
+                inlineText = true;
+            }
+        }
+        if (!placed)
+            continue;
+        if (type == QLatin1String("s") && !inlineText) {
+            bool ok = false;
+            const int index = value.toInt(&ok);
+            value = ok && index >= 0 && index < shared.size() ? shared.at(index) : QString();
+        } else if (type == QLatin1String("b")) {
+            value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        }
+        budget.keep(0, 2); // the cell and its place in the hash
+        cells.insert({row, column}, value);
+    }
+    return cells;
 }
 
 QStringList XlsxWorkbook::sheetNames() const

@@ -2,6 +2,7 @@
 #include "carnet/SearchForm.h"
 #include "globals/ZrDateTime.h"
 #include "platform/DocxDocument.h"
+#include "platform/ZipMember.h"
 
 #include "ShellTestEnv.h"
 
@@ -387,11 +388,14 @@ private slots:
         platform::DocxDocument doc;
         doc.load(target + QStringLiteral(".docx"));
         QCOMPARE(doc.tableCount(), 3);
+        // The identity file has rows only for the carnet languages: the heading takes the first.
+        QCOMPARE(doc.cellText(1, 1, 1), QStringLiteral("Test Chamber of Commerce"));
         // Header, carnet 1 with its two goods rows, carnet 3 with its one.
         QCOMPARE(doc.rowCount(2), 1 + 3 + 2);
         QSet<QString> numbers{doc.cellText(2, 2, 1), doc.cellText(2, 5, 1)};
         QCOMPARE(numbers, (QSet<QString>{QStringLiteral("RU/123/24/0042"), QStringLiteral("RU/123/19/0500")}));
-        const QString xml = QString::fromUtf8(doc.documentXml());
+        const QString xml = QString::fromUtf8(
+            platform::readZipMember(target + QStringLiteral(".docx"), QStringLiteral("word/document.xml"), QByteArray()));
         QVERIFY(xml.contains(QStringLiteral("Red apples")));
         QVERIFY(xml.contains(QStringLiteral("Gamma")));
         QVERIFY(xml.contains(QStringLiteral("АРМ № ")));

@@ -427,6 +427,8 @@ private slots:
 
     void wordLegacyDocThroughTheConverter()
     {
+        if (!officeEntry())
+            QSKIP("runs in the entry labelled office");
         if (platform::officeConverterProgram().isEmpty())
             QSKIP("LibreOffice (soffice) is not installed");
         EditEnv env;
@@ -440,6 +442,8 @@ private slots:
 
     void excelLegacyXlsThroughTheConverter()
     {
+        if (!officeEntry())
+            QSKIP("runs in the entry labelled office");
         if (platform::officeConverterProgram().isEmpty())
             QSKIP("LibreOffice (soffice) is not installed");
         const TExcelProject project = ReadExcelProject(fixturePath("projects/project.xls"), 5);

@@ -4,10 +4,13 @@
 #include "support/OfficeTestFiles.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -35,6 +38,45 @@ QString fakeConverter(const QTemporaryDir &dir, const QByteArray &body)
     writeTestFile(path, "#!/bin/sh\n" + body + "\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// A book of the sheets (name, part) with the parts (name, XML), and shared strings when given.
+QString book(const QTemporaryDir &dir, const QList<QPair<QString, QString>> &sheets,
+             const QList<QPair<QString, QByteArray>> &parts, const QByteArray &shared = QByteArray())
+{
+    QByteArray workbook = "<workbook xmlns:r=\"r\"><sheets>";
+    QByteArray rels = "<Relationships>";
+    for (int i = 0; i < sheets.size(); ++i) {
+        workbook += QStringLiteral("<sheet name=\"%1\" r:id=\"rId%2\"/>").arg(sheets[i].first).arg(i).toUtf8();
+        rels += QStringLiteral("<Relationship Id=\"rId%1\" Target=\"%2\"/>").arg(i).arg(sheets[i].second).toUtf8();
+    }
+    QList<QPair<QString, QByteArray>> members{{"xl/workbook.xml", workbook + "</sheets></workbook>"},
+                                              {"xl/_rels/workbook.xml.rels", rels + "</Relationships>"}};
+    if (!shared.isNull())
+        members.append({"xl/sharedStrings.xml", shared});
+    const QString path = dir.filePath("book.xlsx");
+    return writeZipPackage(path, members + parts) ? path : QString();
+}
+
+QString loadFailure(const QString &path)
+{
+    try {
+        platform::XlsxWorkbook book;
+        book.load(path);
+    } catch (const platform::EXlsxError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// True while the process runs (a zombie waiting for its parent has ended).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 } // namespace
@@ -65,6 +107,18 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::EXlsxError, book.cellText("Нет", 1, 1));
     }
 
+    void withoutSharedStrings()
+    {
+        QTemporaryDir dir;
+        const QString path = book(dir, {{"Лист", "/xl/worksheets/one.xml"}},
+                                  {{"xl/worksheets/one.xml", "<worksheet><sheetData><row><c r=\"A1\"><v>5</v></c>"
+                                                             "<c r=\"B1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}});
+        platform::XlsxWorkbook workbook;
+        workbook.load(path);
+        QCOMPARE(workbook.cellText("Лист", 1, 1), QStringLiteral("5"));
+        QCOMPARE(workbook.cellText("Лист", 1, 2), QString());
+    }
+
     void unusableFiles()
     {
         QTemporaryDir dir;
@@ -76,6 +130,68 @@ private slots:
             platform::XlsxWorkbook book;
             QVERIFY_THROWS_EXCEPTION(platform::EXlsxError, book.load(path));
         }
+    }
+
+    // The shared strings are optional; a part named by many sheets is read once (twenty readings
+    // of it would pass what one import may unpack).
+    void partsReadOnce()
+    {
+        QTemporaryDir dir;
+        QByteArray sheet = "<worksheet><sheetData><row><c r=\"A1\" t=\"inlineStr\"><is><t>в строке</t></is></c>"
+                           "<c r=\"B1\"><v>7</v></c></row>";
+        sheet += QByteArray("<row><c t=\"n\"><v>1</v></c></row>").repeated(8 * 1024 * 1024 / 32);
+        sheet += "</sheetData></worksheet>";
+        QList<QPair<QString, QString>> sheets;
+        for (int i = 0; i < 20; ++i)
+            sheets.append({QStringLiteral("Лист%1").arg(i), QStringLiteral("worksheets/s.xml")});
+        const QString path = book(dir, sheets, {{"xl/worksheets/s.xml", sheet}});
+        platform::XlsxWorkbook workbook;
+        workbook.load(path);
+        QCOMPARE(workbook.sheetNames().size(), 20);
+        QCOMPARE(workbook.cellText("Лист19", 1, 1), QStringLiteral("в строке"));
+        QCOMPARE(workbook.cellText("Лист0", 1, 2), QStringLiteral("7"));
+    }
+
+    void bounds_data()
+    {
+        QTest::addColumn<QByteArray>("shared");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("shared strings building past the bound")
+            << "<sst>" + QByteArray("<si/>").repeated(2200000) + "</sst>" << "в прочитанном виде больше допустимого размера";
+        QTest::newRow("shared strings cut short") << QByteArray("<sst><si><t>a</t>") << "ошибка XML";
+        QTest::newRow("too deep") << "<sst>" + QByteArray("<si>").repeated(300) + "</sst>" << "глубже 256";
+    }
+    void bounds()
+    {
+        QFETCH(QByteArray, shared);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = book(dir, {{"Лист", "worksheets/s.xml"}}, {{"xl/worksheets/s.xml", "<worksheet/>"}}, shared);
+        const QString error = loadFailure(path);
+        QVERIFY2(error.contains(message), qPrintable(error));
+    }
+
+    // The converter runs in its own process group, all of which ends at its time limit, before
+    // its private folder is removed; nothing it started lives on to re-create the folder.
+    void converterGroupEnds()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("old.doc");
+        QVERIFY(writeTestFile(source, "x"));
+        const QString report = dir.filePath("report");
+        platform::setOfficeConverterProgram(fakeConverter(
+            dir, QStringLiteral("work=$(pwd)\n"
+                                "(trap '' TERM; while :; do mkdir -p \"$work/profile\"; sleep 0.05; done) &\n"
+                                "echo \"$! $work\" > '%1'\n"
+                                "exec sleep 600")
+                     .arg(report)
+                     .toUtf8()));
+        QVERIFY_THROWS_EXCEPTION(platform::EOfficeConvertError, platform::convertOfficeFile(source, "docx", 1000));
+        platform::setOfficeConverterProgram(QString());
+        const QList<QByteArray> started = readTestFile(report).trimmed().split(' ');
+        QCOMPARE(started.size(), 2);
+        QVERIFY(!running(started.at(0).toLongLong()));
+        QVERIFY(!QDir(QString::fromLocal8Bit(started.at(1))).exists());
     }
 
     // The converter is bounded in time and its failure is told, not taken as an empty file.

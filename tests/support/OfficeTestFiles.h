@@ -3,11 +3,19 @@
 // each format needs.
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <zip.h>
+
+// Cases that run the real office suite are left to their own CTest entries, labelled "office"
+// (tests/CMakeLists.txt), which set PELMARO_OFFICE; an inner loop skips them with ctest -LE office.
+inline bool officeEntry()
+{
+    return qEnvironmentVariableIsSet("PELMARO_OFFICE");
+}
 
 // Writes a zip archive with the members (name, bytes) in order; false on failure.
 inline bool writeZipPackage(const QString &path, const QList<QPair<QString, QByteArray>> &members)

@@ -1,0 +1,135 @@
+#pragma once
+// The zip package of a Word or Excel file (.docx, .xlsx) read member by member as it unpacks,
+// never whole: the archive stays in its file (libzip reads what it needs) and a member is parsed
+// from a device that inflates it on demand. What one import may unpack and what it may build are
+// both bounded, so a small file that unpacks or parses into gigabytes is refused early.
+#include "platform/Exception.h"
+#include "platform/FileLimits.h"
+#include "platform/ZipArchiveIo.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace platform {
+
+// A package that cannot be read, or an import past one of its bounds; the message is for the user.
+PELMARO_EXCEPTION(EOfficePackageError, Exception);
+
+namespace officeLimit {
+// Bytes one import may unpack from all the members it reads together. A goods table of 20 000
+// rows as Word writes it is about 40 MB of XML.
+inline constexpr qint64 kUnpacked = 128 * sizeLimit::kMiB;
+// What one import may build from them: every text kept counts twice its length (UTF-16) plus an
+// overhead per kept item.
+inline constexpr qint64 kBuilt = 64 * sizeLimit::kMiB;
+inline constexpr qint64 kItemOverhead = 32;
+// Members of one package: a document has a few dozen.
+inline constexpr qint64 kMembers = 10000;
+} // namespace officeLimit
+
+// The running totals of one import, shared by every member it reads.
+class OfficeBudget
+{
+public:
+    explicit OfficeBudget(QString what, qint64 unpacked = officeLimit::kUnpacked, qint64 built = officeLimit::kBuilt)
+        : what_(std::move(what)), unpackLimit_(unpacked), builtLimit_(built), unpacked_(unpacked), built_(built)
+    {}
+
+    // False when the bytes go past what may be unpacked (nothing is charged then).
+    bool unpack(qint64 bytes);
+    // Charges kept text and kept items (cells, rows); raises EOfficePackageError past the bound.
+    void keep(qint64 characters, qint64 items = 0);
+    // Raises the error for a member past what may be unpacked, or for too much built.
+    [[noreturn]] void tooLarge(bool unpacked = true) const;
+    qint64 unpackLimit() const { return unpackLimit_; }
+
+private:
+    QString what_;
+    qint64 unpackLimit_;
+    qint64 builtLimit_;
+    qint64 unpacked_;
+    qint64 built_;
+};
+
+class OfficePackage
+{
+public:
+    // The package at path, or given by its bytes (name only names it in messages). Raises
+    // EOfficePackageError for anything that is no readable zip archive.
+    explicit OfficePackage(const QString &path);
+    OfficePackage(const QByteArray &bytes, const QString &name);
+
+    qint64 count() const;
+    QString name(qint64 index) const;
+    // The member stored as name, found without regard to letter case; -1 when there is none.
+    qint64 find(const QString &name) const;
+
+    // A device that inflates the member as it is read, charging budget. Past the budget, or on a
+    // damaged member, reading fails and the device's failure() tells why.
+    class Member;
+    std::unique_ptr<Member> open(qint64 index, OfficeBudget &budget) const;
+    // The member's bytes whole (for the small parts that are copied as they are).
+    QByteArray read(qint64 index, OfficeBudget &budget) const;
+
+private:
+    void openArchive(zip_source_t *source);
+    [[noreturn]] void fail(const QString &what) const;
+
+    QString path_;
+    QByteArray bytes_; // the archive given by its bytes reads from these
+    zipio::Archive za_;
+};
+
+class OfficePackage::Member : public QIODevice
+{
+public:
+    Member(zip_file_t *file, QString name, OfficeBudget &budget);
+    ~Member() override;
+    bool isSequential() const override { return true; }
+    // Empty while nothing failed; otherwise the reason (damaged member, past the budget).
+    QString failure() const { return failure_; }
+    // True when the budget stopped the reading.
+    bool overBudget() const { return overBudget_; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    zipio::MemberFile file_;
+    QString name_;
+    OfficeBudget &budget_;
+    QString failure_;
+    bool overBudget_ = false;
+    bool finished_ = false;
+};
+
+// A namespace-aware XML reader over a member that refuses nesting deeper than kMaxXmlDepth.
+// next() raises EOfficePackageError with the member's failure, the budget's message or the
+// parser's error and its line; it returns false at the end of the document.
+class OfficeXmlReader
+{
+public:
+    OfficeXmlReader(OfficePackage::Member &member, QString part, QString what, OfficeBudget &budget);
+    bool next();
+    QXmlStreamReader &xml() { return reader_; }
+    int depth() const { return depth_; }
+    // Skips the rest of the current element (its end tag included).
+    void skipElement();
+
+private:
+    [[noreturn]] void raise();
+
+    OfficePackage::Member &member_;
+    QString part_;
+    QString what_;
+    OfficeBudget &budget_;
+    QXmlStreamReader reader_;
+    int depth_ = 0;
+};
+
+} // namespace platform

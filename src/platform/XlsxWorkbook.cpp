@@ -3,6 +3,7 @@
 #include "platform/DocxDocument.h"
 #include "platform/FileLimits.h"
 #include "platform/ZipMember.h"
+#include "platform/XmlDepth.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,14 @@ QByteArray member(const ZipReader &zip, const QString &path, const QString &name
 {
     try {
         const qint64 index = zip.find(name);
-        if (index >= 0)
-            return zip.read(index, sizeLimit::kWordDocument);
+        if (index >= 0) {
+            QByteArray bytes = zip.read(index, sizeLimit::kWordDocument);
+            XmlAttributeScan scan;
+            scan.feed(bytes);
+            if (scan.tooManyAt() != 0)
+                throw EZipError(QStringLiteral("%1: %2").arg(name, xmlAttributeError(scan)));
+            return bytes;
+        }
         if (!required)
             return QByteArray();
         throw EZipError(QStringLiteral("нет части %1").arg(name));

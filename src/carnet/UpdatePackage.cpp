@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <optional>
 
@@ -100,17 +99,21 @@ TUpdatePackageContent ReadUpdatePackage(const QString &path)
     in.close();
     DecryptCodStream(bytes, key);
 
-    // The deciphered zip goes to the temporary folder, not beside the package (a medium that may
-    // be read-only), and is removed whatever happens.
-    QTemporaryFile zip(QDir::tempPath() + QStringLiteral("/carnet_update_XXXXXX.zip"));
-    if (!zip.open() || zip.write(bytes) != bytes.size() || !zip.flush())
-        throw platform::Exception(QStringLiteral("Не удалось записать временный файл: ") + zip.errorString());
-    zip.close();
+    // The deciphered zip holds the identity file with the chamber key: it is read where it is, in
+    // memory, and never written to any folder.
+    const platform::ZipReader zip(bytes, path);
+    const auto member = [&zip, &path](const QString &name) {
+        const qint64 index = zip.find(name);
+        if (index < 0)
+            throw platform::EZipError(
+                QStringLiteral("Архив \"%1\": нет файла %2").arg(QDir::toNativeSeparators(path), name));
+        return zip.read(index, platform::sizeLimit::kDataFile);
+    };
     TUpdatePackageContent content;
     // Only these three names are read: nothing from the package names a file of ours.
-    content.version = platform::readZipMember(zip.fileName(), QStringLiteral("version.xml"), QByteArray());
-    content.changes = platform::readZipMember(zip.fileName(), QStringLiteral("changes.xml"), QByteArray());
-    content.identity = platform::readZipMember(zip.fileName(), QStringLiteral("i.cod"), QByteArray());
+    content.version = member(QStringLiteral("version.xml"));
+    content.changes = member(QStringLiteral("changes.xml"));
+    content.identity = member(QStringLiteral("i.cod"));
     return content;
 }
 

@@ -1,8 +1,9 @@
 // Tamblor, the exchange worker. Its one argument is the comma-separated field text; the reply is
 // the one line it prints on stdout. The project-system password, when asked for, is the first
 // line of stdin.
-#include "platform/RussianInterface.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RussianInterface.h"
 #include "worker/Tamblor.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything holds a secret: no core dumps; what killed runs left is removed.
+    platform::startProcessPrivately();
     // No window of its own; the application object is there for the dialogs some operations show.
     QApplication app(argc, argv);
     platform::useRussianInterface(app);

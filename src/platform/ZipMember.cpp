@@ -184,11 +184,12 @@ QByteArray zipMemberBytes(const QString &memberName, const QByteArray &data, con
 }
 
 void writeZipMember(const QString &archivePath, const QString &memberName, const QByteArray &data,
-                    const QByteArray &password)
+                    const QByteArray &password, bool ownerOnly)
 {
     const QByteArray archive = zipMemberBytes(memberName, data, password, true, archivePath);
     QSaveFile out(archivePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || (ownerOnly && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        || out.write(archive) != archive.size() || !out.commit())
         throw EZipError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(archivePath), out.errorString()));
 }
 

@@ -213,8 +213,13 @@ private slots:
                                                   << platform::sizeLimit::kDataFile << "больше допустимого размера (256 МБ)";
         QTest::newRow("about 4 GiB declared") << zipOfZeros("k.cod", 4095ull * 1024 * 1024)
                                               << platform::sizeLimit::kUpdateArchive << "больше допустимого размера (1024 МБ)";
+        // The size that lies is named as the fault (libzip's own text for it is "No error").
         QTest::newRow("64 MiB declared as 1000 bytes") << zipOfZeros("k.cod", 64ull * 1024 * 1024, 1000)
-                                                       << platform::sizeLimit::kDataFile << "k.cod";
+                                                       << platform::sizeLimit::kDataFile
+                                                       << "файл k.cod распаковывается в большее число байт, чем указано в архиве (1000 байт)";
+        QTest::newRow("1 MiB declared as 2 MiB") << zipOfZeros("k.cod", 1024 * 1024, 2 * 1024 * 1024)
+                                                 << platform::sizeLimit::kDataFile
+                                                 << "файл k.cod распаковывается в меньшее число байт, чем указано в архиве (2097152 байт)";
     }
     void zipBombs()
     {
@@ -229,6 +234,7 @@ private slots:
             QFAIL("the member was read");
         } catch (const platform::EZipError &e) {
             QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QLatin1String("No error")), qPrintable(e.message()));
         }
     }
 

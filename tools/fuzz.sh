@@ -4,12 +4,13 @@
 # named. The growing corpus stays in build-fuzz/corpus/<target>; an input that crashes a target is
 # written to build-fuzz/crashes/<target>/ and must become a regression case in the tests.
 #
-#   tools/fuzz.sh [seconds] [target...]     targets: DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx
+#   tools/fuzz.sh [seconds] [target...]     targets: DataPacket Rtf CodFile ServerAnswer WorkerCommandLine
+#                                           Docx Xlsx ChangesDocument VersionDocument ProjectDocument UpdatePackage
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
 [ $# -gt 0 ] && shift
-targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx"}
+targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx ChangesDocument VersionDocument ProjectDocument UpdatePackage"}
 launcher=""
 command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
 # shellcheck disable=SC2086
@@ -21,7 +22,7 @@ for t in $targets; do
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/crashes/$t"
   echo "== fuzz_$t for ${seconds}s"
   QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "build-fuzz/fuzz/fuzz_$t" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/crashes/$t/" "build-fuzz/corpus/$t" "fuzz/corpus/$t" || status=1
 done
 exit $status

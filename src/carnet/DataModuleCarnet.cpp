@@ -290,6 +290,9 @@ void TDM::DataModuleCreate()
     try {
         ASQLite3DBd.close();
         const QString path = dataPath(QStringLiteral("i.cod"));
+        // Its cipher's key is in settings.ini, which anyone may read: the file's mode is all
+        // that keeps the chamber key from other users.
+        CheckOwnerOnlyFile(path);
         const auto oneRecord = [this] { return cdsI.isActive() && cdsI.recordCount() == 1; };
         try {
             quint32 ver = 0;

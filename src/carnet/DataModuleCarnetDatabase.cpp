@@ -188,6 +188,25 @@ void probeDatabase(platform::SqlConnection &db)
     db.scalar(QStringLiteral("select count(*) from sqlite_master"));
 }
 
+// Why the open file cannot be taken for the carnet database, or empty. SQLite opens an empty file
+// or any other database as well, and a damaged page only shows when a statement reaches it; the
+// quick check reads every page once, without the cost of comparing indexes with their tables.
+QString notCarnetDatabase(platform::SqlConnection &db)
+{
+    QSqlQuery check = db.exec(QStringLiteral("PRAGMA quick_check(1)"));
+    const QString verdict = check.next() ? check.value(0).toString() : QString();
+    if (verdict != QLatin1String("ok"))
+        return QStringLiteral("файл повреждён (") + verdict.left(200) + QLatin1Char(')');
+    QStringList missing;
+    for (const QString &table : {QStringLiteral("Ccod"), QStringLiteral("Gcod")}) {
+        if (!db.tableExists(table))
+            missing << table;
+    }
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("это не база данных карнетов: в ней нет таблиц ")
+                                   + missing.join(QStringLiteral(", "));
+}
+
 // ---- conversion of a version 0 or 1 database
 
 // A day number from an old date value (a date number, or a date in text); null when it is none.
@@ -383,6 +402,12 @@ void TDM::LoadDatabase()
             WriteErrorEvent(kPlace, platform::errorMessage(e));
             stop(unusableDatabaseText(databasePath, QStringLiteral("файл повреждён или не является базой данных (")
                                                         + platform::errorMessage(e) + QLatin1Char(')')));
+            return;
+        }
+        // Nothing may be written into the file before it has proved to be the carnet database.
+        if (const QString why = notCarnetDatabase(ASQLite3DBd); !why.isEmpty()) {
+            WriteErrorEvent(kPlace, why);
+            stop(unusableDatabaseText(databasePath, why));
             return;
         }
 

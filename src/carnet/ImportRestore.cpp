@@ -9,11 +9,11 @@
 #include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ZipMember.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QPointer>
 #include <QFile>
@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 
 
-#include <unistd.h>
 
 #include <memory>
 
@@ -85,30 +84,12 @@ QByteArray firstZipMember(const QString &archivePath)
     return zip.read(0, platform::sizeLimit::kAllCarnets);
 }
 
-// The private folders of this installation's restore imports: the deciphered data never lies
-// beside the user's file nor where others can read it.
-QString privateFolderPrefix()
-{
-    const QByteArray owner = QCryptographicHash::hash(QFile::encodeName(platform::dataFolder()), QCryptographicHash::Sha1);
-    return QDir::tempPath() + QStringLiteral("/Pelmaro-restore-") + QString::fromLatin1(owner.toHex().left(12))
-           + QLatin1Char('-');
-}
-
-// Folders an earlier import left when the program was killed (one program runs per data folder,
-// so none of them is in use).
-void removeLeftoverFolders()
-{
-    const QFileInfo prefix(privateFolderPrefix());
-    const QFileInfoList found = QDir(prefix.path()).entryInfoList({prefix.fileName() + QLatin1Char('*')},
-                                                                 QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo &folder : found)
-        if (folder.ownerId() == ::getuid() && !folder.isSymLink())
-            QDir(folder.absoluteFilePath()).removeRecursively();
-}
-
+// The deciphered data lies in this process's private folder (0700, in the user's data folder),
+// never beside the user's file nor where others can read it; what a killed import leaves there goes
+// at the next start of any of the programs.
 std::unique_ptr<QTemporaryDir> makePrivateFolder()
 {
-    auto folder = std::make_unique<QTemporaryDir>(privateFolderPrefix() + QStringLiteral("XXXXXX"));
+    auto folder = std::make_unique<QTemporaryDir>(platform::PrivateTempDir() + QStringLiteral("/restore-XXXXXX"));
     if (!folder->isValid()
         || !QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw platform::Exception(QStringLiteral("Не удалось создать временную папку: ") + folder->errorString());
@@ -213,7 +194,6 @@ void TRollbackChain::RollbackExecute()
             throw platform::Exception(QStringLiteral("Ожидается файл с расширением .cod"));
         // Deciphered and unpacked in a private folder, removed at every ending of the chain; the
         // user's own folder is only read.
-        removeLeftoverFolders();
         workFolder_ = makePrivateFolder();
         DataFilePath = workFolder_->filePath(QStringLiteral("DataFromServer"));
         prepared = true;

@@ -7,6 +7,7 @@
 #include "carnet/MainForm.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
+#include "globals/zrFiles.h"
 #include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -16,11 +17,21 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <optional>
 
 namespace {
+
+using platform::sizeLimit::kMiB;
+
+// What one package may hold, far above a real one (a changes document of some thousand carnets, a
+// version document and an identity file of kilobytes): each member has its bound, and all of
+// them together the package's budget, checked as each is unpacked.
+constexpr qint64 kSmallMember = 1 * kMiB; // version.xml, i.cod
+constexpr qint64 kChangesMember = 64 * kMiB;
+constexpr qint64 kPackageBudget = kChangesMember + kSmallMember;
+// The enciphered archive itself: its members are stored deflated, so never larger than this.
+constexpr qint64 kPackageFile = kPackageBudget + kMiB;
 
 // Checks the package's identity file and returns its plain content.
 QByteArray checkedIdentity(const QByteArray &enciphered, quint32 &version)
@@ -67,10 +78,7 @@ void applyChanges(const TChangesDocument &document)
 
 void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quint32 version)
 {
-    QSaveFile file(TDM::dataPath(QStringLiteral("i.cod")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(enciphered) != enciphered.size() || !file.commit())
-        throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2")
-                                      .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    SaveStringToFileW(enciphered, TDM::dataPath(QStringLiteral("i.cod")), true);
     LoadCodPacket(plain, DM->cdsI, &version, true, false);
     ICodVersion = qint32(version);
     if (!DM->cdsI.isActive() || DM->cdsI.recordCount() != 1)
@@ -92,25 +100,52 @@ TUpdatePackageContent ReadUpdatePackage(const QString &path)
     // An empty chamber key would silently select the default key.
     if (key.isEmpty())
         throw platform::Exception(QStringLiteral("Нет ключа палаты: пакет обновления не расшифровать"));
+    const QString nativePath = QDir::toNativeSeparators(path);
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(nativePath, in.errorString()));
+    if (in.size() > kPackageFile)
         throw platform::Exception(
-            QStringLiteral("Не удалось прочитать файл %1: %2").arg(QDir::toNativeSeparators(path), in.errorString()));
-    QByteArray bytes = in.readAll();
+            platform::sizeLimit::tooLargeText(QStringLiteral("Пакет обновления %1").arg(nativePath), kPackageFile));
+    QByteArray bytes = in.read(kPackageFile + 1);
     in.close();
     DecryptCodStream(bytes, key);
 
-    // The deciphered zip goes to the temporary folder, not beside the package (a medium that may
-    // be read-only), and is removed whatever happens.
-    QTemporaryFile zip(QDir::tempPath() + QStringLiteral("/carnet_update_XXXXXX.zip"));
-    if (!zip.open() || zip.write(bytes) != bytes.size() || !zip.flush())
-        throw platform::Exception(QStringLiteral("Не удалось записать временный файл: ") + zip.errorString());
-    zip.close();
+    // The deciphered zip holds the identity file with the chamber key: it is read where it is, in
+    // memory, and never written to any folder.
+    return ReadUpdatePackageArchive(bytes, path);
+}
+
+TUpdatePackageContent ReadUpdatePackageArchive(const QByteArray &archive, const QString &path)
+{
+    const QString nativePath = QDir::toNativeSeparators(path);
+    // Each member is unpacked once, within its own bound and what is left of the package's budget.
+    const platform::ZipReader zip(archive, path);
+    qint64 budget = kPackageBudget;
+    const auto member = [&](const QString &name, qint64 limit) {
+        const qint64 index = zip.find(name);
+        if (index < 0)
+            throw platform::EZipError(QStringLiteral("Архив \"%1\": нет файла %2").arg(nativePath, name));
+        const bool byBudget = budget < limit;
+        QByteArray data;
+        try {
+            data = zip.read(index, byBudget ? budget : limit);
+        } catch (const platform::EZipError &e) {
+            if (!byBudget)
+                throw;
+            throw platform::EZipError(platform::sizeLimit::tooLargeText(
+                                          QStringLiteral("Пакет обновления %1 в распакованном виде").arg(nativePath),
+                                          kPackageBudget)
+                                      + QStringLiteral(" (") + e.message() + QLatin1Char(')'));
+        }
+        budget -= data.size();
+        return data;
+    };
     TUpdatePackageContent content;
     // Only these three names are read: nothing from the package names a file of ours.
-    content.version = platform::readZipMember(zip.fileName(), QStringLiteral("version.xml"), QByteArray());
-    content.changes = platform::readZipMember(zip.fileName(), QStringLiteral("changes.xml"), QByteArray());
-    content.identity = platform::readZipMember(zip.fileName(), QStringLiteral("i.cod"), QByteArray());
+    content.version = member(QStringLiteral("version.xml"), kSmallMember);
+    content.changes = member(QStringLiteral("changes.xml"), kChangesMember);
+    content.identity = member(QStringLiteral("i.cod"), kSmallMember);
     return content;
 }
 

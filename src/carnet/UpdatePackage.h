@@ -15,10 +15,13 @@ struct TUpdatePackageContent
     QByteArray identity; // a new identity file, enciphered with the default key
 };
 
-// Deciphers the package file with the chamber key and reads its three members (the deciphered zip
-// lives in a temporary file that is removed again). Raises when the key is empty, the file cannot
-// be read, or the zip does not open (a wrong key shows up so) or lacks a member.
+// Deciphers the package file with the chamber key and reads its three members, in memory only,
+// each within its bound and all within the package's budget. Raises when the key is empty, the
+// file cannot be read or is past its bound, the zip does not open (a wrong key shows up so), lacks
+// a member, or a member unpacks past a bound.
 TUpdatePackageContent ReadUpdatePackage(const QString &path);
+// The same from the deciphered archive's bytes; path only names it in messages.
+TUpdatePackageContent ReadUpdatePackageArchive(const QByteArray &archive, const QString &path);
 
 // Applies the package at path to the data module DM. Everything is checked before anything
 // changes: the changes document must parse, and a non-empty identity file must load with exactly

@@ -8,6 +8,7 @@
 #include "platform/DocxDocument.h"
 #include "platform/Exception.h"
 #include "platform/OfficeConverter.h"
+#include "platform/PrivateTemp.h"
 #include "platform/RtfReader.h"
 #include "platform/XlsxWorkbook.h"
 #include "platform/NumberText.h"
@@ -245,7 +246,7 @@ TExcelProject ReadExcelProject(const QString &path, qint32 idC)
 {
     platform::XlsxWorkbook book;
     if (platform::DocxDocument::isLegacyBinary(readHead(path, 8))) {
-        QTemporaryDir work;
+        QTemporaryDir work(platform::PrivateTempDir() + QStringLiteral("/project-XXXXXX"));
         const QString converted = work.filePath(QStringLiteral("project.xlsx"));
         QFile file(converted);
         const QByteArray bytes = platform::convertOfficeFile(path, QStringLiteral("xlsx"));

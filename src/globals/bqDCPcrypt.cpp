@@ -163,11 +163,12 @@ void SaveCodStream(const QString &path, QByteArray &stream, bool isCrypto, const
         return;
     if (isCrypto)
         EncryptCodStream(stream, key);
+    // An enciphered file holds a key or password digests (i.cod, k.cod): its owner's alone.
     const CodPathParts parts = SplitCodPath(path);
     if (parts.isZip())
-        platform::writeZipMember(path, parts.memberName(), stream, zipPassword());
+        platform::writeZipMember(path, parts.memberName(), stream, zipPassword(), isCrypto);
     else
-        SaveStringToFileW(stream, path);
+        SaveStringToFileW(stream, path, isCrypto);
 }
 
 void LoadCodPacket(const QByteArray &content, platform::ClientDataSet &ds, quint32 *Ver, bool isCrypto,

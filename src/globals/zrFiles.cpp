@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace {
@@ -59,12 +61,26 @@ bool FileExistsW(const QString &path)
     return info.isFile() && !info.fileName().startsWith(QLatin1Char('.'));
 }
 
-void SaveStringToFileW(const QByteArray &data, const QString &fileName)
+void SaveStringToFileW(const QByteArray &data, const QString &fileName, bool ownerOnly)
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    // Set on the temporary file: a rewritten file would otherwise keep the old file's mode.
+    if (!file.open(QIODevice::WriteOnly) || (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        || file.write(data) != data.size() || !file.commit())
         throw platform::Exception(QStringLiteral("Не удалось записать файл \"%1\": %2")
                                       .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+}
+
+void CheckOwnerOnlyFile(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 077) == 0)
+        return;
+    const QString native = QDir::toNativeSeparators(path);
+    throw platform::Exception(QStringLiteral("Файл %1 хранит ключ палаты, а его могут читать или менять другие "
+                                             "пользователи (права %2). Закройте к нему доступ командой "
+                                             "\"chmod 600 %1\" и запустите программу снова.")
+                                  .arg(native, QString::number(st.st_mode & 0777, 8)));
 }
 
 QByteArray LoadFileToStringW(const QString &fileName)

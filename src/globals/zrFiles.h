@@ -23,9 +23,13 @@ bool CreateDirW(const QString &path);
 // True for an existing regular file that is not hidden (a name starting with "." is hidden).
 bool FileExistsW(const QString &path);
 
-// Replaces the file with the bytes through a temporary file renamed into place. Raises
-// platform::Exception when the file cannot be written.
-void SaveStringToFileW(const QByteArray &data, const QString &fileName);
+// Replaces the file with the bytes through a temporary file renamed into place. With ownerOnly
+// the file is readable by its owner alone (0600) from the moment it has its name: files holding a
+// key or password digests. Raises platform::Exception when the file cannot be written.
+void SaveStringToFileW(const QByteArray &data, const QString &fileName, bool ownerOnly = false);
+// Raises platform::Exception, saying what to do, when others than its owner may read or change
+// the file at path (one that holds a key); nothing when it does not exist.
+void CheckOwnerOnlyFile(const QString &path);
 // The whole file as bytes. Raises platform::Exception when it cannot be read.
 QByteArray LoadFileToStringW(const QString &fileName);
 // Size in bytes; 0 when the file cannot be opened or measured.

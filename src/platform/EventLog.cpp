@@ -105,7 +105,18 @@ QString syslogText(const Event &event, const QString &catalogueText)
                        .arg(event.strings.join(QStringLiteral(" | ")));
     if (!catalogueText.isEmpty())
         text += QStringLiteral(" — ") + catalogueText;
-    return text;
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= kMaxSyslogTextBytes)
+        return text;
+    const QByteArray note = QStringLiteral(" … [текст события сокращён: %1 байт из %2]")
+                                .arg(kMaxSyslogTextBytes)
+                                .arg(utf8.size())
+                                .toUtf8();
+    qsizetype keep = kMaxSyslogTextBytes - note.size();
+    while (keep > 0 && (uchar(utf8.at(keep)) & 0xC0) == 0x80) // not inside a character
+        --keep;
+    utf8.truncate(keep);
+    return QString::fromUtf8(utf8 + note);
 }
 
 int syslogPriority(quint16 type)

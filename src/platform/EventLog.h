@@ -48,8 +48,13 @@ void writeEvent(const Event &event) noexcept;
 // Login name of the effective user of the process, empty when it cannot be had.
 QString currentLoginName();
 
+// The longest event text the syslog sink sends, in UTF-8 bytes: one datagram to the system log
+// must hold it with its header, or the event is lost whole.
+inline constexpr qsizetype kMaxSyslogTextBytes = 32 * 1024;
+
 // How the syslog sink renders an event: "[category] 0xID: s1 | s2", followed by " — " and the
-// catalogue text of the id when there is one.
+// catalogue text of the id when there is one. A longer text than kMaxSyslogTextBytes is cut at a
+// character's end and says so at its end, with the length it had.
 QString syslogText(const Event &event, const QString &catalogueText);
 // syslog priority (facility LOG_USER) for an event type.
 int syslogPriority(quint16 type);

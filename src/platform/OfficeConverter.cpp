@@ -1,6 +1,7 @@
 #include "platform/OfficeConverter.h"
 
 #include "platform/FileLimits.h"
+#include "platform/PrivateTemp.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -84,8 +85,9 @@ QByteArray convertOfficeFile(const QString &path, const QString &extension, int 
                            "установлен. Установите пакеты libreoffice-writer-nogui и libreoffice-calc-nogui "
                            "или сохраните файл в формате .docx / .xlsx."));
     // The source is copied under a plain name, so no part of the user's file name reaches the
-    // converter's command line; the folder is the user's own (0700).
-    QTemporaryDir work;
+    // converter's command line; the folder is in the user's private one, so a killed conversion
+    // leaves no copy of the user's file in the shared temporary folder.
+    QTemporaryDir work(PrivateTempDir() + QStringLiteral("/convert-XXXXXX"));
     if (!work.isValid())
         throw EOfficeConvertError(QStringLiteral("Не удалось создать временную папку: %1").arg(work.errorString()));
     const QString suffix = QFileInfo(path).suffix().toLower();

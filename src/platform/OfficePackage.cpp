@@ -220,6 +220,13 @@ qint64 OfficePackage::Member::readData(char *data, qint64 maxSize)
         failure_ = QStringLiteral("%1: больше допустимого размера").arg(name_);
         return -1;
     }
+    if (scan_) {
+        attributes_.feed(QByteArrayView(data, qsizetype(n)));
+        if (attributes_.tooManyAt() != 0) {
+            failure_ = QStringLiteral("%1: %2").arg(name_, xmlAttributeError(attributes_));
+            return -1;
+        }
+    }
     return n;
 }
 
@@ -228,6 +235,7 @@ qint64 OfficePackage::Member::readData(char *data, qint64 maxSize)
 OfficeXmlReader::OfficeXmlReader(OfficePackage::Member &member, QString part, QString what, OfficeBudget &budget)
     : member_(member), part_(std::move(part)), what_(std::move(what)), budget_(budget), reader_(&member)
 {
+    member_.scanAttributes();
 }
 
 bool OfficeXmlReader::next()

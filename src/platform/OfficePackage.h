@@ -5,6 +5,7 @@
 // both bounded, so a small file that unpacks or parses into gigabytes is refused early.
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"
+#include "platform/XmlDepth.h"
 #include "platform/ZipArchiveIo.h"
 
 #include <QByteArray>
@@ -94,6 +95,9 @@ public:
     QString failure() const { return failure_; }
     // True when the budget stopped the reading.
     bool overBudget() const { return overBudget_; }
+    // Reading fails at a tag with more attributes than any document part has: the stream parser
+    // spends time quadratic in the attributes of one element, so the bytes are counted first.
+    void scanAttributes() { scan_ = true; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -106,6 +110,8 @@ private:
     QString failure_;
     bool overBudget_ = false;
     bool finished_ = false;
+    bool scan_ = false;
+    XmlAttributeScan attributes_;
 };
 
 // A namespace-aware XML reader over a member that refuses nesting deeper than kMaxXmlDepth.

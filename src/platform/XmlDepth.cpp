@@ -2,9 +2,82 @@
 
 #include "platform/Exception.h"
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 
 namespace platform {
+
+template<typename Unit>
+void XmlAttributeScan::scan(const Unit *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size && tooManyAt_ == 0; ++i) {
+        const char16_t c = char16_t(data[i]);
+        if (c == u'\n') {
+            ++line_;
+        } else if (c == u'<') {
+            inTag_ = true;
+            quote_ = 0;
+            equals_ = 0;
+        } else if (!inTag_) {
+            continue;
+        } else if (quote_ != 0) {
+            if (c == quote_)
+                quote_ = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote_ = c;
+        } else if (c == u'>') {
+            inTag_ = false;
+        } else if (c == u'=' && ++equals_ > kMaxXmlAttributes) {
+            tooManyAt_ = line_;
+        }
+    }
+}
+
+void XmlAttributeScan::feed(QByteArrayView bytes)
+{
+    if (!started_) {
+        started_ = true;
+        // '<', '=', quotes and line ends are single bytes in UTF-8 and the 8-bit encodings; a
+        // document in UTF-16 or UTF-32 is scanned as the characters Qt will see.
+        const auto encoding = QStringConverter::encodingForData(bytes, u'<');
+        if (encoding && *encoding != QStringConverter::Utf8 && *encoding != QStringConverter::Latin1
+            && *encoding != QStringConverter::System)
+            wide_.emplace(*encoding);
+    }
+    if (wide_) {
+        const QString text = wide_->decode(bytes);
+        scan(text.utf16(), text.size());
+    } else {
+        scan(bytes.data(), bytes.size());
+    }
+}
+
+void XmlAttributeScan::feed(QStringView text)
+{
+    started_ = true;
+    scan(text.utf16(), text.size());
+}
+
+QString xmlAttributeError(const XmlAttributeScan &scan)
+{
+    return scan.tooManyAt() == 0
+               ? QString()
+               : QStringLiteral("у элемента XML больше %1 атрибутов (строка %2)").arg(kMaxXmlAttributes).arg(scan.tooManyAt());
+}
+
+QString xmlAttributeError(QIODevice &device)
+{
+    XmlAttributeScan scan;
+    const qint64 start = device.pos();
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = device.read(chunk.data(), chunk.size());
+        if (got <= 0 || (scan.feed(QByteArrayView(chunk.constData(), got)), scan.tooManyAt() != 0))
+            break;
+    }
+    device.seek(start);
+    return xmlAttributeError(scan);
+}
 
 namespace {
 
@@ -34,16 +107,36 @@ QString depthText(qint64 line)
                      : QStringLiteral("вложенность XML глубже %1 уровней (строка %2)").arg(kMaxXmlDepth).arg(line);
 }
 
+struct BoundsFault
+{
+    QString text;
+    qint64 line = 0;
+};
+
+// The attribute bound first: Qt would spend its quadratic time on the attributes before the
+// depth pass reached the next element.
+template<typename Text>
+BoundsFault boundsFault(const Text &xml)
+{
+    XmlAttributeScan scan;
+    scan.feed(xml);
+    if (scan.tooManyAt() != 0)
+        return {xmlAttributeError(scan), scan.tooManyAt()};
+    QXmlStreamReader reader(xml);
+    const qint64 line = tooDeepAt(reader);
+    return {depthText(line), line};
+}
+
 template<typename Text>
 bool setContentBounded(QDomDocument &document, const Text &xml, QString *error, int *line, int *column)
 {
-    QXmlStreamReader reader(xml);
-    if (const qint64 at = tooDeepAt(reader)) {
+    const BoundsFault fault = boundsFault(xml);
+    if (fault.line != 0) {
         document.clear();
         if (error)
-            *error = depthText(at);
+            *error = fault.text;
         if (line)
-            *line = int(at);
+            *line = int(fault.line);
         if (column)
             *column = 0;
         return false;
@@ -55,14 +148,12 @@ bool setContentBounded(QDomDocument &document, const Text &xml, QString *error, 
 
 QString xmlDepthError(const QByteArray &xml)
 {
-    QXmlStreamReader reader(xml);
-    return depthText(tooDeepAt(reader));
+    return boundsFault(xml).text;
 }
 
 QString xmlDepthError(const QString &xml)
 {
-    QXmlStreamReader reader(xml);
-    return depthText(tooDeepAt(reader));
+    return boundsFault(xml).text;
 }
 
 bool setXmlContent(QDomDocument &document, const QByteArray &xml, QString *error, int *line, int *column)

@@ -111,21 +111,30 @@ QByteArray ZipReader::read(qint64 index, qint64 limit, const QByteArray &passwor
                                               password.isEmpty() ? nullptr : password.constData()));
     if (!file)
         fail(member, zip_get_error(za_.get()));
+    // A member whose size lies fails in libzip without an error of its own ("No error"): the
+    // message says what is wrong instead.
+    const auto failRead = [&](bool longer) {
+        zip_error_t *error = zip_file_get_error(file.get());
+        if (zip_error_code_zip(error) != ZIP_ER_OK)
+            fail(member, error);
+        throw EZipError(QStringLiteral("Архив \"%1\": файл %2 распаковывается %3, чем указано в архиве (%4 байт)")
+                            .arg(nativePath(path_), member,
+                                 longer ? QStringLiteral("в большее число байт") : QStringLiteral("в меньшее число байт"))
+                            .arg(qulonglong(st.size)));
+    };
     QByteArray data(qsizetype(st.size), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < data.size()) {
         const zip_int64_t n = zip_fread(file.get(), data.data() + done, zip_uint64_t(data.size() - done));
-        if (n < 0)
-            fail(member, zip_file_get_error(file.get()));
-        if (n == 0)
-            break;
+        if (n <= 0)
+            failRead(false);
         done += n;
     }
     // Reading to the end makes libzip compare the checksum; a member that unpacks to more than it
     // declares is refused at its first extra byte.
     char probe;
-    if (done != data.size() || zip_fread(file.get(), &probe, 1) != 0)
-        fail(member, zip_file_get_error(file.get()));
+    if (zip_fread(file.get(), &probe, 1) != 0)
+        failRead(true);
     return data;
 }
 
@@ -184,11 +193,12 @@ QByteArray zipMemberBytes(const QString &memberName, const QByteArray &data, con
 }
 
 void writeZipMember(const QString &archivePath, const QString &memberName, const QByteArray &data,
-                    const QByteArray &password)
+                    const QByteArray &password, bool ownerOnly)
 {
     const QByteArray archive = zipMemberBytes(memberName, data, password, true, archivePath);
     QSaveFile out(archivePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || (ownerOnly && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        || out.write(archive) != archive.size() || !out.commit())
         throw EZipError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(nativePath(archivePath), out.errorString()));
 }
 

@@ -58,9 +58,10 @@ QByteArray readZipMember(const QString &archivePath, const QString &memberName, 
                          qint64 limit = sizeLimit::kDataFile);
 
 // Replaces the file at archivePath by an archive holding the single member memberName with data,
-// deflated at level 9 and encrypted with the traditional PKWARE method under password.
+// deflated at level 9 and encrypted with the traditional PKWARE method under password. With
+// ownerOnly the file is readable by its owner alone (0600) from the moment it has its name.
 void writeZipMember(const QString &archivePath, const QString &memberName, const QByteArray &data,
-                    const QByteArray &password);
+                    const QByteArray &password, bool ownerOnly = false);
 
 // The bytes of an archive holding the single member memberName with data, deflated at level 9;
 // encrypted with the traditional PKWARE method under password when encrypted is set. archivePath

@@ -17,6 +17,7 @@
 #include "editing/ListCForm.h"
 #include "editing/UseForm.h"
 #include "platform/Dialogs.h"
+#include "platform/PrivateTemp.h"
 #include "sync/FormSync.h"
 
 namespace {
@@ -80,6 +81,8 @@ QObject *createLanguagePicker(TfMain &main)
 
 int main(int argc, char **argv)
 {
+    // Before anything holds a secret: no core dumps; what killed runs left is removed.
+    platform::startProcessPrivately();
     StartupHooks hooks;
     hooks.RegisterViews = registerViews;
     hooks.CreateLanguagePicker = createLanguagePicker;

@@ -6,6 +6,7 @@
 #include "globals/bqDCPcrypt.h"
 #include "globals/qvMsInternet.h"
 #include "globals/zrEventLog.h"
+#include "globals/zrFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/FileInstall.h"
@@ -315,7 +316,7 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
             WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"icod\". ответ сервера отклонён: "), fault});
             return false;
         }
-        SaveWorkerFile(dataPath(QStringLiteral("i.cod")), answer);
+        SaveStringToFileW(answer, dataPath(QStringLiteral("i.cod")), true); // it holds the chamber key
         return true;
     });
 }

@@ -1,8 +1,9 @@
 // Tamblor, the exchange worker. Its one argument is the comma-separated field text; the reply is
 // the one line it prints on stdout. The project-system password, when asked for, is the first
 // line of stdin.
-#include "platform/RussianInterface.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RussianInterface.h"
 #include "platform/WriteSection.h"
 #include "worker/Tamblor.h"
 
@@ -14,6 +15,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything holds a secret: no core dumps; what killed runs left is removed.
+    platform::startProcessPrivately();
     // The main program ends a worker with SIGTERM (a break, or quitting): at once while it waits
     // on the network, only after the write it is in while it stores a result.
     platform::EndOnTerminateOutsideWrites();

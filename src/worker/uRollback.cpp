@@ -5,6 +5,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "platform/XmlDepth.h"
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
@@ -51,6 +52,8 @@ public:
     {
         if (!file_.open(QIODevice::ReadOnly))
             throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file_.errorString()));
+        if (const QString tooMany = platform::xmlAttributeError(file_); !tooMany.isEmpty())
+            throw EPacketError(QStringLiteral("%1: %2").arg(path, tooMany));
         xml_.setDevice(&file_);
         // Element and attribute names are taken as they are written, prefixes included.
         xml_.setNamespaceProcessing(false);

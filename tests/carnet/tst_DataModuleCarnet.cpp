@@ -80,6 +80,23 @@ private slots:
                                                     + fx.folder.path() + QStringLiteral("/data/i.cod"));
     }
 
+    // The identity file's cipher key is in settings.ini, which anyone may read: an i.cod others
+    // may read is refused with what to do, before its chamber key is used.
+    void identityFileOthersMayReadIsRefused()
+    {
+        CarnetFixture fx;
+        const QString path = fx.dataFile(QStringLiteral("i.cod"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        fx.createDM();
+        QVERIFY(NeedTerminate);
+        QCOMPARE(fx.dialogs.messages().size(), 1);
+        const QString text = fx.dialogs.messages()[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("проблема с файлом ") + fx.folder.path() + QStringLiteral("/data/i.cod")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("chmod 600 ") + path), qPrintable(text));
+        QVERIFY(!DM->cdsI.isActive());
+    }
+
     void identityFileFillsRunState()
     {
         CarnetFixture fx;

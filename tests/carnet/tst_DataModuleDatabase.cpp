@@ -315,31 +315,57 @@ private slots:
         QCOMPARE(readFile(path), before);
     }
 
-    // A file that is no database, or one without a readable version, ends the start with a
-    // message naming it, and is left as it was.
+    // A file that is no database, a damaged one, another program's database, or one without a
+    // readable version, ends the start with a message naming it, and is left as it was: no
+    // Options2 table written into it, no working copy made.
     void unusableDatabaseEndsTheStart_data()
     {
-        QTest::addColumn<QByteArray>("content"); // the file's bytes; empty: this version stored
+        QTest::addColumn<QString>("setup"); // "bytes": the file is content; "version": this version stored;
+                                            // "foreign": another database; "overwritten": a page overwritten
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("why");
         QByteArray broken = QByteArray("SQLite format 3") + '\0';
         broken += QByteArray(4096, '\x5a');
-        QTest::newRow("no database") << QByteArray(5000, 'x') << QString() << "file is not a database";
-        QTest::newRow("damaged header") << broken << QString() << "";
-        QTest::newRow("version missing") << QByteArray() << QString() << "не указана версия";
-        QTest::newRow("version no number") << QByteArray() << QStringLiteral("три") << "не указана версия";
+        QTest::newRow("no database") << "bytes" << QByteArray(5000, 'x') << QString() << "file is not a database";
+        QTest::newRow("damaged header") << "bytes" << broken << QString() << "";
+        QTest::newRow("empty file") << "bytes" << QByteArray() << QString() << "нет таблиц Ccod, Gcod";
+        QTest::newRow("another program's database") << "foreign" << QByteArray() << QString() << "нет таблиц Ccod, Gcod";
+        QTest::newRow("20 KB overwritten in the middle") << "overwritten" << QByteArray(20 * 1024, '\x5a') << QString()
+                                                         << "повреждён";
+        QTest::newRow("version missing") << "version" << QByteArray() << QString() << "не указана версия";
+        QTest::newRow("version no number") << "version" << QByteArray() << QStringLiteral("три") << "не указана версия";
     }
     void unusableDatabaseEndsTheStart()
     {
+        QFETCH(QString, setup);
         QFETCH(QByteArray, content);
         QFETCH(QString, version);
         QFETCH(QString, why);
         CarnetFixture f;
         const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
-        if (content.isEmpty()) {
+        if (setup == QLatin1String("version")) {
             f.loadAll();
             DM->SaveOption(kCommon, kVersion, version);
             f.createDM(); // the old module goes and closes the file
+        } else if (setup == QLatin1String("foreign")) {
+            buildDatabase(path, {QStringLiteral("CREATE TABLE notes (id INTEGER, body TEXT)"),
+                                 QStringLiteral("INSERT INTO notes VALUES (1, 'x')")});
+        } else if (setup == QLatin1String("overwritten")) {
+            f.loadAll();
+            const QByteArray rtf = "{\\rtf1 " + QByteArray(1500, 'g') + '}';
+            {
+                platform::SqlTransaction transaction(DM->ASQLite3DBd);
+                for (int id = 1; id <= 400; ++id)
+                    f.insertCarnet({{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}});
+                transaction.commit();
+            }
+            f.createDM();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 4 * content.size());
+            QVERIFY(file.seek(file.size() / 2));
+            file.write(content);
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -7,6 +7,7 @@
 #include "globals/bqDCPcrypt.h"
 #include "globals/zrEventLog.h"
 #include "platform/Exception.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 
 #include "support/CarnetFixture.h"
@@ -307,8 +308,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(privateFolder));
     }
 
-    // A folder a killed import left behind goes with the next import.
-    void leftoverPrivateFolderIsRemoved()
+    // The import's folder lies in the process's own private folder, which the next start of any
+    // of the programs removes once the process is gone (killed in the middle of an import).
+    void privateFolderLiesInTheProcessFolder()
     {
         auto fx = adminFixture();
         QTemporaryDir work;
@@ -319,13 +321,9 @@ private slots:
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute(); // fails to decipher; the chain's folder is gone again
         QVERIFY(!chain.IsRunning());
-        const QString leftover = QFileInfo(chain.DataFilePath).path();
-        QVERIFY(!QFileInfo::exists(leftover));
-        QVERIFY(QDir().mkpath(leftover));
-        QVERIFY(writeAll(leftover + QStringLiteral("/DataFromServer"), "plain data"));
-        fx->dialogs.answerPath(codFile);
-        chain.RollbackExecute();
-        QVERIFY(!QFileInfo::exists(leftover));
+        const QString folder = QFileInfo(chain.DataFilePath).path();
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo(folder).path(), platform::PrivateTempDir());
     }
 
     void rollbackOfAFileThatDoesNotDecipher_data()

@@ -280,6 +280,11 @@ private slots:
         QTest::newRow("identity with two records") << "two" << "одну запись";
         QTest::newRow("identity of another chamber") << "chamber" << "другой палате";
         QTest::newRow("identity not readable") << "garbage" << "Error raise while encrypting process.";
+        // A few hundred kilobytes that unpack to more than any package holds are refused as they
+        // unpack, before a parser sees them.
+        QTest::newRow("changes.xml past its bound") << "big changes" << "файл changes.xml больше допустимого размера (64 МБ)";
+        QTest::newRow("members past the package's budget") << "budget" << "в распакованном виде больше допустимого размера (65 МБ)";
+        QTest::newRow("package file past its bound") << "huge file" << "больше допустимого размера (66 МБ)";
     }
     void refusedPackages()
     {
@@ -306,7 +311,15 @@ private slots:
             identity = CodedIdentity(1, QStringLiteral("456"), kKey, 7);
         if (kind == QLatin1String("garbage"))
             identity = "not an identity file";
-        Members members{{QStringLiteral("version.xml"), "<v/>"}, {QStringLiteral("changes.xml"), changes}};
+        QByteArray version = "<v/>";
+        if (kind == QLatin1String("big changes"))
+            changes = good + QByteArray(64 * 1024 * 1024, ' ');
+        if (kind == QLatin1String("budget")) {
+            // Each within its own bound, the identity file past what is left.
+            version = "<v/>" + QByteArray(1024 * 1024 - 8, ' ');
+            changes = good + QByteArray(64 * 1024 * 1024 - good.size() - 16, ' ');
+        }
+        Members members{{QStringLiteral("version.xml"), version}, {QStringLiteral("changes.xml"), changes}};
         if (kind != QLatin1String("missing"))
             members.append({QStringLiteral("i.cod"), identity});
         const QString path = writePackage(members, key);
@@ -317,6 +330,8 @@ private slots:
             f.resize(0);
             f.write(bytes.left(bytes.size() / 2));
         }
+        if (kind == QLatin1String("huge file"))
+            QVERIFY(QFile::resize(path, 200 * 1024 * 1024)); // sparse: nothing of it is written
 
         const QString before = snapshot();
         QString text;

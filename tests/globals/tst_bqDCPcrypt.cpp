@@ -101,6 +101,8 @@ private slots:
     void containerChoice_data();
     void containerChoice();
     void zipContainer();
+    void encipheredFilesAreOwnerOnly_data();
+    void encipheredFilesAreOwnerOnly();
     void zipErrorsPropagate();
     void emptyStreamAndClosedDataSetWriteNothing();
     void missingFileForStreamShowsMessage();
@@ -295,6 +297,29 @@ void TestBqDCPcrypt::containerChoice()
     QByteArray back;
     LoadCodStream(path, back, false, QByteArray());
     QCOMPARE(back, content);
+}
+
+// The enciphered files hold the chamber key (i.cod) or password digests (k.cod): written 0600,
+// also over a file others could read.
+void TestBqDCPcrypt::encipheredFilesAreOwnerOnly_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("enciphered") << "k.cod";
+    QTest::newRow("enciphered, in a zip") << "k.zip";
+}
+
+void TestBqDCPcrypt::encipheredFilesAreOwnerOnly()
+{
+    QFETCH(QString, fileName);
+    Installation inst;
+    const QString path = inst.file(fileName);
+    writeFile(path, "old");
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                    | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(path, open));
+    QByteArray stream = packet(" Ver=\"1\"");
+    SaveCodStream(path, stream, true, QByteArray());
+    QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 void TestBqDCPcrypt::zipContainer()

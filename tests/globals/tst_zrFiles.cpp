@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class TestZrFiles : public QObject
 {
     Q_OBJECT
@@ -98,6 +100,42 @@ private slots:
         SaveStringToFileW(QByteArray(), file);
         QCOMPARE(LoadFileToStringW(file), QByteArray());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("данные.bin")});
+    }
+
+    // A file holding a key is written owner-only from the start, also over an open one; one that
+    // others may read or change is refused when checked.
+    void ownerOnlyFiles_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("0600") << 0600 << false;
+        QTest::newRow("0400") << 0400 << false;
+        QTest::newRow("0640 group reads") << 0640 << true;
+        QTest::newRow("0604 others read") << 0604 << true;
+        QTest::newRow("0620 group writes") << 0620 << true;
+        QTest::newRow("0644 as installed by default") << 0644 << true;
+    }
+    void ownerOnlyFiles()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString file = JoinPathW(dir.path(), QStringLiteral("i.cod"));
+        CheckOwnerOnlyFile(file); // missing: nothing to check
+        SaveStringToFileW("open", file);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+        try {
+            CheckOwnerOnlyFile(file);
+            QVERIFY(!refused);
+        } catch (const platform::Exception &e) {
+            QVERIFY2(refused, qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("chmod 600 ") + file), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QString::number(mode, 8)), qPrintable(e.message()));
+        }
+        SaveStringToFileW("key", file, true);
+        QCOMPARE(QFile::permissions(file), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        CheckOwnerOnlyFile(file);
+        QCOMPARE(LoadFileToStringW(file), QByteArray("key"));
     }
 
     void fileErrors()

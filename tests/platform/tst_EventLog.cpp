@@ -123,6 +123,34 @@ private slots:
         QCOMPARE(platform::syslogText(event, catalogue), expected);
     }
 
+    // A text longer than one datagram to the log holds would lose the event whole: it is cut at a
+    // character's end, and says so.
+    void longTextIsCut_data()
+    {
+        QTest::addColumn<QString>("string");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("300 KB of Cyrillic") << QString(150000, QChar(0x0436)) << true;
+        QTest::newRow("four-byte characters at the cut")
+            << QString(20001, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(10000) << true;
+        QTest::newRow("just within") << QString(platform::kMaxSyslogTextBytes - 16, QLatin1Char('x')) << false;
+    }
+    void longTextIsCut()
+    {
+        QFETCH(QString, string);
+        QFETCH(bool, cut);
+        const platform::Event event = sampleEvent({string});
+        const QString text = platform::syslogText(event, QString());
+        const QByteArray utf8 = text.toUtf8();
+        QVERIFY(utf8.size() <= platform::kMaxSyslogTextBytes);
+        QCOMPARE(QString::fromUtf8(utf8), text); // whole characters only
+        QVERIFY(!text.contains(QChar::ReplacementCharacter));
+        QVERIFY(text.startsWith(QStringLiteral("[") + QString::number(event.category) + QStringLiteral("] 0x")));
+        const QString full = QStringLiteral("[%1] 0x%2: ").arg(event.category).arg(event.id, 8, 16, QLatin1Char('0')) + string;
+        QCOMPARE(text.contains(QStringLiteral("[текст события сокращён: 32768 байт из %1]").arg(full.toUtf8().size())), cut);
+        if (!cut)
+            QCOMPARE(text, full);
+    }
+
     void syslogPriority_data()
     {
         QTest::addColumn<quint16>("type");

@@ -8,6 +8,7 @@
 #include "platform/ZipMember.h"
 #include "support/ZipBomb.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +33,22 @@ const QByteArray kPacketHead = "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0
                                "<FIELD attrname=\"n\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA>"
                                "<ROWDATA><ROW n=\"1\">";
 const QByteArray kPacketTail = "</ROW></ROWDATA></DATAPACKET>";
+
+// count attributes a0="v" a1="v" ... (each value value).
+QByteArray attributes(int count, const QByteArray &value = "1")
+{
+    QByteArray list;
+    list.reserve(count * (value.size() + 12));
+    for (int i = 0; i < count; ++i)
+        list += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+    return list;
+}
+
+QByteArray utf16(const QByteArray &latin1)
+{
+    const QString text = QString::fromLatin1(latin1);
+    return QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
 
 void writeAll(const QString &path, const QByteArray &data)
 {
@@ -114,6 +131,60 @@ private slots:
         QVERIFY(!error.contains(QStringLiteral("глубже")));
     }
 
+    // Qt's reader compares every attribute of an element with all the ones before it: a million
+    // attributes took about an hour. These run in well under a second when the bound is checked
+    // before Qt parses the tag.
+    void manyAttributes_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("refused");
+        const QByteArray million = attributes(1000000);
+        QTest::newRow("a million") << "<a" + million + "/>" << true;
+        QTest::newRow("a million, in UTF-16") << utf16("<a" + million + "/>") << true;
+        QTest::newRow("values holding '>' and quotes")
+            << "<a x=\">\" y='\">'" + million + "/>" << true;
+        // A literal that a naive scan would take for a comment start must not hide the tag after it.
+        QTest::newRow("after a declaration holding '<!--'")
+            << "<!DOCTYPE r [<!ENTITY e \"<b><!--\">]><r><a" + million + "/></r><!-- -->" << true;
+        QTest::newRow("the bound itself") << "<a" + attributes(1024) + "/>" << false;
+        QTest::newRow("many elements of few attributes")
+            << "<r>" + QByteArray("<a" + attributes(600) + "/>").repeated(20) + "</r>" << false;
+        QTest::newRow("'=' in text and quoted values") << "<r x=\"" + QByteArray(5000, '=') + "\">" + QByteArray(5000, '=') + "</r>"
+                                                       << false;
+    }
+    void manyAttributes()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, refused);
+        const QString error = platform::xmlDepthError(xml);
+        QCOMPARE(error.contains(QStringLiteral("больше 1024 атрибутов")), refused);
+        QDomDocument document;
+        QString domError;
+        QCOMPARE(platform::setXmlContent(document, xml, &domError), !refused);
+        if (refused)
+            QCOMPARE(domError, error);
+    }
+
+    void manyAttributesInReaders()
+    {
+        try {
+            platform::readDataPacket(kPacketHead + "</ROW><ROW" + attributes(1000000) + ">" + kPacketTail);
+            QFAIL("a row of a million attributes was read");
+        } catch (const platform::EDataPacketError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("больше 1024 атрибутов")), qPrintable(e.message()));
+        }
+        // A stream reader's file is scanned in chunks and left at its start.
+        QByteArray file = "<a" + attributes(1000000) + "/>";
+        QBuffer device(&file);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QVERIFY(platform::xmlAttributeError(device).contains(QStringLiteral("(строка 1)")));
+        QCOMPARE(device.pos(), 0);
+        QByteArray fine = "<a x=\"1\">\n<b" + attributes(1000) + "/></a>";
+        QBuffer fineDevice(&fine);
+        QVERIFY(fineDevice.open(QIODevice::ReadOnly));
+        QCOMPARE(platform::xmlAttributeError(fineDevice), QString());
+    }
+
     void otherReaders()
     {
         const QByteArray deep = nested("<messages><message id=\"1\">", 100000, "<b>", "</b>", "</message></messages>");
@@ -142,8 +213,13 @@ private slots:
                                                   << platform::sizeLimit::kDataFile << "больше допустимого размера (256 МБ)";
         QTest::newRow("about 4 GiB declared") << zipOfZeros("k.cod", 4095ull * 1024 * 1024)
                                               << platform::sizeLimit::kUpdateArchive << "больше допустимого размера (1024 МБ)";
+        // The size that lies is named as the fault (libzip's own text for it is "No error").
         QTest::newRow("64 MiB declared as 1000 bytes") << zipOfZeros("k.cod", 64ull * 1024 * 1024, 1000)
-                                                       << platform::sizeLimit::kDataFile << "k.cod";
+                                                       << platform::sizeLimit::kDataFile
+                                                       << "файл k.cod распаковывается в большее число байт, чем указано в архиве (1000 байт)";
+        QTest::newRow("1 MiB declared as 2 MiB") << zipOfZeros("k.cod", 1024 * 1024, 2 * 1024 * 1024)
+                                                 << platform::sizeLimit::kDataFile
+                                                 << "файл k.cod распаковывается в меньшее число байт, чем указано в архиве (2097152 байт)";
     }
     void zipBombs()
     {
@@ -158,6 +234,7 @@ private slots:
             QFAIL("the member was read");
         } catch (const platform::EZipError &e) {
             QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QLatin1String("No error")), qPrintable(e.message()));
         }
     }
 

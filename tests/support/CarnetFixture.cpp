@@ -42,7 +42,9 @@ void CarnetFixture::writeFiles()
 void CarnetFixture::writeIdentity(int records, bool usersOldValue, const QString &sadr, int sport)
 {
     const QByteArray file = CodedIdentity(records, QString::fromLatin1(kXoqn), kChamberKey, 1, 1, usersOldValue, sadr, sport);
-    if (!writeTestFile(dataFile(QStringLiteral("i.cod")), file))
+    // Holding the chamber key, it is its owner's alone, as the program writes it.
+    if (!writeTestFile(dataFile(QStringLiteral("i.cod")), file)
+        || !QFile::setPermissions(dataFile(QStringLiteral("i.cod")), QFile::ReadOwner | QFile::WriteOwner))
         qFatal("CarnetFixture: cannot write i.cod");
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// The private temporary places of the three programs, and what each program does first to keep
+// its secrets (the project password, the chamber key, deciphered data) out of reach.
+//
+// Every process that needs a temporary place gets one folder of its own under a per-user root
+// (0700, in the user's data folder), never in the shared temporary folder. Its folder is named
+// after its pid and guarded by an flock on a lock file beside it, held until the process ends;
+// the kernel releases the lock when the process dies, however it dies. The next start of any of
+// the programs removes every folder whose lock nobody holds, so a killed process leaves nothing
+// behind for long.
+#include <QString>
+
+namespace platform {
+
+// The per-user root of the private folders, created 0700 when missing. Raises platform::Exception
+// when it cannot be made private (not a folder of ours, or others may enter it).
+QString privateTempRoot();
+
+// This process's own private folder, made at the first call and removed at the normal end of the
+// process. Work folders and files go inside it (QTemporaryDir/QTemporaryFile with a template
+// under this path). Raises platform::Exception when it cannot be made.
+QString PrivateTempDir();
+
+// Removes the folders of processes that no longer run. Never raises; what cannot be removed now
+// is left for a later start.
+void removePrivateTempLeftovers();
+
+// Core dumps off for this process: neither the kernel nor a debugger attached later may copy its
+// memory, which holds passwords and keys.
+void disableCoreDumps();
+
+// The first call of each program's main(): core dumps off, leftovers of killed processes removed.
+void startProcessPrivately();
+
+} // namespace platform

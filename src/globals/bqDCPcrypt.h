@@ -30,6 +30,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The parts of a data file's path, split from its right end at the last "/" and the last ".":
@@ -52,6 +53,25 @@ CodPathParts SplitCodPath(const QString &path);
 // (no key or setting is needed then). Raises platform::ERangeError beyond 4 GiB.
 void EncryptCodStream(QByteArray &stream, const QByteArray &key);
 void DecryptCodStream(QByteArray &stream, const QByteArray &key);
+
+namespace platform {
+class Aes256Cfb8Stream;
+}
+
+// EncryptCodStream over a content that comes piece by piece (a file enciphered as it is written):
+// the pieces joined equal EncryptCodStream of the whole. The same key rules; beyond 4 GiB in all
+// raises platform::ERangeError.
+class TCodEncryptor
+{
+public:
+    explicit TCodEncryptor(const QByteArray &key);
+    ~TCodEncryptor();
+    QByteArray update(const QByteArray &plain);
+
+private:
+    std::unique_ptr<platform::Aes256Cfb8Stream> cipher_;
+    quint64 total_ = 0;
+};
 
 // Fills the stream with the plain content of the file. A missing file (hidden files count as
 // missing) shows "Файл данных не найден:\r<path>\rСоздан новый." (information, OK) and leaves the

@@ -7,12 +7,24 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
-#include "platform/ZipMember.h"
+#include "platform/SqlConnection.h"
+#include "platform/ZipStreamWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +32,160 @@ const QString kExportPlace = QStringLiteral("FormSync.TfSync.aCarnetsToFileExecu
 const QString kPacketPlace = QStringLiteral("FormSync.TfSync.GetXMLData()");
 constexpr char kProgramVersion[] = "1.3.3.5";
 constexpr int kPaintEveryMs = 50;
+// Carnets written by the packet builder at a time: few enough to keep the memory flat.
+constexpr int kRowsPerPiece = 64;
+constexpr qint64 kCopyPiece = 1 << 20;
+const QByteArray kClosingTag = QByteArrayLiteral("</dataPacket>");
+const QByteArray kBareRoot = QByteArrayLiteral("<dataPacket>");
 
 // Refuses a second export started from the event handling inside the first.
 bool running = false;
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void failWrite(const QString &path, const QString &why)
+{
+    throw platform::Exception(
+        QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(path), why));
+}
+
+// The text of the rows of a packet built under a bare root: what stands between its tags.
+QByteArray rowsText(const TUploadPacket &piece)
+{
+    const QByteArray text = piece.text(true);
+    const qsizetype open = text.indexOf(kBareRoot);
+    const qsizetype close = text.lastIndexOf(kClosingTag);
+    if (open < 0 || close < open)
+        throw platform::Exception(QStringLiteral("Unexpected packet text"));
+    const qsizetype from = open + kBareRoot.size();
+    return text.mid(from, close - from);
+}
+
+// The export file while it is written: readable by its owner only (it holds the carnets), made
+// anew (never through a link left in its place), and removed on every way out but the rename
+// that makes it the chosen file.
+class TemporaryExportFile
+{
+public:
+    explicit TemporaryExportFile(QString path) : path_(std::move(path))
+    {
+        QFile::remove(path_); // left by an export that was cut off
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd < 0)
+            failWrite(path_, systemError(errno));
+        if (!file_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            QFile::remove(path_);
+            failWrite(path_, file_.errorString());
+        }
+    }
+
+    ~TemporaryExportFile()
+    {
+        file_.close();
+        if (!renamed_)
+            QFile::remove(path_);
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        if (file_.write(bytes) != bytes.size())
+            failWrite(path_, file_.errorString());
+    }
+
+    // Makes the file the target, replacing what is there. A target on another file system gets a
+    // copy through a temporary file of its own folder.
+    void moveTo(const QString &target)
+    {
+        if (!file_.flush() || ::fsync(file_.handle()) != 0)
+            failWrite(path_, file_.errorString());
+        file_.close();
+        if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData()) == 0) {
+            renamed_ = true;
+            return;
+        }
+        const int error = errno;
+        if (error != EXDEV)
+            failWrite(target, systemError(error));
+        copyTo(target);
+    }
+
+private:
+    void copyTo(const QString &target)
+    {
+        QFile from(path_);
+        QSaveFile to(target);
+        if (!from.open(QIODevice::ReadOnly))
+            failWrite(target, from.errorString());
+        if (!to.open(QIODevice::WriteOnly) || !to.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            failWrite(target, to.errorString());
+        while (!from.atEnd()) {
+            const QByteArray piece = from.read(kCopyPiece);
+            if (piece.isEmpty() || to.write(piece) != piece.size())
+                failWrite(target, piece.isEmpty() ? from.errorString() : to.errorString());
+        }
+        if (!to.commit())
+            failWrite(target, to.errorString());
+    }
+
+    QString path_;
+    QFile file_;
+    bool renamed_ = false;
+};
+
 } // namespace
+
+int WriteExportPacket(const platform::SqlConnection &connection, const QString &programVersion, const QString &xoqn,
+                      qint32 numLocale, const TArmInfo &arm, const std::function<void(const QByteArray &)> &sink,
+                      const std::function<void(int, int)> &beforeRow, const QDate &today)
+{
+    // The packet writer adds nothing between elements, so the text of the head up to its closing
+    // tag, the rows' texts and the rest of the head's text, joined, are the text of the whole tree.
+    const QByteArray whole =
+        TUploadPacket(UploadPacketHead(programVersion, xoqn, numLocale, today, arm, QStringLiteral("Version")))
+            .text(true);
+    const qsizetype close = whole.lastIndexOf(kClosingTag);
+    if (close < 0)
+        throw platform::Exception(QStringLiteral("Unexpected packet head"));
+    sink(whole.left(close));
+
+    int total = 0;
+    if (beforeRow)
+        total = connection.scalar(QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(csProject)).toInt();
+    // Read forward only: the driver keeps no copy of the rows passed.
+    QSqlQuery carnets(connection.database());
+    carnets.setForwardOnly(true);
+    if (!carnets.exec(ExportPacketSql()))
+        throw platform::EDatabaseError(carnets.lastError().text());
+    std::optional<TUploadPacket> piece;
+    auto flush = [&piece, &sink] {
+        if (piece && piece->rowCount() > 0)
+            sink(rowsText(*piece));
+        piece.reset();
+    };
+    int done = 0;
+    while (carnets.next()) {
+        if (beforeRow)
+            beforeRow(done, total);
+        if (!piece) {
+            piece.emplace(QStringLiteral("<dataPacket/>"));
+            piece->setNoteGoodsText(true);
+        }
+        piece->addCarnet(carnets.record(), connection);
+        ++done;
+        if (piece->rowCount() == kRowsPerPiece)
+            flush();
+    }
+    if (carnets.lastError().isValid())
+        throw platform::EDatabaseError(carnets.lastError().text());
+    flush();
+    sink(whole.mid(close));
+    return done;
+}
 
 TSyncExport::TSyncExport(TDM &dm, std::function<void(const QString &)> log) : dm_(dm), log_(std::move(log)) {}
 
@@ -38,8 +199,23 @@ QString TSyncExport::FileFilter()
     return QStringLiteral("default backup (ATA_*_*_x.zip.cod);;custom backup (*.cod);;all (*)");
 }
 
-QByteArray TSyncExport::GetXMLData(const QDate &today)
+QString TSyncExport::TemporaryFileName()
 {
+    return QStringLiteral("sync.zip");
+}
+
+int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink, const QDate &today)
+{
+    // A failure of the sink (the disk) is the export's, not the building's.
+    bool sinkFailed = false;
+    auto guardedSink = [&sink, &sinkFailed](const QByteArray &piece) {
+        try {
+            sink(piece);
+        } catch (...) {
+            sinkFailed = true;
+            throw;
+        }
+    };
     try {
         const TArmInfo arm = CurrentArmInfo(dm_.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")));
         QElapsedTimer sincePaint;
@@ -53,37 +229,23 @@ QByteArray TSyncExport::GetXMLData(const QDate &today)
             // Painting only: a click now would start a second run inside this one.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
-        return BuildExportPacket(dm_.ASQLite3DBd, QString::fromLatin1(kProgramVersion), xoqn, qint32(NumLocale), arm,
-                                 beforeRow, today);
+        return WriteExportPacket(dm_.ASQLite3DBd, QString::fromLatin1(kProgramVersion), xoqn, qint32(NumLocale), arm,
+                                 guardedSink, beforeRow, today);
     } catch (const std::exception &e) {
+        if (sinkFailed)
+            throw;
         const QString message = platform::errorMessage(e);
         log_(QStringLiteral("произошла ошибка формирования: \r\n") + message);
         WriteErrorEvent(kPacketPlace, message);
-        return QByteArray();
+        return 0;
     }
 }
 
-bool TSyncExport::write(const QByteArray &packet, const QDate &today)
+QByteArray TSyncExport::GetXMLData(const QDate &today)
 {
-    // The archive never touches the disk unenciphered: it is built and enciphered in memory.
-    QByteArray archive = platform::zipMemberBytes(QStringLiteral("sync.xml"), packet, QByteArray(), false);
-    log_(QStringLiteral("Шифруем ..."));
-    const QByteArray key = dm_.GetKey();
-    if (key.isEmpty())
-        throw platform::Exception(QStringLiteral("Нет ключа палаты"));
-    EncryptCodStream(archive, key);
-
-    const QString send = platform::programFolder() + QStringLiteral("/send");
-    QDir().mkpath(send);
-    const QString path = platform::dialogs().saveFile(QString(), send + QLatin1Char('/') + ProposedFileName(today),
-                                                      FileFilter());
-    if (path.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit())
-        throw platform::Exception(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return true;
+    QByteArray packet;
+    const int rows = writePacket([&packet](const QByteArray &piece) { packet += piece; }, today);
+    return rows > 0 ? packet : QByteArray();
 }
 
 bool TSyncExport::aSaveToFileExecute(const QDate &today)
@@ -96,11 +258,27 @@ bool TSyncExport::aSaveToFileExecute(const QDate &today)
     log_(QStringLiteral("Процедура может занять несколько минут"));
     log_(QStringLiteral("Формирование ..."));
     try {
-        const QByteArray packet = GetXMLData(today);
-        if (packet.isEmpty()) {
+        const QByteArray key = dm_.GetKey();
+        if (key.isEmpty())
+            throw platform::Exception(QStringLiteral("Нет ключа палаты"));
+        const QString send = platform::programFolder() + QStringLiteral("/send");
+        QDir().mkpath(send);
+        // The archive never touches the disk unenciphered: it goes through the cipher as it is made.
+        TemporaryExportFile file(send + QLatin1Char('/') + TemporaryFileName());
+        TCodEncryptor cipher(key);
+        platform::ZipStreamWriter zip(QStringLiteral("sync.xml"),
+                                      [&file, &cipher](const QByteArray &piece) { file.write(cipher.update(piece)); });
+        if (writePacket([&zip](const QByteArray &piece) { zip.write(piece); }, today) == 0) {
             log_(QStringLiteral("Нет данных"));
         } else {
-            written = write(packet, today);
+            log_(QStringLiteral("Шифруем ..."));
+            zip.finish();
+            const QString path = platform::dialogs().saveFile(
+                QString(), send + QLatin1Char('/') + ProposedFileName(today), FileFilter());
+            if (!path.isEmpty()) {
+                file.moveTo(path);
+                written = true;
+            }
         }
         log_(QStringLiteral("Работа завершена."));
     } catch (const std::exception &e) {

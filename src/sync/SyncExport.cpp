@@ -19,9 +19,13 @@
 #include <QSqlQuery>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,6 +139,87 @@ private:
     QString path_;
     QFile file_;
     bool renamed_ = false;
+};
+
+// Deflating and enciphering take about a third of the export's time: they run on a thread of
+// their own while the packet is built, as the stages of a pipe would. Few pieces wait between
+// the two, so the memory stays flat. A failure of the writer reaches the builder at its next
+// piece or at the end.
+class BackgroundWriter
+{
+public:
+    explicit BackgroundWriter(std::function<void(const QByteArray &)> write)
+        : write_(std::move(write)), thread_([this] { run(); })
+    {
+    }
+
+    ~BackgroundWriter() { close(); }
+
+    void push(QByteArray piece)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        roomLeft_.wait(lock, [this] { return waiting_.size() < kMaxWaiting || failure_; });
+        if (failure_)
+            std::rethrow_exception(failure_);
+        waiting_.push_back(std::move(piece));
+        piecesWaiting_.notify_one();
+    }
+
+    // Waits until every piece is written; raises the writer's failure.
+    void finish()
+    {
+        close();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    static constexpr size_t kMaxWaiting = 8;
+
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        piecesWaiting_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void run()
+    {
+        for (;;) {
+            QByteArray piece;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                piecesWaiting_.wait(lock, [this] { return !waiting_.empty() || closed_; });
+                if (waiting_.empty())
+                    return;
+                piece = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            roomLeft_.notify_one();
+            try {
+                write_(piece);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failure_ = std::current_exception();
+                waiting_.clear();
+                roomLeft_.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::function<void(const QByteArray &)> write_;
+    std::mutex mutex_;
+    std::condition_variable piecesWaiting_;
+    std::condition_variable roomLeft_;
+    std::deque<QByteArray> waiting_;
+    bool closed_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_; // last: starts once the rest is in place
 };
 
 } // namespace
@@ -268,7 +353,10 @@ bool TSyncExport::aSaveToFileExecute(const QDate &today)
         TCodEncryptor cipher(key);
         platform::ZipStreamWriter zip(QStringLiteral("sync.xml"),
                                       [&file, &cipher](const QByteArray &piece) { file.write(cipher.update(piece)); });
-        if (writePacket([&zip](const QByteArray &piece) { zip.write(piece); }, today) == 0) {
+        BackgroundWriter writer([&zip](const QByteArray &piece) { zip.write(piece); });
+        const int rows = writePacket([&writer](const QByteArray &piece) { writer.push(piece); }, today);
+        writer.finish();
+        if (rows == 0) {
             log_(QStringLiteral("Нет данных"));
         } else {
             log_(QStringLiteral("Шифруем ..."));

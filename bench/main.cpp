@@ -1,4 +1,4 @@
-// pelmaro_bench [import|search|start|upload|all] [--carnets N]: the speed benchmarks against the
+// pelmaro_bench [import|search|start|upload|export|changes|all] [--carnets N]: the speed benchmarks against the
 // bare sqlite3 tool on the same generated data. Exit code 1 when a goal was missed.
 #include "BenchData.h"
 #include "Benchmarks.h"
@@ -33,6 +33,8 @@ int main(int argc, char **argv)
         args.remove(at, 2);
     }
     const QString what = args.value(0, QStringLiteral("all"));
+    if (what == QLatin1String("export-child"))
+        return bench::exportChild(args.value(1), args.value(2));
     auto size = [carnets](int standard) { return carnets > 0 ? carnets : standard; };
 
     bool ok = true;
@@ -44,6 +46,18 @@ int main(int argc, char **argv)
         ok = bench::startBenchmark(size(100000)) && ok;
     if (what == QLatin1String("upload") || what == QLatin1String("all"))
         ok = bench::uploadBenchmark(size(20000), 2000) && ok;
+    if (what == QLatin1String("export") || what == QLatin1String("all")) {
+        const QString self = QCoreApplication::applicationFilePath();
+        if (carnets > 0) {
+            ok = bench::exportBenchmark(self, carnets, 2.0) && ok;
+        } else {
+            // The time at the usual size, the memory where it would show growth.
+            ok = bench::exportBenchmark(self, 20000, 2.0) && ok;
+            ok = bench::exportBenchmark(self, 100000, 0) && ok;
+        }
+    }
+    if (what == QLatin1String("changes") || what == QLatin1String("all"))
+        ok = bench::changesBenchmark(size(20000), 2000) && ok;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
     return ok ? 0 : 1;
 }

@@ -78,6 +78,8 @@ RunResult sqlite(const QString &database, const QString &sqlFile);
 RunResult sqliteText(const QString &database, const QString &sql);
 
 double now();
+// The middle value (of an odd count; the upper middle of an even one).
+double median(QList<double> values);
 
 // "<name>: <ours> s, sqlite3 <base> s, ratio <r> (goal <= <goal>)" and whether it is within.
 bool report(const QString &name, double ours, double baseline, double goal, const QString &extra = QString());

@@ -9,10 +9,11 @@ namespace bench {
 // run as the main program drives it, against sqlite3 inserting the same rows in one transaction.
 bool importBenchmark(const QString &tamblor, int count, int goods);
 // The search dialog's search over `count` carnets against one UPDATE setting the same marks, and
-// the register's first page against a bare SELECT ... LIMIT.
+// the register's first page against the same SELECT ... LIMIT on the same connection.
 bool searchBenchmark(int count);
-// The start from the password to the shown main window with `count` carnets, against the empty
-// start plus the bare SQL of the overdue pass and the first page.
+// The start from the password to the shown main window with `count` carnets when few carnets turn
+// overdue, against the empty start plus the bare SQL of the start's statements, and against one
+// second; the start where one carnet in ten turns overdue is printed beside it.
 bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count` written to a file by
 // `self upload-packet`, against the bare C program `baseline` writing the same bytes: time, peak
@@ -20,10 +21,6 @@ bool startBenchmark(int count);
 bool uploadBenchmark(const QString &self, const QString &baseline, int count, int perDay);
 // The child of the upload benchmark: the packet of the day in the database written to out.
 int writeUploadPacketFile(const QString &database, qint32 day, const QString &out);
-// `changes` server changes applied to `count` carnets a slice at a time, each committed with its
-// lastChange, against sqlite3 running the same statements in a transaction each; also the longest
-// slice, the time the window waits at most.
-bool changesBenchmark(int count, int changes);
 // The print view printing the cover of one carnet with `goods` goods rows into a PDF (both
 // preparations and the drawing), against drawing the same prepared pages alone.
 bool printBenchmark(int goods);
@@ -31,5 +28,15 @@ bool printBenchmark(int goods);
 // written for `carnets` carnets with two goods each; both read back and checked (the export up
 // to 10 000 carnets).
 bool wordBenchmark(int rows, int carnets);
+// The synchronisation view's export of `count` carnets to a file, run in a child process (self
+// with "export-child"), against sqlite3 | zip | openssl writing the same packet. timeGoal 0: the
+// ratio is printed, only the memory and the packet are goals.
+bool exportBenchmark(const QString &self, int count, double timeGoal);
+// The child's side: exports the database given (copied into a program folder of its own) to out
+// and prints the seconds the export took.
+int exportChild(const QString &database, const QString &out);
+// `changes` changes of the server applied over `count` carnets against sqlite3 running the same
+// statements, one transaction per change.
+bool changesBenchmark(int count, int changes);
 
 } // namespace bench

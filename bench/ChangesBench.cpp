@@ -1,55 +1,118 @@
-// The server's changes applied as a synchronisation run applies them: a slice at a time, each
-// change committed with its lastChange. What the window feels is the longest slice.
+// Applying the server's changes document (one transaction per change, each with its lastChange)
+// beside sqlite3 running the same statements, one transaction per change.
 #include "BenchData.h"
 #include "Benchmarks.h"
 
+#include "carnet/ChangesDocument.h"
+#include "platform/WideBytes.h"
 #include "support/CarnetFixture.h"
 #include "sync/SyncChanges.h"
 
-#include <QSqlQuery>
+#include <QDate>
+#include <QFile>
+#include <QSysInfo>
 
-#include <algorithm>
+#include <sys/resource.h>
 
 namespace bench {
+
+namespace {
+
+QString hexBlob(const QString &text)
+{
+    return QStringLiteral("X'") + QString::fromLatin1(platform::toWideBytes(text).toHex()) + QLatin1Char('\'');
+}
+
+struct Change
+{
+    int id;
+    QString guid;
+    int status;
+    QString number;
+    int g;
+    int serial;
+    int language;
+};
+
+} // namespace
 
 bool changesBenchmark(int carnets, int changes)
 {
     CarnetFixture fx;
     fx.loadAll();
-    fillDatabase(DM->ASQLite3DBd, carnets, 5, QString::fromLatin1(CarnetFixture::kXoqn));
-    const QString base = fx.data() + QStringLiteral("/base.sqb");
-    copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
-
-    QStringList guids;
-    QSqlQuery rows = DM->ASQLite3DBd.exec(QStringLiteral("select guid from Ccod order by id limit %1").arg(changes));
-    while (rows.next())
-        guids << rows.value(0).toString();
-    QByteArray xml = "<changes><changes>";
-    QString sql = QStringLiteral("PRAGMA synchronous=FULL;\n");
-    for (int i = 0; i < guids.size(); ++i) {
-        const QByteArray guid = guids.at(i).toUtf8();
-        xml += "<certificate-change id=\"" + QByteArray::number(i + 1)
-               + "\" newStatus=\"9\" newReferenceNo=\"RU/123/24/0001\" newLanguage=\"1033\" guid=\"" + guid + "\"/>";
-        sql += QStringLiteral("BEGIN; UPDATE Ccod SET STATUS = 9, rFullNum = 'RU/123/24/0001', GNumber = 1, G = 24, "
-                              "Language = 1033, gLanguage = 'English' WHERE guid = '%1'; "
-                              "DELETE FROM Options2 WHERE ParamName = X'6C00'; "
-                              "INSERT INTO Options2 (UserName, ParamName, Value) VALUES (X'43', X'6C00', X'%2'); COMMIT;\n")
-                   .arg(guids.at(i), QString::number(i + 1).toLatin1().toHex());
+    fillDatabase(DM->ASQLite3DBd, carnets, 1, QString::fromLatin1(CarnetFixture::kXoqn));
+    const qint64 today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
+    QList<Change> list;
+    const int every = qMax(1, carnets / changes);
+    for (int i = 0; i < changes; ++i) {
+        const int n = (i * every) % carnets;
+        const Carnet c = makeCarnet(n, n + 1, today, QString::fromLatin1(CarnetFixture::kXoqn));
+        const int serial = 5000 + i % 4000;
+        list.append({i + 1, c.guid, i % 3 ? 9 : 10,
+                     QStringLiteral("RU/%1/%2/%3").arg(c.xoqn).arg(c.g, 2, 10, QLatin1Char('0')).arg(serial, 4, 10, QLatin1Char('0')),
+                     c.g, serial, i % 2 ? 1036 : 1033});
     }
-    xml += "</changes></changes>";
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><changes>";
+    QString sql;
+    const QString user = hexBlob(QStringLiteral("COMMON_USER"));
+    const QString param = hexBlob(QStringLiteral("lastChange"));
+    for (const Change &c : list) {
+        xml += QStringLiteral("<certificate-change id=\"%1\" newStatus=\"%2\" newReferenceNo=\"%3\" newLanguage=\"%4\" guid=\"%5\"/>")
+                   .arg(c.id)
+                   .arg(c.status)
+                   .arg(c.number)
+                   .arg(c.language)
+                   .arg(c.guid)
+                   .toUtf8();
+        sql += QStringLiteral("SELECT Value FROM Options2 WHERE (UserName = %1) AND (ParamName = %2);\n"
+                              "BEGIN;\nUPDATE Ccod SET  STATUS = %3, rFullNum = '%4', GNumber = %5, G = %6, Language = %7, "
+                              "gLanguage = '%8' WHERE (guid = '%9');\n")
+                   .arg(user, param)
+                   .arg(c.status)
+                   .arg(c.number)
+                   .arg(c.serial)
+                   .arg(c.g)
+                   .arg(c.language)
+                   .arg(LanguageNameOf(c.language), c.guid);
+        sql += QStringLiteral("DELETE FROM Options2 WHERE (UserName = %1) AND (ParamName = %2);\n"
+                              "INSERT INTO Options2 (UserName,ParamName,Value) VALUES (%1,%2,%3);\nCOMMIT;\n")
+                   .arg(user, param, hexBlob(QString::number(c.id)));
+    }
+    xml += "</changes></root>";
+    // The lists are read again after the changes.
+    sql += QStringLiteral("SELECT * FROM Ccod ORDER BY LastDate DESC LIMIT 256;\n");
+
+    const QString base = fx.dataFile(QStringLiteral("base.sqb"));
+    copyFile(fx.dataFile(QStringLiteral("Dozazi.sqb")), base);
+    const QString sqlFile = fx.dataFile(QStringLiteral("changes.sql"));
+    {
+        QFile file(sqlFile);
+        file.open(QIODevice::WriteOnly);
+        file.write(sql.toUtf8());
+    }
 
     const double t0 = now();
-    TChangeApplier applier(xml, 0);
-    double longest = 0;
-    for (bool done = false; !done;) {
-        const double s0 = now();
-        done = applier.Step(100);
-        longest = std::max(longest, now() - s0);
-    }
+    ApplyChangeDocument(xml, 0);
     const double ours = now() - t0;
-    const RunResult b = sqliteText(base, sql);
-    return report(QStringLiteral("%1 server changes applied").arg(guids.size()), ours, b.seconds, 0,
-                  QStringLiteral("longest slice holding the window %1 ms").arg(longest * 1000, 0, 'f', 0));
+    const RunResult b = sqlite(base, sqlFile);
+
+    // The same rows both ways.
+    const RunResult diff = run(
+        QStringLiteral("sqlite3"),
+        {fx.dataFile(QStringLiteral("Dozazi.sqb")),
+         QStringLiteral("ATTACH '%1' AS b; SELECT (SELECT count(*) FROM (SELECT * FROM Ccod EXCEPT SELECT * FROM b.Ccod)), "
+                        "(SELECT count(*) FROM (SELECT * FROM Options2 EXCEPT SELECT * FROM b.Options2));")
+             .arg(base)});
+    const bool same = QString::fromLatin1(diff.out).trimmed() == QLatin1String("0|0");
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const bool ok = report(QStringLiteral("changes, %1 of %2 carnets").arg(changes).arg(carnets), ours, b.seconds, 1.5,
+                           QStringLiteral("peak memory %1 MB (the bench process, with the data generation), sqlite3 %2 MB; "
+                                          "same rows: %3")
+                               .arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1)
+                               .arg(double(b.maxRssKb) / 1024.0, 0, 'f', 1)
+                               .arg(same ? QStringLiteral("yes") : QStringLiteral("NO")));
+    return ok && same;
 }
 
 } // namespace bench

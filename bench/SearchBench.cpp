@@ -7,6 +7,9 @@
 #include "support/CarnetFixture.h"
 
 #include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 
 namespace bench {
 
@@ -40,22 +43,43 @@ bool searchBenchmark(int carnets)
 {
     CarnetFixture fx;
     fx.loadAll();
-    fillDatabase(DM->ASQLite3DBd, carnets, 5, QString::fromLatin1(CarnetFixture::kXoqn));
+    // Goods play no part in the search; at a million carnets one each keeps the set-up short.
+    fillDatabase(DM->ASQLite3DBd, carnets, carnets > 200000 ? 1 : 5, QString::fromLatin1(CarnetFixture::kXoqn));
     const QString base = fx.data() + QStringLiteral("/base.sqb");
     copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
     bool ok = true;
 
-    // The register's first page.
+    // The register's first page, and the same statement reading the same rows (the list model
+    // reads 256 rows ahead, every column) on the same connection in the same process.
     {
-        DM->ASQC.close();
-        const double t0 = now();
-        DM->ASQC.open();
-        DM->ASQC.first();
-        const double ours = now() - t0;
-        const RunResult b = run(QStringLiteral("sqlite3"),
-                                {base, QStringLiteral("SELECT * FROM Ccod ORDER BY LastDate DESC LIMIT 256;")},
-                                QString(), true);
-        report(QStringLiteral("register first page, %1 carnets").arg(carnets), ours, b.seconds, 0);
+        const int runs = 5;
+        QList<double> oursTimes, bareTimes;
+        for (int i = 0; i < runs; ++i) {
+            DM->ASQC.close();
+            double t0 = now();
+            DM->ASQC.open();
+            DM->ASQC.first();
+            oursTimes << now() - t0;
+
+            t0 = now();
+            QSqlQuery page(DM->ASQLite3DBd.database());
+            page.setForwardOnly(true);
+            page.exec(QStringLiteral("select * from Ccod order by LastDate desc limit 256"));
+            const int columns = page.record().count();
+            int rows = 0;
+            while (page.next()) {
+                for (int c = 0; c < columns; ++c)
+                    page.value(c);
+                ++rows;
+            }
+            bareTimes << now() - t0;
+            if (rows == 0)
+                note(QStringLiteral("THE FIRST PAGE IS EMPTY"));
+        }
+        ok = report(QStringLiteral("register first page, %1 carnets").arg(carnets), median(oursTimes),
+                    median(bareTimes), 2.0,
+                    QStringLiteral("baseline: the same SELECT ... LIMIT 256 on the same connection; medians of %1").arg(runs))
+             && ok;
     }
 
     struct Scenario

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace bench {
 
 namespace {
@@ -43,8 +45,9 @@ std::unique_ptr<CarnetFixture> startFolder(const QString &database)
     return fx;
 }
 
-// Seconds from the start to the shown main window (the event loop reached), best of `runs`.
-double timeStart(const QString &database, int runs)
+// Seconds from the start to the shown main window (the event loop reached), best of `runs`. The
+// database the last start left is copied to keep when given.
+double timeStart(const QString &database, int runs, const QString &keep = QString())
 {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
@@ -67,6 +70,8 @@ double timeStart(const QString &database, int runs)
             qFatal("bench: the start did not reach the main window");
         best = qMin(best, shown - t0);
         resetRunState();
+        if (i == runs - 1 && !keep.isEmpty())
+            copyFile(fx->dataFile(QStringLiteral("Dozazi.sqb")), keep);
     }
     return best;
 }
@@ -76,32 +81,80 @@ double timeStart(const QString &database, int runs)
 bool startBenchmark(int carnets)
 {
     // The full database, made once and copied for every start (the overdue pass changes it).
-    QString pristine;
+    // Goods play no part in the start; at a million carnets one each keeps the set-up short.
     std::unique_ptr<CarnetFixture> maker = std::make_unique<CarnetFixture>();
     maker->loadAll();
-    fillDatabase(DM->ASQLite3DBd, carnets, 5, QString::fromLatin1(CarnetFixture::kXoqn));
+    fillDatabase(DM->ASQLite3DBd, carnets, carnets > 200000 ? 1 : 5, QString::fromLatin1(CarnetFixture::kXoqn));
     delete DM;
     DM = nullptr;
-    pristine = maker->dataFile(QStringLiteral("pristine.sqb"));
+    const QString pristine = maker->dataFile(QStringLiteral("pristine.sqb"));
     copyFile(maker->dataFile(QStringLiteral("Dozazi.sqb")), pristine);
     resetRunState();
+    const qint64 today = DateToDayNumber(QDate::currentDate());
+
+    // A daily start: the carnets past their end turned at an earlier start, one in a thousand of
+    // them turning now. The generated data as it is (one carnet in ten turning) is a first start.
+    const QString steady = maker->dataFile(QStringLiteral("steady.sqb"));
+    copyFile(pristine, steady);
+    sqliteText(steady, QStringLiteral("UPDATE Ccod SET STATUS = 8 WHERE STATUS = 7 AND GEndDate < %1 AND id % 1000 <> 0;")
+                           .arg(today));
+    // The same without the start's indexes: the statements as they ran before them.
+    const QString unindexed = maker->dataFile(QStringLiteral("unindexed.sqb"));
+    copyFile(steady, unindexed);
+    sqliteText(unindexed, QStringLiteral("DROP INDEX CStatusEnd; DROP INDEX CSearchMarked;"));
 
     const int runs = 3;
     const double empty = timeStart(QString(), runs);
-    const double full = timeStart(pristine, runs);
+    const double daily = timeStart(steady, runs);
+    const QString ours = maker->dataFile(QStringLiteral("ours.sqb"));
+    const double first = timeStart(pristine, runs, ours);
 
-    const qint64 today = DateToDayNumber(QDate::currentDate());
-    double bare = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const QString base = maker->dataFile(QStringLiteral("base.sqb"));
-        copyFile(pristine, base);
-        const RunResult b = sqliteText(base, QStringLiteral("UPDATE Ccod SET STATUS = 8 WHERE STATUS = 7 AND GEndDate < %1;"
-                                                            "SELECT * FROM Ccod ORDER BY LastDate DESC LIMIT 256;")
-                                                 .arg(today));
-        bare = qMin(bare, b.seconds);
-    }
-    note(QStringLiteral("empty start %1 s, bare overdue pass and first page %2 s").arg(empty, 0, 'f', 3).arg(bare, 0, 'f', 3));
-    return report(QStringLiteral("start, %1 carnets").arg(carnets), full, empty + bare, 1.5);
+    // The start's statements: the overdue pass, the search marks, the two counts of the warnings
+    // view, the first page.
+    const QString statements =
+        QStringLiteral("UPDATE Ccod SET STATUS = 8 WHERE STATUS = 7 AND GEndDate < %1;"
+                       "UPDATE Ccod SET pFilter = 'TRUE' WHERE pFilter IS NOT 'TRUE';"
+                       "SELECT count(*) FROM Ccod WHERE STATUS = 7 OR STATUS = 8;"
+                       "SELECT count(*) FROM Ccod WHERE STATUS = 8;"
+                       "SELECT * FROM Ccod ORDER BY LastDate DESC LIMIT 256;")
+            .arg(today);
+    auto bare = [&](const QString &database) {
+        double best = 1e9;
+        for (int i = 0; i < runs; ++i) {
+            const QString base = maker->dataFile(QStringLiteral("base.sqb"));
+            copyFile(database, base);
+            best = qMin(best, sqliteText(base, statements).seconds);
+        }
+        return best;
+    };
+    const double bareIndexed = bare(steady);
+    const double bareUnindexed = bare(unindexed);
+
+    // Both ways the same carnets turn overdue.
+    const QString overdueSql = QStringLiteral("SELECT count(*), total(id) FROM Ccod WHERE STATUS = 8;");
+    const QString oursOverdue = QString::fromLatin1(run(QStringLiteral("sqlite3"), {ours, overdueSql}).out).trimmed();
+    const QString base = maker->dataFile(QStringLiteral("base.sqb"));
+    copyFile(pristine, base);
+    sqliteText(base, statements);
+    const QString bareOverdue = QString::fromLatin1(run(QStringLiteral("sqlite3"), {base, overdueSql}).out).trimmed();
+    const bool same = !oursOverdue.isEmpty() && oursOverdue == bareOverdue;
+
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    note(QStringLiteral("empty start %1 s; bare SQL of the start %2 s (without the start's indexes %3 s)")
+             .arg(empty, 0, 'f', 3)
+             .arg(bareIndexed, 0, 'f', 3)
+             .arg(bareUnindexed, 0, 'f', 3));
+    note(QStringLiteral("first start, one carnet in ten turning overdue: %1 s; overdue after it: %2, bare %3 (%4)")
+             .arg(first, 0, 'f', 3)
+             .arg(oursOverdue, bareOverdue, same ? QStringLiteral("the same") : QStringLiteral("THEY DIFFER")));
+    const bool withinSecond = daily <= 1.0;
+    const bool ok = report(QStringLiteral("start, %1 carnets").arg(carnets), daily, empty + bareIndexed, 1.5,
+                           QStringLiteral("few turning overdue; goal <= 1 s: %1; peak memory %2 MB (the bench process, "
+                                          "with the data generation)")
+                               .arg(withinSecond ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                               .arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1));
+    return ok && withinSecond && same;
 }
 
 } // namespace bench

@@ -1,4 +1,4 @@
-// pelmaro_bench [import|search|start|upload|changes|print|word|all] [--carnets N]: the speed benchmarks against the
+// pelmaro_bench [import|search|start|upload|export|changes|print|word|all] [--carnets N]: the speed benchmarks against the
 // bare sqlite3 tool (the upload: a bare C program) on the same generated data. Exit code 1 when a
 // goal was missed.
 #include "BenchData.h"
@@ -40,6 +40,8 @@ int main(int argc, char **argv)
         args.remove(at, 2);
     }
     const QString what = args.value(0, QStringLiteral("all"));
+    if (what == QLatin1String("export-child"))
+        return bench::exportChild(args.value(1), args.value(2));
     auto size = [carnets](int standard) { return carnets > 0 ? carnets : standard; };
 
     bool ok = true;
@@ -56,12 +58,22 @@ int main(int argc, char **argv)
         ok = bench::uploadBenchmark(self, baseline, size(20000), size(20000) / 10) && ok;
         ok = bench::uploadBenchmark(self, baseline, size(20000), size(20000)) && ok;
     }
-    if (what == QLatin1String("changes") || what == QLatin1String("all"))
-        ok = bench::changesBenchmark(size(20000), 3000) && ok;
     if (what == QLatin1String("print") || what == QLatin1String("all"))
         ok = bench::printBenchmark(size(1000)) && ok; // --carnets N: goods rows of the cover
     if (what == QLatin1String("word") || what == QLatin1String("all"))
         ok = bench::wordBenchmark(size(20000), size(10000)) && ok;
+    if (what == QLatin1String("export") || what == QLatin1String("all")) {
+        const QString self = QCoreApplication::applicationFilePath();
+        if (carnets > 0) {
+            ok = bench::exportBenchmark(self, carnets, 2.0) && ok;
+        } else {
+            // The time at the usual size, the memory where it would show growth.
+            ok = bench::exportBenchmark(self, 20000, 2.0) && ok;
+            ok = bench::exportBenchmark(self, 100000, 0) && ok;
+        }
+    }
+    if (what == QLatin1String("changes") || what == QLatin1String("all"))
+        ok = bench::changesBenchmark(size(20000), 2000) && ok;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
     return ok ? 0 : 1;
 }

@@ -63,7 +63,16 @@ const QString kCreateCcod = QStringLiteral(
     "TEXT, [xoqName]   BLOB, [xoqCity]   TEXT, [LastDate]  INTEGER NOT NULL, [CountCountryOutput]   INTEGER NOT "
     "NULL, [belay_date] INTEGER, [belay_number] TEXT, [created] INTEGER, [modified] INTEGER);");
 const QString kCreateCcodIndex = QStringLiteral("CREATE INDEX CCode ON Ccod(G DESC,GNumber DESC);");
-const QString kCreateLastDateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS CLastDate ON Ccod(LastDate);");
+// Indexes the start relies on, added to a database of any version at its start (an index changes
+// no row and an older program opens the file as before, so the schema version stays):
+// the list is ordered by LastDate, so its first page needs no sort of all rows; the overdue pass
+// (STATUS, GEndDate) and the counts of carnets out (with the expert) read the index alone; the
+// search marks to reset are the few rows of a partial index.
+const QStringList kStartIndexes = {
+    QStringLiteral("CREATE INDEX IF NOT EXISTS CLastDate ON Ccod(LastDate);"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS CStatusEnd ON Ccod(STATUS,GEndDate,UserNameStart);"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS CSearchMarked ON Ccod(pFilter) WHERE pFilter IS NOT 'TRUE';"),
+};
 const QString kCreateGcod = QStringLiteral(
     "CREATE TABLE Gcod ([idC]       INTEGER, [Intf1Num]  INTEGER, [f1Num]     TEXT, [rcf2Goods] BLOB, [f3Count]   "
     "INTEGER, [f4Weight]  FLOAT, [f5Value]   FLOAT, [f6Country] TEXT );");
@@ -363,6 +372,21 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
     }
 }
 
+// Each index in its own transaction: one that cannot be built leaves the others and the start
+// (which only gets slower) as they are.
+void addStartIndexes(platform::SqlConnection &db)
+{
+    for (const QString &sql : kStartIndexes) {
+        try {
+            platform::SqlTransaction transaction(db);
+            db.exec(sql);
+            transaction.commit();
+        } catch (const std::exception &e) {
+            WriteErrorEvent(kPlace, platform::errorMessage(e));
+        }
+    }
+}
+
 } // namespace
 
 void TDM::LoadDatabase()
@@ -503,19 +527,14 @@ void TDM::LoadDatabase()
             }
         }
 
-        // No search survives a restart; only the rows a search marked are written.
         ASQG.close();
         ASQC.close();
+        addStartIndexes(ASQLite3DBd);
+        // No search survives a restart; only the rows a search marked are read and written.
         try {
             platform::SqlTransaction transaction(ASQLite3DBd);
             ASQLite3DBd.exec(ResetSearchMarksSql());
             transaction.commit();
-        } catch (const std::exception &e) {
-            WriteErrorEvent(kPlace, platform::errorMessage(e));
-        }
-        // The list is ordered by LastDate: with this index its first page needs no sort of all rows.
-        try {
-            ASQLite3DBd.exec(kCreateLastDateIndex);
         } catch (const std::exception &e) {
             WriteErrorEvent(kPlace, platform::errorMessage(e));
         }

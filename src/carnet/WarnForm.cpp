@@ -58,11 +58,13 @@ int countCarnets(const QString &statusCondition, const QString &handler)
     }
 }
 
-// The list's statement: every carnet out, optionally only those ending before the day given.
+// The list's statement: every carnet out, optionally only those ending before the day given. The
+// lists keep the table's order: read through the status index they would come sorted by status.
 void prepareList(platform::SqlDataSet &query, qint64 endsBefore)
 {
     platform::Params params;
-    QString sql = QStringLiteral("select rFullNum,GEndDate,rcMasterHolder,rcRepresentativeName from Ccod where ") + kOut;
+    QString sql = QStringLiteral("select rFullNum,GEndDate,rcMasterHolder,rcRepresentativeName from Ccod NOT INDEXED where ")
+                  + kOut;
     if (endsBefore > 0) {
         sql += QStringLiteral(" and GEndDate < :ends");
         params.add(QStringLiteral("ends"), platform::ParamType::Integer).setAsInteger(endsBefore);

@@ -39,11 +39,13 @@ QByteArray zipPassword()
            + platform::installationHexNumber(QStringLiteral("DataFiles/ZipPassword2"));
 }
 
+constexpr quint64 kCipherLimit = 0xFFFFFFFFull;
+
 void runCipher(QByteArray &stream, const QByteArray &keyText, bool encrypt)
 {
     if (stream.isEmpty())
         return;
-    if (quint64(stream.size()) > 0xFFFFFFFFull)
+    if (quint64(stream.size()) > kCipherLimit)
         throw platform::ERangeError(QStringLiteral("Range check error"));
     const platform::SecretBytes key(cipherKey(keyText));
     stream = platform::aes256Cfb8(stream, key.bytes(), initVector(), encrypt);
@@ -100,6 +102,22 @@ CodPathParts SplitCodPath(const QString &path)
     parts.baseName = parts.fileName.left(dot + 1);
     parts.ext = parts.fileName.mid(dot + 1);
     return parts;
+}
+
+TCodEncryptor::TCodEncryptor(const QByteArray &key)
+{
+    const platform::SecretBytes bytes(cipherKey(key));
+    cipher_ = std::make_unique<platform::Aes256Cfb8Stream>(bytes.bytes(), initVector(), true);
+}
+
+TCodEncryptor::~TCodEncryptor() = default;
+
+QByteArray TCodEncryptor::update(const QByteArray &plain)
+{
+    total_ += quint64(plain.size());
+    if (total_ > kCipherLimit)
+        throw platform::ERangeError(QStringLiteral("Range check error"));
+    return cipher_->update(plain);
 }
 
 void EncryptCodStream(QByteArray &stream, const QByteArray &key)

@@ -31,6 +31,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The parts of a data file's path, split from its right end at the last "/" and the last ".":
@@ -57,6 +58,25 @@ void DecryptCodStream(QByteArray &stream, const QByteArray &key);
 // too big to hold whole: the output equals EncryptCodStream of the whole input. Raises
 // platform::Exception when a device fails.
 void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &key);
+
+namespace platform {
+class Aes256Cfb8Stream;
+}
+
+// EncryptCodStream over a content that comes piece by piece (a file enciphered as it is written):
+// the pieces joined equal EncryptCodStream of the whole. The same key rules; beyond 4 GiB in all
+// raises platform::ERangeError.
+class TCodEncryptor
+{
+public:
+    explicit TCodEncryptor(const QByteArray &key);
+    ~TCodEncryptor();
+    QByteArray update(const QByteArray &plain);
+
+private:
+    std::unique_ptr<platform::Aes256Cfb8Stream> cipher_;
+    quint64 total_ = 0;
+};
 
 // Fills the stream with the plain content of the file. A missing file (hidden files count as
 // missing) shows "Файл данных не найден:\r<path>\rСоздан новый." (information, OK) and leaves the

@@ -57,6 +57,41 @@ QByteArray aes256Cfb8(const QByteArray &data, const QByteArray &key, const QByte
     return run(EVP_aes_256_cfb8(), data, key, iv, encrypt);
 }
 
+Aes256Cfb8Stream::Aes256Cfb8Stream(const QByteArray &key, const QByteArray &iv, bool encrypt)
+{
+    if (key.size() != 32 || iv.size() != 16)
+        throw ECipherError(QStringLiteral("Шифру AES-256 нужны ключ из 32 байт и вектор из 16 байт"));
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ctx_ = ctx;
+    if (!ctx
+        || EVP_CipherInit_ex(ctx, EVP_aes_256_cfb8(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                             reinterpret_cast<const unsigned char *>(iv.constData()), encrypt ? 1 : 0) != 1)
+        throw ECipherError(QStringLiteral("Не удалось подготовить шифр"));
+}
+
+Aes256Cfb8Stream::~Aes256Cfb8Stream()
+{
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(ctx_)); // also wipes the key schedule
+}
+
+QByteArray Aes256Cfb8Stream::update(const QByteArray &data)
+{
+    // CFB-8 gives one byte out for each byte in; EVP takes int lengths.
+    QByteArray out(data.size(), Qt::Uninitialized);
+    constexpr qsizetype piece = 1 << 30;
+    for (qsizetype done = 0; done < data.size();) {
+        const int len = int(std::min(piece, data.size() - done));
+        int outLen = 0;
+        if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX *>(ctx_), reinterpret_cast<unsigned char *>(out.data()) + done,
+                             &outLen, reinterpret_cast<const unsigned char *>(data.constData()) + done, len)
+                != 1
+            || outLen != len)
+            throw ECipherError(QStringLiteral("Ошибка шифра"));
+        done += len;
+    }
+    return out;
+}
+
 QByteArray tripleDesEcb(const QByteArray &data, const QByteArray &key, bool encrypt)
 {
     if (key.size() != 16)

@@ -1,3 +1,4 @@
+#include "carnet/CarnetListSql.h"
 #include "carnet/DataModuleCarnet.h"
 
 #include "globals/ZrDateTime.h"
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select group_concat(name || ':' || tbl_name, ' ') from (select name, tbl_name "
                                        "from sqlite_master where type = 'index' and sql is not null order by name)"))
                      .toString(),
-                 QStringLiteral("CCode:Ccod CLastDate:Ccod GCode:Gcod"));
+                 QStringLiteral("CCode:Ccod CLastDate:Ccod CSearchMarked:Ccod CStatusEnd:Ccod GCode:Gcod"));
 
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
@@ -493,6 +494,51 @@ private slots:
         QCOMPARE(old.db.scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 300);
         QVERIFY(old.db.tableExists(QStringLiteral("Tcod")));
         QVERIFY(!old.db.tableExists(QStringLiteral("temptable")));
+    }
+
+    // A database made before the start's indexes gets them at its next start and keeps its
+    // version; the statements every start runs then read no whole table.
+    void startStatementsUseIndexes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("overdue pass, administrator")
+            << QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today");
+        QTest::newRow("overdue pass, user")
+            << QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today and UserNameStart = :user");
+        QTest::newRow("search marks reset") << ResetSearchMarksSql();
+        QTest::newRow("carnets out") << QStringLiteral("select count(*) as bad from Ccod where (STATUS = 7 or STATUS = 8)");
+        QTest::newRow("carnets out, user")
+            << QStringLiteral("select count(*) as bad from Ccod where (STATUS = 7 or STATUS = 8) and UserNameStart = :user");
+        QTest::newRow("overdue, user")
+            << QStringLiteral("select count(*) as bad from Ccod where STATUS = 8 and UserNameStart = :user");
+        QTest::newRow("first page") << DefaultCarnetListSql();
+    }
+    void startStatementsUseIndexes()
+    {
+        QFETCH(QString, sql);
+        CarnetFixture f;
+        f.loadAll();
+        for (int id = 1; id <= 50; ++id)
+            f.insertCarnet({{QStringLiteral("id"), id},
+                            {QStringLiteral("STATUS"), 6 + id % 4},
+                            {QStringLiteral("GEndDate"), 45000 + id},
+                            {QStringLiteral("pFilter"), id % 10 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")}});
+        for (const char *index : {"CLastDate", "CStatusEnd", "CSearchMarked"})
+            DM->ASQLite3DBd.exec(QStringLiteral("DROP INDEX ") + QLatin1String(index));
+        f.createDM();
+
+        f.loadAll();
+        QVERIFY(!NeedTerminate);
+        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter is not 'TRUE'")).toInt(), 0);
+        QSqlQuery plan = DM->ASQLite3DBd.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        QVERIFY(!steps.isEmpty());
+        for (const QString &step : steps)
+            QVERIFY2(!step.contains(QLatin1String("Ccod")) || step.contains(QLatin1String(" INDEX ")),
+                     qPrintable(steps.join(QStringLiteral("; "))));
     }
 
     void versionTwoClampsAndStartsWithoutSearch()

@@ -91,6 +91,8 @@ class TestBqDCPcrypt : public QObject
 private slots:
     void cipherRoundTrip_data();
     void cipherRoundTrip();
+    void encryptorInPieces_data();
+    void encryptorInPieces();
     void knownAnswer_data();
     void knownAnswer();
     void emptyKeyIsDefaultKey();
@@ -149,6 +151,39 @@ void TestBqDCPcrypt::cipherRoundTrip()
     QCOMPARE(streamed, stream);
     DecryptCodStream(stream, key);
     QCOMPARE(stream, content);
+}
+
+// Enciphered piece by piece, the content gives the bytes of the whole enciphered at once, however
+// it is cut (the cipher state runs on across the pieces).
+void TestBqDCPcrypt::encryptorInPieces_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QList<int>>("pieces");
+    const QByteArray key = "0123456789ABCDEF0123456789ABCDEF";
+    QTest::newRow("whole") << key << QList<int>{5000};
+    QTest::newRow("bytes one by one") << key << QList<int>(40, 1);
+    QTest::newRow("uneven, empty pieces between") << key << QList<int>{0, 7, 16, 0, 1, 300, 4676};
+    QTest::newRow("default key") << QByteArray() << QList<int>{17, 4983};
+}
+
+void TestBqDCPcrypt::encryptorInPieces()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QList<int>, pieces);
+    Installation inst;
+    QByteArray whole;
+    for (int size : pieces)
+        whole += sample(size);
+    QByteArray expected = whole;
+    EncryptCodStream(expected, key);
+    TCodEncryptor encryptor(key);
+    QByteArray joined;
+    qsizetype at = 0;
+    for (int size : pieces) {
+        joined += encryptor.update(whole.mid(at, size));
+        at += size;
+    }
+    QCOMPARE(joined.toHex(), expected.toHex());
 }
 
 // Expected bytes computed independently:

@@ -2,12 +2,14 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "globals/UploadPacket.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 
 #include "support/CarnetFixture.h"
+#include "support/TempProgramFolder.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QXmlStreamReader>
 
 #include <zip.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,6 +136,60 @@ class TestSyncExport : public QObject
                                 {"rFullNum", QStringLiteral("RU/123/24/%1").arg(id, 4, 10, QLatin1Char('0'))}});
     }
 
+    // Carnets of every kind the packet treats apart, more than the builder writes at a time.
+    void addVariedCarnets()
+    {
+        const int day = int(DateToDayNumber(QDate(2023, 6, 1)));
+        for (int id = 1; id <= 90; ++id) {
+            const int status = id % 7 == 0 ? 6 : (id % 3 == 0 ? 9 : (id % 5 == 0 ? 8 : 7));
+            CarnetFixture::Values row{
+                {"id", id},
+                {"GNumber", id},
+                {"STATUS", status},
+                {"Money", id % 2 ? "EUR" : "USD"},
+                {"IStartDate", day - id % 9},
+                {"GEndDate", day - id % 9 + 364},
+                {"created", day - 20},
+                {"modified", id % 4 ? day + id : 0},
+                {"UserNameStart", id % 2 ? QStringLiteral("Петров") : QStringLiteral("O'Hara & \"Co\"")},
+                {"rFullNum", QStringLiteral("RU/123/23/%1").arg(id, 4, 10, QLatin1Char('0'))},
+                {"guid", QStringLiteral("{%1-0000-4000-8000-000000000000}").arg(id, 8, 10, QLatin1Char('0'))},
+                {"SumMoneyText", QStringLiteral("сто <евро>\tи\r\nещё %1").arg(id)},
+                // plain text is turned into RTF, RTF is kept
+                {"rcMasterHolder", id % 2 ? QByteArray("{\\rtf1\\ansi Holder ") + QByteArray::number(id) + "}"
+                                          : QByteArray("\xce\xce\xce \"\xd0\xee\xec\xe0\xf8\xea\xe0\" & Co")},
+                {"rcUse", QByteArray("Exhibition")}};
+            if (id % 6 == 0) {
+                row.append({"belay_number", QStringLiteral("П-%1").arg(id)});
+                row.append({"belay_date", day - 3});
+            }
+            fixture_->insertCarnet(row);
+            for (int k = 0; k < id % 3; ++k)
+                fixture_->insertGoods(id, {{"Intf1Num", k + 1},
+                                           {"f1Num", QString::number(k + 1)},
+                                           {"rcf2Goods", QByteArray("Camera \"") + QByteArray::number(id) + "\" <b>"},
+                                           {"f3Count", k ? QVariant(k) : QVariant()},
+                                           {"f4Weight", 0.25 * (id + k)},
+                                           {"f5Value", 1000.5 + id},
+                                           {"f6Country", k ? "DE" : "X"}});
+        }
+    }
+
+    static TArmInfo fixedArm()
+    {
+        TArmInfo arm;
+        arm.lastKnownChange = QStringLiteral("42");
+        arm.netVersion = QStringLiteral("4.8");
+        arm.programPath = QStringLiteral("/opt/pelmaro & \"co\"");
+        arm.memory = QStringLiteral("8192");
+        arm.driveCapacity = QStringLiteral("100");
+        arm.freeSpace = QStringLiteral("50");
+        arm.cpu = QStringLiteral("cpu <x>");
+        arm.defaultBrowser = QStringLiteral("none");
+        arm.osVersion = QStringLiteral("Debian 12");
+        return arm;
+    }
+
 private slots:
     void init()
     {
@@ -167,6 +225,46 @@ private slots:
         xoqn = oldXoqn;
         NumLocale = oldLocale;
         QTEST(name, "name");
+    }
+
+    // Written piece by piece, the packet is the very text the export wrote when it built the
+    // packet whole (kept from then in the fixture).
+    void streamedPacketIsTheWholeOne()
+    {
+        addVariedCarnets();
+        QByteArray packet;
+        int pieces = 0;
+        const int rows = WriteExportPacket(DM->ASQLite3DBd, QStringLiteral("1.3.3.5"), QStringLiteral("123"), 1,
+                                           fixedArm(), [&packet, &pieces](const QByteArray &piece) {
+                                               packet += piece;
+                                               ++pieces;
+                                           }, {}, kToday);
+        QCOMPARE(rows, 78);
+        QVERIFY(pieces > 3);
+        const QByteArray kept = readTestFile(fixturePath(QStringLiteral("packets/export-sync.xml")));
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(packet, kept);
+    }
+
+    // The file is its owner's alone, replaces the one chosen, and leaves no temporary file; one
+    // left by an export cut off before is removed.
+    void fileIsPrivateAndNothingIsLeft()
+    {
+        addIssued(1, 45000);
+        QVERIFY(QDir().mkpath(send()));
+        const QString leftover = send() + "/" + TSyncExport::TemporaryFileName();
+        QVERIFY(writeTestFile(leftover, "cut off"));
+        const QString target = send() + "/chosen.cod";
+        QVERIFY(writeTestFile(target, "old"));
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                                  | QFileDevice::ReadGroup));
+        platform::setDialogProvider(std::make_unique<SaveDialogAnswer>(target));
+        QVERIFY(exporter().aSaveToFileExecute(kToday));
+        QCOMPARE(QDir(send()).entryList(QDir::Files | QDir::Hidden), QStringList("chosen.cod"));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QVERIFY(readTestFile(target) != "old");
     }
 
     void onlyProjectsGiveNoData()

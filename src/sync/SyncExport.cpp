@@ -37,7 +37,7 @@ constexpr char kProgramVersion[] = "1.3.3.5";
 constexpr int kPaintEveryMs = 50;
 // Carnets written by the packet builder at a time: few enough to keep the memory flat.
 // The packet goes on to the deflater in pieces of about this size.
-constexpr qsizetype kPacketPiece = 256 * 1024;
+constexpr qsizetype kPacketPiece = 16 * 1024;
 constexpr qint64 kCopyPiece = 1 << 20;
 
 // Refuses a second export started from the event handling inside the first.

@@ -764,17 +764,17 @@ int TOskam::ExecuteRestore(const QString &programVersion)
 }
 
 QByteArray TOskam::ProjectQuery(const QString &login, const QString &password, const QString &ownerLogin,
-                                qint32 projectId, const QString &expertName, bool withSecrets) const
+                                const QString &projectId, const QString &expertName, bool withSecrets) const
 {
     auto encoded = [](const QString &value) { return UrlEncode(value.toUtf8(), false); };
     return "xoqNumber=" + xoqn_ + "&armNumber=" + QByteArray::number(numLocale_) + "&authKey="
            + (withSecrets ? xoqk_ : QByteArray()) + "&expertName=" + encoded(expertName) + "&expertLogin="
            + encoded(login) + "&expertPassword=" + (withSecrets ? encoded(password) : QByteArray())
-           + "&projectOwnerLogin=" + encoded(ownerLogin) + "&projectId=" + QByteArray::number(projectId);
+           + "&projectOwnerLogin=" + encoded(ownerLogin) + "&projectId=" + encoded(projectId);
 }
 
 int TOskam::GetProject(const QString &, const QString &login, const QString &password, const QString &ownerLogin,
-                       qint32 projectId, const QString &expertName)
+                       const QString &projectId, const QString &expertName)
 {
     const QString routine = QStringLiteral("TOskam.GetProject");
     const QString eventRoutine = QStringLiteral("TOskam.GetProject ");

@@ -92,11 +92,11 @@ public:
     // The project query; without secrets the values of authKey and expertPassword are left out
     // (their keys stay), as the query may then be logged.
     QByteArray ProjectQuery(const QString &login, const QString &password, const QString &ownerLogin,
-                            qint32 projectId, const QString &expertName, bool withSecrets) const;
+                            const QString &projectId, const QString &expertName, bool withSecrets) const;
     // Fetches one project from the project server named in data/hello.xml into data/serv.xml.
     // 0 stored; -1 failed (a failed request or an error answer is also shown to the user).
     int GetProject(const QString &programVersion, const QString &login, const QString &password,
-                   const QString &ownerLogin, qint32 projectId, const QString &expertName);
+                   const QString &ownerLogin, const QString &projectId, const QString &expertName);
 
     // Progress of a download: the expected total (5,000,000 when unknown), then each piece.
     // The portion handler raises on a total of 0.

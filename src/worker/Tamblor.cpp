@@ -43,7 +43,7 @@ int runOperation(const TWorkerRun &run)
     case 10:
         return TOskam().ExecuteRestore(run.programVersion);
     case 12:
-        return TOskam().GetProject(run.programVersion, run.login, run.password, run.ownerLogin, run.number,
+        return TOskam().GetProject(run.programVersion, run.login, run.password, run.ownerLogin, run.projectId,
                                    run.expertName);
     default:
         throw platform::Exception(QStringLiteral("Нет операции %1").arg(run.operation));
@@ -115,6 +115,7 @@ void ReadWorkerFields(const QString &commandLine, TWorkerRun &run, const std::fu
             run.password = readSecret();
         run.ownerLogin = WorkerField(commandLine, 7);
         run.number = numberField<qint32>(commandLine, 8);
+        run.projectId = WorkerField(commandLine, 8).trimmed();
         run.expertName = WorkerField(commandLine, 9);
         break;
     default:

@@ -50,6 +50,7 @@ struct TWorkerRun
     QString password;        // operation 12: the field holds "*", the value comes from stdin
     QString ownerLogin;      // operation 12
     QString expertName;      // operation 12
+    QString projectId;       // operation 12: the project number as typed ("007" stays "007")
 };
 
 // A decimal integer from -2^31 to 2^32-1; raises platform::EConvertError otherwise.

@@ -71,13 +71,13 @@ private slots:
     void query()
     {
         TOskam oskam;
-        QCOMPARE(oskam.ProjectQuery("a&b c", "p w", "owner", 42, "Ё", true),
+        QCOMPARE(oskam.ProjectQuery("a&b c", "p w", "owner", "42", "Ё", true),
                  QByteArray("xoqNumber=077&armNumber=5&authKey=" + kKey
                             + "&expertName=%D0%81&expertLogin=a%26b%20c&expertPassword=p%20w"
                               "&projectOwnerLogin=owner&projectId=42"));
-        QCOMPARE(oskam.ProjectQuery("a", "secret", "o", 1, "e", false),
+        QCOMPARE(oskam.ProjectQuery("a", "secret", "o", "007", "e", false),
                  QByteArray("xoqNumber=077&armNumber=5&authKey=&expertName=e&expertLogin=a&expertPassword="
-                            "&projectOwnerLogin=o&projectId=1"));
+                            "&projectOwnerLogin=o&projectId=007"));
     }
 
     // Operation 12 through the command line, the password from the secret reader.
@@ -90,7 +90,7 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QByteArray>("target"); // the request's path and query start, empty: no request
 
-        const QString line = "12,77,1030,1.3.3.5,log&in x,*,owner,42,Эксперт";
+        const QString line = "12,77,1030,1.3.3.5,log&in x,*,owner,042,Эксперт";
         QTest::newRow("stored") << QByteArray("/proj/get/") << line << QByteArray("77 1030 0 2\n") << kProject
                                 << QStringList()
                                 << QByteArray("/proj/get?xoqNumber=077&armNumber=5&authKey=" + kKey + "&expertName=%D0%AD");
@@ -127,7 +127,7 @@ private slots:
             QVERIFY2(request.target.startsWith(target), request.target);
             QCOMPARE(request.headers.value("user-agent"), QByteArray("Dozazi"));
             QVERIFY(request.target.contains("&expertLogin=log%26in%20x&expertPassword=pa55%20w%C3%B6rd%26x&"));
-            QVERIFY(request.target.endsWith("&projectOwnerLogin=owner&projectId=42"));
+            QVERIFY(request.target.endsWith("&projectOwnerLogin=owner&projectId=042"));
             QVERIFY(anyEventHolds(sink.events(), "&authKey=&expertName="));
             QVERIFY(anyEventHolds(sink.events(), "&expertPassword=&projectOwnerLogin="));
         }

@@ -17,6 +17,7 @@
 #include "sync/SyncExport.h"
 
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -160,12 +161,15 @@ bool exportBenchmark(const QString &self, int carnets, double timeGoal)
     fx.loadAll();
     fillDatabase(DM->ASQLite3DBd, carnets, 5, QString::fromLatin1(CarnetFixture::kXoqn));
     const QByteArray head = [] {
-        QByteArray text = TUploadPacket(UploadPacketHead(QStringLiteral("1.3.3.5"), xoqn, qint32(NumLocale),
-                                                         QDate::currentDate(),
-                                                         CurrentArmInfo(DM->ReadOption(QStringLiteral("COMMON_USER"),
-                                                                                       QStringLiteral("lastChange"))),
-                                                         QStringLiteral("Version")))
-                              .text(true);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        TUploadPacket packet(UploadPacketHead(QStringLiteral("1.3.3.5"), xoqn, qint32(NumLocale), QDate::currentDate(),
+                                              CurrentArmInfo(DM->ReadOption(QStringLiteral("COMMON_USER"),
+                                                                            QStringLiteral("lastChange"))),
+                                              QStringLiteral("Version")),
+                             buffer, true);
+        packet.finish();
+        QByteArray text = buffer.data();
         text.truncate(text.lastIndexOf("</dataPacket>"));
         return text;
     }();

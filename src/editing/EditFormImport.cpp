@@ -5,6 +5,7 @@
 #include "carnet/CommonCarnet.h"
 #include "globals/OstvelWin.h"
 #include "globals/ZrDateTime.h"
+#include "platform/FileLimits.h"
 #include "platform/DocxDocument.h"
 #include "platform/Exception.h"
 #include "platform/OfficeConverter.h"
@@ -43,7 +44,13 @@ QByteArray readHead(const QString &path, qint64 size)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw platform::Exception(QStringLiteral("Файл \"%1\" не открывается: %2").arg(path, file.errorString()));
-    return size < 0 ? file.readAll() : file.read(size);
+    if (size >= 0)
+        return file.read(size);
+    // Read whole only within the bound: the reader's tables are a few times the text.
+    if (file.size() > platform::sizeLimit::kProject)
+        throw platform::Exception(platform::sizeLimit::tooLargeText(QStringLiteral("Файл \"%1\"").arg(path),
+                                                                    platform::sizeLimit::kProject));
+    return file.read(platform::sizeLimit::kProject);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormImport.h"
 #include "globals/VntUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/DataProtection.h"
 #include "platform/DialogLibrary.h"
 #include "platform/Dialogs.h"
@@ -226,7 +227,9 @@ void TfEdit::readProject()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw platform::Exception(QStringLiteral("Не открывается %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    if (file.size() > platform::sizeLimit::kProject)
+        throw platform::Exception(platform::sizeLimit::tooLargeText(path, platform::sizeLimit::kProject));
+    const QByteArray bytes = file.read(platform::sizeLimit::kProject);
     file.close();
     QString refusal;
     DM->GetErrorFromServer(QString::fromUtf8(bytes), refusal);

@@ -21,6 +21,9 @@ inline constexpr qint64 kUpdateArchive = 1024 * kMiB;
 // A Word document: each of its parts, and all of them together.
 inline constexpr qint64 kWordDocument = 256 * kMiB;
 
+// A project read whole: the server's project document, an RTF project file (tens of kilobytes).
+inline constexpr qint64 kProject = 64 * kMiB;
+
 // The message for something past its bound: "<what> больше допустимого размера (N МБ)".
 inline QString tooLargeText(const QString &what, qint64 limit)
 {

@@ -4,6 +4,7 @@
 #include "carnet/HelpLine.h"
 #include "editing/EditFormGoods.h"
 #include "globals/ZrDateTime.h"
+#include "platform/FileLimits.h"
 #include "platform/DataProtection.h"
 #include "platform/OfficeConverter.h"
 #include "platform/RichEdit.h"
@@ -298,6 +299,8 @@ private slots:
         QTest::newRow("bad date") << QByteArray("<p><row holder=\"H\" insuranceCertificateDate=\"40.1.2024\"/></p>")
                                   << "Сбой при разборе проекта" << "H" << true;
         QTest::newRow("no row") << QByteArray("<p/>") << "Сбой при разборе проекта" << "old" << true;
+        // Made larger than the bound below (a sparse file): refused before it is read.
+        QTest::newRow("too large") << QByteArray("<p/>") << "Сбой при разборе проекта" << "old" << true;
         QTest::newRow("refused") << QByteArray("<dataPacket name=\"authfailed\"><message>нет</message></dataPacket>")
                                  << "ошибка получения проекта" << "old" << false;
     }
@@ -309,6 +312,8 @@ private slots:
         TfEdit &edit = env.newCarnet();
         edit.RichEditHN->setPlainText("old");
         QVERIFY(writeTestFile(env.data("serv.xml"), xml));
+        if (QByteArray(QTest::currentDataTag()) == "too large")
+            QVERIFY(QFile::resize(env.data("serv.xml"), platform::sizeLimit::kProject + 1));
         edit.aDownLoadOskam2->setEnabled(false);
         edit.GetProject(0, 2);
         QTEST(StatusText(), "status");

@@ -46,12 +46,21 @@ std::unique_ptr<CarnetFixture> startFolder(const QString &database)
 }
 
 // Seconds from the start to the shown main window (the event loop reached), best of `runs`. The
-// database the last start left is copied to keep when given.
-double timeStart(const QString &database, int runs, const QString &keep = QString())
+// database the last start left is copied to keep when given. afterClose: the data module has
+// opened and closed the file before, as on a workstation where the program ran the day before (a
+// copied file is checked page by page at its first open).
+double timeStart(const QString &database, int runs, const QString &keep = QString(), bool afterClose = false)
 {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         std::unique_ptr<CarnetFixture> fx = startFolder(database);
+        if (afterClose) {
+            // The data module opens the file and closes it at its end, as the day before.
+            fx->loadAll();
+            delete DM;
+            DM = nullptr;
+            resetRunState();
+        }
         fx->dialogs.answerDialog([](QDialog *dialog) {
             dialog->findChild<QComboBox *>(QStringLiteral("cbUserName"))->setEditText(kAdmin);
             dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(kPassword);
@@ -67,7 +76,8 @@ double timeStart(const QString &database, int runs, const QString &keep = QStrin
         const double t0 = now();
         RunDozazi(0, nullptr, hooks);
         if (shown == 0)
-            qFatal("bench: the start did not reach the main window");
+            qFatal("bench: the start did not reach the main window: %s",
+                   qPrintable(fx->dialogs.messageTexts().join(QLatin1Char('|'))));
         best = qMin(best, shown - t0);
         resetRunState();
         if (i == runs - 1 && !keep.isEmpty())
@@ -105,7 +115,7 @@ bool startBenchmark(int carnets)
 
     const int runs = 3;
     const double empty = timeStart(QString(), runs);
-    const double daily = timeStart(steady, runs);
+    const double daily = timeStart(steady, runs, QString(), true);
     const QString ours = maker->dataFile(QStringLiteral("ours.sqb"));
     const double first = timeStart(pristine, runs, ours);
 

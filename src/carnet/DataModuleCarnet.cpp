@@ -268,6 +268,7 @@ TDM::TDM(QObject *parent)
 TDM::~TDM()
 {
     DataModuleDestroy();
+    StampClosedDatabase();
     if (DM == this)
         DM = nullptr;
 }

@@ -144,6 +144,10 @@ signals:
     void carnetChanged();
 
 private:
+    // At the end of a session on a proven database: the file's state is kept beside it, so the
+    // next open may skip reading every page while the file is still in that state.
+    void StampClosedDatabase();
+    bool databaseProven_ = false;
     // The files this start loaded (or made anew on purpose): only these are ever written.
     bool workstationLoaded_ = false;
     bool partiesLoaded_ = false;

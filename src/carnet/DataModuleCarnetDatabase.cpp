@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -26,6 +27,10 @@
 #include <openssl/crypto.h>
 
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using platform::MsgKind;
 using platform::ParamType;
@@ -197,15 +202,51 @@ void probeDatabase(platform::SqlConnection &db)
     db.scalar(QStringLiteral("select count(*) from sqlite_master"));
 }
 
+// The state a clean close leaves beside the database file. While the file is still in that state
+// the page-by-page check of the open is skipped: it reads the whole file (seconds at a million
+// carnets), and any write since, by this program or another, changes the state.
+QString closedStampPath(const QString &database)
+{
+    return database + QStringLiteral(".closed");
+}
+
+QByteArray fileState(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino)) + ' '
+           + QByteArray::number(qlonglong(st.st_size)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + ' '
+           + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+// True when the file is as the last clean close left it; the stamp is used up either way, so a
+// session that ends in a crash leaves none.
+bool closedCleanly(const QString &database)
+{
+    const QString stamp = closedStampPath(database);
+    QByteArray kept;
+    QFile file(stamp);
+    if (file.open(QIODevice::ReadOnly))
+        kept = file.read(256);
+    file.close();
+    QFile::remove(stamp);
+    const QByteArray now = fileState(database);
+    return !kept.isEmpty() && kept == now;
+}
+
 // Why the open file cannot be taken for the carnet database, or empty. SQLite opens an empty file
 // or any other database as well, and a damaged page only shows when a statement reaches it; the
-// quick check reads every page once, without the cost of comparing indexes with their tables.
-QString notCarnetDatabase(platform::SqlConnection &db)
+// quick check (fullCheck) reads every page once, without the cost of comparing indexes with their
+// tables.
+QString notCarnetDatabase(platform::SqlConnection &db, bool fullCheck)
 {
-    QSqlQuery check = db.exec(QStringLiteral("PRAGMA quick_check(1)"));
-    const QString verdict = check.next() ? check.value(0).toString() : QString();
-    if (verdict != QLatin1String("ok"))
-        return QStringLiteral("файл повреждён (") + verdict.left(200) + QLatin1Char(')');
+    if (fullCheck) {
+        QSqlQuery check = db.exec(QStringLiteral("PRAGMA quick_check(1)"));
+        const QString verdict = check.next() ? check.value(0).toString() : QString();
+        if (verdict != QLatin1String("ok"))
+            return QStringLiteral("файл повреждён (") + verdict.left(200) + QLatin1Char(')');
+    }
     QStringList missing;
     for (const QString &table : {QStringLiteral("Ccod"), QStringLiteral("Gcod")}) {
         if (!db.tableExists(table))
@@ -391,6 +432,7 @@ void addStartIndexes(platform::SqlConnection &db)
 
 void TDM::LoadDatabase()
 {
+    databaseProven_ = false;
     const QString databasePath = dataPath(kDatabaseFile);
     // Ends the start: the message, NeedTerminate, everything closed.
     auto stop = [this, &databasePath](const QString &text) {
@@ -429,11 +471,12 @@ void TDM::LoadDatabase()
             return;
         }
         // Nothing may be written into the file before it has proved to be the carnet database.
-        if (const QString why = notCarnetDatabase(ASQLite3DBd); !why.isEmpty()) {
+        if (const QString why = notCarnetDatabase(ASQLite3DBd, !closedCleanly(databasePath)); !why.isEmpty()) {
             WriteErrorEvent(kPlace, why);
             stop(unusableDatabaseText(databasePath, why));
             return;
         }
+        databaseProven_ = true;
 
         // A version 1 database names its installation in the old Options table.
         if (ASQLite3DBd.tableExists(QStringLiteral("Options"))) {
@@ -552,4 +595,24 @@ void TDM::LoadDatabase()
         WriteErrorEvent(kPlace, QStringLiteral("unknown exception"));
         stop(unusableDatabaseText(databasePath, QStringLiteral("unknown exception")));
     }
+}
+
+void TDM::StampClosedDatabase()
+{
+    if (!databaseProven_ || !ASQLite3DBd.isConnected())
+        return;
+    const QString database = ASQLite3DBd.databaseFile();
+    // The file's time goes a second back, so that a write in the same clock tick as this close
+    // still changes the state.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - 1, now.tv_nsec}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(database).constData(), times, 0) != 0)
+        return;
+    const QByteArray state = fileState(database);
+    if (state.isEmpty())
+        return;
+    QSaveFile file(closedStampPath(database));
+    if (file.open(QIODevice::WriteOnly) && file.write(state) == state.size())
+        file.commit();
 }

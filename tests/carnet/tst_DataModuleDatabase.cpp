@@ -389,6 +389,41 @@ private slots:
         QVERIFY(!QFile::exists(f.dataFile(QStringLiteral("temp.sqb"))));
     }
 
+    // A clean close leaves the file's state beside it, so the next open need not read every page;
+    // the open uses it up, and a file the start refused is never taken as closed cleanly.
+    void cleanCloseIsKeptUntilTheNextOpen()
+    {
+        CarnetFixture f;
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        const QString stamp = path + QStringLiteral(".closed");
+        f.loadAll();
+        const QByteArray rtf = "{\\rtf1 " + QByteArray(1500, 'g') + '}';
+        {
+            platform::SqlTransaction transaction(DM->ASQLite3DBd);
+            for (int id = 1; id <= 400; ++id)
+                f.insertCarnet({{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}});
+            transaction.commit();
+        }
+        f.createDM();
+        QVERIFY(QFile::exists(stamp));
+        f.loadAll();
+        QVERIFY(!NeedTerminate);
+        QVERIFY(!QFile::exists(stamp));
+        f.createDM();
+        QVERIFY(QFile::exists(stamp));
+
+        // Damaged right after the clean close: the state no longer matches and the open reads it all.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        file.write(QByteArray(20 * 1024, '\x5a'));
+        file.close();
+        f.loadAll();
+        QVERIFY(NeedTerminate);
+        f.createDM();
+        QVERIFY(!QFile::exists(stamp));
+    }
+
     void foreignOrOldArmKey_data()
     {
         QTest::addColumn<QString>("stored");

@@ -152,6 +152,16 @@ struct Inspect
 
 } // namespace
 
+// 400 carnets with long texts: a file of many pages, one in the middle to damage.
+static void addLongCarnets(CarnetFixture &f)
+{
+    const QByteArray rtf = "{\\rtf1 " + QByteArray(1500, 'g') + '}';
+    platform::SqlTransaction transaction(DM->ASQLite3DBd);
+    for (int id = 1; id <= 400; ++id)
+        f.insertCarnet({{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}});
+    transaction.commit();
+}
+
 class TestDataModuleDatabase : public QObject
 {
     Q_OBJECT
@@ -354,13 +364,7 @@ private slots:
                                  QStringLiteral("INSERT INTO notes VALUES (1, 'x')")});
         } else if (setup == QLatin1String("overwritten")) {
             f.loadAll();
-            const QByteArray rtf = "{\\rtf1 " + QByteArray(1500, 'g') + '}';
-            {
-                platform::SqlTransaction transaction(DM->ASQLite3DBd);
-                for (int id = 1; id <= 400; ++id)
-                    f.insertCarnet({{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}});
-                transaction.commit();
-            }
+            addLongCarnets(f);
             f.createDM();
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
@@ -397,13 +401,7 @@ private slots:
         const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
         const QString stamp = path + QStringLiteral(".closed");
         f.loadAll();
-        const QByteArray rtf = "{\\rtf1 " + QByteArray(1500, 'g') + '}';
-        {
-            platform::SqlTransaction transaction(DM->ASQLite3DBd);
-            for (int id = 1; id <= 400; ++id)
-                f.insertCarnet({{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}});
-            transaction.commit();
-        }
+        addLongCarnets(f);
         f.createDM();
         QVERIFY(QFile::exists(stamp));
         f.loadAll();

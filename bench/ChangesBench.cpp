@@ -3,8 +3,9 @@
 #include "BenchData.h"
 #include "Benchmarks.h"
 
-#include "carnet/ChangesDocument.h"
+#include "carnet/DataModuleChanges.h"
 #include "platform/WideBytes.h"
+#include "store/ChangesDocument.h"
 #include "support/CarnetFixture.h"
 #include "sync/SyncChanges.h"
 

@@ -5,7 +5,6 @@
 #include "Benchmarks.h"
 
 #include "carnet/CommonCarnet.h"
-#include "globals/UploadPacket.h"
 #include "globals/bqDCPcrypt.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
@@ -13,6 +12,7 @@
 #include "platform/RtfWriter.h"
 #include "platform/WideBytes.h"
 #include "platform/ZipMember.h"
+#include "store/UploadPacket.h"
 #include "support/CarnetFixture.h"
 #include "sync/SyncExport.h"
 

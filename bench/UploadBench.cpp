@@ -2,10 +2,10 @@
 #include "BenchData.h"
 #include "Benchmarks.h"
 
-#include "support/CarnetFixture.h"
-#include "globals/UploadPacket.h"
 #include "platform/RtfWriter.h"
 #include "platform/SqlConnection.h"
+#include "store/UploadPacket.h"
+#include "support/CarnetFixture.h"
 
 #include <QDate>
 #include <QFile>

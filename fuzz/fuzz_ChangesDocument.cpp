@@ -2,7 +2,7 @@
 // the update package does and leniently as the synchronisation does.
 #include "FuzzSupport.h"
 
-#include "carnet/ChangesDocument.h"
+#include "store/ChangesDocument.h"
 
 #include <exception>
 

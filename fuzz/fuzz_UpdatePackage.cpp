@@ -2,7 +2,7 @@
 // member unpacked within its bound, and the changes document parsed as the package applies it.
 #include "FuzzSupport.h"
 
-#include "carnet/ChangesDocument.h"
+#include "store/ChangesDocument.h"
 #include "carnet/UpdatePackage.h"
 
 #include <exception>

@@ -1,18 +1,19 @@
 #include "carnet/UpdatePackage.h"
 
-#include "carnet/ChangesDocument.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/DataModuleChanges.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
-#include "globals/zrFiles.h"
 #include "globals/bqDCPcrypt.h"
+#include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/RtfReader.h"
 #include "platform/ZipMember.h"
+#include "store/ChangesDocument.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,20 +1,21 @@
 #include "sync/SyncChain.h"
 
-#include "carnet/ChangesDocument.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/DataModuleChanges.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "carnet/WorkerProcess.h"
-#include "globals/zrEventLog.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
+#include "globals/zrEventLog.h"
 #include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"
 #include "platform/ProgramFolder.h"
 #include "platform/XmlDepth.h"
+#include "store/ChangesDocument.h"
 #include "sync/SyncChanges.h"
 
 #include <QDate>

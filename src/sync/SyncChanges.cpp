@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/DataModuleChanges.h"
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
 

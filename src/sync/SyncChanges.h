@@ -3,7 +3,7 @@
 // committed together with its lastChange, then the carnets last changed before the clean day
 // forgotten day by day. The work goes a slice at a time, so that the window keeps repainting
 // between slices however long the document is.
-#include "carnet/ChangesDocument.h"
+#include "store/ChangesDocument.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,13 +2,13 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/UploadPacket.h"
 #include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/ZipStreamWriter.h"
+#include "store/UploadPacket.h"
 
 #include <QCoreApplication>
 #include <QDir>

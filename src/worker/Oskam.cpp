@@ -2,7 +2,6 @@
 
 #include "globals/OstvelWin.h"
 #include "globals/ThreadWindow.h"
-#include "globals/UploadPacket.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/qvMsInternet.h"
 #include "globals/zrEventLog.h"
@@ -18,6 +17,7 @@
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
+#include "store/UploadPacket.h"
 #include "worker/Tamblor.h"
 
 #include <QAtomicInt>

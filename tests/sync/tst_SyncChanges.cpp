@@ -1,9 +1,10 @@
 #include "sync/SyncChanges.h"
 
-#include "carnet/ChangesDocument.h"
+#include "carnet/DataModuleChanges.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
 #include "platform/XmlDepth.h"
+#include "store/ChangesDocument.h"
 #include "support/CarnetFixture.h"
 
 #include <QDate>
@@ -344,4 +345,5 @@ private slots:
 };
 
 QTEST_MAIN(TestSyncChanges)
+#include "carnet/DataModuleChanges.h"
 #include "tst_SyncChanges.moc"

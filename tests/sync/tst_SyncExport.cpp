@@ -2,11 +2,11 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/UploadPacket.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
+#include "store/UploadPacket.h"
 
 #include "support/CarnetFixture.h"
 #include "support/TempProgramFolder.h"

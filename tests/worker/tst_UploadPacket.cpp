@@ -1,13 +1,13 @@
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
-#include "globals/UploadPacket.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfWriter.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "store/UploadPacket.h"
 
 #include "WorkerTestDatabase.h"
 #include "WorkerTestServer.h"

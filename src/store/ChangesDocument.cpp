@@ -1,6 +1,5 @@
-#include "carnet/ChangesDocument.h"
+#include "store/ChangesDocument.h"
 
-#include "carnet/DataModuleCarnet.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
@@ -289,41 +288,4 @@ void TChangeStatements::PutLastChange(qint64 id)
     queries_->insertOption.bindValue(QStringLiteral(":ParamName"), name);
     queries_->insertOption.bindValue(QStringLiteral(":Value"), platform::toWideBytes(QString::number(id)));
     run(queries_->insertOption, kInsertOptionSql, false);
-}
-
-QString LanguageNameOf(int langId)
-{
-    platform::ClientDataSet &langs = DM->cdsLangs;
-    if (!langs.isActive())
-        return QString();
-    const auto bookmark = langs.bookmark();
-    QString name;
-    if (LocateByKeys(langs, "LangId", langId, 0))
-        name = langs.value(QStringLiteral("Language")).toString();
-    if (bookmark && langs.bookmarkValid(bookmark))
-        langs.gotoBookmark(bookmark);
-    return name;
-}
-
-qint64 ReadLastChange()
-{
-    bool ok = false;
-    const qint64 value = DM->ReadOption(kCommonUser, kLastChange).trimmed().toLongLong(&ok);
-    return ok ? value : 0;
-}
-
-void PutLastChange(qint64 id)
-{
-    DM->PutOption(kCommonUser, kLastChange, QString::number(id));
-}
-
-void RefreshCarnetLists()
-{
-    DM->ASQC.close();
-    DM->ASQC.open();
-    DM->ASQC.first();
-    DM->ASQG.close();
-    DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
-    DM->ASQG.open();
-    DM->ASQG.refresh();
 }

@@ -1,4 +1,4 @@
-#include "globals/UploadPacket.h"
+#include "store/UploadPacket.h"
 
 #include "globals/OstvelWin.h"
 #include "globals/VntUtils.h"

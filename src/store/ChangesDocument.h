@@ -79,14 +79,3 @@ private:
     struct Queries;
     Queries *queries_;
 };
-
-// The name of a language in the data module's languages dictionary; empty when it has none.
-QString LanguageNameOf(int langId);
-
-// The option lastChange of COMMON_USER as a number; 0 when absent or unreadable.
-qint64 ReadLastChange();
-// Stores lastChange in the caller's transaction.
-void PutLastChange(qint64 id);
-
-// The carnet list reopened on its first row and the goods of that row.
-void RefreshCarnetLists();

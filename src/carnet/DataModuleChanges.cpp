@@ -1,0 +1,48 @@
+#include "carnet/DataModuleChanges.h"
+
+#include "carnet/DataModuleCarnet.h"
+#include "globals/VntUtils.h"
+
+namespace {
+
+const QString kCommonUser = QStringLiteral("COMMON_USER");
+const QString kLastChange = QStringLiteral("lastChange");
+
+} // namespace
+
+QString LanguageNameOf(int langId)
+{
+    platform::ClientDataSet &langs = DM->cdsLangs;
+    if (!langs.isActive())
+        return QString();
+    const auto bookmark = langs.bookmark();
+    QString name;
+    if (LocateByKeys(langs, "LangId", langId, 0))
+        name = langs.value(QStringLiteral("Language")).toString();
+    if (bookmark && langs.bookmarkValid(bookmark))
+        langs.gotoBookmark(bookmark);
+    return name;
+}
+
+qint64 ReadLastChange()
+{
+    bool ok = false;
+    const qint64 value = DM->ReadOption(kCommonUser, kLastChange).trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+void PutLastChange(qint64 id)
+{
+    DM->PutOption(kCommonUser, kLastChange, QString::number(id));
+}
+
+void RefreshCarnetLists()
+{
+    DM->ASQC.close();
+    DM->ASQC.open();
+    DM->ASQC.first();
+    DM->ASQG.close();
+    DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
+    DM->ASQG.open();
+    DM->ASQG.refresh();
+}

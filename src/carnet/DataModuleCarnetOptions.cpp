@@ -4,12 +4,10 @@
 
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
-#include "platform/WideBytes.h"
-#include "platform/XmlDepth.h"
+#include "store/OptionsTable.h"
+#include "store/ServerAnswer.h"
 
 #include <QDate>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QSqlQuery>
 
 #include <limits>
@@ -23,15 +21,6 @@ void warn(const QString &function, const QString &message)
     WriteEvent(EVENTLOG_WARNING_TYPE, 6, kEventSqlWarning, {function, message});
 }
 
-// Every column of Options2 holds the UTF-16 code units of a wide text.
-platform::Params keyParams(const QString &userName, const QString &paramName)
-{
-    platform::Params params;
-    params.add(QStringLiteral("UserName"), platform::ParamType::Blob).setAsBlob(platform::toWideBytes(userName));
-    params.add(QStringLiteral("ParamName"), platform::ParamType::Blob).setAsBlob(platform::toWideBytes(paramName));
-    return params;
-}
-
 quint32 today()
 {
     return DateToDayNumber(QDate::currentDate());
@@ -41,21 +30,14 @@ quint32 today()
 
 void TDM::PutOption(const QString &userName, const QString &paramName, const QString &value)
 {
-    platform::Params params = keyParams(userName, paramName);
-    ASQLite3DBd.exec(QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),
-                     params);
-    params.add(QStringLiteral("Value"), platform::ParamType::Blob).setAsBlob(platform::toWideBytes(value));
-    ASQLite3DBd.exec(QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"),
-                     params);
+    store::PutOption(ASQLite3DBd, userName, paramName, value);
 }
 
 void TDM::SaveOption(const QString &userName, const QString &paramName, const QString &value)
 {
     try {
         // One row per pair: the old one goes in the same transaction the new one comes in.
-        platform::SqlTransaction transaction(ASQLite3DBd);
-        PutOption(userName, paramName, value);
-        transaction.commit();
+        store::StoreOption(ASQLite3DBd, userName, paramName, value);
     } catch (const std::exception &e) {
         warn(QStringLiteral("function Data.TDM.SaveOption"), platform::errorMessage(e));
     } catch (...) {
@@ -67,14 +49,7 @@ void TDM::ReadOption(const QString &userName, const QString &paramName, QString 
 {
     value.clear();
     try {
-        QSqlQuery query = ASQLite3DBd.exec(
-            QStringLiteral("select Value from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),
-            keyParams(userName, paramName));
-        if (query.next()) {
-            const QVariant v = query.value(0);
-            // Written as UTF-16 bytes; a value some other writer left as text is taken as it is.
-            value = v.typeId() == QMetaType::QString ? v.toString() : platform::fromWideBytes(v.toByteArray());
-        }
+        value = store::ReadOption(ASQLite3DBd, userName, paramName);
     } catch (const std::exception &e) {
         value.clear();
         warn(QStringLiteral("function Data.TDM.ReadOption"), platform::errorMessage(e));
@@ -93,16 +68,8 @@ QString TDM::ReadOption(const QString &userName, const QString &paramName)
 
 void TDM::GetErrorFromServer(const QString &answer, QString &text)
 {
-    text.clear();
-    const QDomDocument document = platform::parseXml(answer);
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QLatin1String("dataPacket") || !root.hasAttribute(QStringLiteral("name")) ||
-        root.attribute(QStringLiteral("name")) != QLatin1String("authfailed"))
-        return;
-    text = root.firstChildElement(QStringLiteral("message")).text();
-    // A refusal without a reason still has to read as a refusal.
-    if (text.isEmpty())
-        text = QStringLiteral(" ");
+    text.clear(); // an answer that raises leaves no text behind
+    text = store::AuthFailedMessage(answer);
 }
 
 quint32 TDM::GetMinDateOfDocument()

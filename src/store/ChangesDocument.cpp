@@ -5,8 +5,8 @@
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"
 #include "platform/SqlConnection.h"
-#include "platform/WideBytes.h"
 #include "platform/XmlDepth.h"
+#include "store/OptionsTable.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -236,10 +236,8 @@ void run(QSqlQuery &query, const QString &sql, bool withStatement)
     query.finish();
 }
 
-const QString kDeleteOptionSql =
-    QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)");
-const QString kInsertOptionSql =
-    QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);");
+using store::kDeleteOptionSql;
+using store::kInsertOptionSql;
 
 } // namespace
 
@@ -278,14 +276,13 @@ void TChangeStatements::Exec(const TCertificateChange &change, const QString &la
 
 void TChangeStatements::PutLastChange(qint64 id)
 {
-    // Options2 holds the UTF-16 code units of wide texts, as the data module writes them.
-    const QByteArray user = platform::toWideBytes(kCommonUser);
-    const QByteArray name = platform::toWideBytes(kLastChange);
+    const QByteArray user = store::OptionBytes(kCommonUser);
+    const QByteArray name = store::OptionBytes(kLastChange);
     queries_->deleteOption.bindValue(QStringLiteral(":UserName"), user);
     queries_->deleteOption.bindValue(QStringLiteral(":ParamName"), name);
     run(queries_->deleteOption, kDeleteOptionSql, false);
     queries_->insertOption.bindValue(QStringLiteral(":UserName"), user);
     queries_->insertOption.bindValue(QStringLiteral(":ParamName"), name);
-    queries_->insertOption.bindValue(QStringLiteral(":Value"), platform::toWideBytes(QString::number(id)));
+    queries_->insertOption.bindValue(QStringLiteral(":Value"), store::OptionBytes(QString::number(id)));
     run(queries_->insertOption, kInsertOptionSql, false);
 }

@@ -17,6 +17,8 @@
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
+#include "store/OptionsTable.h"
+#include "store/ServerAnswer.h"
 #include "store/UploadPacket.h"
 #include "worker/Tamblor.h"
 
@@ -383,42 +385,7 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 
 QString TOskam::GetErrorFromServer(const QString &answer)
 {
-    // One pass of a stream reader, no tree: a changes document of 100 000 changes is checked
-    // without a DOM several times its size.
-    const QString tooDeep = platform::xmlDepthError(answer);
-    if (!tooDeep.isEmpty())
-        throw platform::Exception(tooDeep);
-    QXmlStreamReader reader(answer);
-    reader.setNamespaceProcessing(false);
-    int depth = 0;
-    bool authfailed = false;
-    bool messageSeen = false;
-    QString text;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            ++depth;
-            if (depth == 1) {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                authfailed = reader.name() == QLatin1String("dataPacket") && attributes.hasAttribute(QStringLiteral("name"))
-                             && attributes.value(QStringLiteral("name")) == QLatin1String("authfailed");
-            } else if (depth == 2 && authfailed && !messageSeen && reader.name() == QLatin1String("message")) {
-                messageSeen = true;
-                text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-                --depth; // the reader is on the message's end now
-            }
-        } else if (reader.isEndElement()) {
-            --depth;
-        }
-    }
-    if (reader.hasError())
-        throw platform::Exception(QStringLiteral("%1 (строка %2, столбец %3)")
-                                      .arg(reader.errorString())
-                                      .arg(reader.lineNumber())
-                                      .arg(reader.columnNumber()));
-    if (!authfailed)
-        return QString();
-    return text.isEmpty() ? QStringLiteral(" ") : text;
+    return store::AuthFailedMessage(answer);
 }
 
 namespace {
@@ -444,35 +411,14 @@ private:
     platform::SqlConnection connection_;
 };
 
-platform::Params optionKey(const QString &userName, const QString &paramName)
-{
-    platform::Params params;
-    params.add(QStringLiteral("UserName")).setAsBlob(platform::toWideBytes(userName));
-    params.add(QStringLiteral("ParamName")).setAsBlob(platform::toWideBytes(paramName));
-    return params;
-}
-
 } // namespace
-
-void StoreOption(platform::SqlConnection &connection, const QString &userName, const QString &paramName,
-                 const QString &value)
-{
-    const platform::WriteSection writing;
-    platform::SqlTransaction transaction(connection);
-    platform::Params params = optionKey(userName, paramName);
-    connection.exec(QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)"),
-                    params);
-    params.add(QStringLiteral("Value")).setAsBlob(platform::toWideBytes(value));
-    connection.exec(QStringLiteral("INSERT INTO Options2 (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"),
-                    params);
-    transaction.commit();
-}
 
 void TOskam::SaveOption(const QString &userName, const QString &paramName, const QString &value)
 {
     OptionsConnection connection;
     try {
-        StoreOption(*connection, userName, paramName, value);
+        const platform::WriteSection writing;
+        store::StoreOption(*connection, userName, paramName, value);
     } catch (const std::exception &e) {
         WriteLog(2, 6, EV_OPTION_FAILED,
                  {QStringLiteral("function TOskam.SaveOption.SaveOption"), platform::errorMessage(e)});
@@ -483,11 +429,7 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
 {
     OptionsConnection connection;
     try {
-        QSqlQuery query = (*connection).exec(
-            QStringLiteral("select Value from Options2 where (UserName = :UserName) and  (ParamName = :ParamName)"),
-            optionKey(userName, paramName));
-        if (query.next())
-            return platform::fromWideBytes(query.value(0).toByteArray());
+        return store::ReadOption(*connection, userName, paramName);
     } catch (const std::exception &e) {
         WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("function TOskam.ReadOption"), platform::errorMessage(e)});
     }

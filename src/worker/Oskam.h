@@ -42,11 +42,6 @@ namespace platform {
 class SqlConnection;
 }
 
-// Replaces the option in Options2 of the connection's database in one transaction (name, option
-// and value as wide text in blobs); raises on failure, leaving the table as it was.
-void StoreOption(platform::SqlConnection &connection, const QString &userName, const QString &paramName,
-                 const QString &value);
-
 // Path of a request on a central server from the server's path: a path holding "/" keeps "/" and
 // what follows its first "/", one "/" at its end goes, then the request's own path is appended.
 QString ServerObjectPath(const QString &serverPath, const QString &requestPath);

@@ -5,7 +5,9 @@
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
+#include "store/OptionsTable.h"
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
@@ -369,7 +371,8 @@ void TRollback::storeLastKnownChange(const std::optional<QString> &value)
         return;
     trace(QStringLiteral("lastKnownChange = ") + *value);
     try {
-        StoreOption(connection_, QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), *value);
+        const platform::WriteSection writing;
+        store::StoreOption(connection_, QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), *value);
     } catch (const std::exception &e) {
         WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("uRollback"), platform::errorMessage(e)});
     }

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
+#include "store/IdentityFile.h"
 
 #include <QAtomicInt>
 #include <QDate>
@@ -294,35 +295,24 @@ void TDM::DataModuleCreate()
         // Its cipher's key is in settings.ini, which anyone may read: the file's mode is all
         // that keeps the chamber key from other users.
         CheckOwnerOnlyFile(path);
-        const auto oneRecord = [this] { return cdsI.isActive() && cdsI.recordCount() == 1; };
         try {
             quint32 ver = 0;
-            LoadCodDataSetVer(path, cdsI, ver, true, QByteArray(), false);
+            store::LoadIdentityFile(path, cdsI, ver);
             ICodVersion = qint32(ver);
-            if (!oneRecord())
+            if (!store::IsUsableIdentity(cdsI))
                 NeedTerminate = true;
         } catch (...) {
-            try {
-                bqTransformSource.setIsCrypto(true);
-                bqTransformSource.setFileFormat(dfXMLUTF8);
-                quint32 ver = 0;
-                bqTransformSource.LoadDataSetVer(path, cdsI, ver, QByteArray(), false);
-                ICodVersion = qint32(ver);
-                if (!oneRecord())
-                    NeedTerminate = true;
-            } catch (...) {
-                NeedTerminate = true;
-            }
+            NeedTerminate = true;
         }
         if (NeedTerminate) {
             platform::showMessage(platform::MsgKind::Error,
                                   QStringLiteral("Для работы программы нужен \"правильный\" файл ") + iCod);
             return;
         }
-        cdsI.first();
-        xoqn = cdsI.field(QStringLiteral("xoqn")).asString();
-        NumLocale = quint32(qMax(0, cdsI.field(QStringLiteral("NumLocale")).asInteger()));
-        usersOld = cdsI.field(QStringLiteral("usersOld")).asBoolean();
+        const store::TIdentity identity = store::IdentityOf(cdsI);
+        xoqn = identity.xoqn;
+        NumLocale = identity.numLocale;
+        usersOld = identity.usersOld;
     } catch (const std::exception &e) {
         NeedTerminate = true;
         const QString message = platform::errorMessage(e);

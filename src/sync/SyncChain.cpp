@@ -16,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/XmlDepth.h"
 #include "store/ChangesDocument.h"
+#include "store/IdentityFile.h"
 #include "sync/SyncChanges.h"
 
 #include <QDate>
@@ -430,9 +431,9 @@ bool TSyncChain::reloadIdentity(const Step &s)
     const QString path = dataFile(QStringLiteral("i.cod"));
     try {
         quint32 version = 0;
-        LoadCodDataSetVer(path, DM->cdsI, version, true, QByteArray(), false);
+        store::LoadIdentityFile(path, DM->cdsI, version);
         ICodVersion = qint32(version);
-        const bool usable = DM->cdsI.isActive() && DM->cdsI.recordCount() == 1;
+        const bool usable = store::IsUsableIdentity(DM->cdsI);
         NeedTerminate = !usable;
         if (!usable) {
             platform::showMessage(platform::MsgKind::Error, s.chain == Chain::Sync

@@ -17,6 +17,7 @@
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
+#include "store/IdentityFile.h"
 #include "store/OptionsTable.h"
 #include "store/ServerAnswer.h"
 #include "store/UploadPacket.h"
@@ -103,20 +104,27 @@ QString ServerObjectPath(const QString &serverPath, const QString &requestPath)
 
 TOskam::TOskam()
 {
-    QByteArray stream = readWholeFile(dataPath(QStringLiteral("i.cod")));
-    // The identity file is enciphered with the installation's default key (an empty key text).
-    DecryptCodStream(stream, QByteArray());
-    QDomDocument document;
-    const bool parsed = platform::setXmlContent(document, stream);
-    const QDomElement row = document.documentElement().firstChildElement(QStringLiteral("ROWDATA"))
-                                .firstChildElement(QStringLiteral("ROW"));
-    if (!parsed || row.isNull())
-        throw platform::Exception(QStringLiteral("Этот i.cod предназначен для другой программы"));
-    xoqn_ = platform::toCp1251(row.attribute(QStringLiteral("xoqn")));
-    xoqk_ = platform::toCp1251(row.attribute(QStringLiteral("xoqk")));
-    sadr_ = row.attribute(QStringLiteral("sadr"));
-    numLocale_ = decimal(row.attribute(QStringLiteral("NumLocale")));
-    sport_ = decimal(row.attribute(QStringLiteral("sport")));
+    const QString path = dataPath(QStringLiteral("i.cod"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+    file.close();
+    const QString foreign = QStringLiteral("Этот i.cod предназначен для другой программы");
+    platform::ClientDataSet record;
+    quint32 version = 0;
+    try {
+        store::LoadIdentityFile(path, record, version);
+    } catch (const std::exception &) {
+        throw platform::Exception(foreign);
+    }
+    if (!store::IsUsableIdentity(record))
+        throw platform::Exception(foreign);
+    const store::TIdentity identity = store::IdentityOf(record);
+    xoqn_ = platform::toCp1251(identity.xoqn);
+    xoqk_ = identity.xoqk;
+    sadr_ = identity.sadr;
+    numLocale_ = qint32(identity.numLocale);
+    sport_ = identity.sport;
 }
 
 QByteArray TOskam::ExchangeQuery(const QString &programVersion) const
@@ -277,25 +285,6 @@ bool serverAnsweredError(const QString &routine, const QString &request, const Q
 
 } // namespace
 
-QString IdentityFault(const QByteArray &enciphered, const QByteArray &xoqn)
-{
-    try {
-        QByteArray plain = enciphered;
-        DecryptCodStream(plain, QByteArray());
-        platform::ClientDataSet probe;
-        quint32 version = 0;
-        LoadCodPacket(plain, probe, &version, true, false);
-        if (!probe.isActive() || probe.recordCount() != 1)
-            return QStringLiteral("файл не содержит ровно одну запись");
-        probe.first();
-        if (platform::toCp1251(probe.field(QStringLiteral("xoqn")).asString()) != xoqn)
-            return QStringLiteral("файл выдан другой палате");
-    } catch (const std::exception &e) {
-        return QStringLiteral("файл не читается: ") + platform::errorMessage(e);
-    }
-    return QString();
-}
-
 int TOskam::ExecuteCod(const QString &programVersion, int n)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteCod");
@@ -313,7 +302,7 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
         if (serverAnsweredError(routine, QStringLiteral("icod"), QString::fromUtf8(answer)))
             return false;
         // A bad answer must never replace the identity file the workstation runs on.
-        const QString fault = IdentityFault(answer, xoqn_);
+        const QString fault = store::IdentityFault(answer, xoqn_);
         if (!fault.isEmpty()) {
             WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"icod\". ответ сервера отклонён: "), fault});
             return false;

@@ -34,9 +34,6 @@ TUpdateEntry ParseUpdateEntry(const QString &entry);
 // written to (no separators, drive or parent references).
 bool IsPlainFileName(const QString &name);
 
-// Why an identity file received from a server cannot replace ours: it must decipher with the
-// default key to exactly one record of our chamber. Empty when it can.
-QString IdentityFault(const QByteArray &enciphered, const QByteArray &xoqn);
 
 namespace platform {
 class SqlConnection;

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-QByteArray CodedIdentity(int records, const QString &chamber, const QByteArray &key, int numLocale, int version,
-                         bool usersOld, const QString &sadr, int sport)
+QByteArray IdentityPacket(int records, const QString &chamber, const QByteArray &key, int numLocale, int version,
+                          bool usersOld, const QString &sadr, int sport)
 {
     using platform::FieldDef;
     using platform::FieldType;
@@ -46,11 +46,16 @@ QByteArray CodedIdentity(int records, const QString &chamber, const QByteArray &
         }
     }
     ds.mergeChangeLog();
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/identity.cod");
-    SaveCodDataSet(path, ds, true, QByteArray(), version);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
+    platform::PacketAttributes attributes;
+    if (version)
+        attributes.append({QStringLiteral("Ver"), QString::number(version)});
+    return ds.saveToByteArray(attributes);
+}
+
+QByteArray CodedIdentity(int records, const QString &chamber, const QByteArray &key, int numLocale, int version,
+                         bool usersOld, const QString &sadr, int sport)
+{
+    QByteArray stream = IdentityPacket(records, chamber, key, numLocale, version, usersOld, sadr, sport);
+    EncryptCodStream(stream, QByteArray());
+    return stream;
 }

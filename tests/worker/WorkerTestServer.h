@@ -1,6 +1,7 @@
 #pragma once
 // The local HTTPS server for the worker's tests (support/TlsTestServer.h), and the identity file
 // and settings a worker needs.
+#include "support/IdentityFiles.h"
 #include "support/TempProgramFolder.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
@@ -36,11 +37,10 @@ inline bool prepareWorkerData(const QString &dataFolder, const QString &serverCe
     return writeTestFile(dataFolder + QStringLiteral("/i.cod"), stream);
 }
 
+// The plain packet of an identity file of chamber 077, workstation 5, naming the server.
 inline QByteArray identityXml(const QByteArray &sadr, int sport, const QByteArray &key = "K3Y-secret-77")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><ROWDATA><ROW xoqn=\"077\" "
-           "NumLocale=\"5\" xoqk=\"" + key + "\" sadr=\"" + sadr + "\" sport=\"" + QByteArray::number(sport)
-           + "\"/></ROWDATA></DATAPACKET>";
+    return IdentityPacket(1, QStringLiteral("077"), key, 5, 0, false, QString::fromLatin1(sadr), sport);
 }
 
 // Whether the strings of some event, joined by blanks, hold the text.

@@ -120,33 +120,6 @@ bool isShadowedRichField(const QString &name)
     return names.contains(name);
 }
 
-// The Ver of a dictionary file's raw text: inside the DATAPACKET tag, the number between the
-// quotation marks after "Ver="; 0 when there is none.
-int dropInVersion(const QByteArray &text)
-{
-    qsizetype at = text.indexOf("<DATAPACKET");
-    if (at < 0)
-        return 0;
-    QByteArray tag = text.mid(at + 11);
-    const qsizetype close = tag.indexOf('>');
-    if (close >= 0)
-        tag.truncate(close);
-    at = tag.indexOf("Ver=");
-    if (at < 0)
-        return 0;
-    tag = tag.mid(at + 4);
-    const qsizetype open = tag.indexOf('"');
-    if (open < 0)
-        return 0;
-    tag = tag.mid(open + 1);
-    const qsizetype end = tag.indexOf('"');
-    if (end < 0)
-        return 0;
-    bool ok = false;
-    const int value = tag.left(end).toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
 // Puts source in the place of target in one step (an existing target is replaced).
 void moveOver(const QString &source, const QString &target)
 {
@@ -654,7 +627,7 @@ void TDM::ApplyDropIns()
             if (!QFileInfo::exists(dropIn))
                 continue;
             if (QFileInfo::exists(target)) {
-                if (dropInVersion(LoadFileToStringW(target)) < dropInVersion(LoadFileToStringW(dropIn)))
+                if (PacketVersion(LoadFileToStringW(target)) < PacketVersion(LoadFileToStringW(dropIn)))
                     moveOver(dropIn, target); // the newer file takes the target's place
                 else
                     removeFile(dropIn);

@@ -51,33 +51,6 @@ void runCipher(QByteArray &stream, const QByteArray &keyText, bool encrypt)
     stream = platform::aes256Cfb8(stream, key.bytes(), initVector(), encrypt);
 }
 
-// The packet's Ver: after the second "<" (the first opens the XML declaration), before the next
-// ">", after "Ver=", the first run between double quotes. Never raises.
-quint32 packetVersion(const QByteArray &content)
-{
-    try {
-        QByteArray text = content;
-        text.replace('\r', QByteArray()).replace('\n', QByteArray());
-        const qsizetype first = text.indexOf('<');
-        const qsizetype second = first < 0 ? -1 : text.indexOf('<', first + 1);
-        if (second < 0)
-            return 0;
-        QByteArray root = text.mid(second + 1);
-        const qsizetype close = root.indexOf('>');
-        if (close >= 0)
-            root.truncate(close);
-        const qsizetype at = root.indexOf("Ver=");
-        if (at < 0)
-            return 0;
-        const QByteArray value = WordN(root.mid(at + 4), QByteArrayLiteral("\""), 1);
-        bool ok = false;
-        const int number = value.toInt(&ok, 10);
-        return ok && number >= 0 ? quint32(number) : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
 QByteArray fixXml(const QByteArray &content)
 {
     const qsizetype at = content.indexOf("<?xml");
@@ -189,11 +162,33 @@ void SaveCodStream(const QString &path, QByteArray &stream, bool isCrypto, const
         SaveStringToFileW(stream, path, isCrypto);
 }
 
+quint32 PacketVersion(const QByteArray &content)
+{
+    try {
+        const qsizetype first = content.indexOf('<');
+        const qsizetype second = first < 0 ? -1 : content.indexOf('<', first + 1);
+        if (second < 0)
+            return 0;
+        const qsizetype close = content.indexOf('>', second);
+        QByteArray root = content.mid(second + 1, close < 0 ? -1 : close - second - 1);
+        root.replace('\r', QByteArray()).replace('\n', QByteArray());
+        const qsizetype at = root.indexOf("Ver=");
+        if (at < 0)
+            return 0;
+        const QByteArray value = WordN(root.mid(at + 4), QByteArrayLiteral("\""), 1);
+        bool ok = false;
+        const int number = value.toInt(&ok, 10);
+        return ok && number >= 0 ? quint32(number) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void LoadCodPacket(const QByteArray &content, platform::ClientDataSet &ds, quint32 *Ver, bool isCrypto,
                    bool fixXmlFlag)
 {
     if (Ver)
-        *Ver = packetVersion(content);
+        *Ver = PacketVersion(content);
     const QByteArray packet = fixXmlFlag ? fixXml(content) : content;
     ds.disableControls();
     try {

@@ -50,6 +50,11 @@ struct CodPathParts
 };
 CodPathParts SplitCodPath(const QString &path);
 
+// The Ver of a packet's raw text: in the tag that the second "<" opens (the first opens the XML
+// declaration), the first run between double quotes after "Ver=". 0 when there is none or it is
+// not a number of 0 or more. Never raises.
+quint32 PacketVersion(const QByteArray &content);
+
 // Replace the stream's content by its enciphered / deciphered form. An empty stream stays as it is
 // (no key or setting is needed then). Raises platform::ERangeError beyond 4 GiB.
 void EncryptCodStream(QByteArray &stream, const QByteArray &key);

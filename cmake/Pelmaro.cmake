@@ -25,7 +25,7 @@ function(pelmaro_tests folder)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} testsupport Qt6::Test)
     add_test(NAME ${folder}/${base} COMMAND ${target})
     set_tests_properties(${folder}/${base} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELMARO_SOURCE_DIR=${PROJECT_SOURCE_DIR};PELMARO_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELMARO_SOURCE_DIR=${PROJECT_SOURCE_DIR};PELMARO_BINARY_DIR=${PROJECT_BINARY_DIR};PELMARO_PROTOCOL_PAUSES=0"
       TIMEOUT 300)
   endforeach()
 endfunction()

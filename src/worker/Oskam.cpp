@@ -50,6 +50,15 @@ constexpr qint64 kSaveAnswerLimit = 16 * kMiB;
 // A project with its goods list.
 constexpr qint64 kProjectLimit = 16 * kMiB;
 
+// The waits the central servers expect between the steps of a query. The test suite turns them
+// off with PELMARO_PROTOCOL_PAUSES=0 (its local servers need none); nothing else sets it.
+void protocolPause(unsigned long ms)
+{
+    static const bool paused = qEnvironmentVariable("PELMARO_PROTOCOL_PAUSES") != QLatin1String("0");
+    if (paused)
+        QThread::msleep(ms);
+}
+
 QString dataPath(const QString &name)
 {
     return platform::dataFolder() + QLatin1Char('/') + name;
@@ -152,7 +161,7 @@ bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine
     }
     // The servers were built around this pause between connecting and sending a query.
     if (!post)
-        QThread::msleep(1000);
+        protocolPause(1000);
     if (!connection.SendHttpsRequest()) {
         logRequestFailure(routine, requestPath, "(Syn.SendHttpsRequest)", connection.LastError());
         return false;
@@ -738,10 +747,10 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
             return -1;
         };
         // The project server expects these pauses before connecting and before sending.
-        QThread::msleep(2000);
+        protocolPause(2000);
         if (!connection.ConnectToHttpsServer(QStringLiteral("GET")))
             return failed("(Syn.ConnectToHttpsServer)", QStringLiteral("ConnectToHttpsServer: "));
-        QThread::msleep(2000);
+        protocolPause(2000);
         if (!connection.SendHttpsRequest())
             return failed("(Syn.SendHttpsRequest)", QStringLiteral("SendHttpsRequest: "));
 

@@ -58,3 +58,8 @@ void SetStatusTextSink(std::function<void(const QString &)> sink)
 {
     statusLine().sink = std::move(sink);
 }
+
+QString NotAvailableText()
+{
+    return QStringLiteral("Эта функция ещё не доступна");
+}

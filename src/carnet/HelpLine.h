@@ -12,6 +12,9 @@ QString HelpLineText();
 void SetStatusText(const QString &text);
 QString StatusText();
 
+// The text an action or a view writes when its view or work is not part of the program yet.
+QString NotAvailableText();
+
 // Installed by the main window; nullptr removes it.
 void SetHelpLineSink(std::function<void(const QString &)> sink);
 void SetStatusTextSink(std::function<void(const QString &)> sink);

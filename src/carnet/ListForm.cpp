@@ -7,7 +7,6 @@
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
-#include "carnet/MainForm.h"
 #include "carnet/ReportDataSets.h"
 #include "carnet/ReportPreview.h"
 #include "globals/ZrDateTime.h"
@@ -92,7 +91,7 @@ void ShowSearchReport()
 
 // ==================================================================== construction
 
-TfList::TfList(TfMain *main, QWidget *parent) : QWidget(parent), main_(main)
+TfList::TfList(const QList<QAction *> &mainActions, QWidget *parent) : QWidget(parent), mainActions_(mainActions)
 {
     setObjectName(QStringLiteral("fList"));
     if (!fList)
@@ -180,8 +179,7 @@ void TfList::buildToolBar()
     tb->addAction(aCancelComplete);
     tb->addSeparator();
     tb->addAction(aReturn);
-    if (main_)
-        tb->addActions({main_->aView, main_->aPrint});
+    tb->addActions(mainActions_);
     tb->addSeparator();
     ButtonMyOnly = new QToolButton(tb);
     ButtonMyOnly->setObjectName(QStringLiteral("ButtonMyOnly"));

@@ -4,6 +4,9 @@
 // (DM->ASQG) and the edit buffer (DM->QueryInsC); numbering, the document check and the status
 // changes are the data module's.
 //
+// What it asks of the main window (the editor, the cover preview, the print view) it asks by
+// signals; the window connects them where it creates the register.
+//
 // Every handler catches its own exceptions and writes them under "ListForm.TfList.<handler>".
 // Handlers re-check their action's rule before they change data, so a list that went stale
 // cannot delete, issue or spoil a carnet whose status changed meanwhile.
@@ -19,7 +22,6 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class QUrl;
-class TfMain;
 class TqvDBGrid;
 struct TqvDrawCell;
 
@@ -31,7 +33,8 @@ class TfList : public QWidget
 {
     Q_OBJECT
 public:
-    TfList(TfMain *main, QWidget *parent = nullptr);
+    // mainActions: the main window's actions shown in the tool bar after the register's own.
+    explicit TfList(const QList<QAction *> &mainActions = {}, QWidget *parent = nullptr);
     ~TfList() override;
 
     // ---- components
@@ -79,12 +82,24 @@ public:
     void aSearchWordExecute();
     // Opens the written document; QDesktopServices by default, replaced in tests.
     std::function<bool(const QUrl &)> OpenDocument;
+    // The language of a new carnet (the main window's language picker); English when not set.
+    std::function<int()> ChooseLanguage;
     void DBGridCarnetsDblClick();
     // A click on the title of the carnet grid's column.
     void DBGridCarnetsTitleClick(int column);
     // One row back (1) or on (2) in the carnet list / the goods.
     void GetMessageGoBaseC(int wParam);
     void GetMessageGoBaseG(int wParam);
+
+signals:
+    // A new carnet or a copy waits in the edit buffer: open the editor on it.
+    void EditNewCarnet();
+    // Open the editor on the current carnet when the user may edit it.
+    void EditCurrentCarnet();
+    // The current carnet in the editor when the user may edit it, else in the cover preview.
+    void OpenCurrentCarnet();
+    // The current carnet was issued: on to the print view.
+    void PrintCurrentCarnet();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -98,7 +113,7 @@ private:
     // The current carnet's rule parts.
     bool currentIsMine() const;
 
-    TfMain *main_;
+    QList<QAction *> mainActions_;
     QAction *buttonWordItem_ = nullptr;
     QAction *buttonReportItem_ = nullptr;
 };

@@ -9,7 +9,6 @@
 #include "carnet/GoodsNumbering.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
-#include "carnet/MainForm.h"
 #include "globals/ZrDateTime.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "platform/Dialogs.h"
@@ -97,7 +96,7 @@ void TfList::aNewExecute()
     if (id == -1)
         return;
     // The picker's choice counts however it was closed.
-    const int language = main_ && main_->hooks.ChooseLanguage ? main_->hooks.ChooseLanguage() : int(clEnglish);
+    const int language = ChooseLanguage ? ChooseLanguage() : int(clEnglish);
 
     const QDate today = QDate::currentDate();
     const qint64 day = DateToDayNumber(today);
@@ -138,10 +137,7 @@ void TfList::aNewExecute()
     dm.Buf(QStringLiteral("modified")).setAsInteger(0);
 
     EditMode = emNew;
-    if (main_) {
-        main_->aEdit->setEnabled(true);
-        main_->aEdit->trigger();
-    }
+    emit EditNewCarnet();
 }
 
 void TfList::aTemplExecute()
@@ -150,30 +146,20 @@ void TfList::aTemplExecute()
         return;
     EditMode = emTemplate;
     DM->Template();
-    if (DM->ASQC.Tag != 0 && main_) {
-        main_->aEdit->setEnabled(true);
-        main_->aEdit->trigger();
-    }
+    if (DM->ASQC.Tag != 0)
+        emit EditNewCarnet();
 }
 
 void TfList::aEditExecute()
 {
     EditMode = emEdit;
-    if (main_ && main_->aEdit->isEnabled())
-        main_->aEdit->trigger();
+    emit EditCurrentCarnet();
 }
 
 void TfList::DBGridCarnetsDblClick()
 {
     try {
-        if (!main_)
-            return;
-        if (main_->aEdit->isEnabled()) {
-            EditMode = emEdit;
-            main_->aEdit->trigger();
-        } else {
-            main_->aView->trigger();
-        }
+        emit OpenCurrentCarnet();
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsDblClick"), platform::errorMessage(e));
     }
@@ -228,8 +214,8 @@ void TfList::aCompleteExecute()
                               platform::mbYes | platform::mbCancel)
         != platform::mbYes)
         return;
-    if (DM->SetStatusCertificate(csIssued) && main_)
-        main_->aPrint->trigger();
+    if (DM->SetStatusCertificate(csIssued))
+        emit PrintCurrentCarnet();
 }
 
 void TfList::aReturnExecute()

@@ -7,6 +7,7 @@
 #include "carnet/DozaziApplication.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
+#include "carnet/SearchForm.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/SelectDirDialog.h"
 #include "globals/VntUtils.h"
@@ -71,7 +72,11 @@ TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
     hooks.OpenHelp = [](const QUrl &url) {
         return OpenLocalFileOrTell(url.toLocalFile(), HelpNotOpenedText(url.toLocalFile()));
     };
-    viewFactories_.insert(QStringLiteral("fList"), [this](QWidget *parent) { return new TfList(this, parent); });
+    viewFactories_.insert(QStringLiteral("fList"), [this](QWidget *parent) {
+        auto *list = new TfList({aView, aPrint}, parent);
+        connectList(*list);
+        return list;
+    });
 
     SetHelpLineSink([this](const QString &text) { StaticTextHelp->setText(text); });
     SetStatusTextSink([this](const QString &text) { statusBar()->showMessage(text); });
@@ -420,11 +425,6 @@ void TfMain::FreeBeforeAction(QWidget *form)
         freeBeforeAction_.append(form);
 }
 
-QString TfMain::NotAvailableText()
-{
-    return QStringLiteral("Эта функция ещё не доступна");
-}
-
 bool TfMain::showView(const QString &name)
 {
     QWidget *view = EnsureView(name);
@@ -577,6 +577,65 @@ void TfMain::SetEnableActions()
     }
 }
 
+// ==================================================================== the views' requests
+
+void TfMain::connectList(TfList &list)
+{
+    // A new carnet or a copy waits in the edit buffer.
+    connect(&list, &TfList::EditNewCarnet, this, [this] {
+        aEdit->setEnabled(true);
+        aEdit->trigger();
+    });
+    connect(&list, &TfList::EditCurrentCarnet, this, [this] {
+        if (aEdit->isEnabled())
+            aEdit->trigger();
+    });
+    // A double click: a project the user may edit opens in the editor, anything else in the preview.
+    connect(&list, &TfList::OpenCurrentCarnet, this, [this] {
+        if (aEdit->isEnabled()) {
+            EditMode = emEdit;
+            aEdit->trigger();
+        } else {
+            aView->trigger();
+        }
+    });
+    connect(&list, &TfList::PrintCurrentCarnet, aPrint, &QAction::trigger);
+    // Read when asked: main() installs the picker after the window exists.
+    list.ChooseLanguage = [this] { return hooks.ChooseLanguage ? hooks.ChooseLanguage() : int(clEnglish); };
+}
+
+void TfMain::ConnectSearch(TfSearch &search)
+{
+    connect(&search, &TfSearch::Counted, this, &TfMain::ShowSearchCounts);
+    connect(&search, &TfSearch::HelpRequested, this, &TfMain::OpenHelpPage);
+}
+
+void TfMain::ShowSearchCounts(const QString &allCaption, const QString &foundCaption)
+{
+    msAll->setText(allCaption);
+    msS->setText(foundCaption);
+    for (QAction *item : {msAll, msS, msSpace})
+        item->setVisible(true);
+}
+
+void TfMain::EditorChangesPending(bool pending)
+{
+    const bool enabled = !pending;
+    for (QAction *action : {aView, aPrint, aList, aSearch})
+        action->setEnabled(enabled);
+    mnAdmin->menuAction()->setEnabled(enabled);
+    mnCarnet->menuAction()->setEnabled(enabled);
+    // Enabling goes back to the window's own rules (the administrator menu, an empty list).
+    if (enabled)
+        SetEnableActions();
+}
+
+void TfMain::EditorClosed()
+{
+    SetEnableActions();
+    aList->trigger();
+}
+
 // ==================================================================== actions
 
 void TfMain::aListExecute()
@@ -639,6 +698,8 @@ void TfMain::aSearchExecute()
         search = factory(this);
         if (!search)
             return;
+        if (auto *criteria = qobject_cast<TfSearch *>(search))
+            ConnectSearch(*criteria);
         dialogs_.insert(QStringLiteral("fSearch"), search);
     }
     if (platform::dialogs().exec(search) == QDialog::Accepted && fList)

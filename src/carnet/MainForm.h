@@ -23,6 +23,8 @@ class QStackedWidget;
 class QToolButton;
 class QUrl;
 class TSelectDirDialog;
+class TfList;
+class TfSearch;
 
 class TfMain : public QMainWindow
 {
@@ -151,8 +153,15 @@ public:
     // Frees the options view and the modal dictionary forms before any main action runs.
     void TntActionList1Execute();
 
-    // The text an action writes when its view or work is not part of the program yet.
-    static QString NotAvailableText();
+    // ---- what the views ask of the window
+    // The search's counts, shown right of the help menu.
+    void ShowSearchCounts(const QString &allCaption, const QString &foundCaption);
+    // Connects a search dialog's requests to the window (done for the dialog the window creates).
+    void ConnectSearch(TfSearch &search);
+    // The editor holds unsaved changes (the window's carnet actions and menus wait) or no longer.
+    void EditorChangesPending(bool pending);
+    // The editor closed: the window's rules apply again and the register comes back.
+    void EditorClosed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -170,6 +179,8 @@ private:
     void FitFirstSize();
     void runDictionary(const QString &dialogName, bool parties, int part);
     void runOperation(const QString &actionName);
+    // Connects the register's requests (the editor, the cover preview, the print view).
+    void connectList(TfList &list);
     bool showView(const QString &name);
     void freeView(const QString &name);
 

@@ -7,7 +7,6 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
-#include "carnet/MainForm.h"
 #include "globals/ZrDateTime.h"
 #include "platform/RtfReader.h"
 
@@ -28,7 +27,6 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,7 +66,7 @@ QDate dayNumberDate(const QVariant &value)
 
 } // namespace
 
-TfSearch::TfSearch(TfMain *main, QWidget *parent) : QDialog(parent), main_(main)
+TfSearch::TfSearch(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fSearch"));
     setWindowTitle(QStringLiteral("Поиск"));
@@ -362,12 +360,7 @@ void TfSearch::aOkExecute()
         const TSearchCounts counts = CountSearchResult(dm.ASQLite3DBd, filterField, filterValue);
         const QString allCaption = SearchAllCaption(counts.all);
         const QString foundCaption = SearchFoundCaption(counts.found);
-        if (main_) {
-            main_->msAll->setText(allCaption);
-            main_->msS->setText(foundCaption);
-            for (QAction *item : {main_->msAll, main_->msS, main_->msSpace})
-                item->setVisible(true);
-        }
+        emit Counted(allCaption, foundCaption);
         FillSearchOptions(dm.cdsSearchOptions, criteria, allCaption, foundCaption);
 
         // The list shows the rows marked as found; its filter stays.
@@ -382,11 +375,7 @@ void TfSearch::aOkExecute()
 
 void TfSearch::aHelpContextExecute()
 {
-    Guarded(kPlace + QStringLiteral("aHelpContextExecute"), [this] {
-        const QString page = TfMain::HelpPagePath(QStringLiteral("poisk"));
-        if (main_ && main_->hooks.OpenHelp && !main_->hooks.OpenHelp(QUrl::fromLocalFile(page)))
-            TellNotOpened(HelpNotOpenedText(page));
-    });
+    Guarded(kPlace + QStringLiteral("aHelpContextExecute"), [this] { emit HelpRequested(QStringLiteral("poisk")); });
 }
 
 // ==================================================================== picking and clearing
@@ -395,7 +384,7 @@ void TfSearch::HolderPick()
 {
     Guarded(kPlace + QStringLiteral("HolderPick"), [this] {
         if (!PickParty) {
-            SetHelpLine(TfMain::NotAvailableText());
+            SetHelpLine(NotAvailableText());
             return;
         }
         QByteArray name, address;
@@ -410,7 +399,7 @@ void TfSearch::RepresPick()
 {
     Guarded(kPlace + QStringLiteral("RepresPick"), [this] {
         if (!PickParty) {
-            SetHelpLine(TfMain::NotAvailableText());
+            SetHelpLine(NotAvailableText());
             return;
         }
         QByteArray name, address;
@@ -423,7 +412,7 @@ void TfSearch::UsePick()
 {
     Guarded(kPlace + QStringLiteral("UsePick"), [this] {
         if (!PickPhrase) {
-            SetHelpLine(TfMain::NotAvailableText());
+            SetHelpLine(NotAvailableText());
             return;
         }
         QByteArray phrase;
@@ -436,7 +425,7 @@ void TfSearch::GoodsPick()
 {
     Guarded(kPlace + QStringLiteral("GoodsPick"), [this] {
         if (!PickPhrase) {
-            SetHelpLine(TfMain::NotAvailableText());
+            SetHelpLine(NotAvailableText());
             return;
         }
         QByteArray phrase;

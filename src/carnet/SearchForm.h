@@ -2,8 +2,8 @@
 // The search dialog fSearch: picks carnets of the register by number parts, validity and issue
 // dates, holder, representative, intended use, expert, status and goods. The result is no query
 // of its own: every carnet that does not match is marked pFilter 'FALSE' in one transaction, the
-// register's list switches to the rows marked 'TRUE', the counts go into the main menu and the
-// criteria into DM->cdsSearchOptions for the search report and the Word export. The main window's
+// register's list switches to the rows marked 'TRUE', the counts go to the main window (by a
+// signal, like the help request) and the criteria into DM->cdsSearchOptions for the search report and the Word export. The main window's
 // list action ends the result. The dialog is created once and kept, so the last criteria stay.
 //
 // The matching, the marks, the counts and the criteria list are the non-GUI part below; the
@@ -26,7 +26,6 @@ class QComboBox;
 class QSqlRecord;
 class QTableWidget;
 class QToolButton;
-class TfMain;
 
 namespace platform {
 class ClientDataSet;
@@ -92,7 +91,7 @@ class TfSearch : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfSearch(TfMain *main, QWidget *parent = nullptr);
+    explicit TfSearch(QWidget *parent = nullptr);
     ~TfSearch() override;
 
     // The dictionary pickers live in a later layer; the program fills these. PickParty(part 1
@@ -153,10 +152,15 @@ public:
     void GoodsRowClear();
     void SetSearchLanguage(int langId);
 
+signals:
+    // A search ended: "Всего карнетов: N" and "Найдено карнетов: N" for the main menu.
+    void Counted(const QString &allCaption, const QString &foundCaption);
+    // F1: the help page of that keyword.
+    void HelpRequested(const QString &keyword);
+
 private:
     void TntFormCreate();
     QDateEdit *datePicker(const char *name, QWidget *parent, class QGridLayout *grid, int row, const QString &label);
 
-    TfMain *main_;
     int searchLanguage_ = 1033;
 };

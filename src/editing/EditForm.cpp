@@ -6,7 +6,6 @@
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
-#include "carnet/MainForm.h"
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormRules.h"
 #include "globals/OstvelWin.h"
@@ -28,6 +27,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QMetaMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,7 +90,7 @@ platform::RichEdit *richEdit(const char *name, const QString &hint, QWidget *par
 
 // ==================================================================== construction
 
-TfEdit::TfEdit(TfMain *main, QWidget *parent) : QWidget(parent), main_(main)
+TfEdit::TfEdit(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fEdit"));
     if (!fEdit)
@@ -483,8 +483,8 @@ void TfEdit::hideEvent(QHideEvent *event)
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
-            if (main_)
-                main_->SetActiveForm_(this);
+            if (isSignalConnected(QMetaMethod::fromSignal(&TfEdit::ShowAgain)))
+                emit ShowAgain();
             else
                 show();
             SetHelpLine(reason);
@@ -628,28 +628,15 @@ void TfEdit::markModified()
     if (Modified)
         return;
     Modified = true;
-    setMainActionsEnabled(false);
+    emit ChangesPending(true);
 }
 
 void TfEdit::aNotChangeExecute()
 {
     Guarded(kPlace + QStringLiteral("aNotChangeExecute"), [this] {
         Modified = false;
-        setMainActionsEnabled(true);
+        emit ChangesPending(false);
     });
-}
-
-void TfEdit::setMainActionsEnabled(bool enabled)
-{
-    if (!main_)
-        return;
-    for (QAction *action : {main_->aView, main_->aPrint, main_->aList, main_->aSearch})
-        action->setEnabled(enabled);
-    main_->mnAdmin->menuAction()->setEnabled(enabled);
-    main_->mnCarnet->menuAction()->setEnabled(enabled);
-    // Enabling goes back to the window's own rules (the administrator menu, an empty list).
-    if (enabled)
-        main_->SetEnableActions();
 }
 
 // ==================================================================== format bar

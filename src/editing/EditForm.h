@@ -15,6 +15,9 @@
 //   EditFormImportOffice.cpp  the Word and Excel imports
 //   EditFormImport.h    the imports' reading rules without widgets
 //
+// What it asks of the main window (hold its actions while changes are unsaved, come back after a
+// failed save, the register after closing) it asks by signals; EditView.h connects them.
+//
 // Every handler catches its own exceptions and writes them under "EditForm.TfEdit.<handler>".
 #include <QDate>
 #include <QPointer>
@@ -37,7 +40,6 @@ class QRadioButton;
 class QSpinBox;
 class QTextCharFormat;
 class QToolButton;
-class TfMain;
 class TGoodsPage;
 struct TGoodsRow;
 
@@ -49,8 +51,7 @@ class TfEdit : public QWidget
 {
     Q_OBJECT
 public:
-    // main: the window whose actions the editor disables while it holds changes (may be null).
-    explicit TfEdit(TfMain *main = nullptr, QWidget *parent = nullptr);
+    explicit TfEdit(QWidget *parent = nullptr);
     ~TfEdit() override;
 
     // ---- tool bar (two rows)
@@ -176,6 +177,15 @@ public:
     void GetMessageOskam(int wParam, int lParam);
     void GetProject(int wParam, int lParam);
 
+signals:
+    // The editor holds unsaved changes (the window's other carnet actions must wait) or no longer.
+    void ChangesPending(bool pending);
+    // A save asked for by leaving the editor failed: show the editor again. Without a receiver
+    // the editor shows itself.
+    void ShowAgain();
+    // Cancel closed the editor: back to the register.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -186,9 +196,8 @@ private:
     QWidget *buildCover();
     QWidget *buildGoodsPage();
     void connectChangeHandlers();
-    // aOnChange's part without the currency step: set Modified and disable the main actions.
+    // aOnChange's part without the currency step: set Modified and tell the main window.
     void markModified();
-    void setMainActionsEnabled(bool enabled);
     // The currency list of the language; selects the item whose name is current (else item 0).
     void fillCurrencies(int language, const QString &current);
     // A field of the language dictionary's row of the carnet's language; empty when it has none.
@@ -233,7 +242,6 @@ private:
     // The goods list replaced by the rows, its panels built again.
     void importGoods(const QList<TGoodsRow> &rows);
 
-    TfMain *main_ = nullptr;
     bool Modified = false;
     bool loaded_ = false;  // the buffer is in the controls (from a show until the next hide)
     bool showing_ = false; // the show is loading the controls: their changes are not the user's

@@ -7,7 +7,6 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
-#include "carnet/MainForm.h"
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormRules.h"
 #include "globals/VntUtils.h"
@@ -228,9 +227,6 @@ void TfEdit::aCancelExecute()
 {
     Guarded(kPlace + QStringLiteral("aCancelExecute"), [this] {
         aNotChangeExecute();
-        if (!main_)
-            return;
-        main_->SetEnableActions();
-        main_->aList->trigger();
+        emit Closed();
     });
 }

@@ -12,6 +12,7 @@
 #include "editing/CommonReport.h"
 #include "editing/DictionaryView.h"
 #include "editing/EditForm.h"
+#include "editing/EditView.h"
 #include "editing/FormPrint.h"
 #include "editing/LanguageForm.h"
 #include "editing/ListCForm.h"
@@ -29,13 +30,13 @@ void registerViews(TfMain &main)
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
     main.RegisterView(QStringLiteral("fPrint"), [](QWidget *parent) { return new TfPrint(parent); });
     main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
-    main.RegisterView(QStringLiteral("fEdit"), [&main](QWidget *parent) { return new TfEdit(&main, parent); });
+    RegisterEditView(main);
     // F1 in the dictionary views opens their pages like the main window's own.
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
     main.RegisterDialog(QStringLiteral("fSearch"), [&main](QWidget *parent) {
-        auto *search = new TfSearch(&main, parent);
+        auto *search = new TfSearch(parent);
         search->PickParty = [search](int part, int langId, QByteArray *name, QByteArray *address) {
             return TfC::Pick(part, langId, search, name, address);
         };

@@ -500,7 +500,7 @@ private slots:
         ShellTestEnv env(kUser, 2);
         env.open();
         fList->aNew->trigger();
-        QCOMPARE(HelpLineText(), TfMain::NotAvailableText());
+        QCOMPARE(HelpLineText(), NotAvailableText());
         QCOMPARE(EditMode, emNone);
     }
 

@@ -196,7 +196,7 @@ private slots:
         QVERIFY(!made);
         QVERIFY(!PickMode);
         main.aUseGoods->trigger(); // not registered
-        QCOMPARE(HelpLineText(), TfMain::NotAvailableText());
+        QCOMPARE(HelpLineText(), NotAvailableText());
     }
 
     void closeIsRefusedWhileTheEditorHoldsChanges()
@@ -375,7 +375,7 @@ private slots:
             SetHelpLine(QString());
             QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
             action->trigger();
-            QCOMPARE(HelpLineText(), TfMain::NotAvailableText());
+            QCOMPARE(HelpLineText(), NotAvailableText());
         }
         QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
     }

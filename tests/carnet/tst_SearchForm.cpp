@@ -182,7 +182,8 @@ private slots:
         for (const Case &c : cases) {
             main.aListExecute();
             QCOMPARE(marked(QStringLiteral("FALSE")), QList<int>());
-            TfSearch search(&main);
+            TfSearch search;
+            main.ConnectSearch(search);
             if (QByteArray(c.name) != "dates as created")
                 hideAllDates(search);
             c.set(search);
@@ -200,7 +201,8 @@ private slots:
         fillCarnets(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(&main);
+        TfSearch search;
+        main.ConnectSearch(search);
         hideAllDates(search);
         search.ShowCalendar(search.dtpEnd, true);
         search.dtpEnd->setDate(QDate(2030, 1, 2));
@@ -251,7 +253,8 @@ private slots:
         const QList<Case> cases{{true, day(-1), {2, 4, 5}}, {false, QDate(1900, 1, 1), {1, 2, 3, 4}}};
         for (const Case &c : cases) {
             main.aListExecute();
-            TfSearch search(&main);
+            TfSearch search;
+            main.ConnectSearch(search);
             hideAllDates(search);
             QDateEdit *picker = c.upTo ? search.dtpEnd : search.dtpBegin;
             search.ShowCalendar(picker, true);
@@ -260,7 +263,8 @@ private slots:
             QCOMPARE(marked(QStringLiteral("TRUE")), c.found);
         }
         main.aListExecute();
-        TfSearch search(&main);
+        TfSearch search;
+        main.ConnectSearch(search);
         hideAllDates(search);
         search.MemoHolderMaster->setPlainText(QStringLiteral("acme"));
         search.ShowCalendar(search.dtpBegin, true);
@@ -277,7 +281,8 @@ private slots:
         env.fx.insertCarnet(carnet(5, 24, 43, 7, user, "Own holder", today() + 10, today() - 1));
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(&main);
+        TfSearch search;
+        main.ConnectSearch(search);
         QVERIFY(!search.EditExpert->isEnabled());
         QCOMPARE(search.EditExpert->text(), user);
         hideAllDates(search);
@@ -298,7 +303,7 @@ private slots:
             help = url;
             return true;
         };
-        main.RegisterDialog(QStringLiteral("fSearch"), [&main](QWidget *parent) { return new TfSearch(&main, parent); });
+        main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) { return new TfSearch(parent); });
 
         env.fx.dialogs.answerDialog([](QDialog *d) {
             auto *s = static_cast<TfSearch *>(d);
@@ -331,7 +336,8 @@ private slots:
     {
         ShellTestEnv env(kAdmin, 1);
         TfMain &main = env.open();
-        TfSearch search(&main);
+        TfSearch search;
+        main.ConnectSearch(search);
         QList<QPair<int, int>> asked;
         search.PickParty = [&asked](int part, int lang, QByteArray *name, QByteArray *address) {
             asked.append({part, lang});
@@ -369,7 +375,8 @@ private slots:
         installTemplate(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(&main);
+        TfSearch search;
+        main.ConnectSearch(search);
         hideAllDates(search);
         search.StringGridGoods->item(0, 0)->setText(QStringLiteral("apples"));
         search.aOkExecute();

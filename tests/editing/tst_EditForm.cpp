@@ -1,4 +1,5 @@
 #include "editing/EditForm.h"
+#include "editing/EditView.h"
 
 #include "carnet/HelpLine.h"
 #include "editing/EditFormGoods.h"
@@ -47,8 +48,7 @@ struct EditEnv
     EditEnv() : shell(kUser, 2)
     {
         shell.open();
-        shell.main->RegisterView(QStringLiteral("fEdit"),
-                                 [this](QWidget *parent) { return new TfEdit(shell.main.get(), parent); });
+        RegisterEditView(*shell.main);
         shell.main->hooks.EditIsModified = [](QWidget *edit) {
             auto *editor = qobject_cast<TfEdit *>(edit);
             return editor && editor->IsModified();

@@ -1,5 +1,6 @@
 #include "editing/EditForm.h"
 #include "editing/EditFormImport.h"
+#include "editing/EditView.h"
 
 #include "carnet/HelpLine.h"
 #include "editing/EditFormGoods.h"
@@ -37,8 +38,7 @@ struct EditEnv
     EditEnv() : shell(kUser, 2)
     {
         shell.open();
-        shell.main->RegisterView(QStringLiteral("fEdit"),
-                                 [this](QWidget *parent) { return new TfEdit(shell.main.get(), parent); });
+        RegisterEditView(*shell.main);
     }
 
     ShellTestEnv shell;

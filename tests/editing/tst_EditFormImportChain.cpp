@@ -2,6 +2,7 @@
 // (hello, then the project request with the password on its stdin) against the local HTTPS test
 // server, and the editor filled from the stored project document.
 #include "editing/EditForm.h"
+#include "editing/EditView.h"
 
 #include "carnet/HelpLine.h"
 #include "editing/EditFormGoods.h"
@@ -67,8 +68,7 @@ private slots:
 
         ShellTestEnv shell(QStringLiteral("Петров"), 2);
         shell.open();
-        shell.main->RegisterView(QStringLiteral("fEdit"),
-                                 [&shell](QWidget *parent) { return new TfEdit(shell.main.get(), parent); });
+        RegisterEditView(*shell.main);
         // The worker beside the program, the identity naming the test server, its certificate trusted.
         const QString folder = shell.fx.folder.path();
         QVERIFY(QFile::copy(worker, folder + "/Tamblor"));

@@ -10,6 +10,7 @@
 #include "carnet/MainForm.h"
 #include "globals/ZrDateTime.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetQueries.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -276,10 +277,9 @@ void TfSearch::TntFormCreate()
         const QDate today = QDate::currentDate();
         dtpEnd->setDate(today);
         if (DM && DM->ASQC.isActive()) {
-            dtpBegin->setDate(dayNumberDate(DM->ASQLite3DBd.scalar(QStringLiteral("select min(GEndDate) as md from Ccod"))));
+            dtpBegin->setDate(dayNumberDate(store::EarliestEndDay(DM->ASQLite3DBd)));
             dtpIssuedEnd->setDate(today);
-            dtpIssuedBegin->setDate(
-                dayNumberDate(DM->ASQLite3DBd.scalar(QStringLiteral("select min(IStartDate) as md from Ccod"))));
+            dtpIssuedBegin->setDate(dayNumberDate(store::EarliestIssueDay(DM->ASQLite3DBd)));
         }
     });
 }

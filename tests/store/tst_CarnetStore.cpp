@@ -1,5 +1,7 @@
 // The carnet store on a small database: the save replaces a project's rows or leaves both tables
-// as they were, and each status change or deletion touches only a row in the status it expects.
+// as they were, each status change or deletion touches only a row in the status it expects, and
+// the read-only questions answer for the statuses and the user asked about.
+#include "store/CarnetQueries.h"
 #include "store/CarnetStore.h"
 
 #include "platform/Exception.h"
@@ -227,6 +229,52 @@ private slots:
         } else {
             QCOMPARE(carnetValue(1, QStringLiteral("modified")).toInt(), change == QLatin1String("spoil") ? 903 : 902);
         }
+    }
+    // The read-only questions: the statuses counted as out, the user limit, the serial range of
+    // a year and the earliest days.
+    void queries()
+    {
+        const auto add = [this](qint64 id, int status, const QString &user, int serial, int endDay) {
+            platform::Params row = carnetRow(id, status, QStringLiteral("A/123/26/%1").arg(serial));
+            row.paramByName(QStringLiteral("UserNameStart")).setAsText(user);
+            row.paramByName(QStringLiteral("G")).setAsInteger(26);
+            row.paramByName(QStringLiteral("GNumber")).setAsInteger(serial);
+            row.paramByName(QStringLiteral("GEndDate")).setAsInteger(endDay);
+            row.paramByName(QStringLiteral("IStartDate")).setAsInteger(endDay - 10);
+            store::InsertCarnet(*db_, row);
+        };
+        QVERIFY(store::EarliestEndDay(*db_).isNull());
+        QCOMPARE(store::CountCarnetsOut(*db_, std::nullopt), 0);
+        add(1, 7, QStringLiteral("Иванов"), 15, 100);
+        add(2, 8, QStringLiteral("Петров"), 12, 50);
+        add(3, 6, QStringLiteral("Петров"), 30, 40);
+        add(4, 10, QStringLiteral("Петров"), 5, 45);
+
+        QCOMPARE(store::CountCarnetsOut(*db_, std::nullopt), 2);
+        QCOMPARE(store::CountCarnetsOut(*db_, QStringLiteral("Иванов")), 1);
+        QCOMPARE(store::CountCarnetsOverdue(*db_, std::nullopt), 1);
+        QCOMPARE(store::CountCarnetsOverdue(*db_, QStringLiteral("Иванов")), 0);
+
+        const auto listed = [this](qint64 endsBefore, const std::optional<QString> &user) {
+            platform::Params params;
+            QSqlQuery q = db_->exec(store::CarnetsOutListSql(endsBefore, user, params), params);
+            QStringList numbers;
+            while (q.next())
+                numbers << q.value(QStringLiteral("rFullNum")).toString();
+            return numbers;
+        };
+        QCOMPARE(listed(0, std::nullopt), (QStringList{QStringLiteral("A/123/26/15"), QStringLiteral("A/123/26/12")}));
+        QCOMPARE(listed(60, std::nullopt), QStringList{QStringLiteral("A/123/26/12")});
+        QCOMPARE(listed(0, QStringLiteral("Иванов")), QStringList{QStringLiteral("A/123/26/15")});
+
+        // Any status counts as using a serial, spoiled ones too.
+        QCOMPARE(store::FirstCarnetInRange(*db_, 26, 1, 14).value_or(QString()), QStringLiteral("A/123/26/5"));
+        QCOMPARE(store::FirstCarnetInRange(*db_, 26, 13, 29).value_or(QString()), QStringLiteral("A/123/26/15"));
+        QVERIFY(!store::FirstCarnetInRange(*db_, 26, 16, 29));
+        QVERIFY(!store::FirstCarnetInRange(*db_, 25, 1, 99));
+
+        QCOMPARE(store::EarliestEndDay(*db_).toInt(), 40);
+        QCOMPARE(store::EarliestIssueDay(*db_).toInt(), 30);
     }
 };
 

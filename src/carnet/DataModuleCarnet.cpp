@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetStore.h"
 #include "store/IdentityFile.h"
 
 #include <QAtomicInt>
@@ -535,79 +536,17 @@ void TDM::ASQCAfterScroll()
 void TDM::SupportInsert()
 {
     Guarded(QStringLiteral("Data.TDM.SupportInsert"), [this] {
-        struct Column
-        {
-            const char *name;
-            ParamType type;
-        };
-        static const Column columns[] = {
-            {"id", ParamType::Integer},
-            {"GNumber", ParamType::Integer},
-            {"xoqn", ParamType::Text},
-            {"NumLocale", ParamType::Integer},
-            {"CountCountryInput", ParamType::Integer},
-            {"CountCountryTransit", ParamType::Integer},
-            {"Language", ParamType::Integer},
-            {"Money", ParamType::Text},
-            {"rcMasterHolder", ParamType::Blob},
-            {"rcMasterAddress", ParamType::Blob},
-            {"rcRepresentativeName", ParamType::Blob},
-            {"rcRepresentativeAdr", ParamType::Blob},
-            {"rcUse", ParamType::Blob},
-            {"GEndDate", ParamType::Integer},
-            {"IStartDate", ParamType::Integer},
-            {"STATUS", ParamType::Integer},
-            {"UserNameStart", ParamType::Text},
-            {"UserNameReturn", ParamType::Text},
-            {"pFilter", ParamType::Unknown}, // the literal 'TRUE', no parameter
-            {"gLanguage", ParamType::Text},
-            {"guid", ParamType::Text},
-            {"G", ParamType::Integer},
-            {"rFullNum", ParamType::Text},
-            {"SumMoneyText", ParamType::Text},
-            {"xoqName", ParamType::Blob},
-            {"xoqCity", ParamType::Text},
-            {"LastDate", ParamType::Integer},
-            {"CountCountryOutput", ParamType::Integer},
-            {"belay_date", ParamType::Integer},
-            {"belay_number", ParamType::Text},
-            {"created", ParamType::Integer},
-            {"modified", ParamType::Integer},
-        };
-        QStringList names;
-        QStringList values;
-        platform::Params params;
-        for (const Column &c : columns) {
-            const QString name = QLatin1String(c.name);
-            names.append(name);
-            if (c.type == ParamType::Unknown) {
-                values.append(QStringLiteral("'TRUE'"));
-                continue;
-            }
-            values.append(QLatin1Char(':') + name);
-            params.add(name, c.type);
-        }
+        platform::Params params = store::CarnetInsertParams();
         params.paramByName(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(QDate::currentDate()));
         // Text parameters are stored as UTF-8.
         params.paramByName(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
         params.paramByName(QStringLiteral("xoqn")).setAsText(xoqn);
         params.paramByName(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
-        QueryInsC.sql = QStringLiteral("INSERT INTO Ccod (") + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (")
-                        + values.join(QLatin1Char(',')) + QStringLiteral(");");
+        QueryInsC.sql = store::kInsertCarnetSql;
         QueryInsC.params = params;
 
-        QueryInsG.sql = QStringLiteral(
-            "INSERT INTO Gcod (idC,Intf1Num,f1Num,rcf2Goods,f3Count,f4Weight,f5Value,f6Country) VALUES "
-            "(:idC,:Intf1Num,:f1Num,:rcf2Goods,:f3Count,:f4Weight,:f5Value,:f6Country);");
-        QueryInsG.params.clear();
-        QueryInsG.params.add(QStringLiteral("idC"), ParamType::Integer);
-        QueryInsG.params.add(QStringLiteral("Intf1Num"), ParamType::Integer);
-        QueryInsG.params.add(QStringLiteral("f1Num"), ParamType::Text);
-        QueryInsG.params.add(QStringLiteral("rcf2Goods"), ParamType::Blob);
-        QueryInsG.params.add(QStringLiteral("f3Count"), ParamType::Integer);
-        QueryInsG.params.add(QStringLiteral("f4Weight"), ParamType::Float);
-        QueryInsG.params.add(QStringLiteral("f5Value"), ParamType::Float);
-        QueryInsG.params.add(QStringLiteral("f6Country"), ParamType::Text);
+        QueryInsG.sql = store::kInsertGoodsSql;
+        QueryInsG.params = store::GoodsInsertParams();
     });
 }
 

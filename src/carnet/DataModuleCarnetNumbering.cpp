@@ -5,11 +5,13 @@
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "store/CarnetStore.h"
 
 #include <QDate>
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -112,17 +114,6 @@ void checkBuffer(TDM &dm, qint64 ownId, TStatusCheckError &result)
     }
 }
 
-// Runs one status update inside its own transaction. The row is chosen by id and by the status
-// it is expected to have now, so a list that went stale cannot change a row changed meanwhile.
-void updateStatus(TDM &dm, const QString &sql, const platform::Params &params)
-{
-    platform::SqlTransaction transaction(dm.ASQLite3DBd);
-    QSqlQuery query = dm.ASQLite3DBd.exec(sql, params);
-    if (query.numRowsAffected() != 1)
-        throw platform::Exception(QStringLiteral("карнет не найден или его статус уже изменился"));
-    transaction.commit();
-}
-
 // Reopens the list on the changed row and binds the goods to it.
 void reopenOn(TDM &dm, qint64 id)
 {
@@ -137,11 +128,12 @@ void reopenOn(TDM &dm, qint64 id)
     dm.ASQG.open();
 }
 
-// The update after a passed check; false (the user told) when it fails.
-bool applyStatus(TDM &dm, const QString &sql, const platform::Params &params, qint64 id)
+// The update after a passed check (the store's change of the row, in a transaction of its own);
+// false (the user told) when it fails.
+bool applyStatus(TDM &dm, const std::function<void()> &update, qint64 id)
 {
     try {
-        updateStatus(dm, sql, params);
+        update();
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
         platform::showMessage(MsgKind::Error, QStringLiteral("Статус изменить не удалось: ") + platform::errorMessage(e));
@@ -177,16 +169,6 @@ bool checkProject(TDM &dm)
     }
 }
 
-// The values every status update binds: the user who changes it, the new LastDate, the row.
-platform::Params statusParams(qint64 id, qint32 lastDate)
-{
-    platform::Params params;
-    params.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUserName);
-    params.add(QStringLiteral("last"), ParamType::Integer).setAsInteger(lastDate);
-    params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
-    return params;
-}
-
 bool hasCurrentCarnet(const TDM &dm)
 {
     return dm.ASQC.isActive() && dm.ASQC.row() >= 0;
@@ -220,13 +202,9 @@ bool issue(TDM &dm)
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("IStartDate")));
     dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
 
-    platform::Params params = statusParams(id, lastDate);
-    params.add(QStringLiteral("xoqn"), ParamType::Text).setAsText(xoqn);
-    params.add(QStringLiteral("created"), ParamType::Integer).setAsInteger(todayNumber());
-    return applyStatus(dm,
-                       QStringLiteral("update Ccod set STATUS = 7, UserNameStart = :user, LastDate = :last, "
-                                      "xoqn = :xoqn, created = :created where (id = :id) and (STATUS = 6)"),
-                       params, id);
+    return applyStatus(
+        dm, [&dm, id, lastDate] { store::IssueCarnet(dm.ASQLite3DBd, id, CurrentUserName, lastDate, xoqn, todayNumber()); },
+        id);
 }
 
 bool giveBack(TDM &dm)
@@ -250,12 +228,9 @@ bool giveBack(TDM &dm)
     dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
     dm.Buf(QStringLiteral("modified")).setAsInteger(todayNumber());
 
-    platform::Params params = statusParams(id, lastDate);
-    params.add(QStringLiteral("modified"), ParamType::Integer).setAsInteger(todayNumber());
-    return applyStatus(dm,
-                       QStringLiteral("update Ccod set STATUS = 9, UserNameReturn = :user, modified = :modified, "
-                                      "LastDate = :last where (id = :id) and (STATUS in (7, 8))"),
-                       params, id);
+    return applyStatus(
+        dm, [&dm, id, lastDate] { store::ReturnCarnet(dm.ASQLite3DBd, id, CurrentUserName, lastDate, todayNumber()); },
+        id);
 }
 
 // The serial of a spoiled carnet of this year whose full number no live carnet carries; 0 when

@@ -14,14 +14,13 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetStore.h"
 
 #include <QAction>
 #include <QDate>
-#include <QSqlQuery>
 #include <QUuid>
 
 using platform::MsgKind;
-using platform::ParamType;
 
 namespace {
 
@@ -182,15 +181,7 @@ void TfList::aDeleteExecute()
     try {
         // Only a project may go: a carnet issued meanwhile (by another window or the server's
         // changes) stays, goods and all.
-        platform::Params params;
-        params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
-        platform::SqlTransaction transaction(DM->ASQLite3DBd);
-        DM->ASQLite3DBd.exec(
-            QStringLiteral("delete from Gcod where idC in (select id from Ccod where id = :id and STATUS = 6)"), params);
-        QSqlQuery carnet = DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod where id = :id and STATUS = 6"), params);
-        if (carnet.numRowsAffected() != 1)
-            throw platform::Exception(QStringLiteral("карнет не найден или его статус уже изменился"));
-        transaction.commit();
+        store::DeleteProject(DM->ASQLite3DBd, id);
     } catch (const std::exception &e) {
         reopenLists(id);
         throw platform::Exception(platform::errorMessage(e) + QStringLiteral(" id = ") + QString::number(id));
@@ -237,20 +228,10 @@ void TfList::aCancelCompleteExecute()
         return;
     const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
     const qint64 today = DateToDayNumber(QDate::currentDate());
-    const QString sql = QStringLiteral("update Ccod SET STATUS = 10, modified = :modified, LastDate = :LastDate "
-                                       "where id = :id and STATUS = 7");
     try {
-        platform::Params params;
-        params.add(QStringLiteral("modified"), ParamType::Integer).setAsInteger(today);
-        params.add(QStringLiteral("LastDate"), ParamType::Integer).setAsInteger(today);
-        params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
-        platform::SqlTransaction transaction(DM->ASQLite3DBd);
-        QSqlQuery query = DM->ASQLite3DBd.exec(sql, params);
-        if (query.numRowsAffected() != 1)
-            throw platform::Exception(QStringLiteral("карнет не найден или его статус уже изменился"));
-        transaction.commit();
+        store::SpoilCarnet(DM->ASQLite3DBd, id, today);
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, platform::errorMessage(e)});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {store::kSpoilCarnetSql, platform::errorMessage(e)});
     }
     reopenLists(id);
 }

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DocxDocument.h"
 #include "platform/ProgramFolder.h"
+#include "store/CarnetQueries.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -90,7 +91,7 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
         } statusCleared;
         QSqlQuery goods(dm.ASQLite3DBd.database());
         goods.setForwardOnly(true);
-        if (!goods.prepare(QStringLiteral("select rcf2Goods from Gcod where (idC = :id)")))
+        if (!goods.prepare(store::kGoodsDescriptionsSql))
             throw platform::Exception(goods.lastError().text());
         for (int i = 0; i < rows; ++i) {
             if (sincePaint.elapsed() >= kPaintEveryMs) {

@@ -8,6 +8,7 @@
 #include "globals/SelectDirDialog.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
+#include "store/CarnetQueries.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace {
@@ -192,17 +192,11 @@ void TfOptions::BitBtnRefOkClick()
             throw platform::Exception(QStringLiteral("no data module"));
 
         // Only a range that holds no carnet of this year may be given, whatever their status.
-        platform::Params params;
-        params.add(QStringLiteral("g"), platform::ParamType::Integer).setAsInteger(QDate::currentDate().year() % 100);
-        params.add(QStringLiteral("lo"), platform::ParamType::Integer).setAsInteger(low);
-        params.add(QStringLiteral("hi"), platform::ParamType::Integer).setAsInteger(high);
-        QSqlQuery used = DM->ASQLite3DBd.exec(
-            QStringLiteral("select GNumber, rFullNum from Ccod where (G = :g) and (GNumber >= :lo) and (GNumber <= :hi) "
-                           "order by GNumber"),
-            params);
-        if (used.next()) {
+        const std::optional<QString> used =
+            store::FirstCarnetInRange(DM->ASQLite3DBd, QDate::currentDate().year() % 100, low, high);
+        if (used) {
             platform::showMessage(platform::MsgKind::Error,
-                                  QStringLiteral("№ карнета ") + used.value(1).toString()
+                                  QStringLiteral("№ карнета ") + *used
                                       + QStringLiteral(" попадает в новый диапазон.") + QStringLiteral("\r\n")
                                       + QStringLiteral("Разрешено задавать только пустой диапазон!"));
             return;

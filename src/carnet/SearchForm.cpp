@@ -9,6 +9,7 @@
 #include "carnet/ListForm.h"
 #include "globals/ZrDateTime.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetQueries.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -274,10 +275,9 @@ void TfSearch::TntFormCreate()
         const QDate today = QDate::currentDate();
         dtpEnd->setDate(today);
         if (DM && DM->ASQC.isActive()) {
-            dtpBegin->setDate(dayNumberDate(DM->ASQLite3DBd.scalar(QStringLiteral("select min(GEndDate) as md from Ccod"))));
+            dtpBegin->setDate(dayNumberDate(store::EarliestEndDay(DM->ASQLite3DBd)));
             dtpIssuedEnd->setDate(today);
-            dtpIssuedBegin->setDate(
-                dayNumberDate(DM->ASQLite3DBd.scalar(QStringLiteral("select min(IStartDate) as md from Ccod"))));
+            dtpIssuedBegin->setDate(dayNumberDate(store::EarliestIssueDay(DM->ASQLite3DBd)));
         }
     });
 }

@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/RtfReader.h"
 #include "platform/SqlConnection.h"
+#include "store/CarnetQueries.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -230,7 +231,7 @@ int MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteri
                                               + QStringLiteral(" from Ccod where ") + dateCondition(criteria, params)
                                               + filter);
         execQuery(rows, params);
-        QSqlQuery goodsRows = forwardQuery(db, QStringLiteral("select rcf2Goods from Gcod where (idC = :id)"));
+        QSqlQuery goodsRows = forwardQuery(db, store::kGoodsDescriptionsSql);
         QSqlQuery found = db.newQuery();
         if (!found.prepare(QStringLiteral("insert or ignore into temp.SearchFound (id) values (:id)")))
             throw platform::EDatabaseError(found.lastError().text());

@@ -9,14 +9,15 @@
 #include "globals/zrFormStorage.h"
 #include "platform/Exception.h"
 #include "platform/QueryParams.h"
+#include "platform/SqlConnection.h"
 #include "platform/SqlDataSet.h"
+#include "store/CarnetQueries.h"
 
 #include <QDate>
 #include <QLabel>
 #include <QMetaObject>
 #include <QShowEvent>
 #include <QSplitter>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -27,31 +28,23 @@ namespace {
 const QString kPlace = QStringLiteral("WarnForm.TfWarn.");
 const QString kEndDate = QStringLiteral("GEndDate");
 
-// Issued or overdue: out and not back yet.
-const QString kOut = QStringLiteral("(STATUS = 7 or STATUS = 8)");
-
 // Validity ends within this many days from today (or has ended).
 const int kEndingDays = 31;
 
-// Limits an ordinary user to the carnets he created: the condition to append, its value bound.
-QString userCondition(platform::Params &params)
+// Limits an ordinary user to the carnets he created.
+std::optional<QString> listedUser()
 {
     if (CurrentUserId <= 1)
-        return QString();
-    params.add(QStringLiteral("user"), platform::ParamType::Text).setAsText(CurrentUserName);
-    return QStringLiteral(" and UserNameStart = :user");
+        return std::nullopt;
+    return CurrentUserName;
 }
 
-int countCarnets(const QString &statusCondition, const QString &handler)
+int countCarnets(int (*count)(platform::SqlConnection &, const std::optional<QString> &), const QString &handler)
 {
     try {
         if (!DM)
             throw platform::Exception(QStringLiteral("no data module"));
-        platform::Params params;
-        const QString sql = QStringLiteral("select count(*) as bad from Ccod where ") + statusCondition
-                            + userCondition(params);
-        QSqlQuery query = DM->ASQLite3DBd.exec(sql, params);
-        return query.next() ? query.value(QStringLiteral("bad")).toInt() : 0;
+        return count(DM->ASQLite3DBd, listedUser());
     } catch (const std::exception &e) {
         WriteErrorEvent(kPlace + handler, platform::errorMessage(e));
         throw;
@@ -59,17 +52,11 @@ int countCarnets(const QString &statusCondition, const QString &handler)
 }
 
 // The list's statement: every carnet out, optionally only those ending before the day given. The
-// lists keep the table's order: read through the status index they would come sorted by status.
+// lists keep the table's order.
 void prepareList(platform::SqlDataSet &query, qint64 endsBefore)
 {
     platform::Params params;
-    QString sql = QStringLiteral("select rFullNum,GEndDate,rcMasterHolder,rcRepresentativeName from Ccod NOT INDEXED where ")
-                  + kOut;
-    if (endsBefore > 0) {
-        sql += QStringLiteral(" and GEndDate < :ends");
-        params.add(QStringLiteral("ends"), platform::ParamType::Integer).setAsInteger(endsBefore);
-    }
-    sql += userCondition(params);
+    const QString sql = store::CarnetsOutListSql(endsBefore, listedUser(), params);
     query.close();
     query.setSql(sql);
     query.params() = params;
@@ -195,12 +182,12 @@ void TfWarn::bindDataModule()
 
 int TfWarn::FormicReturn()
 {
-    return countCarnets(kOut, QStringLiteral("FormicReturn"));
+    return countCarnets(store::CountCarnetsOut, QStringLiteral("FormicReturn"));
 }
 
 int TfWarn::FormicOld()
 {
-    return countCarnets(QStringLiteral("STATUS = 8"), QStringLiteral("FormicOld"));
+    return countCarnets(store::CountCarnetsOverdue, QStringLiteral("FormicOld"));
 }
 
 void TfWarn::showEvent(QShowEvent *event)

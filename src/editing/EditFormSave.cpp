@@ -1,5 +1,5 @@
-// The editor's save: the buffer from the controls, the checks, the event and the replacement of the
-// carnet's Ccod and Gcod rows in one transaction; and cancel.
+// The editor's save: the buffer from the controls, the checks, the event and the carnet store's
+// replacement of the carnet's rows; and cancel.
 #include "editing/EditForm.h"
 
 #include "carnet/CommonCarnet.h"
@@ -16,6 +16,7 @@
 #include "platform/RichEdit.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetStore.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 
 using platform::MsgKind;
-using platform::ParamType;
 
 namespace {
 
@@ -38,19 +38,6 @@ constexpr quint32 kEventSaveEdit = 0x40007301; // edited project
 bool blank(const platform::RichEdit *edit)
 {
     return edit->plainText().trimmed().isEmpty();
-}
-
-// The count of Ccod rows of the id matching the status condition ("= 6" or "<> 6"); the id is
-// bound, never written into the statement.
-qint64 countRows(platform::SqlConnection &db, qint64 id, bool project)
-{
-    platform::Params params;
-    params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(id);
-    params.add(QStringLiteral("status"), ParamType::Integer).setAsInteger(csProject);
-    const QString sql = project
-                            ? QStringLiteral("select count(*) as ct from Ccod where (id = :id) and (status = :status)")
-                            : QStringLiteral("select count(*) as ct from Ccod where (id = :id) and (status <> :status)");
-    return db.scalar(sql, params).toLongLong();
 }
 
 } // namespace
@@ -162,25 +149,10 @@ bool TfEdit::writeCarnet()
     platform::SqlConnection &db = dm.ASQLite3DBd;
     const qint32 id = qint32(dm.Buf(QStringLiteral("id")).asInteger());
     try {
-        platform::SqlTransaction transaction(db);
-        if (EditMode != emNew) {
-            const qint64 replaced = EditMode == emEdit ? EditId : id;
-            if (replaced == 0)
-                throw platform::Exception(QStringLiteral("id = 0"));
-            const qint64 projects = countRows(db, replaced, true);
-            if (projects > 1)
-                throw platform::Exception(QStringLiteral("Слишком много удалять для update (delete + insert) ")
-                                          + QString::number(projects));
-            if (countRows(db, replaced, false) > 0)
-                throw platform::Exception(QStringLiteral("Ошибка программиста. Попытка удалить лишний документ."));
-            platform::Params params;
-            params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(replaced);
-            db.exec(QStringLiteral("delete from Gcod where idC = :id"), params);
-            db.exec(QStringLiteral("delete from Ccod where id = :id"), params);
-        }
-        GoodsPage->InsertGoods(id);
-        db.exec(dm.QueryInsC.sql, dm.QueryInsC.params);
-        transaction.commit();
+        std::optional<qint64> replaced;
+        if (EditMode != emNew)
+            replaced = EditMode == emEdit ? EditId : id;
+        store::SaveCarnet(db, replaced, dm.QueryInsC.params, [this, id] { GoodsPage->InsertGoods(id); });
     } catch (const std::exception &e) {
         // The transaction is rolled back by now; the editor keeps its changes and its mode.
         const QString message = platform::errorMessage(e);

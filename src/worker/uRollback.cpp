@@ -7,6 +7,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
+#include "store/CarnetStore.h"
 #include "store/OptionsTable.h"
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
@@ -190,19 +191,6 @@ void optionalBlob(platform::Params &params, const char *column, const Attributes
         param.setAsBlob(platform::toCp1251(element.value(attribute)));
 }
 
-const QString kInsertCcod = QStringLiteral(
-    "INSERT INTO Ccod (id,GNumber,xoqn,NumLocale,CountCountryInput,CountCountryTransit,Language,Money,"
-    "rcMasterHolder,rcMasterAddress,rcRepresentativeName,rcRepresentativeAdr,rcUse,GEndDate,IStartDate,STATUS,"
-    "UserNameStart,UserNameReturn,pFilter,gLanguage,guid,G,rFullNum,SumMoneyText,xoqName,xoqCity,LastDate,"
-    "CountCountryOutput,belay_date,belay_number,created,modified) VALUES (:id,:GNumber,:xoqn,:NumLocale,"
-    ":CountCountryInput,:CountCountryTransit,:Language,:Money,:rcMasterHolder,:rcMasterAddress,"
-    ":rcRepresentativeName,:rcRepresentativeAdr,:rcUse,:GEndDate,:IStartDate,:STATUS,:UserNameStart,"
-    ":UserNameReturn,'TRUE',:gLanguage,:guid,:G,:rFullNum,:SumMoneyText,:xoqName,:xoqCity,:LastDate,"
-    ":CountCountryOutput,:belay_date,:belay_number,:created,:modified);");
-const QString kInsertGcod = QStringLiteral(
-    "INSERT INTO Gcod (idC,Intf1Num,f1Num,rcf2Goods,f3Count,f4Weight,f5Value,f6Country) VALUES "
-    "(:idC,:Intf1Num,:f1Num,:rcf2Goods,:f3Count,:f4Weight,:f5Value,:f6Country);");
-
 // A node name as the log names skipped children.
 QString nodeName(const QXmlStreamReader &xml)
 {
@@ -248,15 +236,16 @@ struct TRollback::Row
     QList<Attributes> goods;
 };
 
-// The two inserts, prepared once per run.
+// The two inserts, the main program's own statements, prepared once per run. The packet fills
+// every column they bind; pFilter takes the statements' 'TRUE'.
 class TRollback::Statements
 {
 public:
     explicit Statements(const platform::SqlConnection &connection)
         : carnet(connection.newQuery()), goods(connection.newQuery()), savepoint(connection.newQuery())
     {
-        prepare(carnet, kInsertCcod);
-        prepare(goods, kInsertGcod);
+        prepare(carnet, store::kInsertCarnetSql);
+        prepare(goods, store::kInsertGoodsSql);
     }
 
     static void exec(QSqlQuery &query, const platform::Params &params, const QString &sql)
@@ -437,7 +426,7 @@ void TRollback::importRow(const Row &row, int position, Statements &statements)
 
     statements.run(QStringLiteral("SAVEPOINT carnet"));
     try {
-        Statements::exec(statements.carnet, carnet, kInsertCcod);
+        Statements::exec(statements.carnet, carnet, store::kInsertCarnetSql);
         if (!row.hasGoodsList)
             throw platform::Exception(QStringLiteral("Нет узла uGoodsList"));
         for (const Attributes &commodity : row.goods) {
@@ -455,7 +444,7 @@ void TRollback::importRow(const Row &row, int position, Statements &statements)
                 item.add(QLatin1String(column), platform::ParamType::Float)
                     .setAsFloat(commodity.has(attribute) ? floatOf(commodity.value(attribute)) : 0.0);
             item.add(QStringLiteral("f6Country"), platform::ParamType::Text).setAsText(commodity.value("country"));
-            Statements::exec(statements.goods, item, kInsertGcod);
+            Statements::exec(statements.goods, item, store::kInsertGoodsSql);
         }
         statements.run(QStringLiteral("RELEASE carnet"));
     } catch (const std::exception &e) {

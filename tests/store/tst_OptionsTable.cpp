@@ -4,6 +4,7 @@
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "support/ScratchDatabase.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,11 +19,8 @@ class TestOptionsTable : public QObject
 private slots:
     void init()
     {
-        db_ = std::make_unique<platform::SqlConnection>(QStringLiteral("options-test"));
-        QFile::remove(dir_.filePath(QStringLiteral("o.sqb")));
-        db_->setDatabaseFile(dir_.filePath(QStringLiteral("o.sqb")));
-        db_->open();
-        db_->exec(QStringLiteral("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);"));
+        db_ = openScratchDatabase(dir_, QStringLiteral("options-test"),
+                                  {QStringLiteral("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);")});
     }
     void cleanup()
     {

@@ -48,7 +48,9 @@ const QString kDefaultAdministrator = QStringLiteral("A\u0434\u043c\u0438\u043d\
 
 // ==================================================================== construction
 
-TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
+TfMain::TfMain(QWidget *parent) : TfMain(Session(), parent) {}
+
+TfMain::TfMain(TSession &session, QWidget *parent) : QMainWindow(parent), session_(session)
 {
     setObjectName(QStringLiteral("fMain"));
     if (!fMain)

@@ -103,6 +103,11 @@ int MarkOverdueCarnets(TDM &dm)
 
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
 {
+    return RunDozazi(Session(), argc, argv, hooks);
+}
+
+int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hooks)
+{
     std::unique_ptr<DozaziApplication> ownApplication;
     if (!QCoreApplication::instance()) {
         ownApplication = std::make_unique<DozaziApplication>(argc, argv);
@@ -132,7 +137,7 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
         const QString title = MessageFromModule(platform::messageCataloguePath(), 0x40007101);
         SetApplicationTitle(title.isEmpty() ? QStringLiteral("Pelmaro") : title);
 
-        main = std::make_unique<TfMain>();
+        main = std::make_unique<TfMain>(session);
         if (hooks.RegisterViews)
             hooks.RegisterViews(*main);
         dataModule = std::make_unique<TDM>();

@@ -66,7 +66,7 @@ void writeWorkstation(CarnetFixture &fx, const QString &archive)
     DM->cdsK.setValue(QStringLiteral("endSave"), !archive.isEmpty());
     DM->cdsK.post();
     delete DM; // writes k.cod
-    resetRunState();
+    fx.freshSession();
     fx.dialogs.clear();
     fx.events.clear();
 }
@@ -92,8 +92,6 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { resetRunState(); }
-
     void firstStartCreatesTheAdministrator()
     {
         CarnetFixture fx;
@@ -193,7 +191,7 @@ private slots:
         CarnetFixture fx;
         fx.writeIdentity(1, false);
         RunDozazi(0, nullptr, {}); // ends at the unanswered password
-        resetRunState();
+        fx.freshSession();
         fx.dialogs.clear();
         fx.events.clear();
         QVERIFY(!DM);
@@ -360,7 +358,7 @@ private slots:
                          {QStringLiteral("LastDate"), today - 1}});
         delete DM;
         DM = nullptr;
-        resetRunState();
+        fx.freshSession();
         fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
         QList<int> shown;
         StartupHooks hooks;

@@ -28,7 +28,7 @@ void WriteErrorEvent(const QString &place, const QString &message)
 {
     try {
         WriteEvent(EVENTLOG_ERROR_TYPE, 7, 0x40000103,
-                   {QLatin1Char('[') + CurrentUserName + QLatin1Char(']') + place, message});
+                   {QLatin1Char('[') + Session().CurrentUserName + QLatin1Char(']') + place, message});
     } catch (...) {
     }
 }
@@ -115,7 +115,7 @@ QString MakeFullNumber(quint32 serial, const QDate &date)
 {
     const QString year = QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'));
     const QString number = QString::fromLatin1(PadLeftTo(QByteArray::number(serial), '0', 4));
-    return QStringLiteral("RU/") + xoqn + QLatin1Char('/') + year + QLatin1Char('/') + number;
+    return QStringLiteral("RU/") + Session().xoqn + QLatin1Char('/') + year + QLatin1Char('/') + number;
 }
 
 namespace {

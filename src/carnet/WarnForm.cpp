@@ -36,9 +36,9 @@ const int kEndingDays = 31;
 // Limits an ordinary user to the carnets he created: the condition to append, its value bound.
 QString userCondition(platform::Params &params)
 {
-    if (CurrentUserId <= 1)
+    if (Session().CurrentUserId <= 1)
         return QString();
-    params.add(QStringLiteral("user"), platform::ParamType::Text).setAsText(CurrentUserName);
+    params.add(QStringLiteral("user"), platform::ParamType::Text).setAsText(Session().CurrentUserName);
     return QStringLiteral(" and UserNameStart = :user");
 }
 

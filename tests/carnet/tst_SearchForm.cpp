@@ -116,7 +116,7 @@ class TestSearchForm : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { xoqn = QStringLiteral("123"); }
+    void init() { Session().xoqn = QStringLiteral("123"); }
 
     void criteria()
     {

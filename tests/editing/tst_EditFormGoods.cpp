@@ -144,7 +144,7 @@ void tst_EditFormGoods::initTestCase()
 
 void tst_EditFormGoods::cleanup()
 {
-    PickMode = false;
+    Session().PickMode = false;
     SetHelpLine(QString());
 }
 
@@ -422,7 +422,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
         auto *view = qobject_cast<TfUse *>(d);
         if (!view)
             return int(QDialog::Rejected);
-        target = PhraseTarget;
+        target = Session().PhraseTarget;
         LocateByKey(use, QStringLiteral("wsName"), QStringLiteral("Кресло офисное"), 0);
         view->DBGridMainDblClick();
         return int(QDialog::Accepted);
@@ -447,7 +447,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
     settle();
     QCOMPARE(panel->f6Country->text(), QStringLiteral("DE"));
     QCOMPARE(s.page.cdsD.At(1).f6Country, QStringLiteral("DE"));
-    QVERIFY(!PickMode);
+    QVERIFY(!Session().PickMode);
 
     // A cancelled picker changes nothing; the inactive row's buttons are off.
     s.fx.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });

@@ -56,7 +56,7 @@ struct Session
         addParty({1, "Baltic Tools", "5 Alpha Road", "", "", {}});
         addParty({2, "Carter Agency", "1 Main Street", "Agence Carter", "1 rue Principale", {"Smith"}});
         DM->Save(DM->cdsC);
-        HolderPart = part;
+        Session().HolderPart = part;
     }
     CarnetFixture fx;
 };
@@ -99,7 +99,7 @@ class TestListCForm : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { PickMode = false; }
+    void cleanup() { Session().PickMode = false; }
 
     // The language chooses the columns and edited fields, never the rows; representatives have
     // no address in either language.
@@ -182,7 +182,7 @@ private slots:
         QByteArray address;
         QVERIFY(TfC::Pick(1, 1036, nullptr, &name, &address));
         QVERIFY(locked);
-        QVERIFY(HolderPicked);
+        QVERIFY(Session().HolderPicked);
         QCOMPARE(platform::rtfToPlainText(name), QStringLiteral("Alpha Commerce"));
         QCOMPARE(platform::rtfToPlainText(address), QStringLiteral("12 rue du Pont"));
     }
@@ -221,7 +221,7 @@ private slots:
     void saveWritesPartiesWithContacts()
     {
         Session s(2);
-        HolderPicked = false;
+        Session().HolderPicked = false;
         {
             TfC view;
             view.show();
@@ -239,12 +239,12 @@ private slots:
             view.aSave->trigger();
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
-            QVERIFY(HolderPicked);
+            QVERIFY(Session().HolderPicked);
             QCOMPARE(DM->cdsC.changeCount(), 0);
         }
-        NeedTerminate = true; // the old module must not write the files again on its way out
+        Session().NeedTerminate = true; // the old module must not write the files again on its way out
         delete DM;
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         s.fx.loadAll();
         DM->cdsC.setFilter({{QStringLiteral("part"), 2}});
         QVERIFY(LocateByKey(DM->cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Delta Brokers"), 0));

@@ -48,7 +48,7 @@ struct Session
     {
         fx.loadAll();
         fillPhrases();
-        PhrasePart = part;
+        Session().PhrasePart = part;
     }
     CarnetFixture fx;
 };
@@ -100,7 +100,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void cleanup()
     {
-        PickMode = false;
+        Session().PickMode = false;
         TDictionaryView::HelpHook = nullptr;
     }
 
@@ -134,17 +134,17 @@ private slots:
         QVERIFY(languageLocked);
         QCOMPARE(title, QStringLiteral("Товары"));
         QCOMPARE(hint, QString::fromUtf8(kDictionaryPickHint));
-        QVERIFY(PhrasePicked);
+        QVERIFY(Session().PhrasePicked);
         QCOMPARE(platform::rtfToPlainText(phrase), QStringLiteral("Imprimante laser"));
         QCOMPARE(currentText(), QStringLiteral("Imprimante laser"));
-        QVERIFY(!PickMode);
+        QVERIFY(!Session().PickMode);
     }
 
     // "Отменить" in pick mode closes the view with nothing picked, even after an earlier pick.
     void cancelInPickModeClosesWithoutPick()
     {
         Session s(0);
-        PhrasePicked = true;
+        Session().PhrasePicked = true;
         s.fx.dialogs.answerDialog([](QDialog *d) {
             auto *view = qobject_cast<TfUse *>(d);
             view->show();
@@ -153,7 +153,7 @@ private slots:
             return int(QDialog::Accepted); // overridden by the view's own result
         });
         QVERIFY(!TfUse::Pick(2, 1033));
-        QVERIFY(!PhrasePicked);
+        QVERIFY(!Session().PhrasePicked);
         QCOMPARE(DM->cdsUse.changeCount(), 0);
     }
 
@@ -234,7 +234,7 @@ private slots:
     void saveWritesFileAndReloadGivesRows()
     {
         Session s(2);
-        PhrasePicked = false;
+        Session().PhrasePicked = false;
         {
             TfUse view;
             view.show();
@@ -244,7 +244,7 @@ private slots:
             view.aSave->trigger();
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
-            QVERIFY(PhrasePicked);
+            QVERIFY(Session().PhrasePicked);
             QCOMPARE(DM->cdsUse.changeCount(), 0);
             QVERIFY(!DM->cdsUse.isEditing());
         }
@@ -252,9 +252,9 @@ private slots:
         QVERIFY(saved.contains(QStringLiteral("2/1033/Trade fair")));
         QVERIFY(QFileInfo::exists(s.fx.dataFile(QStringLiteral("Use.cod"))));
 
-        NeedTerminate = true; // the old module must not write the files again on its way out
+        Session().NeedTerminate = true; // the old module must not write the files again on its way out
         delete DM;
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         s.fx.loadAll();
         QCOMPARE(allPhrases(), saved);
     }
@@ -288,8 +288,8 @@ private slots:
     void closeBoxFollowsPendingChanges()
     {
         Session s(1);
-        PickMode = true;
-        PhrasePicked = false;
+        Session().PickMode = true;
+        Session().PhrasePicked = false;
         TfUse view;
         view.LangId = 1033;
         view.show();
@@ -300,7 +300,7 @@ private slots:
         view.aSave->trigger();
         QVERIFY(view.isVisible());
         QVERIFY(view.close());
-        QVERIFY(PhrasePicked);
+        QVERIFY(Session().PhrasePicked);
     }
 
     // The filter box finds the first phrase beginning with the text, the search box the first

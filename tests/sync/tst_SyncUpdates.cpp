@@ -168,10 +168,10 @@ private slots:
         BuildUpdateList("<v><versions><version name=\"restorator\" url=\"/r.zip\" version=\"7\"/>"
                         "<version name=\"support\" url=\"/s.zip\" version=\"x\"/></versions></v>",
                         v);
-        QCOMPARE(RestoratorOldVersion, 3);
-        QCOMPARE(RestoratorNewVersion, 7);
-        QCOMPARE(SupportOldVersion, 0);
-        QCOMPARE(SupportNewVersion, 0);
+        QCOMPARE(Session().RestoratorOldVersion, 3);
+        QCOMPARE(Session().RestoratorNewVersion, 7);
+        QCOMPARE(Session().SupportOldVersion, 0);
+        QCOMPARE(Session().SupportNewVersion, 0);
     }
 };
 

@@ -39,6 +39,9 @@ QByteArray readFile(const QString &path)
 class TestCommonCarnet : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // one run of the program for every case, in the order they run
+
 private slots:
     // Runs first, while the run state still holds its initial values.
     void errorEventBeforeLogin()

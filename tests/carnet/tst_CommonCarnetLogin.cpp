@@ -53,6 +53,8 @@ class tst_CommonCarnetLogin : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state the login sets and the archive names read
+
 private slots:
     void testUserLogon_data();
     void testUserLogon();

@@ -68,6 +68,8 @@ QWidget *dummyView(QWidget *parent)
 class TestListForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 private slots:
     void init()
     {

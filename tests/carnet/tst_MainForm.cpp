@@ -1,5 +1,6 @@
 #include "carnet/CarnetListSql.h"
 #include "carnet/DozaziApplication.h"
+#include "carnet/Session.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
@@ -77,6 +78,8 @@ QWidget *dummyView(QWidget *parent)
 class TestMainForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 private slots:
     void init() { SetHelpLine(QString()); }
 

@@ -115,6 +115,8 @@ void installTemplate(CarnetFixture &fx)
 class TestSearchForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 private slots:
     void init() { Session().xoqn = QStringLiteral("123"); }
 

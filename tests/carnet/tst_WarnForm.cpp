@@ -78,6 +78,8 @@ class tst_WarnForm : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state around each case's fixture
+
     std::unique_ptr<CarnetFixture> fx;
 
     QList<platform::Event> errorsAt(const QString &place) const

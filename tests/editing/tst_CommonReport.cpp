@@ -80,6 +80,8 @@ class tst_CommonReport : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the print choices the report functions read
+
 private slots:
     void statusTexts_data()
     {

@@ -32,6 +32,8 @@ class tst_CountryForm : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the pick flags the cases set
+
 private slots:
     void initTestCase();
     void showsTheCountriesReadOnly();

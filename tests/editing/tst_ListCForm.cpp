@@ -47,9 +47,9 @@ void addParty(const Party &p)
 }
 
 // Holders and representatives, saved; one holder has no French name.
-struct Session
+struct PartySession
 {
-    explicit Session(int part)
+    explicit PartySession(int part)
     {
         fx.loadAll();
         addParty({1, "Alpha Trading", "12 Bridge Street", "Alpha Commerce", "12 rue du Pont", {"Ivanov", "Petrov", "Sidorov"}});
@@ -97,6 +97,8 @@ QStringList contactNames()
 class TestListCForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the pick flags the cases leave behind
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void cleanup() { Session().PickMode = false; }
@@ -121,7 +123,7 @@ private slots:
     {
         QFETCH(int, part);
         QFETCH(QStringList, frenchNames);
-        Session s(part);
+        PartySession s(part);
         TfC view;
         view.show();
         QTEST(view.windowTitle(), "caption");
@@ -144,7 +146,7 @@ private slots:
     // Deleting a party takes its contacts first; "Отменить" brings all of them back.
     void cancelBringsBackDeletedPartyWithContacts()
     {
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         DM->cdsC.first();
@@ -166,7 +168,7 @@ private slots:
     // Picking a holder for a French carnet hands over the French name and address.
     void frenchPickHandsOverFrenchFields()
     {
-        Session s(0);
+        PartySession s(0);
         bool locked = false;
         s.fx.dialogs.answerDialog([&](QDialog *d) {
             auto *view = qobject_cast<TfC *>(d);
@@ -205,7 +207,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(bool, prefix);
         QFETCH(QString, text);
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         TqvDBGrid *grid = view.DBGridMain;
@@ -220,7 +222,7 @@ private slots:
     // reads them back. Adding a contact takes the close box away until then.
     void saveWritesPartiesWithContacts()
     {
-        Session s(2);
+        PartySession s(2);
         Session().HolderPicked = false;
         {
             TfC view;
@@ -256,7 +258,7 @@ private slots:
     // Deleting a contact takes only that one.
     void deleteContact()
     {
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         DM->cdsC.first();
@@ -269,7 +271,7 @@ private slots:
 
     void helpKeyword()
     {
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         QString keyword;

@@ -42,9 +42,9 @@ void fillPhrases()
 }
 
 // A data module with the phrases of fillPhrases() for a view of the part.
-struct Session
+struct PhraseSession
 {
-    explicit Session(int part)
+    explicit PhraseSession(int part)
     {
         fx.loadAll();
         fillPhrases();
@@ -96,6 +96,8 @@ void doubleClickRow(TqvDBGrid *grid, int row)
 class TestUseForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the pick flags the cases leave behind
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void cleanup()
@@ -108,7 +110,7 @@ private slots:
     // fixed; a double click picks the row and closes the view.
     void frenchPickShowsOnlyFrenchRowsOfPartAndDoubleClickPicks()
     {
-        Session s(0);
+        PhraseSession s(0);
         QStringList shown;
         bool frenchPressed = false;
         bool languageLocked = false;
@@ -143,7 +145,7 @@ private slots:
     // "Отменить" in pick mode closes the view with nothing picked, even after an earlier pick.
     void cancelInPickModeClosesWithoutPick()
     {
-        Session s(0);
+        PhraseSession s(0);
         Session().PhrasePicked = true;
         s.fx.dialogs.answerDialog([](QDialog *d) {
             auto *view = qobject_cast<TfUse *>(d);
@@ -176,7 +178,7 @@ private slots:
     void upkeepSwitchesLanguage()
     {
         QFETCH(int, part);
-        Session s(part);
+        PhraseSession s(part);
         TfUse view;
         QCOMPARE(view.Part, part);
         QCOMPARE(view.windowTitle(), QStringLiteral("Предполагаемое использование"));
@@ -207,7 +209,7 @@ private slots:
     // mode and the close box comes back.
     void cancelRestoresSavedState()
     {
-        Session s(1);
+        PhraseSession s(1);
         const QStringList saved = allPhrases();
         TfUse view;
         view.show();
@@ -233,7 +235,7 @@ private slots:
     // module reads the saved rows back.
     void saveWritesFileAndReloadGivesRows()
     {
-        Session s(2);
+        PhraseSession s(2);
         Session().PhrasePicked = false;
         {
             TfUse view;
@@ -262,7 +264,7 @@ private slots:
     // Typing into the rich text keeps the plain-text column in step at once.
     void plainColumnFollowsRichEdit()
     {
-        Session s(1);
+        PhraseSession s(1);
         TfUse view;
         view.show();
         DM->cdsUse.setRecNo(2);
@@ -287,7 +289,7 @@ private slots:
     // can, and a pick made by saving stays.
     void closeBoxFollowsPendingChanges()
     {
-        Session s(1);
+        PhraseSession s(1);
         Session().PickMode = true;
         Session().PhrasePicked = false;
         TfUse view;
@@ -321,7 +323,7 @@ private slots:
     {
         QFETCH(bool, prefix);
         QFETCH(QString, text);
-        Session s(1);
+        PhraseSession s(1);
         TfUse view;
         view.show();
         DM->cdsUse.first();
@@ -333,7 +335,7 @@ private slots:
     // The wheel moves the current row one step per turn, not the grid's scroll position.
     void wheelMovesCurrentRow()
     {
-        Session s(1);
+        PhraseSession s(1);
         TfUse view;
         view.show();
         DM->cdsUse.first();
@@ -354,7 +356,7 @@ private slots:
     // An empty list offers nothing to type into, and saving it makes no row.
     void emptyListMakesNoRow()
     {
-        Session s(2);
+        PhraseSession s(2);
         DM->cdsUse.clearFilter();
         const int before = DM->cdsUse.recordCount();
         TfUse view;

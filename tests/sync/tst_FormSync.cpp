@@ -34,6 +34,8 @@ class TestFormSync : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state around each case's fixture
+
     QTemporaryDir certs_;
     std::unique_ptr<CarnetFixture> fixture_;
     std::unique_ptr<TlsTestServer> server_;

@@ -129,6 +129,8 @@ class TestSyncChain : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state around each case's fixture
+
     std::unique_ptr<CarnetFixture> fixture_;
     std::unique_ptr<TSyncChain> chain_;
     FakeWorker worker_;

@@ -9,6 +9,8 @@ class TestSyncUpdates : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the archive versions the comparisons keep
+
     static TInstalledVersions installed()
     {
         TInstalledVersions v;

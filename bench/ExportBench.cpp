@@ -145,7 +145,7 @@ int exportChild(const QString &database, const QString &out)
     CarnetFixture fx;
     copyFile(database, fx.dataFile(QStringLiteral("Dozazi.sqb")));
     fx.loadAll();
-    CurrentUserId = 1;
+    Session().CurrentUserId = 1;
     platform::setDialogProvider(std::make_unique<SaveAnswer>(out));
     TSyncExport exporter(*DM, [](const QString &) {});
     const double t0 = now();
@@ -163,7 +163,7 @@ bool exportBenchmark(const QString &self, int carnets, double timeGoal)
     const QByteArray head = [] {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        TUploadPacket packet(UploadPacketHead(QStringLiteral("1.3.3.5"), xoqn, qint32(NumLocale), QDate::currentDate(),
+        TUploadPacket packet(UploadPacketHead(QStringLiteral("1.3.3.5"), Session().xoqn, qint32(Session().NumLocale), QDate::currentDate(),
                                               CurrentArmInfo(DM->ReadOption(QStringLiteral("COMMON_USER"),
                                                                             QStringLiteral("lastChange"))),
                                               QStringLiteral("Version")),

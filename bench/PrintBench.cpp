@@ -82,7 +82,7 @@ bool printBenchmark(int goods)
     }
     DM->ASQC.open();
     DM->ASQC.first();
-    CurrentUserName = QStringLiteral("Главный");
+    Session().CurrentUserName = QStringLiteral("Главный");
 
     TfPrint view;
     view.show();

@@ -41,7 +41,7 @@ std::unique_ptr<CarnetFixture> startFolder(const QString &database)
     DM = nullptr;
     if (!database.isEmpty())
         copyFile(database, fx->dataFile(QStringLiteral("Dozazi.sqb")));
-    resetRunState();
+    fx->freshSession();
     return fx;
 }
 
@@ -59,7 +59,7 @@ double timeStart(const QString &database, int runs, const QString &keep = QStrin
             fx->loadAll();
             delete DM;
             DM = nullptr;
-            resetRunState();
+            fx->freshSession();
         }
         fx->dialogs.answerDialog([](QDialog *dialog) {
             dialog->findChild<QComboBox *>(QStringLiteral("cbUserName"))->setEditText(kAdmin);
@@ -79,7 +79,7 @@ double timeStart(const QString &database, int runs, const QString &keep = QStrin
             qFatal("bench: the start did not reach the main window: %s",
                    qPrintable(fx->dialogs.messageTexts().join(QLatin1Char('|'))));
         best = qMin(best, shown - t0);
-        resetRunState();
+        fx->freshSession();
         if (i == runs - 1 && !keep.isEmpty())
             copyFile(fx->dataFile(QStringLiteral("Dozazi.sqb")), keep);
     }
@@ -99,7 +99,7 @@ bool startBenchmark(int carnets)
     DM = nullptr;
     const QString pristine = maker->dataFile(QStringLiteral("pristine.sqb"));
     copyFile(maker->dataFile(QStringLiteral("Dozazi.sqb")), pristine);
-    resetRunState();
+    maker->freshSession();
     const qint64 today = DateToDayNumber(QDate::currentDate());
 
     // A daily start: the carnets past their end turned at an earlier start, one in a thousand of

@@ -70,8 +70,8 @@ bool wordBenchmark(int rows, int carnets)
         copyFile(qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/SearchTemplate.docx"),
                  fx.dataFile(QStringLiteral("SearchTemplate.docx")));
         // The administrator's list holds every carnet.
-        CurrentUserId = 1;
-        CurrentUserName = QStringLiteral("Главный");
+        Session().CurrentUserId = 1;
+        Session().CurrentUserName = QStringLiteral("Главный");
         TfList list(nullptr);
         DM->ASQC.close();
         DM->ASQC.setFilter(QString(), QVariant());

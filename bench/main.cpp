@@ -4,6 +4,8 @@
 #include "BenchData.h"
 #include "Benchmarks.h"
 
+#include "carnet/Session.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -32,6 +34,7 @@ int main(int argc, char **argv)
                                             QString::fromLocal8Bit(argv[4]));
     }
     QApplication app(argc, argv);
+    TSession session; // the run state of the program the benchmarks drive
     QStringList args = QCoreApplication::arguments().mid(1);
     int carnets = 0;
     const qsizetype at = args.indexOf(QStringLiteral("--carnets"));

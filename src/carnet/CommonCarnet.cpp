@@ -15,42 +15,6 @@
 #include <cmath>
 #include <limits>
 
-bool NeedTerminate = false;
-QString xoqn = QStringLiteral("unknown");
-quint32 NumLocale = 0;
-bool usersOld = true;
-QString CurrentUserName = QStringLiteral("unknown");
-qint32 CurrentUserId = -1;
-quint32 ReferMin = 1;
-quint32 ReferMax = 9999;
-QString ArchPatch;
-bool beginSave = false;
-bool endSave = false;
-TEditMode EditMode = emNone;
-qint32 EditId = 0;
-QString PrinterName;
-bool PickMode = false;
-qint32 HolderPart = 0;
-bool HolderPicked = false;
-qint32 PhrasePart = 0;
-bool PhrasePicked = false;
-QPointer<QWidget> PhraseTarget;
-bool CountryPicked = false;
-QPointer<QWidget> CountryTarget;
-QString ListFilter;
-bool PrintOnForm = false;
-quint8 PrintDocType = 0;
-qint32 ICodVersion = 0;
-qint32 CountryVersion = 0;
-qint32 LanguageVersion = 0;
-qint32 CurrencyVersion = 0;
-qint32 RestoratorOldVersion = 0;
-qint32 RestoratorNewVersion = 0;
-qint32 SupportOldVersion = 0;
-qint32 SupportNewVersion = 0;
-// "Pelmaro" does not decline, so its plural reads the same.
-QString AboutText = QStringLiteral("Программа редактирования и печати Pelmaro\n\r");
-
 void WriteEvent(quint16 type, quint16 category, quint32 id, const QStringList &strings)
 {
     try {
@@ -64,7 +28,7 @@ void WriteErrorEvent(const QString &place, const QString &message)
 {
     try {
         WriteEvent(EVENTLOG_ERROR_TYPE, 7, 0x40000103,
-                   {QLatin1Char('[') + CurrentUserName + QLatin1Char(']') + place, message});
+                   {QLatin1Char('[') + Session().CurrentUserName + QLatin1Char(']') + place, message});
     } catch (...) {
     }
 }
@@ -151,7 +115,7 @@ QString MakeFullNumber(quint32 serial, const QDate &date)
 {
     const QString year = QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'));
     const QString number = QString::fromLatin1(PadLeftTo(QByteArray::number(serial), '0', 4));
-    return QStringLiteral("RU/") + xoqn + QLatin1Char('/') + year + QLatin1Char('/') + number;
+    return QStringLiteral("RU/") + Session().xoqn + QLatin1Char('/') + year + QLatin1Char('/') + number;
 }
 
 namespace {

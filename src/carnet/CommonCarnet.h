@@ -1,11 +1,9 @@
 #pragma once
-// Run state of the main program, the enumerations the database columns store, the event writers
-// every part of the main program reports through, and small shared routines (full carnet number,
-// the later of two days, plain text to RTF, logged file copy).
-//
-// The run state is a set of plain globals: only the main thread touches them. Texts the system
-// keeps in code page 1251 (xoqn, ArchPatch, PrinterName, ListFilter, the full number) are QStrings
-// here; their sources keep them to characters of that code page.
+// The enumerations the database columns store, the event writers every part of the main program
+// reports through, and small shared routines (full carnet number, the later of two days, plain
+// text to RTF, logged file copy). The run state they read is the session (carnet/Session.h).
+#include "carnet/Session.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QPointer>
@@ -24,14 +22,6 @@ enum TCarnetStatus : int {
     csSpoiled = 10, // its number is free again
 };
 
-// What the carnet editor is doing.
-enum TEditMode : int {
-    emNone = 0,
-    emNew = 1,
-    emEdit = 2,
-    emTemplate = 3, // a new carnet filled from an existing one
-};
-
 // The language a carnet is written in, as a Windows language id (Ccod.Language, LangId).
 enum TCarnetLanguage : int {
     clEnglish = 1033,
@@ -45,42 +35,6 @@ inline constexpr quint16 EVENTLOG_WARNING_TYPE = 2;
 inline constexpr quint16 EVENTLOG_INFORMATION_TYPE = 4;
 inline constexpr quint16 EVENTLOG_AUDIT_SUCCESS = 8;
 inline constexpr quint16 EVENTLOG_AUDIT_FAILURE = 16;
-
-// ---- run state, with its initial values
-extern bool NeedTerminate;          // false; set by any fatal problem: nothing is saved any more
-extern QString xoqn;                // "unknown"; chamber number from the identity file
-extern quint32 NumLocale;           // 0; workstation number from the identity file
-extern bool usersOld;               // true; the user list has already been seeded
-extern QString CurrentUserName;     // "unknown"; the logged-in user
-extern qint32 CurrentUserId;        // -1; 1 is the administrator
-extern quint32 ReferMin;            // 1; lowest serial number of the workstation's range
-extern quint32 ReferMax;            // 9999; highest serial number of the range
-extern QString ArchPatch;           // empty; folder of the archive copies
-extern bool beginSave;              // false; archive copy at start
-extern bool endSave;                // false; archive copy at exit
-extern TEditMode EditMode;          // emNone
-extern qint32 EditId;               // 0; id of the Ccod row under edit
-extern QString PrinterName;         // empty: the printer "Default"
-extern bool PickMode;               // false; a dictionary form is open to pick a row
-extern qint32 HolderPart;           // 0; parties dictionary: 1 holders, 2 representatives
-extern bool HolderPicked;           // false
-extern qint32 PhrasePart;           // 0; phrase dictionary: 1 goods, 2 intended use
-extern bool PhrasePicked;           // false
-extern QPointer<QWidget> PhraseTarget;  // none; receives a picked goods phrase (not owned)
-extern bool CountryPicked;          // false
-extern QPointer<QWidget> CountryTarget; // none; receives a picked country code (not owned)
-extern QString ListFilter;          // empty; filter of the carnet list
-extern bool PrintOnForm;            // false; print only the data onto the pre-printed blank
-extern quint8 PrintDocType;         // 0 cover, 1 re-import, 2 export, 3 import, 4 re-export, 5 transit
-extern qint32 ICodVersion;          // 0; Ver of the identity file as loaded
-extern qint32 CountryVersion;       // 0
-extern qint32 LanguageVersion;      // 0
-extern qint32 CurrencyVersion;      // 0
-extern qint32 RestoratorOldVersion; // 0
-extern qint32 RestoratorNewVersion; // 0
-extern qint32 SupportOldVersion;    // 0
-extern qint32 SupportNewVersion;    // 0
-extern QString AboutText;           // third text of the about box
 
 // ---- event writers (source "Pelmaro"); they never raise
 void WriteEvent(quint16 type, quint16 category, quint32 id, const QStringList &strings);

@@ -38,7 +38,7 @@ void SetEditFields()
         TDM &dm = *DM;
 
         const qlonglong number = dm.ASQC.value(QStringLiteral("GNumber")).toLongLong();
-        if (number != 0 && number >= qlonglong(ReferMin) && number <= qlonglong(ReferMax) &&
+        if (number != 0 && number >= qlonglong(Session().ReferMin) && number <= qlonglong(Session().ReferMax) &&
             number <= std::numeric_limits<int>::max())
             dm.ASQC.Tag = int(number);
         else
@@ -47,11 +47,11 @@ void SetEditFields()
             return;
 
         const QDate today = QDate::currentDate();
-        EditId = dm.ASQC.value(QStringLiteral("id")).toInt();
-        dm.Buf(QStringLiteral("id")).setAsInteger(EditId);
+        Session().EditId = dm.ASQC.value(QStringLiteral("id")).toInt();
+        dm.Buf(QStringLiteral("id")).setAsInteger(Session().EditId);
         dm.Buf(QStringLiteral("GNumber")).setAsInteger(dm.ASQC.Tag);
-        dm.Buf(QStringLiteral("xoqn")).setAsText(xoqn);
-        dm.Buf(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+        dm.Buf(QStringLiteral("xoqn")).setAsText(Session().xoqn);
+        dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
         for (const char *name : {"CountCountryInput", "CountCountryTransit", "Language", "Money", "rcMasterHolder",
                                  "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse",
                                  "STATUS", "guid", "SumMoneyText", "CountCountryOutput", "belay_number"})
@@ -68,7 +68,7 @@ void SetEditFields()
             dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1)));
         }
 
-        dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
+        dm.Buf(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
         for (const char *name : {"UserNameReturn", "gLanguage", "xoqName", "xoqCity"})
             dm.Buf(QLatin1String(name)).clear();
         dm.Buf(QStringLiteral("G")).setAsInteger(QString::number(today.year()).right(2).toLongLong());

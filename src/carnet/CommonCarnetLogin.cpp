@@ -74,34 +74,34 @@ bool CarnetLogOn()
         QStringList names;
         for (list.first(); !list.eof(); list.next())
             names.append(list.field(QStringLiteral("UserName")).asString());
-        QString name = names.isEmpty() ? CurrentUserName : names.first();
+        QString name = names.isEmpty() ? Session().CurrentUserName : names.first();
         QString password;
         const int result = platform::ShowDlgLogin(
             nullptr, names, name, password, platform::productTitle() + QStringLiteral(":Logon"),
             QStringLiteral("Для входа в систему укажите своё имя и пароль!"), QStringLiteral("Имя"),
             QStringLiteral("Пароль"), QStringLiteral("Ok"), QStringLiteral("Отмена"), QStringLiteral("*"));
         if (result != 1) {
-            NeedTerminate = true;
+            Session().NeedTerminate = true;
             return false;
         }
         if (TestUserLogon(name, platform::toCp1251(password))) {
-            WriteEvent(EVENTLOG_AUDIT_SUCCESS, 7, 0x40007212, {CurrentUserName, name});
+            WriteEvent(EVENTLOG_AUDIT_SUCCESS, 7, 0x40007212, {Session().CurrentUserName, name});
             // TestUserLogon left the list on the user's record.
-            CurrentUserName = name;
-            CurrentUserId = list.field(QStringLiteral("id")).asInteger();
+            Session().CurrentUserName = name;
+            Session().CurrentUserId = list.field(QStringLiteral("id")).asInteger();
             return true;
         }
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 7, 0x40007201, {CurrentUserName, name});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, 7, 0x40007201, {Session().CurrentUserName, name});
         platform::showMessage(platform::MsgKind::Error, QStringLiteral("Пароль не угадали. Программа будет закрыта"));
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         return false;
     });
 }
 
 QString ArchiveFolderName(const QDate &day)
 {
-    const QString number = QStringLiteral("%1").arg(NumLocale, 2, 10, QLatin1Char('0')).right(2);
-    return QStringLiteral("ATA_") + xoqn + QLatin1Char('_') + number + QLatin1Char('_')
+    const QString number = QStringLiteral("%1").arg(Session().NumLocale, 2, 10, QLatin1Char('0')).right(2);
+    return QStringLiteral("ATA_") + Session().xoqn + QLatin1Char('_') + number + QLatin1Char('_')
            + day.toString(QStringLiteral("yyyy.MM.dd"));
 }
 

@@ -272,23 +272,23 @@ void TDM::DataModuleCreate()
         try {
             quint32 ver = 0;
             store::LoadIdentityFile(path, cdsI, ver);
-            ICodVersion = qint32(ver);
+            Session().ICodVersion = qint32(ver);
             if (!store::IsUsableIdentity(cdsI))
-                NeedTerminate = true;
+                Session().NeedTerminate = true;
         } catch (...) {
-            NeedTerminate = true;
+            Session().NeedTerminate = true;
         }
-        if (NeedTerminate) {
+        if (Session().NeedTerminate) {
             platform::showMessage(platform::MsgKind::Error,
                                   QStringLiteral("Для работы программы нужен \"правильный\" файл ") + iCod);
             return;
         }
         const store::TIdentity identity = store::IdentityOf(cdsI);
-        xoqn = identity.xoqn;
-        NumLocale = identity.numLocale;
-        usersOld = identity.usersOld;
+        Session().xoqn = identity.xoqn;
+        Session().NumLocale = identity.numLocale;
+        Session().usersOld = identity.usersOld;
     } catch (const std::exception &e) {
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         const QString message = platform::errorMessage(e);
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.DataModuleCreate"), message);
         platform::showMessage(platform::MsgKind::Error,
@@ -328,7 +328,7 @@ void TDM::LoadWorkstationFile()
         const QByteArray key = GetKey();
         // An empty key would silently select the default key: refuse instead.
         if (key.isEmpty()) {
-            NeedTerminate = true;
+            Session().NeedTerminate = true;
             platform::showMessage(platform::MsgKind::Error, kEmptyKeyLoad.arg(path));
             return;
         }
@@ -367,11 +367,11 @@ void TDM::LoadWorkstationFile()
         workstationLoaded_ = cdsK.isActive();
         if (cdsK.isActive()) {
             cdsK.first();
-            ReferMin = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMin")).asInteger()));
-            ReferMax = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMax")).asInteger()));
-            ArchPatch = cdsK.field(QStringLiteral("ArchPatch")).asString();
-            beginSave = cdsK.field(QStringLiteral("beginSave")).asBoolean();
-            endSave = cdsK.field(QStringLiteral("endSave")).asBoolean();
+            Session().ReferMin = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMin")).asInteger()));
+            Session().ReferMax = quint32(qMax(0, cdsK.field(QStringLiteral("ReferMax")).asInteger()));
+            Session().ArchPatch = cdsK.field(QStringLiteral("ArchPatch")).asString();
+            Session().beginSave = cdsK.field(QStringLiteral("beginSave")).asBoolean();
+            Session().endSave = cdsK.field(QStringLiteral("endSave")).asBoolean();
             cdsK.post();
         }
     });
@@ -382,7 +382,7 @@ void TDM::LoadWorkstationFile()
 void TDM::Save(ClientDataSet &ds)
 {
     Guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet)"), [&ds] {
-        if (NeedTerminate || !ds.isActive())
+        if (Session().NeedTerminate || !ds.isActive())
             return;
         if (ds.isEditing() && ds.isModified())
             ds.post();
@@ -394,7 +394,7 @@ void TDM::Save(ClientDataSet &ds, bool isCrypto, const QString &fileName)
 {
     Guarded(QStringLiteral("DataModuleCarnet.TDM.Save(DS: TClientDataSet; isCrypto: boolean; fn: string)"),
             [this, &ds, isCrypto, &fileName] {
-                if (NeedTerminate)
+                if (Session().NeedTerminate)
                     return;
                 const QString path = platform::programFolder() + QStringLiteral("/data/") + fileName
                                      + QStringLiteral(".cod");
@@ -424,7 +424,7 @@ void TDM::SaveAll()
     // Each file is written on its own, so one that fails does not keep the others from disk; a
     // file this start did not load is never written over.
     Guarded(QStringLiteral("DataModuleCarnet.TDM.SaveAll()"), [this] {
-        if (NeedTerminate)
+        if (Session().NeedTerminate)
             return;
         Save();
         if (partiesLoaded_)
@@ -439,7 +439,7 @@ void TDM::SaveAll()
 void TDM::SaveWorkstation()
 {
     Guarded(QStringLiteral("DataModuleCarnet.TDM.SaveWorkstation"), [this] {
-        if (NeedTerminate || !workstationLoaded_)
+        if (Session().NeedTerminate || !workstationLoaded_)
             return;
         if (cdsUsers)
             Save(*cdsUsers);
@@ -519,7 +519,7 @@ void TDM::ASQLite3DBdBeforeConnect()
 void TDM::ASQCAfterScroll()
 {
     Guarded(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), [this] {
-        if (NeedTerminate)
+        if (Session().NeedTerminate)
             return;
         ASQG.close();
         if (ASQC.isActive()) {
@@ -539,9 +539,9 @@ void TDM::SupportInsert()
         platform::Params params = store::CarnetInsertParams();
         params.paramByName(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(QDate::currentDate()));
         // Text parameters are stored as UTF-8.
-        params.paramByName(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
-        params.paramByName(QStringLiteral("xoqn")).setAsText(xoqn);
-        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+        params.paramByName(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
+        params.paramByName(QStringLiteral("xoqn")).setAsText(Session().xoqn);
+        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
         QueryInsC.sql = store::kInsertCarnetSql;
         QueryInsC.params = params;
 
@@ -579,7 +579,7 @@ void TDM::ApplyDropIns()
                              + platform::errorMessage(e);
         WriteEvent(EVENTLOG_ERROR_TYPE, 8, 0x40000101, {text});
         platform::showMessage(platform::MsgKind::Error, text);
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
     }
 }
 
@@ -612,7 +612,7 @@ bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *versio
                 throw platform::Exception(QStringLiteral("Error raise while loading process."));
         }
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_WARNING_TYPE, 7, 0x40007213, {CurrentUserName, path, platform::errorMessage(e)});
+        WriteEvent(EVENTLOG_WARNING_TYPE, 7, 0x40007213, {Session().CurrentUserName, path, platform::errorMessage(e)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path,
                               platform::mbOK);
@@ -629,7 +629,7 @@ void TDM::LoadAll()
         const auto required = [this](const QString &fileName, ClientDataSet &ds, qint32 *version, bool fixXml) {
             if (LoadCodFile(fileName, ds, version, fixXml))
                 return;
-            NeedTerminate = true;
+            Session().NeedTerminate = true;
             platform::showMessage(platform::MsgKind::Error,
                                   QStringLiteral("Так как отсутствует файл:\r") + dataPath(fileName)
                                       + QStringLiteral("\r") + QStringLiteral(" программа будет закрыта."),
@@ -649,17 +649,17 @@ void TDM::LoadAll()
                 moveOver(path, path + QStringLiteral(".bad"));
             return true;
         };
-        required(QStringLiteral("Language.cod"), cdsLangs, &LanguageVersion, true);
-        required(QStringLiteral("Currency.cod"), cdsMoney, &CurrencyVersion, true);
+        required(QStringLiteral("Language.cod"), cdsLangs, &Session().LanguageVersion, true);
+        required(QStringLiteral("Currency.cod"), cdsMoney, &Session().CurrencyVersion, true);
         partiesLoaded_ = withFallback(QStringLiteral("C.cod"), cdsC, QStringLiteral("start_C.xml"));
         phrasesLoaded_ = withFallback(QStringLiteral("Use.cod"), cdsUse, QStringLiteral("start_Use.xml"));
-        required(QStringLiteral("Country.cod"), cdsCountry, &CountryVersion, false);
+        required(QStringLiteral("Country.cod"), cdsCountry, &Session().CountryVersion, false);
         LoadDatabase();
     } catch (const std::exception &e) {
         // A start without its data goes no further.
         const QString message = platform::errorMessage(e);
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), message);
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         platform::showMessage(platform::MsgKind::Error,
                               QStringLiteral("Данные программы не загружены:\r") + message
                                   + QStringLiteral("\rПрограмма будет закрыта."),

@@ -437,7 +437,7 @@ void TDM::LoadDatabase()
     // Ends the start: the message, NeedTerminate, everything closed.
     auto stop = [this, &databasePath](const QString &text) {
         platform::showMessage(MsgKind::Error, text, platform::mbOK);
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         CloseALL(true);
         ASQLite3DBd.setDatabaseFile(databasePath);
     };
@@ -490,7 +490,7 @@ void TDM::LoadDatabase()
                 stop(QStringLiteral("Ошибка определения ключа i.cod"));
                 return;
             }
-            if (NeedTerminate) {
+            if (Session().NeedTerminate) {
                 CloseALL(true);
                 return;
             }
@@ -508,14 +508,14 @@ void TDM::LoadDatabase()
                 PutOption(kCommonUser, kVersion, QString::number(versionToRecord));
                 transaction.commit();
             } catch (const std::exception &e) {
-                NeedTerminate = true;
+                Session().NeedTerminate = true;
                 WriteEvent(EVENTLOG_WARNING_TYPE, 6, kEventSqlWarning,
                            {QStringLiteral("function DataModuleCarnet.TDM.LoadAll:CREATE TABLE Options2..."),
                             platform::errorMessage(e)});
             }
         }
 
-        if (NeedTerminate) {
+        if (Session().NeedTerminate) {
             CloseALL(true);
             return;
         }
@@ -586,7 +586,7 @@ void TDM::LoadDatabase()
             ASQG.open();
         ASQC.first();
         SupportInsert();
-        CloseALL(NeedTerminate);
+        CloseALL(Session().NeedTerminate);
     } catch (const std::exception &e) {
         // A database that fails on the way is not used half-opened.
         WriteErrorEvent(kPlace, platform::errorMessage(e));

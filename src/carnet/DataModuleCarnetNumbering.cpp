@@ -47,7 +47,7 @@ qint32 laterOfToday(const QVariant &day)
 // the table). Raises on a database failure.
 void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
 {
-    if (dm.Buf(QStringLiteral("UserNameStart")).asText() != CurrentUserName) {
+    if (dm.Buf(QStringLiteral("UserNameStart")).asText() != Session().CurrentUserName) {
         result.code = 1;
         result.text += QStringLiteral("ВНИМАНИЕ! Изменился эксперт\r");
     }
@@ -64,7 +64,7 @@ void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
     const QStringList parts = fullNumber.split(QLatin1Char('/'));
     auto part = [&](int i) { return i < parts.size() ? parts.at(i) : QString(); };
 
-    if (part(1) != xoqn) {
+    if (part(1) != Session().xoqn) {
         result.code = 2;
         result.text += QStringLiteral("ВНИМАНИЕ! Номер палаты изменился\r");
     }
@@ -88,7 +88,7 @@ void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
     // A serial that is no number cannot lie in the range either.
     bool ok = false;
     const qlonglong serial = part(3).toLongLong(&ok);
-    if (!ok || serial < qlonglong(ReferMin) || serial > qlonglong(ReferMax)) {
+    if (!ok || serial < qlonglong(Session().ReferMin) || serial > qlonglong(Session().ReferMax)) {
         result.code = 2;
         result.text += QStringLiteral("ВНИМАНИЕ! Номер документа вышел за допустимый диапазон. "
                                       "Администратор должен сменить диапазон допустимых номеров.\r");
@@ -198,12 +198,12 @@ bool issue(TDM &dm)
     }
 
     WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007303,
-               {CurrentUserName, QStringLiteral("7"), dm.Buf(QStringLiteral("rFullNum")).asText()});
+               {Session().CurrentUserName, QStringLiteral("7"), dm.Buf(QStringLiteral("rFullNum")).asText()});
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("IStartDate")));
     dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
 
     return applyStatus(
-        dm, [&dm, id, lastDate] { store::IssueCarnet(dm.ASQLite3DBd, id, CurrentUserName, lastDate, xoqn, todayNumber()); },
+        dm, [&dm, id, lastDate] { store::IssueCarnet(dm.ASQLite3DBd, id, Session().CurrentUserName, lastDate, Session().xoqn, todayNumber()); },
         id);
 }
 
@@ -221,7 +221,7 @@ bool giveBack(TDM &dm)
     }
     const qint64 id = dm.ASQC.value(QStringLiteral("id")).toLongLong();
     WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007303,
-               {CurrentUserName, QStringLiteral("9"), dm.ASQC.value(QStringLiteral("rFullNum")).toString()});
+               {Session().CurrentUserName, QStringLiteral("9"), dm.ASQC.value(QStringLiteral("rFullNum")).toString()});
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("created")));
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csReturned);
     dm.Buf(QStringLiteral("UserNameReturn")).setValue(dm.ASQC.value(QStringLiteral("UserNameReturn")));
@@ -229,7 +229,7 @@ bool giveBack(TDM &dm)
     dm.Buf(QStringLiteral("modified")).setAsInteger(todayNumber());
 
     return applyStatus(
-        dm, [&dm, id, lastDate] { store::ReturnCarnet(dm.ASQLite3DBd, id, CurrentUserName, lastDate, todayNumber()); },
+        dm, [&dm, id, lastDate] { store::ReturnCarnet(dm.ASQLite3DBd, id, Session().CurrentUserName, lastDate, todayNumber()); },
         id);
 }
 
@@ -260,16 +260,16 @@ void TDM::MaxNumberCarnetToTag()
 {
     ASQC.Tag = 0;
     try {
-        if (ReferMin == 0 || ReferMax < ReferMin) {
+        if (Session().ReferMin == 0 || Session().ReferMax < Session().ReferMin) {
             platform::showMessage(MsgKind::Information,
                                   QStringLiteral("Администратор АРМа должен задать диапазон допустимых номеров"));
-            throw platform::Exception(ReferMin == 0 ? QStringLiteral("RefMin <= 0") : QStringLiteral("RefMin > RefMax"));
+            throw platform::Exception(Session().ReferMin == 0 ? QStringLiteral("RefMin <= 0") : QStringLiteral("RefMin > RefMax"));
         }
 
         platform::Params params;
         params.add(QStringLiteral("g"), ParamType::Integer).setAsInteger(twoDigitYear().toLongLong());
-        params.add(QStringLiteral("lo"), ParamType::Integer).setAsInteger(ReferMin);
-        params.add(QStringLiteral("hi"), ParamType::Integer).setAsInteger(ReferMax);
+        params.add(QStringLiteral("lo"), ParamType::Integer).setAsInteger(Session().ReferMin);
+        params.add(QStringLiteral("hi"), ParamType::Integer).setAsInteger(Session().ReferMax);
         QSqlQuery used = ASQLite3DBd.exec(
             QStringLiteral("select GNumber from Ccod where (G = :g) and (GNumber >= :lo) and (GNumber <= :hi) "
                            "and (STATUS <> 10) order by GNumber"),
@@ -277,7 +277,7 @@ void TDM::MaxNumberCarnetToTag()
 
         // The lowest number of the range no row carries. The same number may stand in several
         // rows (server changes can bring that), so a number below the candidate is skipped.
-        qint64 candidate = ReferMin;
+        qint64 candidate = Session().ReferMin;
         while (used.next()) {
             const qint64 number = used.value(0).toLongLong();
             if (number == candidate)
@@ -286,7 +286,7 @@ void TDM::MaxNumberCarnetToTag()
                 break;
         }
 
-        if (candidate >= qint64(ReferMin) && candidate <= qint64(ReferMax) &&
+        if (candidate >= qint64(Session().ReferMin) && candidate <= qint64(Session().ReferMax) &&
             candidate <= std::numeric_limits<int>::max())
             ASQC.Tag = int(candidate);
         else
@@ -318,7 +318,7 @@ qint32 TDM::GetNewId()
 void TDM::CheckCert(TStatusCheckError &result)
 {
     try {
-        const qint64 ownId = EditMode == emTemplate ? 0 : Buf(QStringLiteral("id")).asInteger();
+        const qint64 ownId = Session().EditMode == emTemplate ? 0 : Buf(QStringLiteral("id")).asInteger();
         checkBuffer(*this, ownId, result);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), platform::errorMessage(e));
@@ -369,8 +369,8 @@ void TDM::Template()
         };
         Buf(QStringLiteral("id")).setAsInteger(id);
         Buf(QStringLiteral("GNumber")).setAsInteger(ASQC.Tag);
-        Buf(QStringLiteral("xoqn")).setAsText(xoqn);
-        Buf(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+        Buf(QStringLiteral("xoqn")).setAsText(Session().xoqn);
+        Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
         for (const char *name : {"CountCountryInput", "CountCountryTransit", "Language", "Money", "rcMasterHolder",
                                  "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse",
                                  "gLanguage", "SumMoneyText", "xoqName", "xoqCity", "CountCountryOutput",
@@ -383,7 +383,7 @@ void TDM::Template()
         Buf(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(start));
         Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(start.addYears(1).addDays(-1)));
         Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-        Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
+        Buf(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
         Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
         Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
         Buf(QStringLiteral("G")).setValue(twoDigitYear());

@@ -116,15 +116,15 @@ void TDM::ReportGreen()
     platform::ReportPositions positions;
     // The preview is a copy of the cover whatever the print view printed last: the template's
     // functions read the blank flag and the document kind from the run state.
-    const bool onForm = PrintOnForm;
-    const quint8 docType = PrintDocType;
-    PrintOnForm = false;
-    PrintDocType = 0;
+    const bool onForm = Session().PrintOnForm;
+    const quint8 docType = Session().PrintDocType;
+    Session().PrintOnForm = false;
+    Session().PrintDocType = 0;
     GuardedWithHelpLine(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"), [&] {
         platform::Report &report = frxReportCarnet;
         report.positions = nullptr;
         report.loadFromFile(dataPath(QStringLiteral("GreenFull.fr3")));
-        report.printerName = PrinterName.isEmpty() ? QStringLiteral("Default") : PrinterName;
+        report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
         attachDataSets(report);
         const platform::ReportPage *back = report.findPage(QStringLiteral("Page2"));
         if (!back)
@@ -136,6 +136,6 @@ void TDM::ReportGreen()
         ShowReportPreview(report);
     });
     frxReportCarnet.positions = nullptr;
-    PrintOnForm = onForm;
-    PrintDocType = docType;
+    Session().PrintOnForm = onForm;
+    Session().PrintDocType = docType;
 }

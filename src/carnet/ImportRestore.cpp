@@ -131,7 +131,7 @@ void ImportExecute()
 {
     requireDataModule();
     // The archive restore is the administrator's alone, whoever calls.
-    if (CurrentUserId != 1)
+    if (Session().CurrentUserId != 1)
         return;
     if (carnetCount() > 0) {
         platform::showMessage(platform::MsgKind::Error,
@@ -151,7 +151,7 @@ void ImportExecute()
         CopyFileLogged(folder, entryIgnoringCase(folder, target), data, target);
     }
     // Nothing held in memory may be written over the restored files.
-    NeedTerminate = true;
+    Session().NeedTerminate = true;
     platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программу нужно перезагрузить!"));
     if (ImportTerminate)
         ImportTerminate();
@@ -164,7 +164,7 @@ TRollbackChain::~TRollbackChain() = default;
 void TRollbackChain::RollbackExecute()
 {
     requireDataModule();
-    if (CurrentUserId != 1 || running_)
+    if (Session().CurrentUserId != 1 || running_)
         return;
     // One exchange at a time in the whole program.
     if (TExchange::Instance().IsBusy()) {

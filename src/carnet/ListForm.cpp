@@ -73,7 +73,7 @@ void ShowSearchReport()
     try {
         report.positions = nullptr;
         report.loadFromFile(TDM::dataPath(QStringLiteral("SearchReport.fr3")));
-        report.printerName = PrinterName.isEmpty() ? QStringLiteral("Default") : PrinterName;
+        report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
         report.allowPrintInPreview = true;
         report.setDataSet(kReportCarnetDataSet, &carnets);
         report.setDataSet(kReportGoodsDataSet, &goods);
@@ -146,7 +146,7 @@ TfList::TfList(const QList<QAction *> &mainActions, QWidget *parent) : QWidget(p
     RestoreLayout(this);
 
     // Ordinary users always see only their own carnets; the administrator starts with all.
-    if (CurrentUserId >= 2)
+    if (Session().CurrentUserId >= 2)
         aFilterMyOnly->setChecked(true);
     aFilterMyOnlyExecute();
 }
@@ -303,19 +303,19 @@ void TfList::showEvent(QShowEvent *event)
 
 bool TfList::currentIsMine() const
 {
-    return CurrentUserId == 1 || DM->ASQC.value(QStringLiteral("UserNameStart")).toString() == CurrentUserName;
+    return Session().CurrentUserId == 1 || DM->ASQC.value(QStringLiteral("UserNameStart")).toString() == Session().CurrentUserName;
 }
 
 void TfList::SetEnableActions()
 {
     try {
-        const bool running = !NeedTerminate;
+        const bool running = !Session().NeedTerminate;
         const bool listOpen = DM && DM->ASQC.isActive();
         const bool goodsOpen = DM && DM->ASQG.isActive();
         const bool hasRows = listOpen && !DM->ASQC.isEmpty();
         const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
         const bool mine = hasRows && currentIsMine();
-        const bool admin = CurrentUserId == 1;
+        const bool admin = Session().CurrentUserId == 1;
 
         aComplete->setEnabled(running && listOpen && goodsOpen && hasRows && status == csProject && mine);
         aFilterMyOnly->setEnabled(running && admin && goodsOpen);
@@ -431,5 +431,5 @@ void ApplyListFilter(platform::SqlDataSet &list, const QString &listFilter)
     if (listFilter.isEmpty())
         list.setFilter(QString(), QVariant());
     else
-        list.setFilter(QStringLiteral("UserNameStart"), CurrentUserName);
+        list.setFilter(QStringLiteral("UserNameStart"), Session().CurrentUserName);
 }

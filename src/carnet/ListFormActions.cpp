@@ -101,8 +101,8 @@ void TfList::aNewExecute()
     const qint64 day = DateToDayNumber(today);
     dm.Buf(QStringLiteral("id")).setAsInteger(id);
     dm.Buf(QStringLiteral("GNumber")).setAsInteger(number);
-    dm.Buf(QStringLiteral("xoqn")).setAsText(xoqn);
-    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+    dm.Buf(QStringLiteral("xoqn")).setAsText(Session().xoqn);
+    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
     dm.Buf(QStringLiteral("CountCountryInput")).setAsInteger(1);
     dm.Buf(QStringLiteral("CountCountryTransit")).setAsInteger(0);
     dm.Buf(QStringLiteral("Language")).setAsInteger(language);
@@ -112,7 +112,7 @@ void TfList::aNewExecute()
     dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1).addDays(-1)));
     dm.Buf(QStringLiteral("IStartDate")).setAsInteger(day);
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-    dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUserName);
+    dm.Buf(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
     dm.Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
     dm.Buf(QStringLiteral("gLanguage"))
         .setAsText(lookup(&dm.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString());
@@ -135,7 +135,7 @@ void TfList::aNewExecute()
     dm.Buf(QStringLiteral("belay_number")).setAsText(QString());
     dm.Buf(QStringLiteral("modified")).setAsInteger(0);
 
-    EditMode = emNew;
+    Session().EditMode = emNew;
     emit EditNewCarnet();
 }
 
@@ -143,7 +143,7 @@ void TfList::aTemplExecute()
 {
     if (!hasCurrentCarnet() || !DM->ASQG.isActive())
         return;
-    EditMode = emTemplate;
+    Session().EditMode = emTemplate;
     DM->Template();
     if (DM->ASQC.Tag != 0)
         emit EditNewCarnet();
@@ -151,7 +151,7 @@ void TfList::aTemplExecute()
 
 void TfList::aEditExecute()
 {
-    EditMode = emEdit;
+    Session().EditMode = emEdit;
     emit EditCurrentCarnet();
 }
 
@@ -187,7 +187,7 @@ void TfList::aDeleteExecute()
         throw platform::Exception(platform::errorMessage(e) + QStringLiteral(" id = ") + QString::number(id));
     }
     // Written once the deletion is certain.
-    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007300, {CurrentUserName, fullNumber});
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007300, {Session().CurrentUserName, fullNumber});
     reopenLists();
 }
 
@@ -242,13 +242,13 @@ void TfList::aFilterMyOnlyExecute()
 {
     SetHelpLine(QString());
     // Only the administrator may see other users' carnets.
-    if (CurrentUserId != 1)
+    if (Session().CurrentUserId != 1)
         aFilterMyOnly->setChecked(true);
     if (!DM || !DM->ASQC.isActive())
         return;
     platform::SqlDataSet &list = DM->ASQC;
     if (aFilterMyOnly->isChecked()) {
-        list.setFilter(QStringLiteral("UserNameStart"), CurrentUserName);
+        list.setFilter(QStringLiteral("UserNameStart"), Session().CurrentUserName);
         SetHelpLine(QStringLiteral(" Мои"));
     } else {
         list.setFilter(QString(), QVariant());
@@ -256,7 +256,7 @@ void TfList::aFilterMyOnlyExecute()
     list.close();
     list.open();
     list.first();
-    ListFilter = list.filterText();
+    Session().ListFilter = list.filterText();
 }
 
 void TfList::DBGridCarnetsTitleClick(int column)

@@ -49,7 +49,9 @@ const QString kDefaultAdministrator = QStringLiteral("A\u0434\u043c\u0438\u043d\
 
 // ==================================================================== construction
 
-TfMain::TfMain(QWidget *parent) : QMainWindow(parent)
+TfMain::TfMain(QWidget *parent) : TfMain(Session(), parent) {}
+
+TfMain::TfMain(TSession &session, QWidget *parent) : QMainWindow(parent), session_(session)
 {
     setObjectName(QStringLiteral("fMain"));
     if (!fMain)
@@ -238,7 +240,7 @@ void TfMain::buildActions()
             try {
                 TntActionList1Execute();
                 // Archives and the update package are the administrator's alone.
-                if (administrator && CurrentUserId != 1)
+                if (administrator && Session().CurrentUserId != 1)
                     return;
                 runOperation(name);
             } catch (const std::exception &e) {
@@ -482,7 +484,7 @@ void TfMain::TntActionList1Execute()
     for (const QString &name : {QStringLiteral("fC"), QStringLiteral("fUse")}) {
         if (QDialog *dialog = Dialog(name)) {
             delete dialog;
-            PickMode = false;
+            Session().PickMode = false;
             freed = true;
         }
         dialogs_.remove(name);
@@ -490,7 +492,7 @@ void TfMain::TntActionList1Execute()
     for (const QPointer<QWidget> &form : std::as_const(freeBeforeAction_)) {
         if (form) {
             delete form.data();
-            PickMode = false;
+            Session().PickMode = false;
             freed = true;
         }
     }
@@ -511,11 +513,11 @@ void TfMain::runOperation(const QString &actionName)
 
 void TfMain::runDictionary(const QString &dialogName, bool parties, int part)
 {
-    PickMode = false;
+    Session().PickMode = false;
     if (parties)
-        HolderPart = part;
+        Session().HolderPart = part;
     else
-        PhrasePart = part;
+        Session().PhrasePart = part;
     const DialogFactory factory = dialogFactories_.value(dialogName);
     if (!factory) {
         SetHelpLine(NotAvailableText());
@@ -541,8 +543,8 @@ void TfMain::BindDataModule()
 void TfMain::SetEnableActions()
 {
     try {
-        const bool running = !NeedTerminate;
-        const bool admin = CurrentUserId == 1;
+        const bool running = !Session().NeedTerminate;
+        const bool admin = Session().CurrentUserId == 1;
         const bool goodsOpen = DM && DM->ASQG.isActive();
         const bool hasRows = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
         const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
@@ -593,7 +595,7 @@ void TfMain::connectList(TfList &list)
     // A double click: a project the user may edit opens in the editor, anything else in the preview.
     connect(&list, &TfList::OpenCurrentCarnet, this, [this] {
         if (aEdit->isEnabled()) {
-            EditMode = emEdit;
+            Session().EditMode = emEdit;
             aEdit->trigger();
         } else {
             aView->trigger();
@@ -667,9 +669,9 @@ void TfMain::aListExecute()
             dm.ASQC.open();
             dm.ASQC.first();
         }
-        if (dm.ASQC.filterText() != ListFilter) {
+        if (dm.ASQC.filterText() != Session().ListFilter) {
             dm.ASQC.close();
-            ApplyListFilter(dm.ASQC, ListFilter);
+            ApplyListFilter(dm.ASQC, Session().ListFilter);
             dm.ASQC.open();
             dm.ASQC.refresh();
             dm.ASQG.params().paramByName(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
@@ -714,18 +716,18 @@ void TfMain::aEditExecute()
     if (edit && activeChildForm_ == edit)
         return;
     if (!IsRegistered(QStringLiteral("fEdit"))) {
-        EditMode = emNone;
+        Session().EditMode = emNone;
         SetHelpLine(NotAvailableText());
         return;
     }
-    if (EditMode == emNone)
-        EditMode = emEdit;
-    if (EditMode == emEdit) {
+    if (Session().EditMode == emNone)
+        Session().EditMode = emEdit;
+    if (Session().EditMode == emEdit) {
         if (!DM || !DM->ASQC.isActive() || DM->ASQC.isEmpty() || !DM->ASQG.isActive()
             || DM->ASQC.value(QStringLiteral("STATUS")).toInt() != csProject)
             return;
         const QString creator = DM->ASQC.value(QStringLiteral("UserNameStart")).toString();
-        if (creator != CurrentUserName) {
+        if (creator != Session().CurrentUserName) {
             const int answer = platform::showMessage(
                 platform::MsgKind::Warning,
                 QStringLiteral("Вы действительно хотите редактировать карнет, созданный пользователем \"") + creator
@@ -737,7 +739,7 @@ void TfMain::aEditExecute()
         SetEditFields();
         if (DM->ASQC.Tag == 0)
             return;
-        EditId = DM->ASQC.value(QStringLiteral("id")).toInt();
+        Session().EditId = DM->ASQC.value(QStringLiteral("id")).toInt();
     }
     showView(QStringLiteral("fEdit"));
 }
@@ -748,8 +750,8 @@ void TfMain::aViewExecute()
         SetHelpLine(NotAvailableText());
         return;
     }
-    PrintDocType = 0;
-    PrintOnForm = false;
+    Session().PrintDocType = 0;
+    Session().PrintOnForm = false;
     runOperation(QStringLiteral("aView"));
 }
 
@@ -766,21 +768,21 @@ void TfMain::aPrintExecute()
 
 void TfMain::aUsersExecute()
 {
-    if (CurrentUserId != 1)
+    if (Session().CurrentUserId != 1)
         return;
     showView(QStringLiteral("fUsers"));
 }
 
 void TfMain::aOptionsExecute()
 {
-    if (CurrentUserId != 1)
+    if (Session().CurrentUserId != 1)
         return;
     showView(QStringLiteral("fOptions"));
 }
 
 void TfMain::aServerExecute()
 {
-    if (CurrentUserId != 1 || NeedTerminate)
+    if (Session().CurrentUserId != 1 || Session().NeedTerminate)
         return;
     showView(QStringLiteral("fSync"));
 }
@@ -798,16 +800,16 @@ void TfMain::aChangePaswordExecute()
         return;
     }
     if (DM && DM->cdsUsers && DM->cdsUsers->isActive()
-        && LocateByKey(*DM->cdsUsers, QStringLiteral("id"), QString::number(CurrentUserId), 0))
+        && LocateByKey(*DM->cdsUsers, QStringLiteral("id"), QString::number(Session().CurrentUserId), 0))
         hooks.UsersChangePassword(users);
 }
 
 void TfMain::aExportExecute()
 {
-    if (CurrentUserId != 1)
+    if (Session().CurrentUserId != 1)
         return;
     SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
-    if (SelectDirDialog1->Execute(ArchPatch))
+    if (SelectDirDialog1->Execute(Session().ArchPatch))
         SaveBaseToArj(SelectDirDialog1->Directory());
 }
 
@@ -845,7 +847,7 @@ void TfMain::OpenHelpPage(const QString &keyword)
 void TfMain::aAboutExecute()
 {
     platform::ShowDlgAbout(this, QStringLiteral("О программе"), QStringLiteral("  Версия 1.3.3.5 Россия\n\r"),
-                           AboutText, platform::supportContactText(), QStringLiteral("OK"));
+                           Session().AboutText, platform::supportContactText(), QStringLiteral("OK"));
 }
 
 // ==================================================================== window events
@@ -899,7 +901,7 @@ void TfMain::TntFormShow()
         SetEnableActions();
         aList->trigger();
         // The administrator made at a first start gets a personal name at once.
-        if (CurrentUserId == 1 && CurrentUserName.compare(kDefaultAdministrator, Qt::CaseInsensitive) == 0) {
+        if (Session().CurrentUserId == 1 && Session().CurrentUserName.compare(kDefaultAdministrator, Qt::CaseInsensitive) == 0) {
             aUsers->trigger();
             QWidget *users = View(QStringLiteral("fUsers"));
             if (users && hooks.UsersRename)

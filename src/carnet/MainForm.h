@@ -25,13 +25,20 @@ class QUrl;
 class TSelectDirDialog;
 class TfList;
 class TfSearch;
+struct TSession;
 
 class TfMain : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The window of the program's session (the one main() created); without one given, the
+    // current session.
+    explicit TfMain(TSession &session, QWidget *parent = nullptr);
     explicit TfMain(QWidget *parent = nullptr);
     ~TfMain() override;
+
+    // The run state this window was opened for.
+    TSession &session() const { return session_; }
 
     // ---- components
     QMenu *mnFile = nullptr;
@@ -196,6 +203,7 @@ private:
     // The exchange (by its start count) during which closing was refused once already.
     quint64 closeRefusedExchange_ = 0;
     bool dataModuleBound_ = false;
+    TSession &session_;
 };
 
 // The one main window (null before start-up creates it).

@@ -154,25 +154,25 @@ void TfOptions::FormShow()
 {
     SetHelpLine(QStringLiteral("Здесь можно настроить параметры программы"));
     BitBtnRefCancelClick();
-    LabelNumLocale->setText(QString::number(NumLocale));
-    EditArchPath->setText(ArchPatch);
+    LabelNumLocale->setText(QString::number(Session().NumLocale));
+    EditArchPath->setText(Session().ArchPatch);
     // Shown as stored, without the one-or-the-other rule of a tick.
     const QSignalBlocker blockBegin(CheckBoxBegin);
     const QSignalBlocker blockEnd(CheckBoxEnd);
-    CheckBoxBegin->setChecked(beginSave);
-    CheckBoxEnd->setChecked(endSave);
+    CheckBoxBegin->setChecked(Session().beginSave);
+    CheckBoxEnd->setChecked(Session().endSave);
 }
 
 void TfOptions::BitBtnRefCancelClick()
 {
-    EditRefMin->setText(RangeFieldText(ReferMin));
-    EditRefMax->setText(RangeFieldText(ReferMax));
+    EditRefMin->setText(RangeFieldText(Session().ReferMin));
+    EditRefMax->setText(RangeFieldText(Session().ReferMax));
 }
 
 void TfOptions::BitBtnRefOkClick()
 {
     Guarded(QStringLiteral("OptionsForm.TfOptions.BitBtnRefOkClick"), [this] {
-        if (CurrentUserId != 1)
+        if (Session().CurrentUserId != 1)
             return;
         quint32 low = 0;
         quint32 high = 0;
@@ -208,9 +208,9 @@ void TfOptions::BitBtnRefOkClick()
         DM->cdsK.setValue(QStringLiteral("ReferMax"), high);
         DM->cdsK.post();
         DM->SaveWorkstation();
-        ReferMin = low;
-        ReferMax = high;
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventRangeSet, {CurrentUserName, EditRefMin->text(), EditRefMax->text()});
+        Session().ReferMin = low;
+        Session().ReferMax = high;
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventRangeSet, {Session().CurrentUserName, EditRefMin->text(), EditRefMax->text()});
     });
 }
 
@@ -224,7 +224,7 @@ void TfOptions::ButtonFolderClick()
 void TfOptions::BitBtnArchSaveClick()
 {
     Guarded(QStringLiteral("OptionsForm.TfOptions.BitBtnArchSaveClick"), [this] {
-        if (CurrentUserId != 1)
+        if (Session().CurrentUserId != 1)
             return;
         const QString path = EditArchPath->text();
         const QString error = ArchPathError(path);
@@ -241,8 +241,8 @@ void TfOptions::BitBtnArchSaveClick()
         DM->cdsK.setValue(QStringLiteral("endSave"), CheckBoxEnd->isChecked());
         DM->cdsK.post();
         DM->SaveWorkstation();
-        ArchPatch = path;
-        beginSave = CheckBoxBegin->isChecked();
-        endSave = CheckBoxEnd->isChecked();
+        Session().ArchPatch = path;
+        Session().beginSave = CheckBoxBegin->isChecked();
+        Session().endSave = CheckBoxEnd->isChecked();
     });
 }

@@ -264,13 +264,13 @@ void TfSearch::TntFormCreate()
 {
     Guarded(kPlace + QStringLiteral("TntFormCreate"), [this] {
         // Only the administrator searches other experts' carnets.
-        if (CurrentUserId == 1) {
+        if (Session().CurrentUserId == 1) {
             EditExpert->setEnabled(true);
         } else {
-            EditExpert->setText(CurrentUserName);
+            EditExpert->setText(Session().CurrentUserName);
             EditExpert->setEnabled(false);
         }
-        Nc2->setText(xoqn);
+        Nc2->setText(Session().xoqn);
         ComboBoxStatus->setCurrentIndex(0);
         const QDate today = QDate::currentDate();
         dtpEnd->setDate(today);

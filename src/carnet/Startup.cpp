@@ -49,12 +49,12 @@ void reopenLists(TDM &dm)
 
 void SeedFirstAdministrator(TDM &dm, bool &needLogin)
 {
-    if (usersOld || !dm.cdsUsers || !dm.cdsUsers->isActive())
+    if (Session().usersOld || !dm.cdsUsers || !dm.cdsUsers->isActive())
         return;
     if (dm.cdsUsers->isEmpty()) {
         QString password;
         if (!AskFirstStartPassword(password)) {
-            NeedTerminate = true;
+            Session().NeedTerminate = true;
             return;
         }
         const QString name = DefaultAdministratorName();
@@ -63,19 +63,19 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
         dm.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
         dm.cdsUsers->post();
         const QString id = dm.cdsUsers->value(QStringLiteral("id")).toString();
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007200, {CurrentUserName, name, id});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007200, {Session().CurrentUserName, name, id});
         dm.cdsK.post();
         dm.Save(dm.cdsK, true, QStringLiteral("k"));
         needLogin = false;
     }
-    usersOld = true;
+    Session().usersOld = true;
     dm.cdsI.first();
     dm.cdsI.edit();
     dm.cdsI.setValue(QStringLiteral("usersOld"), true);
     dm.cdsI.post();
-    dm.XMLDocTag = ICodVersion;
+    dm.XMLDocTag = Session().ICodVersion;
     // The identity file keeps its version and the built-in key.
-    SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), ICodVersion);
+    SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Session().ICodVersion);
 }
 
 int MarkOverdueCarnets(TDM &dm)
@@ -85,9 +85,9 @@ int MarkOverdueCarnets(TDM &dm)
     try {
         platform::Params params;
         params.add(QStringLiteral("today"), ParamType::Integer).setAsInteger(DateToDayNumber(QDate::currentDate()));
-        if (CurrentUserId > 1) {
+        if (Session().CurrentUserId > 1) {
             sql += QStringLiteral(" and UserNameStart = :user");
-            params.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUserName);
+            params.add(QStringLiteral("user"), ParamType::Text).setAsText(Session().CurrentUserName);
         }
         platform::SqlTransaction transaction(dm.ASQLite3DBd);
         QSqlQuery update = dm.ASQLite3DBd.exec(sql, params);
@@ -102,6 +102,11 @@ int MarkOverdueCarnets(TDM &dm)
 }
 
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
+{
+    return RunDozazi(Session(), argc, argv, hooks);
+}
+
+int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hooks)
 {
     std::unique_ptr<DozaziApplication> ownApplication;
     if (!QCoreApplication::instance()) {
@@ -132,7 +137,7 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
         const QString title = MessageFromModule(platform::messageCataloguePath(), 0x40007101);
         SetApplicationTitle(title.isEmpty() ? QStringLiteral("Pelmaro") : title);
 
-        main = std::make_unique<TfMain>();
+        main = std::make_unique<TfMain>(session);
         if (hooks.RegisterViews)
             hooks.RegisterViews(*main);
         dataModule = std::make_unique<TDM>();
@@ -143,26 +148,26 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
             languagePicker.reset(hooks.CreateLanguagePicker(*main));
 
         if (!DM->cdsI.isActive())
-            NeedTerminate = true;
+            Session().NeedTerminate = true;
         bool needLogin = true;
-        if (!NeedTerminate) {
+        if (!Session().NeedTerminate) {
             DM->LoadWorkstationFile();
             SeedFirstAdministrator(*DM, needLogin);
         }
-        if (!NeedTerminate) {
+        if (!Session().NeedTerminate) {
             if (needLogin) {
-                NeedTerminate = !CarnetLogOn();
+                Session().NeedTerminate = !CarnetLogOn();
             } else {
-                CurrentUserName = DM->cdsUsers->value(QStringLiteral("UserName")).toString();
-                CurrentUserId = DM->cdsUsers->value(QStringLiteral("id")).toInt();
-                SetHelpLine(CurrentUserName);
+                Session().CurrentUserName = DM->cdsUsers->value(QStringLiteral("UserName")).toString();
+                Session().CurrentUserId = DM->cdsUsers->value(QStringLiteral("id")).toInt();
+                SetHelpLine(Session().CurrentUserName);
             }
         }
         WriteEvent(EVENTLOG_SUCCESS, 4, 0x40000101, {QStringLiteral("используется CertSubjectName = Pelmaro")});
 
-        if (!NeedTerminate)
+        if (!Session().NeedTerminate)
             DM->LoadAll();
-        if (!NeedTerminate) {
+        if (!Session().NeedTerminate) {
             databaseOpen = true;
             main->SetEnableActions();
             if (!DM->ASQC.isActive())
@@ -171,8 +176,8 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
             // The list LoadAll opened is read again only when the pass changed rows of it.
             if (MarkOverdueCarnets(*DM) > 0)
                 reopenLists(*DM);
-            if (beginSave)
-                SaveBaseToArj(ArchPatch);
+            if (Session().beginSave)
+                SaveBaseToArj(Session().ArchPatch);
             main->show();
             result = hooks.RunEventLoop ? hooks.RunEventLoop() : QApplication::exec();
         } else {
@@ -181,17 +186,17 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks)
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("Dozazi"), platform::errorMessage(e));
         // What the data module holds after a failed start is not written over the files.
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         result = 1;
     } catch (...) {
         WriteErrorEvent(QStringLiteral("Dozazi"), QStringLiteral("unknown exception"));
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         result = 1;
     }
 
     // No archive after a start that never opened the database.
-    if (databaseOpen && endSave && DM)
-        SaveBaseToArj(ArchPatch);
+    if (databaseOpen && Session().endSave && DM)
+        SaveBaseToArj(Session().ArchPatch);
     writeEndEvent();
 
     // The forms go in the reverse order of their creation; the data module writes its files

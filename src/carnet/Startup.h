@@ -9,6 +9,7 @@
 
 class TDM;
 class TfMain;
+struct TSession;
 
 // What main() adds from the layers above this one.
 struct StartupHooks
@@ -21,9 +22,11 @@ struct StartupHooks
     std::function<int()> RunEventLoop;
 };
 
-// Runs the program. Uses the application object that exists, else makes its own. Returns the
-// process's exit code: the message loop's, 1 when the start ended before it (0 for a second
-// instance).
+// Runs the program for the session, which the main window gets. Uses the application object that
+// exists, else makes its own. Returns the process's exit code: the message loop's, 1 when the
+// start ended before it (0 for a second instance).
+int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hooks = {});
+// The same for the current session.
 int RunDozazi(int argc, char **argv, const StartupHooks &hooks = {});
 
 // First start (identity usersOld false): an empty user list gets the administrator, whose password

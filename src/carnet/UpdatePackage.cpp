@@ -81,9 +81,9 @@ void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quin
 {
     SaveStringToFileW(enciphered, TDM::dataPath(QStringLiteral("i.cod")), true);
     LoadCodPacket(plain, DM->cdsI, &version, true, false);
-    ICodVersion = qint32(version);
+    Session().ICodVersion = qint32(version);
     if (!DM->cdsI.isActive() || DM->cdsI.recordCount() != 1)
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
 }
 
 void requireDataModule()
@@ -172,7 +172,7 @@ void ModifyExecute()
 {
     requireDataModule();
     // The update package is the administrator's alone, whoever calls.
-    if (CurrentUserId != 1)
+    if (Session().CurrentUserId != 1)
         return;
     const QString path = platform::dialogs().openFile(QString(), QString(),
                                                       QStringLiteral("Файлы обновления (carnet_*_update.zip.cod)"));

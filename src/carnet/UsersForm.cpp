@@ -31,7 +31,7 @@ const QString kPassword = QStringLiteral("Password");
 
 bool isAdministrator()
 {
-    return CurrentUserId == 1;
+    return Session().CurrentUserId == 1;
 }
 
 // Posts the change into the user list and writes k.cod at once: a crash later must not cost it.
@@ -133,7 +133,7 @@ void TfUsers::UpdateActions()
     bool deletable = false;
     if (aAddUser->isEnabled() && !list->isEmpty()) {
         const int id = list->value(kId).toInt();
-        deletable = id != CurrentUserId && id != 1;
+        deletable = id != Session().CurrentUserId && id != 1;
     }
     aDeleteUser->setEnabled(deletable);
     aPropUser->setEnabled(aAddUser->isEnabled());
@@ -166,7 +166,7 @@ void TfUsers::aAddUserExecute()
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
         WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserAdded,
-                   {CurrentUserName, dialog.EnteredName, QString::number(list->value(kId).toInt())});
+                   {Session().CurrentUserName, dialog.EnteredName, QString::number(list->value(kId).toInt())});
     });
     UpdateActions();
 }
@@ -179,7 +179,7 @@ void TfUsers::aDeleteUserExecute()
             return;
         const int id = list->value(kId).toInt();
         // Neither the administrator's account nor the one in use may go.
-        if (id == 1 || id == CurrentUserId)
+        if (id == 1 || id == Session().CurrentUserId)
             return;
         const QString name = list->value(kUserName).toString();
         const int answer = platform::showMessage(
@@ -190,7 +190,7 @@ void TfUsers::aDeleteUserExecute()
             return;
         list->deleteRecord();
         DM->SaveWorkstation();
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserDeleted, {CurrentUserName, name, QString::number(id)});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserDeleted, {Session().CurrentUserName, name, QString::number(id)});
     });
     UpdateActions();
 }
@@ -202,7 +202,7 @@ void TfUsers::aPropUserExecute()
         if (!list || !list->isActive() || list->isEmpty())
             return;
         const int id = list->value(kId).toInt();
-        if (!isAdministrator() && id != CurrentUserId)
+        if (!isAdministrator() && id != Session().CurrentUserId)
             return;
         const QString name = list->value(kUserName).toString();
         TfAddUser dialog(this);
@@ -212,7 +212,7 @@ void TfUsers::aPropUserExecute()
         DM->CheckEdit(*list);
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventPasswordChanged, {CurrentUserName, name, QString::number(id)});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventPasswordChanged, {Session().CurrentUserName, name, QString::number(id)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Пароль изменен.") + QStringLiteral("\r")
                                   + QStringLiteral("Постарайтесь его нигде не записывать."),
@@ -237,9 +237,9 @@ void TfUsers::aRenameUserExecute()
         DM->CheckEdit(*list);
         list->setValue(kUserName, name);
         postUsers(*list);
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserRenamed, {CurrentUserName, name, QString::number(id)});
-        if (id == CurrentUserId)
-            CurrentUserName = name;
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserRenamed, {Session().CurrentUserName, name, QString::number(id)});
+        if (id == Session().CurrentUserId)
+            Session().CurrentUserName = name;
         platform::showMessage(platform::MsgKind::Information, QStringLiteral("Имя пользователя изменено"),
                               platform::mbOK);
     });

@@ -375,7 +375,7 @@ void SetCarnetHeader(Report &report, int vd)
     }
     showCarriedTotals(ph);
     // On the pre-printed blank only the data of the header is printed.
-    if (PrintOnForm)
+    if (Session().PrintOnForm)
         hideAllBut(ph, {"BHD", "DHM"});
 }
 
@@ -424,7 +424,7 @@ void SetCarnetFooter(Report &report, int vd)
             break;
         }
         showFooterSums(pf);
-        if (PrintOnForm)
+        if (Session().PrintOnForm)
             hideAllBut(pf, {"DFM"});
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooter"), errorText(e));
@@ -436,7 +436,7 @@ void SetCarnetHeaderAnother(Report &report, int vd)
     ReportBand &ph = bandOf(report, "PageHeader1");
     ReportBand &pf = bandOf(report, "PageFooter1");
     const double mm = ReportScale;
-    const int kind = PrintDocType;
+    const int kind = Session().PrintDocType;
     switch (vd) {
     case 1:
         show(ph, {"AH", "KH"});
@@ -555,9 +555,9 @@ void pageDisplacement(const Report *report, int vd, const QString &frxCompName)
         saved.restorePositions();
         if (vd == 2) {
             saved.shiftLeft(ReportScale, 5);
-            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, false, true, report));
+            saved.shiftLeft(ReportScale, ContinuationOffset(Session().PrintDocType, false, true, report));
         } else {
-            saved.shiftLeft(ReportScale, ContinuationOffset(PrintDocType, true, true, report));
+            saved.shiftLeft(ReportScale, ContinuationOffset(Session().PrintDocType, true, true, report));
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetPageDisplacement"), errorText(e));

@@ -121,7 +121,7 @@ void TfCountry::showEvent(QShowEvent *event)
 void TfCountry::aCancelExecute()
 {
     guarded(QStringLiteral("aCancelExecute"), [this] {
-        CountryPicked = false;
+        Session().CountryPicked = false;
         reject();
     });
 }
@@ -129,7 +129,7 @@ void TfCountry::aCancelExecute()
 void TfCountry::DBGridCountryDblClick()
 {
     guarded(QStringLiteral("DBGridCountryDblClick"), [this] {
-        CountryPicked = true;
+        Session().CountryPicked = true;
         accept();
     });
 }

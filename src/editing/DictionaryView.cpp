@@ -374,14 +374,14 @@ void TDictionaryView::aHelpContextExecute()
 
 void TDictionaryView::showHelpLine()
 {
-    SetHelpLine(QString::fromUtf8(PickMode ? kDictionaryPickHint : kDictionaryEditHint));
+    SetHelpLine(QString::fromUtf8(Session().PickMode ? kDictionaryPickHint : kDictionaryEditHint));
 }
 
 void TDictionaryView::prepareLanguageButtons()
 {
-    aEnglish->setEnabled(!PickMode);
-    aFrench->setEnabled(!PickMode);
-    if (PickMode)
+    aEnglish->setEnabled(!Session().PickMode);
+    aFrench->setEnabled(!Session().PickMode);
+    if (Session().PickMode)
         aFrench->setChecked(LangId == 1036);
 }
 
@@ -489,14 +489,14 @@ void TDictionaryView::aSaveExecute()
 void TDictionaryView::aCancelExecute()
 {
     guarded(QStringLiteral("aCancelExecute"), [this] {
-        if (PickMode)
+        if (Session().PickMode)
             picked_ = false;
         if (dataSet_ && dataSet_->isActive())
             dataSet_->cancelUpdates();
         if (dataSet_ && DM)
             DM->Save(*dataSet_);
         aShowMenuExecute();
-        if (PickMode)
+        if (Session().PickMode)
             done(QDialog::Rejected);
     });
 }
@@ -504,7 +504,7 @@ void TDictionaryView::aCancelExecute()
 void TDictionaryView::DBGridMainDblClick()
 {
     guarded(QStringLiteral("DBGridMainDblClick"), [this] {
-        if (!PickMode || !hasRecord())
+        if (!Session().PickMode || !hasRecord())
             return;
         picked_ = true;
         setCloseBox(true);

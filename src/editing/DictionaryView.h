@@ -206,7 +206,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
 {
     bool result = false;
     Guarded(place, [&] {
-        PickMode = pick;
+        Session().PickMode = pick;
         runPart = part;
         if (pick)
             picked = false;
@@ -219,7 +219,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
         }
         result = pick && picked;
     });
-    PickMode = false;
+    Session().PickMode = false;
     return result;
 }
 

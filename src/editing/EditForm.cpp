@@ -551,7 +551,7 @@ void TfEdit::TntFormShow()
         EditInsurance->setText(utf8("belay_number"));
 
         GoodsPage->CarnetLanguage = CarnetLanguage;
-        if (EditMode == emNew)
+        if (Session().EditMode == emNew)
             GoodsPage->ClearGoods();
         else
             GoodsPage->LoadGoods();
@@ -560,7 +560,7 @@ void TfEdit::TntFormShow()
             GoodsPage->CreateGrid();
 
         showing_ = false;
-        if (EditMode == emNew)
+        if (Session().EditMode == emNew)
             aOnChangeExecute();
         else
             aNotChangeExecute();

@@ -909,11 +909,11 @@ void TGoodsPage::BtnSelClick(TOnceGoodsPanel *panel)
     guarded("BtnSelClick", [this, panel] {
         if (!panel || !panel->ActiveRow)
             return;
-        PickMode = true;
-        PhrasePart = 1;
+        Session().PickMode = true;
+        Session().PhrasePart = 1;
         const QPointer<TOnceGoodsPanel> target(panel);
         const quint64 rowId = panel->ShownRowId;
-        PhraseTarget = panel->rcf2Goods;
+        Session().PhraseTarget = panel->rcf2Goods;
         QByteArray phrase;
         if (!TfUse::Pick(1, CarnetLanguage, this, &phrase))
             return;
@@ -973,15 +973,15 @@ void TGoodsPage::BtnSelCountryClick(TOnceGoodsPanel *panel)
             return;
         const QPointer<TOnceGoodsPanel> target(panel);
         const quint64 rowId = panel->ShownRowId;
-        PickMode = true;
-        CountryPicked = false;
-        CountryTarget = panel->f6Country;
+        Session().PickMode = true;
+        Session().CountryPicked = false;
+        Session().CountryTarget = panel->f6Country;
         {
             TfCountry picker(this);
             platform::dialogs().exec(&picker);
         }
-        PickMode = false;
-        if (!CountryPicked || !DM)
+        Session().PickMode = false;
+        if (!Session().CountryPicked || !DM)
             return;
         const QString code = DM->cdsCountry.value(QStringLiteral("code")).toString().left(kGoodsCountryLength);
         if (const int recNo = cdsD.RecNoOfId(rowId)) {

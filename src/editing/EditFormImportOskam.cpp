@@ -71,10 +71,10 @@ void TfEdit::aDownLoadOskam2Execute()
         SetStatusText(QString());
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        QString login = DM->ReadOption(CurrentUserName, QStringLiteral("AccountOskam"));
+        QString login = DM->ReadOption(Session().CurrentUserName, QStringLiteral("AccountOskam"));
         QString password;
         try {
-            password = platform::UnprotectText(DM->ReadOption(CurrentUserName, QStringLiteral("PasswordOskam")));
+            password = platform::UnprotectText(DM->ReadOption(Session().CurrentUserName, QStringLiteral("PasswordOskam")));
         } catch (const std::exception &) {
             // Protected under another key (another user, a lost key file): typed again.
             password.clear();
@@ -93,8 +93,8 @@ void TfEdit::aDownLoadOskam2Execute()
             platform::showMessage(platform::MsgKind::Warning, QStringLiteral("Номер заготовки вводится цифрами."));
             return;
         }
-        DM->SaveOption(CurrentUserName, QStringLiteral("AccountOskam"), login);
-        DM->SaveOption(CurrentUserName, QStringLiteral("PasswordOskam"), platform::ProtectText(password));
+        DM->SaveOption(Session().CurrentUserName, QStringLiteral("AccountOskam"), login);
+        DM->SaveOption(Session().CurrentUserName, QStringLiteral("PasswordOskam"), platform::ProtectText(password));
         OskamLogin = login;
         OskamPassword = password;
         OskamOwner = owner;
@@ -137,7 +137,7 @@ void TfEdit::startProjectWorker(int message)
         QByteArray secret;
         if (message == kProjectMessage) {
             // The password goes to the worker's stdin, never on its command line.
-            fields << OskamLogin << QStringLiteral("*") << OskamOwner << OskamProjectId << CurrentUserName;
+            fields << OskamLogin << QStringLiteral("*") << OskamOwner << OskamProjectId << Session().CurrentUserName;
             secret = OskamPassword.toUtf8();
         }
         if (exchange.Start(kProjectOwner, fields, reply, secret))

@@ -51,8 +51,8 @@ void TfEdit::fillBuffer()
     };
     // Numbers go in column order: a bad one stops the save with the columns before it filled.
     dm.Buf(QStringLiteral("GNumber")).setAsInteger(CoverNumber(EditRefNum->displayText(), QStringLiteral("G a)")));
-    text("xoqn", xoqn);
-    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(NumLocale);
+    text("xoqn", Session().xoqn);
+    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
     dm.Buf(QStringLiteral("CountCountryInput"))
         .setAsInteger(CoverNumber(MaskCountCountryInput->text(), QStringLiteral("G количество стран пребывания")));
     dm.Buf(QStringLiteral("CountCountryTransit"))
@@ -72,7 +72,7 @@ void TfEdit::fillBuffer()
     day("GEndDate", gEndDate_);
     day("IStartDate", iStartDate_);
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-    text("UserNameStart", CurrentUserName);
+    text("UserNameStart", Session().CurrentUserName);
     text("UserNameReturn", QString());
     text("gLanguage", languageText(QStringLiteral("Language")));
     dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
@@ -96,7 +96,7 @@ bool TfEdit::aOKExecute()
 
 bool TfEdit::save(bool fromHide)
 {
-    if (NeedTerminate)
+    if (Session().NeedTerminate)
         return false;
     bool saved = false;
     const int goodsRecNo = GoodsPage->cdsD.RecNo();
@@ -125,9 +125,9 @@ bool TfEdit::save(bool fromHide)
                                                      platform::mbYes | platform::mbNo)
                                    == platform::mbYes;
             if (go) {
-                const bool inserting = EditMode == emNew || EditMode == emTemplate;
+                const bool inserting = Session().EditMode == emNew || Session().EditMode == emTemplate;
                 WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, inserting ? kEventSaveNew : kEventSaveEdit,
-                           {CurrentUserName, TextRefNum->text()});
+                           {Session().CurrentUserName, TextRefNum->text()});
                 saved = writeCarnet();
                 if (saved)
                     afterSave(fromHide);
@@ -150,8 +150,8 @@ bool TfEdit::writeCarnet()
     const qint32 id = qint32(dm.Buf(QStringLiteral("id")).asInteger());
     try {
         std::optional<qint64> replaced;
-        if (EditMode != emNew)
-            replaced = EditMode == emEdit ? EditId : id;
+        if (Session().EditMode != emNew)
+            replaced = Session().EditMode == emEdit ? Session().EditId : id;
         store::SaveCarnet(db, replaced, dm.QueryInsC.params, [this, id] { GoodsPage->InsertGoods(id); });
     } catch (const std::exception &e) {
         // The transaction is rolled back by now; the editor keeps its changes and its mode.
@@ -161,15 +161,15 @@ bool TfEdit::writeCarnet()
         return false;
     }
     // Written: a second save replaces this row.
-    EditMode = emEdit;
-    EditId = id;
+    Session().EditMode = emEdit;
+    Session().EditId = id;
     return true;
 }
 
 void TfEdit::afterSave(bool fromHide)
 {
     TDM &dm = *DM;
-    const qint32 id = EditId;
+    const qint32 id = Session().EditId;
     bool shown = false;
     Guarded(kPlace + QStringLiteral("aOKExecute"), [&] {
         dm.ASQC.close();

@@ -363,7 +363,7 @@ void TfPrint::cbDocTypeChange()
     Guarded(QStringLiteral("FormPrint.TfPrint.cbDocTypeChange"), [&] {
         const int index = std::max(0, cbDocType->currentIndex());
         const DocKind &kind = kDocKinds[index];
-        PrintDocType = quint8(kind.docType);
+        Session().PrintDocType = quint8(kind.docType);
         QPalette palette = AreaTypePrint->palette();
         palette.setColor(QPalette::Window, kind.color);
         AreaTypePrint->setPalette(palette);
@@ -381,9 +381,9 @@ void TfPrint::cbDocTypeChange()
 void TfPrint::cbPrintersChange()
 {
     Guarded(QStringLiteral("FormPrint.TfPrint.cbPrintersChange"), [&] {
-        PrinterName = cbPrinters->currentText();
+        Session().PrinterName = cbPrinters->currentText();
         if (DM)
-            DM->frxReportCarnet.printerName = PrinterName.isEmpty() ? QStringLiteral("Default") : PrinterName;
+            DM->frxReportCarnet.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
     });
 }
 
@@ -497,7 +497,7 @@ void TfPrint::loadTemplate(int kind, bool blank)
     report.positions = nullptr;
     report.loadFromFile(platform::dataFolder() + QLatin1Char('/')
                         + (kind == 0 ? QStringLiteral("GreenFull.fr3") : QStringLiteral("AnotherFull.fr3")));
-    report.printerName = PrinterName.isEmpty() ? QStringLiteral("Default") : PrinterName;
+    report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
     carnetData_ = std::make_unique<SqlReportDataSet>(DM->ASQC, true);
     goodsData_ = std::make_unique<SqlReportDataSet>(DM->ASQG, false);
     report.setDataSet(kReportCarnetDataSet, carnetData_.get());
@@ -593,11 +593,11 @@ void TfPrint::ButtonPrintClick()
             const bool onBlank = ButtonCarnet->isChecked();
             const quint32 id = onBlank ? 0x40007351 : (issued ? 0x40007350 : 0x40007352);
             WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, id,
-                       {CurrentUserName, DM->ASQC.value(QStringLiteral("rFullNum")).toString(), QString()});
+                       {Session().CurrentUserName, DM->ASQC.value(QStringLiteral("rFullNum")).toString(), QString()});
             const QString pages = ButtonOncePage->isChecked() ? EditNumberPage->text() : QString();
-            PrintOnForm = onBlank;
+            Session().PrintOnForm = onBlank;
             SaveOptionsToRegistry();
-            if (PrintReport(PrintOnForm, PrintDocType, pages))
+            if (PrintReport(Session().PrintOnForm, Session().PrintDocType, pages))
                 SetHelpLine(QStringLiteral("Задание успешно добавлено в очередь принтера"));
         }))
         SetHelpLine(QStringLiteral("Произошла ошибка при добавлении задания в очередь"));

@@ -432,9 +432,9 @@ bool TSyncChain::reloadIdentity(const Step &s)
     try {
         quint32 version = 0;
         store::LoadIdentityFile(path, DM->cdsI, version);
-        ICodVersion = qint32(version);
+        Session().ICodVersion = qint32(version);
         const bool usable = store::IsUsableIdentity(DM->cdsI);
-        NeedTerminate = !usable;
+        Session().NeedTerminate = !usable;
         if (!usable) {
             platform::showMessage(platform::MsgKind::Error, s.chain == Chain::Sync
                                                                 ? QStringLiteral("получен дефектный i.cod")
@@ -447,7 +447,7 @@ bool TSyncChain::reloadIdentity(const Step &s)
         SetStatusText(kParseFailed);
         log(QStringLiteral("проблема с файлом ") + QDir::toNativeSeparators(path) + QLatin1Char(' ')
             + platform::errorMessage(e));
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         post(s.endMessage(), 0);
         return false;
     }
@@ -664,9 +664,9 @@ void TSyncChain::buildUpdateList()
     TUpdateList list;
     try {
         TInstalledVersions installed;
-        installed.country = CountryVersion;
-        installed.currency = CurrencyVersion;
-        installed.language = LanguageVersion;
+        installed.country = Session().CountryVersion;
+        installed.currency = Session().CurrencyVersion;
+        installed.language = Session().LanguageVersion;
         installed.program = ProgramVersion();
         installed.restoratorOption = DM->ReadOption(kCommonUser, QStringLiteral("restorator.zip"));
         installed.supportOption = DM->ReadOption(kCommonUser, QStringLiteral("support.zip"));

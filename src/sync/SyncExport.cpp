@@ -334,7 +334,7 @@ int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink
             // Painting only: a click now would start a second run inside this one.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
-        return WriteExportPacket(dm_.ASQLite3DBd, QString::fromLatin1(kProgramVersion), xoqn, qint32(NumLocale), arm,
+        return WriteExportPacket(dm_.ASQLite3DBd, QString::fromLatin1(kProgramVersion), Session().xoqn, qint32(Session().NumLocale), arm,
                                  guardedSink, beforeRow, today);
     } catch (const std::exception &e) {
         if (sinkFailed)

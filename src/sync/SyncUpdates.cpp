@@ -57,14 +57,14 @@ std::optional<bool> isNewer(const QString &name, const QString &offered, const T
         const auto have = stored.isEmpty() ? std::optional<qint32>(0) : integer(stored);
         if (!have)
             return std::nullopt;
-        RestoratorOldVersion = *have;
-        RestoratorNewVersion = integer(offered).value_or(0);
-        return RestoratorOldVersion < RestoratorNewVersion;
+        Session().RestoratorOldVersion = *have;
+        Session().RestoratorNewVersion = integer(offered).value_or(0);
+        return Session().RestoratorOldVersion < Session().RestoratorNewVersion;
     }
     if (name == QLatin1String("support")) {
-        SupportOldVersion = integer(installed.supportOption).value_or(0);
-        SupportNewVersion = integer(offered).value_or(0);
-        return SupportOldVersion < SupportNewVersion;
+        Session().SupportOldVersion = integer(installed.supportOption).value_or(0);
+        Session().SupportNewVersion = integer(offered).value_or(0);
+        return Session().SupportOldVersion < Session().SupportNewVersion;
     }
     return std::nullopt;
 }

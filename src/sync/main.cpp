@@ -5,6 +5,7 @@
 #include "carnet/MainForm.h"
 #include "carnet/OptionsForm.h"
 #include "carnet/SearchForm.h"
+#include "carnet/Session.h"
 #include "carnet/Startup.h"
 #include "carnet/UpdatePackage.h"
 #include "carnet/UsersForm.h"
@@ -82,10 +83,12 @@ QObject *createLanguagePicker(TfMain &main)
 
 int main(int argc, char **argv)
 {
+    // The run state of this run, in place before anything reads it.
+    TSession session;
     // Before anything holds a secret: no core dumps; what killed runs left is removed.
     platform::startProcessPrivately();
     StartupHooks hooks;
     hooks.RegisterViews = registerViews;
     hooks.CreateLanguagePicker = createLanguagePicker;
-    return RunDozazi(argc, argv, hooks);
+    return RunDozazi(session, argc, argv, hooks);
 }

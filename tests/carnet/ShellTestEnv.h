@@ -21,12 +21,12 @@ public:
     ShellTestEnv(const QString &user, int userId)
     {
         fx.loadAll();
-        NeedTerminate = false;
-        CurrentUserName = user;
-        CurrentUserId = userId;
-        ListFilter.clear();
-        EditMode = emNone;
-        EditId = 0;
+        Session().NeedTerminate = false;
+        Session().CurrentUserName = user;
+        Session().CurrentUserId = userId;
+        Session().ListFilter.clear();
+        Session().EditMode = emNone;
+        Session().EditId = 0;
     }
     ~ShellTestEnv() { main.reset(); }
 

@@ -39,19 +39,22 @@ QByteArray readFile(const QString &path)
 class TestCommonCarnet : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // one run of the program for every case, in the order they run
+
 private slots:
     // Runs first, while the run state still holds its initial values.
     void errorEventBeforeLogin()
     {
-        QCOMPARE(CurrentUserName, QStringLiteral("unknown"));
-        QCOMPARE(CurrentUserId, -1);
-        QCOMPARE(xoqn, QStringLiteral("unknown"));
-        QCOMPARE(ReferMin, 1u);
-        QCOMPARE(ReferMax, 9999u);
-        QVERIFY(usersOld);
-        QVERIFY(!NeedTerminate);
-        QCOMPARE(EditMode, emNone);
-        QVERIFY(PhraseTarget.isNull());
+        QCOMPARE(Session().CurrentUserName, QStringLiteral("unknown"));
+        QCOMPARE(Session().CurrentUserId, -1);
+        QCOMPARE(Session().xoqn, QStringLiteral("unknown"));
+        QCOMPARE(Session().ReferMin, 1u);
+        QCOMPARE(Session().ReferMax, 9999u);
+        QVERIFY(Session().usersOld);
+        QVERIFY(!Session().NeedTerminate);
+        QCOMPARE(Session().EditMode, emNone);
+        QVERIFY(Session().PhraseTarget.isNull());
 
         CapturingEventSink sink;
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), QStringLiteral("сбой"));
@@ -68,10 +71,10 @@ private slots:
     void errorEventNamesTheUser()
     {
         CapturingEventSink sink;
-        const QString saved = CurrentUserName;
-        CurrentUserName = QStringLiteral("Иванов");
+        const QString saved = Session().CurrentUserName;
+        Session().CurrentUserName = QStringLiteral("Иванов");
         WriteErrorEvent(QStringLiteral("ListForm.TfList.aDeleteExecute"), QString());
-        CurrentUserName = saved;
+        Session().CurrentUserName = saved;
         QCOMPARE(sink.events().value(0).strings,
                  QStringList({QStringLiteral("[Иванов]ListForm.TfList.aDeleteExecute"), QString()}));
     }
@@ -196,10 +199,10 @@ private slots:
         QFETCH(quint32, serial);
         QFETCH(QDate, date);
         QFETCH(QString, expected);
-        const QString saved = xoqn;
-        xoqn = chamber;
+        const QString saved = Session().xoqn;
+        Session().xoqn = chamber;
         const QString number = MakeFullNumber(serial, date);
-        xoqn = saved;
+        Session().xoqn = saved;
         QCOMPARE(number, expected);
     }
 
@@ -248,8 +251,8 @@ private slots:
 
     void aboutText()
     {
-        QVERIFY(AboutText.startsWith(QStringLiteral("Программа редактирования и печати ")));
-        QVERIFY(AboutText.endsWith(QStringLiteral("\n\r")));
+        QVERIFY(Session().AboutText.startsWith(QStringLiteral("Программа редактирования и печати ")));
+        QVERIFY(Session().AboutText.endsWith(QStringLiteral("\n\r")));
     }
 };
 

@@ -53,6 +53,8 @@ class tst_CommonCarnetLogin : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state the login sets and the archive names read
+
 private slots:
     void testUserLogon_data();
     void testUserLogon();
@@ -120,9 +122,9 @@ void tst_CommonCarnetLogin::logOnSucceeds()
     QVERIFY(CarnetLogOn());
     QCOMPARE(prefilled, kAdmin); // the first user of the list
     QCOMPARE(fx.dialogs.dialogTitles(), QStringList{QStringLiteral("Pelmaro:Logon")});
-    QCOMPARE(CurrentUserName, kIvanov);
-    QCOMPARE(CurrentUserId, ivanovId);
-    QVERIFY(!NeedTerminate);
+    QCOMPARE(Session().CurrentUserName, kIvanov);
+    QCOMPARE(Session().CurrentUserId, ivanovId);
+    QVERIFY(!Session().NeedTerminate);
     const auto events = fx.events.eventsWithId(0x40007212);
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().type, EVENTLOG_AUDIT_SUCCESS);
@@ -138,9 +140,9 @@ void tst_CommonCarnetLogin::logOnWithWrongPasswordEndsTheProgram()
     answerLogin(fx, kIvanov, QStringLiteral("Пароль2"), true);
 
     QVERIFY(!CarnetLogOn());
-    QVERIFY(NeedTerminate);
-    QCOMPARE(CurrentUserName, QStringLiteral("unknown"));
-    QCOMPARE(CurrentUserId, -1);
+    QVERIFY(Session().NeedTerminate);
+    QCOMPARE(Session().CurrentUserName, QStringLiteral("unknown"));
+    QCOMPARE(Session().CurrentUserId, -1);
     const auto events = fx.events.eventsWithId(0x40007201);
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().type, EVENTLOG_AUDIT_FAILURE);
@@ -158,8 +160,8 @@ void tst_CommonCarnetLogin::logOnCancelledEndsTheProgram()
     answerLogin(fx, kAdmin, QString(), false);
 
     QVERIFY(!CarnetLogOn());
-    QVERIFY(NeedTerminate);
-    QCOMPARE(CurrentUserName, QStringLiteral("unknown"));
+    QVERIFY(Session().NeedTerminate);
+    QCOMPARE(Session().CurrentUserName, QStringLiteral("unknown"));
     QVERIFY(fx.events.eventsWithId(0x40007212).isEmpty());
     QVERIFY(fx.events.eventsWithId(0x40007201).isEmpty());
     QVERIFY(fx.dialogs.messages().isEmpty());
@@ -180,13 +182,13 @@ void tst_CommonCarnetLogin::archiveFolderName()
     QFETCH(QString, chamber);
     QFETCH(uint, workstation);
     QFETCH(QString, expected);
-    const QString oldXoqn = xoqn;
-    const quint32 oldNumLocale = NumLocale;
-    xoqn = chamber;
-    NumLocale = workstation;
+    const QString oldXoqn = Session().xoqn;
+    const quint32 oldNumLocale = Session().NumLocale;
+    Session().xoqn = chamber;
+    Session().NumLocale = workstation;
     const QString name = ArchiveFolderName(QDate(2024, 3, 5));
-    xoqn = oldXoqn;
-    NumLocale = oldNumLocale;
+    Session().xoqn = oldXoqn;
+    Session().NumLocale = oldNumLocale;
     QCOMPARE(name, expected);
 }
 
@@ -195,7 +197,7 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     CarnetFixture fx;
     fx.loadAll();
     DM->LoadWorkstationFile();
-    NumLocale = 3;
+    Session().NumLocale = 3;
     const QString archive = fx.folder.path() + QStringLiteral("/archive");
     QVERIFY(QDir().mkpath(archive));
 

@@ -73,7 +73,7 @@ private slots:
         if (garbage)
             writeFile(fx.dataFile(QStringLiteral("i.cod")), QByteArray(300, 'x'));
         fx.createDM();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QCOMPARE(fx.dialogs.messages().size(), 1);
         QCOMPARE(fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
         QCOMPARE(fx.dialogs.messages()[0].text, QStringLiteral("Для работы программы нужен \"правильный\" файл ")
@@ -88,7 +88,7 @@ private slots:
         const QString path = fx.dataFile(QStringLiteral("i.cod"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         fx.createDM();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QCOMPARE(fx.dialogs.messages().size(), 1);
         const QString text = fx.dialogs.messages()[0].text;
         QVERIFY2(text.startsWith(QStringLiteral("проблема с файлом ") + fx.folder.path() + QStringLiteral("/data/i.cod")),
@@ -101,15 +101,15 @@ private slots:
     {
         CarnetFixture fx;
         fx.writeIdentity(1, false);
-        xoqn = QStringLiteral("unknown");
-        NumLocale = 0;
+        Session().xoqn = QStringLiteral("unknown");
+        Session().NumLocale = 0;
         fx.createDM();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QVERIFY(fx.dialogs.messages().isEmpty());
-        QCOMPARE(xoqn, QStringLiteral("123"));
-        QCOMPARE(NumLocale, 1u);
-        QVERIFY(!usersOld);
-        QCOMPARE(ICodVersion, 1);
+        QCOMPARE(Session().xoqn, QStringLiteral("123"));
+        QCOMPARE(Session().NumLocale, 1u);
+        QVERIFY(!Session().usersOld);
+        QCOMPARE(Session().ICodVersion, 1);
         QCOMPARE(DM->GetKey(), QByteArray(CarnetFixture::kChamberKey));
     }
 
@@ -123,10 +123,10 @@ private slots:
         QFile::remove(fx.dataFile(QStringLiteral("i.cod")));
         QVERIFY(QFile::copy(built, fx.dataFile(QStringLiteral("i.cod"))));
         fx.createDM();
-        QVERIFY(!NeedTerminate);
-        QCOMPARE(xoqn, QStringLiteral("077"));
-        QCOMPARE(NumLocale, 1u);
-        QVERIFY(!usersOld);
+        QVERIFY(!Session().NeedTerminate);
+        QCOMPARE(Session().xoqn, QStringLiteral("077"));
+        QCOMPARE(Session().NumLocale, 1u);
+        QVERIFY(!Session().usersOld);
         QCOMPARE(DM->GetKey().size(), 32);
         QCOMPARE(DM->cdsI.value(QStringLiteral("sadr")).toString(), QStringLiteral("localhost"));
         QCOMPARE(DM->cdsI.value(QStringLiteral("sport")).toInt(), 8443);
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(l->recordCount(), 2);
         QVERIFY(LocateByKey(*l, QStringLiteral("LangID"), QStringLiteral("1036"), 0));
         QVERIFY(!l->value(QStringLiteral("xoqName")).toString().isEmpty());
-        NeedTerminate = true; // keep the copied file as it is
+        Session().NeedTerminate = true; // keep the copied file as it is
     }
 
     void dropIns_data()
@@ -163,17 +163,17 @@ private slots:
         QVERIFY(DM->cdsCountry.isActive());
         QCOMPARE(DM->cdsCountry.recordCount(), 1);
         QCOMPARE(DM->cdsCountry.value(QStringLiteral("code")).toString(), expectedCode);
-        QCOMPARE(CountryVersion, expectedCode == QLatin1String("NW") ? dropInVersion : targetVersion);
+        QCOMPARE(Session().CountryVersion, expectedCode == QLatin1String("NW") ? dropInVersion : targetVersion);
     }
 
     void shippedDictionariesLoad()
     {
         CarnetFixture fx;
         fx.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QVERIFY(!hasMessage(fx.dialogs, QStringLiteral("Указанный файл")));
-        QCOMPARE(LanguageVersion, 1);
-        QCOMPARE(CurrencyVersion, 1);
+        QCOMPARE(Session().LanguageVersion, 1);
+        QCOMPARE(Session().CurrencyVersion, 1);
         QVERIFY(DM->cdsLangs.recordCount() == 2);
         QVERIFY(DM->cdsLangs.value(QStringLiteral("SummaTemplate")).toString().contains(QLatin1String("%4")));
         QVERIFY(LocateByKey(DM->cdsLangs, QStringLiteral("LangId"), QStringLiteral("1036"), 0));
@@ -203,7 +203,7 @@ private slots:
         writeFile(path, "not a packet");
         writeFile(path + QStringLiteral(".bad"), "older");
         fx.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         platform::ClientDataSet &ds = fileName == QLatin1String("C.cod") ? DM->cdsC : DM->cdsUse;
         QVERIFY(ds.isActive());
         QVERIFY(ds.isEmpty());
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(fx.events.eventsWithId(0x40000103)[0].strings.value(0).endsWith(
             QLatin1String("DataModuleCarnet.TDM.LoadAll")));
         QVERIFY(!DM->ASQLite3DBd.isConnected()); // the database half did not run
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("Программа будет закрыта.")));
         delete DM;
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("Use.cod"))), QByteArray("broken"));
@@ -267,7 +267,7 @@ private slots:
         const QString path = fx.dataFile(QStringLiteral("Country.cod"));
         writeFile(path, "<?xml version=\"1.0\"?><DATAPACKET");
         fx.loadAll();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path));
         QVERIFY(fx.dialogs.messageTexts().contains(QStringLiteral("Так как отсутствует файл:\r") + path
                                                    + QStringLiteral("\r программа будет закрыта.")));
@@ -367,7 +367,7 @@ private slots:
         DM->LoadWorkstationFile();
         for (const char *name : {"C.cod", "Use.cod", "k.cod"})
             QFile::remove(fx.dataFile(QLatin1String(name)));
-        NeedTerminate = true;
+        Session().NeedTerminate = true;
         DM->SaveAll();
         delete DM;
         for (const char *name : {"C.cod", "Use.cod", "k.cod"})
@@ -387,17 +387,17 @@ private slots:
         DM->SaveAll();
         delete DM;
 
-        ReferMin = 1;
-        ReferMax = 9999;
+        Session().ReferMin = 1;
+        Session().ReferMax = 9999;
         fx.dialogs.clear(); // the first run told of the missing file
         fx.createDM();
         DM->LoadWorkstationFile();
         QVERIFY(fx.dialogs.messages().isEmpty());
-        QCOMPARE(ReferMin, 100u);
-        QCOMPARE(ReferMax, 200u);
-        QCOMPARE(ArchPatch, QStringLiteral("/архив"));
-        QVERIFY(endSave);
-        QVERIFY(!beginSave);
+        QCOMPARE(Session().ReferMin, 100u);
+        QCOMPARE(Session().ReferMax, 200u);
+        QCOMPARE(Session().ArchPatch, QStringLiteral("/архив"));
+        QVERIFY(Session().endSave);
+        QVERIFY(!Session().beginSave);
     }
 
     void unreadableWorkstationFileIsKeptAside()
@@ -408,10 +408,10 @@ private slots:
         writeFile(path, damaged);
         writeFile(path + QStringLiteral(".bad"), "older");
         fx.createDM();
-        ReferMin = 1;
-        ReferMax = 9999;
+        Session().ReferMin = 1;
+        Session().ReferMax = 9999;
         DM->LoadWorkstationFile();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QCOMPARE(fx.dialogs.messageTexts(),
                  QStringList{QStringLiteral("Пользователи утрачены. Будет создан новый файл.")});
         QCOMPARE(readFile(path + QStringLiteral(".bad")), damaged);
@@ -423,8 +423,8 @@ private slots:
         QVERIFY(DM->cdsUsers->isEmpty());
         QCOMPARE(DM->cdsUsers->fieldNames(),
                  (QStringList{QStringLiteral("id"), QStringLiteral("UserName"), QStringLiteral("Password")}));
-        QCOMPARE(ReferMin, 0u);
-        QCOMPARE(ReferMax, 0u);
+        QCOMPARE(Session().ReferMin, 0u);
+        QCOMPARE(Session().ReferMax, 0u);
         delete DM;
         QVERIFY(QFile::exists(path));
     }
@@ -437,10 +437,10 @@ private slots:
         DM->cdsI.setValue(QStringLiteral("xoqk"), QString());
         DM->cdsI.post();
         DM->LoadWorkstationFile();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("нет ключа палаты")));
 
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         fx.dialogs.clear();
         DM->cdsK.createDataSet();
         DM->Save(DM->cdsK, true, QStringLiteral("k"));
@@ -448,14 +448,14 @@ private slots:
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("не может быть записан")));
         DM->Save(DM->cdsK, false, QStringLiteral("plain")); // a plain file needs no key
         QVERIFY(QFile::exists(fx.dataFile(QStringLiteral("plain.cod"))));
-        NeedTerminate = true; // nothing more on the way out
+        Session().NeedTerminate = true; // nothing more on the way out
     }
 
     void supportInsertPreparesBothStatements()
     {
         CarnetFixture fx;
         fx.createDM();
-        CurrentUserName = QStringLiteral("Эксперт");
+        Session().CurrentUserName = QStringLiteral("Эксперт");
         DM->SupportInsert();
         QCOMPARE(DM->QueryInsC.sql,
                  QStringLiteral(

@@ -170,7 +170,7 @@ private slots:
     {
         CarnetFixture f;
         f.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
         QVERIFY(QFile::exists(path));
         QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
@@ -240,7 +240,7 @@ private slots:
         });
 
         f.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
         QCOMPARE(f.events.eventsWithId(0x40000103).size(), 0);
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
@@ -301,7 +301,7 @@ private slots:
         CarnetFixture f;
         buildDatabase(f.dataFile(QStringLiteral("Dozazi.sqb")), oldSchema(withOptions));
         f.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 0);
@@ -320,7 +320,7 @@ private slots:
         f.dialogs.clear();
 
         f.loadAll();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, kTooNew));
         QVERIFY(!DM->ASQLite3DBd.isConnected());
         QCOMPARE(readFile(path), before);
@@ -380,7 +380,7 @@ private slots:
         f.dialogs.clear();
 
         f.loadAll();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(!DM->ASQLite3DBd.isConnected());
         QCOMPARE(f.dialogs.messages().size(), 1);
         const QString text = f.dialogs.messages().first().text;
@@ -405,7 +405,7 @@ private slots:
         f.createDM();
         QVERIFY(QFile::exists(stamp));
         f.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QVERIFY(!QFile::exists(stamp));
         f.createDM();
         QVERIFY(QFile::exists(stamp));
@@ -417,7 +417,7 @@ private slots:
         file.write(QByteArray(20 * 1024, '\x5a'));
         file.close();
         f.loadAll();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         f.createDM();
         QVERIFY(!QFile::exists(stamp));
     }
@@ -445,7 +445,7 @@ private slots:
         f.dialogs.clear();
 
         f.loadAll();
-        QCOMPARE(NeedTerminate, !accepted);
+        QCOMPARE(Session().NeedTerminate, !accepted);
         QCOMPARE(hasMessage(f.dialogs, kForeign), !accepted);
         if (accepted) {
             // Rewritten as the digest.
@@ -478,7 +478,7 @@ private slots:
         });
         const QByteArray before = readFile(path);
         f.loadAll();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, message));
         QVERIFY(!hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
         QCOMPARE(readFile(path), before);
@@ -514,7 +514,7 @@ private slots:
         });
 
         f.loadAll();
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
         QVERIFY(hasMessage(f.dialogs, QStringLiteral("Не удалось конвертировать базу данных")));
         QCOMPARE(conversionEvents(f, event), events);
@@ -561,7 +561,7 @@ private slots:
         f.createDM();
 
         f.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter is not 'TRUE'")).toInt(), 0);
         QSqlQuery plan = DM->ASQLite3DBd.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
@@ -587,7 +587,7 @@ private slots:
         f.createDM();
 
         f.loadAll();
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QVERIFY(!hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 1")).toInt(), t);

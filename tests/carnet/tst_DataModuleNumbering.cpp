@@ -41,18 +41,18 @@ struct NumberingFixture : CarnetFixture
     {
         // The database as the start creates it.
         loadAll();
-        if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
+        if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("NumberingFixture: the database did not open");
         dialogs.clear();
         events.clear();
         DM->ASQC.close();
-        CurrentUserName = kUser;
-        CurrentUserId = 2;
+        Session().CurrentUserName = kUser;
+        Session().CurrentUserId = 2;
         DM->SupportInsert();
-        ReferMin = 1;
-        ReferMax = 5;
-        EditMode = emNone;
-        EditId = 0;
+        Session().ReferMin = 1;
+        Session().ReferMax = 5;
+        Session().EditMode = emNone;
+        Session().EditId = 0;
         DM->ASQC.Tag = 0;
     }
 
@@ -161,8 +161,8 @@ private slots:
                       {{QStringLiteral("G"), yy(year).toInt()},
                        {QStringLiteral("rFullNum"), fullNumber(serial.toInt(), year)}});
         }
-        ReferMin = quint32(referMin);
-        ReferMax = quint32(referMax);
+        Session().ReferMin = quint32(referMin);
+        Session().ReferMax = quint32(referMax);
         DM->ASQC.Tag = 99;
 
         DM->MaxNumberCarnetToTag();
@@ -249,7 +249,7 @@ private slots:
         fx.carnet(20, 2);
         fx.carnet(21, 4, csSpoiled);
         DM->ASQC.open();
-        EditMode = templateMode ? emTemplate : emEdit;
+        Session().EditMode = templateMode ? emTemplate : emEdit;
         fx.buf("UserNameStart").setAsText(user);
         fx.buf("SumMoneyText").setAsText(sum);
         fx.buf("CountCountryOutput").setAsInteger(exits);
@@ -325,7 +325,7 @@ private slots:
         NumberingFixture fx;
         fx.carnet(10, 3, csIssued);
         fx.select(10);
-        EditMode = emEdit;
+        Session().EditMode = emEdit;
         fx.buf("id").setAsInteger(10);
         fx.buf("UserNameStart").setAsText(kUser);
         fx.buf("SumMoneyText").setAsText(sum);
@@ -372,7 +372,7 @@ private slots:
         fx.insertGoods(5, {{QStringLiteral("Intf1Num"), 1}, {QStringLiteral("f1Num"), QStringLiteral("1")}});
         fx.select(5);
         // What an earlier template left in the buffer does not count: the carnet itself is checked.
-        EditMode = emTemplate;
+        Session().EditMode = emTemplate;
         fx.buf("SumMoneyText").clear();
         fx.buf("id").setAsInteger(99);
 
@@ -450,7 +450,7 @@ private slots:
                   {{QStringLiteral("created"), dayNumber(today().addDays(createdOffset))},
                    {QStringLiteral("UserNameReturn"), QStringLiteral("прежний")}});
         fx.select(5);
-        CurrentUserName = QStringLiteral("Сидоров");
+        Session().CurrentUserName = QStringLiteral("Сидоров");
 
         QVERIFY(DM->SetStatusCertificate(csReturned));
 
@@ -560,7 +560,7 @@ private slots:
                    {QStringLiteral("modified"), 45100}});
         fx.carnet(12, 2);
         fx.select(7);
-        EditMode = emTemplate;
+        Session().EditMode = emTemplate;
 
         DM->Template();
 
@@ -696,7 +696,7 @@ private slots:
 
         const QDate now = today();
         QCOMPARE(DM->ASQC.Tag, 4);
-        QCOMPARE(EditId, 9);
+        QCOMPARE(Session().EditId, 9);
         QCOMPARE(fx.buf("id").asInteger(), qint64(9));
         QCOMPARE(fx.buf("GNumber").asInteger(), qint64(4));
         QCOMPARE(fx.buf("xoqn").asText(), QStringLiteral("123"));
@@ -767,11 +767,11 @@ private slots:
             fx.carnet(i, i);
         fx.carnet(9, 9);
         fx.select(9);
-        EditId = 3;
+        Session().EditId = 3;
         fx.buf("id").setAsInteger(3);
         SetEditFields();
         QCOMPARE(DM->ASQC.Tag, 0);
-        QCOMPARE(EditId, 3);
+        QCOMPARE(Session().EditId, 3);
         QCOMPARE(fx.buf("id").asInteger(), qint64(3));
     }
 

@@ -1,4 +1,5 @@
 #include "carnet/DozaziApplication.h"
+#include "carnet/Session.h"
 
 #include "support/CapturingEventSink.h"
 
@@ -24,6 +25,8 @@ public:
 class TestDozaziApplication : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the user the error events name
 private slots:
     void exceptionsLeavingAHandlerAreLoggedAndStop()
     {

@@ -41,8 +41,8 @@ std::unique_ptr<CarnetFixture> adminFixture()
 {
     auto fx = std::make_unique<CarnetFixture>();
     fx->loadAll();
-    CurrentUserId = 1;
-    CurrentUserName = QStringLiteral("Главный");
+    Session().CurrentUserId = 1;
+    Session().CurrentUserName = QStringLiteral("Главный");
     fx->dialogs.clear();
     return fx;
 }
@@ -127,7 +127,7 @@ private slots:
                  QStringList{QStringLiteral("В базе есть Карнеты. Импорт возможен только в пустую базу.")});
         QCOMPARE(fx->dialogs.messages().at(0).kind, platform::MsgKind::Error);
         QCOMPARE(readAll(fx->dataFile(QStringLiteral("Use.cod"))), before);
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QCOMPARE(terminated_, 0);
     }
 
@@ -136,14 +136,14 @@ private slots:
         auto fx = adminFixture();
         const QByteArray before = readAll(fx->dataFile(QStringLiteral("k.cod")));
         ImportExecute(); // the folder dialog answers nothing
-        CurrentUserId = 2;
+        Session().CurrentUserId = 2;
         QTemporaryDir archive;
         QVERIFY(writeAll(archive.filePath(QStringLiteral("k.cod")), "restored"));
         fx->dialogs.answerPath(archive.path());
         ImportExecute();
         QVERIFY(fx->dialogs.messageTexts().isEmpty());
         QCOMPARE(readAll(fx->dataFile(QStringLiteral("k.cod"))), before);
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         QCOMPARE(terminated_, 0);
     }
 
@@ -168,7 +168,7 @@ private slots:
         fx->dialogs.answerPath(archive.path());
         ImportExecute();
 
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         QCOMPARE(terminated_, 1);
         QCOMPARE(fx->dialogs.messageTexts(), QStringList{QStringLiteral("Программу нужно перезагрузить!")});
         QVERIFY(!DM->ASQLite3DBd.isConnected());

@@ -68,11 +68,13 @@ QWidget *dummyView(QWidget *parent)
 class TestListForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 private slots:
     void init()
     {
-        ReferMin = 1;
-        ReferMax = 9999;
+        Session().ReferMin = 1;
+        Session().ReferMax = 9999;
         SetHelpLine(QString());
     }
 
@@ -146,7 +148,7 @@ private slots:
         QFETCH(bool, own);
         QFETCH(QString, enabled);
         ShellTestEnv env(admin ? kAdmin : kUser, admin ? 1 : 2);
-        env.fx.insertCarnet(carnet(1, status, own ? CurrentUserName : kOther));
+        env.fx.insertCarnet(carnet(1, status, own ? Session().CurrentUserName : kOther));
         env.open();
         QVERIFY(fList);
         const QList<QAction *> actions{fList->aNew,    fList->aTempl,          fList->aEdit,   fList->aDelete,
@@ -339,8 +341,8 @@ private slots:
         QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
         QVERIFY(fList->aFilterMyOnly->isChecked());
         QVERIFY(!fList->ButtonMyOnly->isEnabled());
-        QCOMPARE(ListFilter, DM->ASQC.filterText());
-        QVERIFY(!ListFilter.isEmpty());
+        QCOMPARE(Session().ListFilter, DM->ASQC.filterText());
+        QVERIFY(!Session().ListFilter.isEmpty());
         // Unchecking it is not his to do.
         fList->aFilterMyOnly->setChecked(false);
         fList->aFilterMyOnlyExecute();
@@ -354,17 +356,17 @@ private slots:
         env.fx.insertCarnet(carnet(2, 6, kOther));
         env.open();
         QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-        QVERIFY(ListFilter.isEmpty());
+        QVERIFY(Session().ListFilter.isEmpty());
         fList->ButtonMyOnly->click();
         QCOMPARE(listIds(), QStringList{QStringLiteral("1")});
         QCOMPARE(HelpLineText(), QStringLiteral(" Мои"));
-        QCOMPARE(ListFilter, DM->ASQC.filterText());
+        QCOMPARE(Session().ListFilter, DM->ASQC.filterText());
         // The main list action keeps the filter.
         env.main->aList->trigger();
         QCOMPARE(listIds(), QStringList{QStringLiteral("1")});
         fList->ButtonMyOnly->click();
         QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-        QVERIFY(ListFilter.isEmpty());
+        QVERIFY(Session().ListFilter.isEmpty());
     }
 
     // ---------------------------------------------------------------- sorting
@@ -440,7 +442,7 @@ private slots:
 
         const QDate now = QDate::currentDate();
         const auto buf = [](const char *name) { return DM->Buf(QLatin1String(name)); };
-        QCOMPARE(EditMode, emNew);
+        QCOMPARE(Session().EditMode, emNew);
         QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fEdit")));
         QCOMPARE(buf("id").asInteger(), 2);
         QCOMPARE(buf("GNumber").asInteger(), 2);
@@ -475,8 +477,8 @@ private slots:
     void newCarnetWithoutAFreeNumberOpensNothing()
     {
         ShellTestEnv env(kUser, 2);
-        ReferMin = 1;
-        ReferMax = 1;
+        Session().ReferMin = 1;
+        Session().ReferMax = 1;
         env.fx.insertCarnet(carnet(1, 6, kUser));
         env.open();
         int editors = 0;
@@ -492,7 +494,7 @@ private slots:
         fList->aNew->trigger();
         QCOMPARE(editors, 0);
         QVERIFY(!asked);
-        QCOMPARE(EditMode, emNone);
+        QCOMPARE(Session().EditMode, emNone);
     }
 
     void newCarnetWithoutEditorSaysSo()
@@ -501,7 +503,7 @@ private slots:
         env.open();
         fList->aNew->trigger();
         QCOMPARE(HelpLineText(), NotAvailableText());
-        QCOMPARE(EditMode, emNone);
+        QCOMPARE(Session().EditMode, emNone);
     }
 
     // ---------------------------------------------------------------- grids
@@ -567,8 +569,8 @@ private slots:
         QVERIFY(ShellTestEnv::locate(2));
         fList->DBGridCarnetsDblClick();
         QCOMPARE(views, 1);
-        QCOMPARE(EditMode, emEdit);
-        QCOMPARE(EditId, 2);
+        QCOMPARE(Session().EditMode, emEdit);
+        QCOMPARE(Session().EditId, 2);
         QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fEdit")));
     }
 };

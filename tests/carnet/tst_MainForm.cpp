@@ -1,5 +1,6 @@
 #include "carnet/CarnetListSql.h"
 #include "carnet/DozaziApplication.h"
+#include "carnet/Session.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
@@ -77,6 +78,8 @@ QWidget *dummyView(QWidget *parent)
 class TestMainForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 private slots:
     void init() { SetHelpLine(QString()); }
 
@@ -105,9 +108,9 @@ private slots:
         QFETCH(bool, numberInCaption);
         ShellTestEnv env(admin ? kAdmin : kUser, admin ? 1 : 2);
         if (status)
-            env.fx.insertCarnet(carnet(1, status, CurrentUserName));
+            env.fx.insertCarnet(carnet(1, status, Session().CurrentUserName));
         TfMain &main = env.open();
-        NeedTerminate = terminating;
+        Session().NeedTerminate = terminating;
         main.SetEnableActions();
         const QList<QAction *> groups[] = {
             {main.aEdit, main.aView, main.aPrint},
@@ -127,7 +130,7 @@ private slots:
         const QString number = MakeFullNumber(1, QDate::currentDate());
         QCOMPARE(main.windowTitle(), numberInCaption ? ApplicationTitle() + QStringLiteral(" - ") + number
                                                      : ApplicationTitle());
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
     }
 
     void captionsAndHints()
@@ -175,10 +178,10 @@ private slots:
         TfMain &main = env.open();
         QPointer<QWidget> picker = new QWidget(&main);
         main.FreeBeforeAction(picker);
-        PickMode = true;
+        Session().PickMode = true;
         main.aList->trigger();
         QVERIFY(!picker);
-        QVERIFY(!PickMode);
+        QVERIFY(!Session().PickMode);
     }
 
     void dictionaryDialogsAreFreedAfterUse()
@@ -188,13 +191,13 @@ private slots:
         QPointer<QDialog> made;
         main.RegisterDialog(QStringLiteral("fC"), [&made](QWidget *parent) {
             made = new QDialog(parent);
-            made->setWindowTitle(QStringLiteral("держатели %1").arg(HolderPart));
+            made->setWindowTitle(QStringLiteral("держатели %1").arg(Session().HolderPart));
             return made.data();
         });
         main.aC2->trigger();
         QCOMPARE(env.fx.dialogs.dialogTitles(), QStringList{QStringLiteral("держатели 2")});
         QVERIFY(!made);
-        QVERIFY(!PickMode);
+        QVERIFY(!Session().PickMode);
         main.aUseGoods->trigger(); // not registered
         QCOMPARE(HelpLineText(), NotAvailableText());
     }
@@ -299,7 +302,7 @@ private slots:
         DM->ASQC.setFilter(QString(), QVariant());
         DM->ASQC.open();
         main.aList->trigger();
-        QCOMPARE(DM->ASQC.filterText(), ListFilter);
+        QCOMPARE(DM->ASQC.filterText(), Session().ListFilter);
         QCOMPARE(DM->ASQC.recordCount(), 1);
         QCOMPARE(DM->ASQG.params().paramByName(QStringLiteral("id")).asInteger(), 2);
     }
@@ -396,7 +399,7 @@ private slots:
 
         env.fx.dialogs.answerMessage(platform::mbYes);
         main.aEdit->trigger();
-        QCOMPARE(EditId, 1);
+        QCOMPARE(Session().EditId, 1);
         QCOMPARE(DM->Buf(QStringLiteral("UserNameStart")).asText(), kAdmin);
         QCOMPARE(main.ActiveChildForm(), main.View(QStringLiteral("fEdit")));
         // A second press on the open editor does nothing.
@@ -419,7 +422,7 @@ private slots:
         QCOMPARE(main->ActiveChildForm(), main->View(QStringLiteral("fWarn")));
         main.reset();
 
-        CurrentUserName = QStringLiteral("Петров");
+        Session().CurrentUserName = QStringLiteral("Петров");
         main = std::make_unique<TfMain>();
         main->RegisterView(QStringLiteral("fWarn"), dummyView);
         main->hooks.UsersRename = [&renamed](QWidget *) { ++renamed; };
@@ -470,7 +473,7 @@ private slots:
         QCOMPARE(DM->ASQC.recordCount(), 1);
 
         QTemporaryDir other;
-        CurrentUserId = 2;
+        Session().CurrentUserId = 2;
         env.fx.dialogs.answerPath(other.path());
         main.aExportExecute();
         QVERIFY(QDir(other.path()).isEmpty());

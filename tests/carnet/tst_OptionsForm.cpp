@@ -39,14 +39,14 @@ struct OptionsFixture
         fx.createDM();
         DM->LoadWorkstationFile();
         DM->LoadAll();
-        if (NeedTerminate)
+        if (Session().NeedTerminate)
             qFatal("OptionsFixture: the data module did not load");
         setRange(100, 200);
-        ArchPatch.clear();
-        beginSave = false;
-        endSave = false;
-        CurrentUserId = 1;
-        CurrentUserName = kAdmin;
+        Session().ArchPatch.clear();
+        Session().beginSave = false;
+        Session().endSave = false;
+        Session().CurrentUserId = 1;
+        Session().CurrentUserName = kAdmin;
         fx.dialogs.clear();
         fx.events.clear();
         view = std::make_unique<TfOptions>();
@@ -55,10 +55,10 @@ struct OptionsFixture
     ~OptionsFixture()
     {
         view.reset();
-        CurrentUserId = -1;
-        CurrentUserName = QStringLiteral("unknown");
-        ReferMin = 1;
-        ReferMax = 9999;
+        Session().CurrentUserId = -1;
+        Session().CurrentUserName = QStringLiteral("unknown");
+        Session().ReferMin = 1;
+        Session().ReferMax = 9999;
     }
 
     static void setRange(quint32 low, quint32 high)
@@ -67,8 +67,8 @@ struct OptionsFixture
         DM->cdsK.setValue(QStringLiteral("ReferMin"), low);
         DM->cdsK.setValue(QStringLiteral("ReferMax"), high);
         DM->cdsK.post();
-        ReferMin = low;
-        ReferMax = high;
+        Session().ReferMin = low;
+        Session().ReferMax = high;
     }
     // A carnet of the given two-digit year and serial.
     void carnet(int id, int year, int serial, int status)
@@ -115,17 +115,17 @@ private slots:
     void showFillsTheControls()
     {
         OptionsFixture o;
-        ReferMin = 1;
-        ReferMax = 9999;
-        ArchPatch = QStringLiteral("/srv/архив");
-        endSave = true;
+        Session().ReferMin = 1;
+        Session().ReferMax = 9999;
+        Session().ArchPatch = QStringLiteral("/srv/архив");
+        Session().endSave = true;
         SetHelpLine(QString());
         o.view->show();
         QCOMPARE(HelpLineText(), QStringLiteral("Здесь можно настроить параметры программы"));
         QCOMPARE(o.view->EditRefMin->text(), QStringLiteral("0001"));
         QCOMPARE(o.view->EditRefMax->text(), QStringLiteral("9999"));
-        QCOMPARE(o.view->LabelNumLocale->text(), QString::number(NumLocale));
-        QCOMPARE(o.view->EditArchPath->text(), ArchPatch);
+        QCOMPARE(o.view->LabelNumLocale->text(), QString::number(Session().NumLocale));
+        QCOMPARE(o.view->EditArchPath->text(), Session().ArchPatch);
         QVERIFY(!o.view->CheckBoxBegin->isChecked());
         QVERIFY(o.view->CheckBoxEnd->isChecked());
 
@@ -180,16 +180,16 @@ private slots:
             QCOMPARE(o.fx.dialogs.messageTexts(), QStringList{message});
             if (message.startsWith(QStringLiteral("№")))
                 QCOMPARE(o.fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
-            QCOMPARE(ReferMin, 100u);
-            QCOMPARE(ReferMax, 200u);
+            QCOMPARE(Session().ReferMin, 100u);
+            QCOMPARE(Session().ReferMax, 200u);
             QCOMPARE(o.stored("ReferMin"), 100);
             QCOMPARE(o.stored("ReferMax"), 200);
             QVERIFY(o.fx.events.eventsWithId(kRangeSet).isEmpty());
             return;
         }
         QVERIFY(o.fx.dialogs.messages().isEmpty());
-        QCOMPARE(ReferMin, low.toUInt());
-        QCOMPARE(ReferMax, high.toUInt());
+        QCOMPARE(Session().ReferMin, low.toUInt());
+        QCOMPARE(Session().ReferMax, high.toUInt());
         QCOMPARE(o.stored("ReferMin"), low.toInt());
         QCOMPARE(o.stored("ReferMax"), high.toInt());
         const auto events = o.fx.events.eventsWithId(kRangeSet);
@@ -207,7 +207,7 @@ private slots:
         o.view->EditRefMin->setText(QStringLiteral("1"));
         o.view->EditRefMax->setText(QStringLiteral("50"));
         o.view->BitBtnRefOk->click();
-        QCOMPARE(ReferMin, 100u);
+        QCOMPARE(Session().ReferMin, 100u);
         QCOMPARE(o.stored("ReferMin"), 100);
         QVERIFY(o.fx.events.eventsWithId(kRangeSet).isEmpty());
         const auto errors = o.fx.events.eventsWithId(0x40000103);
@@ -265,16 +265,16 @@ private slots:
         if (!accepted) {
             QCOMPARE(o.fx.dialogs.messageTexts(), QStringList{ArchPathError(path)});
             QCOMPARE(o.fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
-            QVERIFY(ArchPatch.isEmpty());
-            QVERIFY(!endSave);
+            QVERIFY(Session().ArchPatch.isEmpty());
+            QVERIFY(!Session().endSave);
             QVERIFY(DM->cdsK.field(QStringLiteral("ArchPatch")).asString().isEmpty());
             QVERIFY(!DM->cdsK.field(QStringLiteral("endSave")).asBoolean());
             return;
         }
         QVERIFY(o.fx.dialogs.messages().isEmpty());
-        QCOMPARE(ArchPatch, path);
-        QVERIFY(!beginSave);
-        QVERIFY(endSave);
+        QCOMPARE(Session().ArchPatch, path);
+        QVERIFY(!Session().beginSave);
+        QVERIFY(Session().endSave);
         QCOMPARE(DM->cdsK.field(QStringLiteral("ArchPatch")).asString(), path);
         QVERIFY(!DM->cdsK.field(QStringLiteral("beginSave")).asBoolean());
         QVERIFY(DM->cdsK.field(QStringLiteral("endSave")).asBoolean());
@@ -284,14 +284,14 @@ private slots:
     void ordinaryUserChangesNothing()
     {
         OptionsFixture o;
-        CurrentUserId = 2;
+        Session().CurrentUserId = 2;
         o.view->EditRefMin->setText(QStringLiteral("5"));
         o.view->EditRefMax->setText(QStringLiteral("5"));
         o.view->BitBtnRefOkClick();
         o.view->EditArchPath->setText(QStringLiteral("/srv"));
         o.view->BitBtnArchSaveClick();
-        QCOMPARE(ReferMin, 100u);
-        QVERIFY(ArchPatch.isEmpty());
+        QCOMPARE(Session().ReferMin, 100u);
+        QVERIFY(Session().ArchPatch.isEmpty());
         QCOMPARE(o.stored("ReferMin"), 100);
         QVERIFY(o.fx.events.events().isEmpty());
     }
@@ -317,20 +317,20 @@ private slots:
         if (cleanExit)
             DM->SaveAll();
         else
-            NeedTerminate = true; // nothing more is written on the way out
+            Session().NeedTerminate = true; // nothing more is written on the way out
         o.view.reset();
         delete DM;
-        NeedTerminate = false;
-        ReferMin = 1;
-        ArchPatch.clear();
-        beginSave = false;
+        Session().NeedTerminate = false;
+        Session().ReferMin = 1;
+        Session().ArchPatch.clear();
+        Session().beginSave = false;
         o.fx.createDM();
         DM->LoadWorkstationFile();
-        QCOMPARE(ReferMin, 300u);
-        QCOMPARE(ReferMax, 400u);
-        QCOMPARE(ArchPatch, QStringLiteral("/srv/архив"));
-        QVERIFY(beginSave);
-        QVERIFY(!endSave);
+        QCOMPARE(Session().ReferMin, 300u);
+        QCOMPARE(Session().ReferMax, 400u);
+        QCOMPARE(Session().ArchPatch, QStringLiteral("/srv/архив"));
+        QVERIFY(Session().beginSave);
+        QVERIFY(!Session().endSave);
     }
 };
 

@@ -115,8 +115,10 @@ void installTemplate(CarnetFixture &fx)
 class TestSearchForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 private slots:
-    void init() { xoqn = QStringLiteral("123"); }
+    void init() { Session().xoqn = QStringLiteral("123"); }
 
     void criteria()
     {

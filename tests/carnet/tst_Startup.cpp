@@ -66,7 +66,7 @@ void writeWorkstation(CarnetFixture &fx, const QString &archive)
     DM->cdsK.setValue(QStringLiteral("endSave"), !archive.isEmpty());
     DM->cdsK.post();
     delete DM; // writes k.cod
-    resetRunState();
+    fx.freshSession();
     fx.dialogs.clear();
     fx.events.clear();
 }
@@ -92,8 +92,6 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { resetRunState(); }
-
     void firstStartCreatesTheAdministrator()
     {
         CarnetFixture fx;
@@ -107,8 +105,8 @@ private slots:
             looped = true;
             // Logged in without the login dialog, the window shown on the register.
             [] {
-                QCOMPARE(CurrentUserName, DefaultAdministratorName());
-                QCOMPARE(CurrentUserId, 1);
+                QCOMPARE(Session().CurrentUserName, DefaultAdministratorName());
+                QCOMPARE(Session().CurrentUserId, 1);
                 QVERIFY(fMain && fMain->isVisible());
                 QVERIFY(fList);
             }();
@@ -158,7 +156,7 @@ private slots:
         };
         RunDozazi(0, nullptr, hooks);
         QVERIFY(!looped);
-        QVERIFY(NeedTerminate);
+        QVERIFY(Session().NeedTerminate);
         platform::ClientDataSet identity;
         quint32 version = 0;
         loadIdentity(fx, identity, version);
@@ -193,7 +191,7 @@ private slots:
         CarnetFixture fx;
         fx.writeIdentity(1, false);
         RunDozazi(0, nullptr, {}); // ends at the unanswered password
-        resetRunState();
+        fx.freshSession();
         fx.dialogs.clear();
         fx.events.clear();
         QVERIFY(!DM);
@@ -237,8 +235,8 @@ private slots:
         // The archive at exit is made only after a start that opened the database.
         QCOMPARE(QFileInfo::exists(archived + QStringLiteral("/Dozazi.sqb")), runs);
         if (runs) {
-            QCOMPARE(CurrentUserName, kPetrov);
-            QCOMPARE(CurrentUserId, 2);
+            QCOMPARE(Session().CurrentUserName, kPetrov);
+            QCOMPARE(Session().CurrentUserId, 2);
         } else {
             QVERIFY(fx.dialogs.messageTexts().contains(QStringLiteral("Пароль не угадали. Программа будет закрыта")));
         }
@@ -294,7 +292,7 @@ private slots:
         StartupHooks hooks;
         hooks.RunEventLoop = [] { return 0; };
         RunDozazi(0, nullptr, hooks);
-        QCOMPARE(CurrentUserName, kPetrov);
+        QCOMPARE(Session().CurrentUserName, kPetrov);
         QCOMPARE(fx.dialogs.dialogTitles().size(), 1); // the login only
         QVERIFY(fx.events.eventsWithId(0x40007200).isEmpty());
         platform::ClientDataSet identity;
@@ -319,8 +317,8 @@ private slots:
         CarnetFixture fx;
         fx.loadAll();
         const QString me = QStringLiteral("Д'Артаньян");
-        CurrentUserName = me;
-        CurrentUserId = admin ? 1 : 2;
+        Session().CurrentUserName = me;
+        Session().CurrentUserId = admin ? 1 : 2;
         const qint64 today = DateToDayNumber(QDate::currentDate());
         struct Row
         {
@@ -360,7 +358,7 @@ private slots:
                          {QStringLiteral("LastDate"), today - 1}});
         delete DM;
         DM = nullptr;
-        resetRunState();
+        fx.freshSession();
         fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
         QList<int> shown;
         StartupHooks hooks;
@@ -378,7 +376,7 @@ private slots:
     {
         CarnetFixture fx;
         fx.loadAll();
-        CurrentUserId = 1;
+        Session().CurrentUserId = 1;
         DM->ASQLite3DBd.exec(QStringLiteral("drop table Ccod"));
         MarkOverdueCarnets(*DM);
         const auto failures = fx.events.eventsWithId(0x40000653);

@@ -126,9 +126,9 @@ private slots:
     {
         fx = std::make_unique<CarnetFixture>();
         fx->loadAll();
-        NeedTerminate = false;
-        CurrentUserName = QStringLiteral("Главный");
-        CurrentUserId = 1;
+        Session().NeedTerminate = false;
+        Session().CurrentUserName = QStringLiteral("Главный");
+        Session().CurrentUserId = 1;
         fx->insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("guid"), guidA}, {QStringLiteral("LastDate"), 45000}});
         fx->insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("guid"), guidB}, {QStringLiteral("LastDate"), 45300}});
         fx->insertCarnet({{QStringLiteral("id"), 3}, {QStringLiteral("STATUS"), 9}, {QStringLiteral("LastDate"), 44000}});
@@ -185,8 +185,8 @@ private slots:
         // The identity file was replaced and loaded.
         QCOMPARE(DM->cdsI.recordCount(), 1);
         QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
-        QCOMPARE(ICodVersion, 4);
-        QVERIFY(!NeedTerminate);
+        QCOMPARE(Session().ICodVersion, 4);
+        QVERIFY(!Session().NeedTerminate);
         platform::ClientDataSet reread;
         LoadCodDataSet(fx->dataFile(QStringLiteral("i.cod")), reread, true, QByteArray(), false);
         QCOMPARE(reread.field(QStringLiteral("NumLocale")).asInteger(), 7);
@@ -221,7 +221,7 @@ private slots:
         ModifyExecute();
         QCOMPARE(snapshot(), before);
 
-        CurrentUserId = 2;
+        Session().CurrentUserId = 2;
         const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
                                            {QStringLiteral("changes.xml"), changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1033)})},
                                            {QStringLiteral("i.cod"), QByteArray()}});
@@ -343,7 +343,7 @@ private slots:
         QVERIFY2(text.contains(message), qPrintable(text));
         QCOMPARE(snapshot(), before);
         QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 1);
-        QVERIFY(!NeedTerminate);
+        QVERIFY(!Session().NeedTerminate);
         const QStringList left = QDir::temp().entryList({QStringLiteral("carnet_update_*")});
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
     }

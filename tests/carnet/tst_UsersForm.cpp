@@ -80,15 +80,15 @@ struct UsersFixture
     ~UsersFixture()
     {
         view.reset();
-        CurrentUserId = -1;
-        CurrentUserName = QStringLiteral("unknown");
+        Session().CurrentUserId = -1;
+        Session().CurrentUserName = QStringLiteral("unknown");
     }
 
     platform::ClientDataSet &users() { return *DM->cdsUsers; }
     static void logIn(int id)
     {
-        CurrentUserId = id;
-        CurrentUserName = id == 1 ? kAdmin : id == 2 ? kPetrov : kSidorov;
+        Session().CurrentUserId = id;
+        Session().CurrentUserName = id == 1 ? kAdmin : id == 2 ? kPetrov : kSidorov;
     }
     // Makes the user of that id the current row.
     void goTo(int id)
@@ -338,7 +338,7 @@ private slots:
         const auto events = u.events(kPasswordChanged);
         QCOMPARE(events.size(), changed ? 1 : 0);
         if (changed)
-            QCOMPARE(events[0].strings, (QStringList{CurrentUserName, name, QString::number(target)}));
+            QCOMPARE(events[0].strings, (QStringList{Session().CurrentUserName, name, QString::number(target)}));
         // The digest never reaches the event log.
         for (const auto &e : u.fx.events.events())
             for (const QString &s : e.strings)
@@ -458,7 +458,7 @@ private slots:
             QCOMPARE(u.fx.dialogs.messageTexts(), QStringList{message});
             QCOMPARE(u.nameOf(target), before);
             QVERIFY(u.events(kRenamed).isEmpty());
-            QCOMPARE(CurrentUserName, kAdmin);
+            QCOMPARE(Session().CurrentUserName, kAdmin);
             return;
         }
         const QString name = typed.trimmed();
@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].strings, (QStringList{kAdmin, name, QString::number(target)}));
         // Only the administrator's own rename changes the logged-in name.
-        QCOMPARE(CurrentUserName, target == 1 ? name : kAdmin);
+        QCOMPARE(Session().CurrentUserName, target == 1 ? name : kAdmin);
     }
 
     void actionsFollowTheRules_data()
@@ -566,7 +566,7 @@ private slots:
         QCOMPARE(onDisk(), (QMap<QString, QString>{{kAdmin, kDigestParol123},
                                                    {QStringLiteral("Петрова Анна"), kDigestParol},
                                                    {QStringLiteral("Новиков"), kDigestYozhik}}));
-        NeedTerminate = true; // as after a kill: nothing more is written on the way out
+        Session().NeedTerminate = true; // as after a kill: nothing more is written on the way out
     }
 
     // A program killed in the middle of users changes leaves a k.cod that reads, with every user
@@ -619,7 +619,7 @@ private slots:
         QCOMPARE(names.mid(0, 3), (QStringList{kAdmin, kPetrov, kSidorov}));
         for (int i = 3; i < names.size(); ++i)
             QCOMPARE(names.at(i), QStringLiteral("Пользователь %1").arg(i - 2));
-        NeedTerminate = true; // this process's own list is older than the file
+        Session().NeedTerminate = true; // this process's own list is older than the file
     }
 
     // The changes reach the workstation file when the data module writes its files.

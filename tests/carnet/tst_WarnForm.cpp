@@ -68,8 +68,8 @@ QStringList numbers(TqvDBGrid *grid)
 
 void logIn(int id, const QString &name)
 {
-    CurrentUserId = id;
-    CurrentUserName = name;
+    Session().CurrentUserId = id;
+    Session().CurrentUserName = name;
 }
 
 } // namespace
@@ -77,6 +77,8 @@ void logIn(int id, const QString &name)
 class tst_WarnForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the run state around each case's fixture
 
     std::unique_ptr<CarnetFixture> fx;
 
@@ -95,7 +97,7 @@ private slots:
     {
         fx = std::make_unique<CarnetFixture>();
         fx->loadAll();
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         addCarnet(*fx, 1, csIssued, 30, kPetrov);    // ends in 30 days: about to end
         addCarnet(*fx, 2, csIssued, 31, kPetrov);    // ends in 31 days: not yet
         addCarnet(*fx, 3, csIssued, -1, kPetrov);    // ended yesterday, not marked overdue yet

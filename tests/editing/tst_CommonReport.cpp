@@ -80,6 +80,8 @@ class tst_CommonReport : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the print choices the report functions read
+
 private slots:
     void statusTexts_data()
     {
@@ -195,7 +197,7 @@ private slots:
     void pageDisplacement()
     {
         writeOffsets({{"gGreen2", 0}, {"gGreen3", 0}, {"gGreen4", 0}});
-        PrintDocType = 0;
+        Session().PrintDocType = 0;
         ReportScale = 1;
         platform::Report report;
         report.loadFromXml(kGroupTemplate);
@@ -228,7 +230,7 @@ private slots:
         const double templateLeft = report.object(QStringLiteral("XHMemo3")).left;
 
         // Back page on the blank: only the data of the header stays.
-        PrintOnForm = true;
+        Session().PrintOnForm = true;
         SetCarnetHeader(report, 1);
         for (const auto &o : ph.objects)
             QVERIFY(!o->visible || o->name.startsWith(QLatin1String("BHD")) || o->name.startsWith(QLatin1String("DHM")));
@@ -237,7 +239,7 @@ private slots:
         SetCarnetHeader(report, 2);
         for (const auto &o : ph.objects)
             QCOMPARE(o->visible, o->name.startsWith(QLatin1String("BHD")) || o->name.startsWith(QLatin1String("DHM")));
-        PrintOnForm = false;
+        Session().PrintOnForm = false;
 
         // A continuation face moves 5 mm right even with all offsets 0; its back does not.
         for (double &t : RunningTotals)

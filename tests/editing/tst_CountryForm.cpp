@@ -32,6 +32,8 @@ class tst_CountryForm : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the pick flags the cases set
+
 private slots:
     void initTestCase();
     void showsTheCountriesReadOnly();
@@ -115,16 +117,16 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
     CarnetFixture fx;
     fx.loadAll();
     TfCountry picker;
-    PickMode = true;
+    Session().PickMode = true;
 
     // "Отмена": nothing picked.
-    CountryPicked = true;
+    Session().CountryPicked = true;
     fx.dialogs.answerDialog([&](QDialog *) {
         picker.aCancel->trigger();
         return QDialog::Accepted;
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Rejected));
-    QVERIFY(!CountryPicked);
+    QVERIFY(!Session().CountryPicked);
 
     // A double click on a row picks it.
     fx.dialogs.answerDialog([&](QDialog *) {
@@ -137,11 +139,11 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
         return QDialog::Rejected;
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
-    QVERIFY(CountryPicked);
+    QVERIFY(Session().CountryPicked);
     QCOMPARE(currentCode(), QStringLiteral("AL"));
 
     // So does a double click on the grey indicator column beside a row.
-    CountryPicked = false;
+    Session().CountryPicked = false;
     fx.dialogs.answerDialog([&](QDialog *) {
         QHeaderView *indicator = picker.DBGridCountry->verticalHeader();
         const QPoint at(indicator->width() / 2, indicator->sectionViewportPosition(3) + indicator->sectionSize(3) / 2);
@@ -149,10 +151,10 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
         return QDialog::Rejected;
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
-    QVERIFY(CountryPicked);
+    QVERIFY(Session().CountryPicked);
     QCOMPARE(DM->cdsCountry.recNo(), 4);
-    PickMode = false;
-    CountryPicked = false;
+    Session().PickMode = false;
+    Session().CountryPicked = false;
 }
 
 void tst_CountryForm::opensReadyToSearchByName_data()

@@ -30,9 +30,9 @@ struct CoverFixture : CarnetFixture
     explicit CoverFixture(int goods = 3)
     {
         loadAll();
-        if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
+        if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("CoverFixture: the database did not open");
-        CurrentUserName = QStringLiteral("Иванов");
+        Session().CurrentUserName = QStringLiteral("Иванов");
         RegisterReportFunctions(DM->frxReportCarnet);
         const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/GreenFull.fr3");
         QFile::remove(dataFile(QStringLiteral("GreenFull.fr3")));
@@ -197,13 +197,13 @@ private slots:
     {
         CoverFixture f(40);
         // Whatever the print view printed last, the preview shows a copy of the cover.
-        PrintOnForm = true;
-        PrintDocType = 5;
+        Session().PrintOnForm = true;
+        Session().PrintDocType = 5;
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
         DM->ReportGreen();
         QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
-        QVERIFY(PrintOnForm);
-        QCOMPARE(int(PrintDocType), 5);
+        QVERIFY(Session().PrintOnForm);
+        QCOMPARE(int(Session().PrintDocType), 5);
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 3); // not padded: nothing was counted
         const platform::PreparedPage &back = report.preparedPages().at(1);
@@ -219,8 +219,8 @@ private slots:
         // The goods rows of the continuation face move with its header, 5 mm to the right.
         QCOMPARE(first(face, "DataMemo1").rect.left(), first(back, "DataMemo1").rect.left() + 5);
         QCOMPARE(first(face, "XHMemo1").rect.left(), first(face, "DataMemo1").rect.left());
-        PrintOnForm = false;
-        PrintDocType = 0;
+        Session().PrintOnForm = false;
+        Session().PrintDocType = 0;
     }
 
     void missingTemplate()

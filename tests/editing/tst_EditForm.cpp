@@ -73,7 +73,7 @@ struct EditEnv
     {
         ShellTestEnv::reload();
         ShellTestEnv::locate(id);
-        EditMode = emNone;
+        Session().EditMode = emNone;
         shell.main->aEdit->trigger();
         QCoreApplication::processEvents();
         return *edit();
@@ -391,8 +391,8 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
 
     QVERIFY(edit.aOKExecute());
     QCOMPARE(env.dialogs().messages().size(), 0);
-    QCOMPARE(EditMode, emEdit);
-    QCOMPARE(EditId, id);
+    QCOMPARE(Session().EditMode, emEdit);
+    QCOMPARE(Session().EditId, id);
     QVERIFY(!edit.IsModified());
     QVERIFY(env.main().aList->isEnabled());
     QCOMPARE(env.main().ActiveChildForm(), &edit);
@@ -417,7 +417,7 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
     QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Two Ltd"));
     QCOMPARE(env.events(kEventNew), 1);
     QCOMPARE(env.events(kEventEdit), 1);
-    QCOMPARE(EditMode, emEdit);
+    QCOMPARE(Session().EditMode, emEdit);
     QVERIFY(!edit.IsModified());
 }
 
@@ -482,7 +482,7 @@ void tst_EditForm::failingInsertRollsBackAndStaysModified()
     QCOMPARE(rows(QStringLiteral("Gcod"), QString()), 0);
     QVERIFY(!DM->ASQLite3DBd.inTransaction());
     QVERIFY(edit.IsModified());
-    QCOMPARE(EditMode, emNew);
+    QCOMPARE(Session().EditMode, emNew);
     QCOMPARE(env.dialogs().messages().size(), 1);
     const ScriptedDialogs::Message box = env.dialogs().messages().first();
     QCOMPARE(box.kind, platform::MsgKind::Error);
@@ -518,7 +518,7 @@ void tst_EditForm::failingReplaceKeepsTheOldRows()
     QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Ltd"));
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
     QVERIFY(edit.IsModified());
-    QCOMPARE(EditMode, emEdit);
+    QCOMPARE(Session().EditMode, emEdit);
     QVERIFY(env.dialogs().messageTexts().last().contains(QStringLiteral("refused")));
 
     // A dropped goods table fails the delete the same way.
@@ -638,7 +638,7 @@ void tst_EditForm::templateSavesAsNew()
     fList->aTemplExecute();
     QCoreApplication::processEvents();
     TfEdit &edit = *env.edit();
-    QCOMPARE(EditMode, emTemplate);
+    QCOMPARE(Session().EditMode, emTemplate);
     QVERIFY(!edit.IsModified());
     QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
     QCOMPARE(edit.RichEditHN->plainText().trimmed(), QStringLiteral("Source"));
@@ -651,8 +651,8 @@ void tst_EditForm::templateSavesAsNew()
     QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 2);
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = 7")), 1);
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
-    QCOMPARE(EditMode, emEdit);
-    QCOMPARE(EditId, id);
+    QCOMPARE(Session().EditMode, emEdit);
+    QCOMPARE(Session().EditId, id);
 }
 
 void tst_EditForm::editShowsTheProject()
@@ -676,8 +676,8 @@ void tst_EditForm::editShowsTheProject()
                                {QStringLiteral("created"), qint64(today() - 10)},
                                {QStringLiteral("modified"), qint64(today() - 5)}});
     TfEdit &edit = env.editCarnet(4);
-    QCOMPARE(EditMode, emEdit);
-    QCOMPARE(EditId, 4);
+    QCOMPARE(Session().EditMode, emEdit);
+    QCOMPARE(Session().EditId, 4);
     QVERIFY(!edit.IsModified());
     QVERIFY(env.main().aList->isEnabled());
     QCOMPARE(edit.EditRefNum->displayText(), QStringLiteral("0004"));
@@ -734,7 +734,7 @@ void tst_EditForm::issueDatePicksTheValidityEnd()
     fillCover(fresh);
     addGoods(fresh, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
     QVERIFY(fresh.aOKExecute());
-    const int id = EditId;
+    const int id = Session().EditId;
     QCOMPARE(column(id, QStringLiteral("IStartDate")).toLongLong(), qint64(DateToDayNumber(chosen)));
     QCOMPARE(column(id, QStringLiteral("GEndDate")).toLongLong(), qint64(DateToDayNumber(ValidityEndFor(chosen))));
 }
@@ -797,11 +797,11 @@ void tst_EditForm::languageChangeByImport()
     fillCover(edit);
     addGoods(edit, QStringLiteral("Ordinateur"), QStringLiteral("1"), QStringLiteral("5"));
     QVERIFY(edit.aOKExecute());
-    QCOMPARE(column(EditId, QStringLiteral("Language")).toInt(), 1036);
-    QCOMPARE(column(EditId, QStringLiteral("gLanguage")).toString(), QStringLiteral("Français"));
-    QCOMPARE(column(EditId, QStringLiteral("xoqName")).toByteArray(),
+    QCOMPARE(column(Session().EditId, QStringLiteral("Language")).toInt(), 1036);
+    QCOMPARE(column(Session().EditId, QStringLiteral("gLanguage")).toString(), QStringLiteral("Français"));
+    QCOMPARE(column(Session().EditId, QStringLiteral("xoqName")).toByteArray(),
              platform::toWideBytes(QStringLiteral("Chambre de commerce de test")));
-    QCOMPARE(column(EditId, QStringLiteral("Money")).toString(), QStringLiteral("euro"));
+    QCOMPARE(column(Session().EditId, QStringLiteral("Money")).toString(), QStringLiteral("euro"));
 }
 
 void tst_EditForm::hideWithChanges()

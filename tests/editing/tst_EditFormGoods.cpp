@@ -29,9 +29,9 @@ constexpr int kCarnet = 1;
 
 // A data module with goods rows of carnet 1 ("number:count" each, description "Товар <number>",
 // country RU) and a goods page of five rows' height showing them.
-struct Session
+struct GoodsSession
 {
-    explicit Session(const QStringList &rows)
+    explicit GoodsSession(const QStringList &rows)
     {
         fx.loadAll();
         platform::SqlTransaction transaction(DM->ASQLite3DBd);
@@ -117,6 +117,8 @@ class tst_EditFormGoods : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the pick flags the cases leave behind
+
 private slots:
     void initTestCase();
     void cleanup();
@@ -144,13 +146,13 @@ void tst_EditFormGoods::initTestCase()
 
 void tst_EditFormGoods::cleanup()
 {
-    PickMode = false;
+    Session().PickMode = false;
     SetHelpLine(QString());
 }
 
 void tst_EditFormGoods::fiveHundredRowsKeepOnlyThePanelsInView()
 {
-    Session s(Session::numbered(500));
+    GoodsSession s(GoodsSession::numbered(500));
     TGoodsPage &page = s.page;
     const int fit = page.PanelsThatFit();
     QVERIFY(fit >= 5 && fit <= 8);
@@ -196,7 +198,7 @@ void tst_EditFormGoods::fiveHundredRowsKeepOnlyThePanelsInView()
 
 void tst_EditFormGoods::noGoodsBuildsNoPanelAndAddCreatesTheFirst()
 {
-    Session s({});
+    GoodsSession s({});
     DM->Buf(QStringLiteral("id")).setAsInteger(kCarnet);
     QVERIFY(s.panelWidgets().isEmpty());
     QSignalSpy changed(&s.page, &TGoodsPage::changed);
@@ -223,7 +225,7 @@ void tst_EditFormGoods::noGoodsBuildsNoPanelAndAddCreatesTheFirst()
 
 void tst_EditFormGoods::markersOnLoadAndWhileTyping()
 {
-    Session s({"1:1", "2-4:2", "5-5:1", "6:1"});
+    GoodsSession s({"1:1", "2-4:2", "5-5:1", "6:1"});
     QVERIFY(s.panelOf(1)->fIndCount->isHidden());
     QVERIFY(s.panelOf(1)->fIndRec->isHidden());
     QVERIFY(!s.panelOf(2)->fIndCount->isHidden()); // 2-4 covers three
@@ -253,7 +255,7 @@ void tst_EditFormGoods::markersOnLoadAndWhileTyping()
 
 void tst_EditFormGoods::lettersAsNumberMoveTheRowToTheEnd()
 {
-    Session s(Session::numbered(3));
+    GoodsSession s(GoodsSession::numbered(3));
     s.page.ShowRecord(2);
     TOnceGoodsPanel *panel = s.active();
     typeInto(panel->f1Num, QStringLiteral("abc"));
@@ -271,7 +273,7 @@ void tst_EditFormGoods::lettersAsNumberMoveTheRowToTheEnd()
 
 void tst_EditFormGoods::letterAsCountMovesTheRowAndShowsItsKey()
 {
-    Session s(Session::numbered(8));
+    GoodsSession s(GoodsSession::numbered(8));
     s.page.ShowRecord(7);
     typeInto(s.active()->f3Count, QStringLiteral("x"));
     // Leaving the row for another one commits it.
@@ -300,7 +302,7 @@ void tst_EditFormGoods::typedFiguresTakeEitherSeparator()
 {
     QFETCH(QLocale, locale);
     QLocale::setDefault(locale);
-    Session s(Session::numbered(3));
+    GoodsSession s(GoodsSession::numbered(3));
     s.page.ShowRecord(2);
     TOnceGoodsPanel *panel = s.active();
     typeInto(panel->f4Weight, QStringLiteral("2,7"));
@@ -323,7 +325,7 @@ void tst_EditFormGoods::typedFiguresTakeEitherSeparator()
 
 void tst_EditFormGoods::aCountNotTypedYetIsNotLogged()
 {
-    Session s({});
+    GoodsSession s({});
     DM->Buf(QStringLiteral("id")).setAsInteger(kCarnet);
     s.page.aAddGoods->trigger();
     s.page.aAddGoods->trigger();
@@ -338,7 +340,7 @@ void tst_EditFormGoods::aCountNotTypedYetIsNotLogged()
 
 void tst_EditFormGoods::tabLeavesTheDescriptionForTheCount()
 {
-    Session s(Session::numbered(2));
+    GoodsSession s(GoodsSession::numbered(2));
     s.page.ShowRecord(1);
     TOnceGoodsPanel *panel = s.active();
     panel->rcf2Goods->setFocus();
@@ -350,7 +352,7 @@ void tst_EditFormGoods::tabLeavesTheDescriptionForTheCount()
 
 void tst_EditFormGoods::deleteAndRenumberButtons()
 {
-    Session s({"1:1", "2:3", "3:0", "4:2", "5:1"});
+    GoodsSession s({"1:1", "2:3", "3:0", "4:2", "5:1"});
     s.page.ShowRecord(5);
     QTest::mouseClick(s.active()->BtnDel, Qt::LeftButton);
     settle();
@@ -377,7 +379,7 @@ void tst_EditFormGoods::deleteAndRenumberButtons()
 
 void tst_EditFormGoods::wheelMovesTheActiveRowAndScrollsAtTheEdges()
 {
-    Session s(Session::numbered(40));
+    GoodsSession s(GoodsSession::numbered(40));
     QScrollBar *bar = s.page.PanelForGoods->verticalScrollBar();
     s.page.ShowRecord(1);
     QCOMPARE(bar->value(), 0);
@@ -407,7 +409,7 @@ void tst_EditFormGoods::wheelMovesTheActiveRowAndScrollsAtTheEdges()
 
 void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
 {
-    Session s(Session::numbered(2));
+    GoodsSession s(GoodsSession::numbered(2));
     platform::ClientDataSet &use = DM->cdsUse;
     use.append();
     use.setValue(QStringLiteral("part"), 1);
@@ -422,7 +424,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
         auto *view = qobject_cast<TfUse *>(d);
         if (!view)
             return int(QDialog::Rejected);
-        target = PhraseTarget;
+        target = Session().PhraseTarget;
         LocateByKey(use, QStringLiteral("wsName"), QStringLiteral("Кресло офисное"), 0);
         view->DBGridMainDblClick();
         return int(QDialog::Accepted);
@@ -447,7 +449,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
     settle();
     QCOMPARE(panel->f6Country->text(), QStringLiteral("DE"));
     QCOMPARE(s.page.cdsD.At(1).f6Country, QStringLiteral("DE"));
-    QVERIFY(!PickMode);
+    QVERIFY(!Session().PickMode);
 
     // A cancelled picker changes nothing; the inactive row's buttons are off.
     s.fx.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
@@ -458,7 +460,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
 
 void tst_EditFormGoods::descriptionIntoThePhraseDictionary()
 {
-    Session s(Session::numbered(1));
+    GoodsSession s(GoodsSession::numbered(1));
     platform::ClientDataSet &use = DM->cdsUse;
     use.clearFilter();
     const int before = use.recordCount();
@@ -487,7 +489,7 @@ void tst_EditFormGoods::descriptionIntoThePhraseDictionary()
 
 void tst_EditFormGoods::savedRowsCarryTheTypedDescription()
 {
-    Session s(Session::numbered(2));
+    GoodsSession s(GoodsSession::numbered(2));
     s.page.ShowRecord(2);
     TOnceGoodsPanel *panel = s.active();
     panel->rcf2Goods->setFocus();

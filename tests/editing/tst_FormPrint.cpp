@@ -38,9 +38,9 @@ struct PrintFixture : CarnetFixture
     explicit PrintFixture(int status = 7, int goods = 3)
     {
         loadAll();
-        if (NeedTerminate || !DM->ASQLite3DBd.isConnected())
+        if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("PrintFixture: the database did not open");
-        CurrentUserName = QStringLiteral("Иванов");
+        Session().CurrentUserName = QStringLiteral("Иванов");
         for (const char *name : {"GreenFull.fr3", "AnotherFull.fr3"}) {
             const QString file = QLatin1String(name);
             QFile::remove(dataFile(file));
@@ -71,7 +71,7 @@ struct PrintFixture : CarnetFixture
                             {QStringLiteral("f6Country"), QStringLiteral("RU")}});
         DM->ASQC.open();
         DM->ASQC.first();
-        PrinterName.clear();
+        Session().PrinterName.clear();
         dialogs.clear();
         events.clear();
         SetHelpLine(QString());
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(!view.AreaTypePrint->isEnabled());
         QVERIFY(!view.cbDocType->isEnabled());
         QCOMPARE(view.cbDocType->currentText(), QStringLiteral("Обложка"));
-        QCOMPARE(int(PrintDocType), 0);
+        QCOMPARE(int(Session().PrintDocType), 0);
         QVERIFY(view.ButtonPrintOddPages->isChecked());
         QCOMPARE(int(PageSelection), 1);
         QVERIFY(!view.EditNumberPage->isEnabled());
@@ -229,13 +229,13 @@ private slots:
 
         view.cbDocType->setCurrentIndex(5);
         view.cbDocTypeChange();
-        QCOMPARE(int(PrintDocType), 5);
+        QCOMPARE(int(Session().PrintDocType), 5);
         QVERIFY(view.ButtonCarnet->isChecked());
         QVERIFY(!view.AreaTypePrint->isEnabled());
         QCOMPARE(view.AreaTypePrint->palette().color(QPalette::Window), QColor(166, 202, 240));
         view.cbDocType->setCurrentIndex(2);
         view.cbDocTypeChange();
-        QCOMPARE(int(PrintDocType), 1); // "Обратный ввоз"
+        QCOMPARE(int(Session().PrintDocType), 1); // "Обратный ввоз"
         view.cbDocType->setCurrentIndex(0);
         view.cbDocTypeChange();
         QVERIFY(view.AreaTypePrint->isEnabled());
@@ -342,7 +342,7 @@ private slots:
         f.printTo(pdf);
         view.ButtonPrint->click();
         QCOMPARE(HelpLineText(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
-        QVERIFY(PrintOnForm);
+        QVERIFY(Session().PrintOnForm);
         QCOMPARE(PreparedPageCount, 2); // the face and one page of goods
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 2);
@@ -387,7 +387,7 @@ private slots:
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
         view.ButtonPrint->click();
         QCOMPARE(f.events.eventsWithId(0x40007352).size(), 1); // a copy of a carnet not issued
-        QVERIFY(!PrintOnForm);
+        QVERIFY(!Session().PrintOnForm);
         QCOMPARE(HelpLineText(), QString()); // nothing started, nothing said
         QCOMPARE(f.dialogs.dialogTitles().size(), 1);
     }
@@ -512,7 +512,7 @@ private slots:
     {
         CoverPrint f(40);
         const platform::PreparedPages pages = f.print(true);
-        QVERIFY(PrintOnForm);
+        QVERIFY(Session().PrintOnForm);
         QCOMPARE(pages.size(), 4);
         for (int p = 0; p < pages.size(); ++p) {
             for (const platform::PreparedItem &item : pages.at(p).items) {
@@ -580,7 +580,7 @@ private slots:
         QFETCH(int, docTypeIndex);
         CoverPrint f(40);
         const platform::PreparedPages pages = f.printVoucher(docTypeIndex);
-        QVERIFY(PrintOnForm);
+        QVERIFY(Session().PrintOnForm);
         QCOMPARE(pages.size(), 4); // face, back, continuation face, empty back
         static const QRegularExpression data(QStringLiteral(
             "^(d[1-5]|Rich[1-4]|AHMemo1|BHDMemo[12]|DWMemo[12]|DHMemo[1-3]|DataMemo([1-6]|9|11)|DFMemo[1-4])$"));

@@ -47,16 +47,16 @@ void addParty(const Party &p)
 }
 
 // Holders and representatives, saved; one holder has no French name.
-struct Session
+struct PartySession
 {
-    explicit Session(int part)
+    explicit PartySession(int part)
     {
         fx.loadAll();
         addParty({1, "Alpha Trading", "12 Bridge Street", "Alpha Commerce", "12 rue du Pont", {"Ivanov", "Petrov", "Sidorov"}});
         addParty({1, "Baltic Tools", "5 Alpha Road", "", "", {}});
         addParty({2, "Carter Agency", "1 Main Street", "Agence Carter", "1 rue Principale", {"Smith"}});
         DM->Save(DM->cdsC);
-        HolderPart = part;
+        Session().HolderPart = part;
     }
     CarnetFixture fx;
 };
@@ -97,9 +97,11 @@ QStringList contactNames()
 class TestListCForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the pick flags the cases leave behind
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { PickMode = false; }
+    void cleanup() { Session().PickMode = false; }
 
     // The language chooses the columns and edited fields, never the rows; representatives have
     // no address in either language.
@@ -121,7 +123,7 @@ private slots:
     {
         QFETCH(int, part);
         QFETCH(QStringList, frenchNames);
-        Session s(part);
+        PartySession s(part);
         TfC view;
         view.show();
         QTEST(view.windowTitle(), "caption");
@@ -144,7 +146,7 @@ private slots:
     // Deleting a party takes its contacts first; "Отменить" brings all of them back.
     void cancelBringsBackDeletedPartyWithContacts()
     {
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         DM->cdsC.first();
@@ -166,7 +168,7 @@ private slots:
     // Picking a holder for a French carnet hands over the French name and address.
     void frenchPickHandsOverFrenchFields()
     {
-        Session s(0);
+        PartySession s(0);
         bool locked = false;
         s.fx.dialogs.answerDialog([&](QDialog *d) {
             auto *view = qobject_cast<TfC *>(d);
@@ -182,7 +184,7 @@ private slots:
         QByteArray address;
         QVERIFY(TfC::Pick(1, 1036, nullptr, &name, &address));
         QVERIFY(locked);
-        QVERIFY(HolderPicked);
+        QVERIFY(Session().HolderPicked);
         QCOMPARE(platform::rtfToPlainText(name), QStringLiteral("Alpha Commerce"));
         QCOMPARE(platform::rtfToPlainText(address), QStringLiteral("12 rue du Pont"));
     }
@@ -205,7 +207,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(bool, prefix);
         QFETCH(QString, text);
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         TqvDBGrid *grid = view.DBGridMain;
@@ -220,8 +222,8 @@ private slots:
     // reads them back. Adding a contact takes the close box away until then.
     void saveWritesPartiesWithContacts()
     {
-        Session s(2);
-        HolderPicked = false;
+        PartySession s(2);
+        Session().HolderPicked = false;
         {
             TfC view;
             view.show();
@@ -239,12 +241,12 @@ private slots:
             view.aSave->trigger();
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
-            QVERIFY(HolderPicked);
+            QVERIFY(Session().HolderPicked);
             QCOMPARE(DM->cdsC.changeCount(), 0);
         }
-        NeedTerminate = true; // the old module must not write the files again on its way out
+        Session().NeedTerminate = true; // the old module must not write the files again on its way out
         delete DM;
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         s.fx.loadAll();
         DM->cdsC.setFilter({{QStringLiteral("part"), 2}});
         QVERIFY(LocateByKey(DM->cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Delta Brokers"), 0));
@@ -256,7 +258,7 @@ private slots:
     // Deleting a contact takes only that one.
     void deleteContact()
     {
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         DM->cdsC.first();
@@ -269,7 +271,7 @@ private slots:
 
     void helpKeyword()
     {
-        Session s(1);
+        PartySession s(1);
         TfC view;
         view.show();
         QString keyword;

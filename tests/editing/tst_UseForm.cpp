@@ -42,13 +42,13 @@ void fillPhrases()
 }
 
 // A data module with the phrases of fillPhrases() for a view of the part.
-struct Session
+struct PhraseSession
 {
-    explicit Session(int part)
+    explicit PhraseSession(int part)
     {
         fx.loadAll();
         fillPhrases();
-        PhrasePart = part;
+        Session().PhrasePart = part;
     }
     CarnetFixture fx;
 };
@@ -96,11 +96,13 @@ void doubleClickRow(TqvDBGrid *grid, int row)
 class TestUseForm : public QObject
 {
     Q_OBJECT
+
+    TSession session_; // the pick flags the cases leave behind
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void cleanup()
     {
-        PickMode = false;
+        Session().PickMode = false;
         TDictionaryView::HelpHook = nullptr;
     }
 
@@ -108,7 +110,7 @@ private slots:
     // fixed; a double click picks the row and closes the view.
     void frenchPickShowsOnlyFrenchRowsOfPartAndDoubleClickPicks()
     {
-        Session s(0);
+        PhraseSession s(0);
         QStringList shown;
         bool frenchPressed = false;
         bool languageLocked = false;
@@ -134,17 +136,17 @@ private slots:
         QVERIFY(languageLocked);
         QCOMPARE(title, QStringLiteral("Товары"));
         QCOMPARE(hint, QString::fromUtf8(kDictionaryPickHint));
-        QVERIFY(PhrasePicked);
+        QVERIFY(Session().PhrasePicked);
         QCOMPARE(platform::rtfToPlainText(phrase), QStringLiteral("Imprimante laser"));
         QCOMPARE(currentText(), QStringLiteral("Imprimante laser"));
-        QVERIFY(!PickMode);
+        QVERIFY(!Session().PickMode);
     }
 
     // "Отменить" in pick mode closes the view with nothing picked, even after an earlier pick.
     void cancelInPickModeClosesWithoutPick()
     {
-        Session s(0);
-        PhrasePicked = true;
+        PhraseSession s(0);
+        Session().PhrasePicked = true;
         s.fx.dialogs.answerDialog([](QDialog *d) {
             auto *view = qobject_cast<TfUse *>(d);
             view->show();
@@ -153,7 +155,7 @@ private slots:
             return int(QDialog::Accepted); // overridden by the view's own result
         });
         QVERIFY(!TfUse::Pick(2, 1033));
-        QVERIFY(!PhrasePicked);
+        QVERIFY(!Session().PhrasePicked);
         QCOMPARE(DM->cdsUse.changeCount(), 0);
     }
 
@@ -176,7 +178,7 @@ private slots:
     void upkeepSwitchesLanguage()
     {
         QFETCH(int, part);
-        Session s(part);
+        PhraseSession s(part);
         TfUse view;
         QCOMPARE(view.Part, part);
         QCOMPARE(view.windowTitle(), QStringLiteral("Предполагаемое использование"));
@@ -207,7 +209,7 @@ private slots:
     // mode and the close box comes back.
     void cancelRestoresSavedState()
     {
-        Session s(1);
+        PhraseSession s(1);
         const QStringList saved = allPhrases();
         TfUse view;
         view.show();
@@ -233,8 +235,8 @@ private slots:
     // module reads the saved rows back.
     void saveWritesFileAndReloadGivesRows()
     {
-        Session s(2);
-        PhrasePicked = false;
+        PhraseSession s(2);
+        Session().PhrasePicked = false;
         {
             TfUse view;
             view.show();
@@ -244,7 +246,7 @@ private slots:
             view.aSave->trigger();
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
-            QVERIFY(PhrasePicked);
+            QVERIFY(Session().PhrasePicked);
             QCOMPARE(DM->cdsUse.changeCount(), 0);
             QVERIFY(!DM->cdsUse.isEditing());
         }
@@ -252,9 +254,9 @@ private slots:
         QVERIFY(saved.contains(QStringLiteral("2/1033/Trade fair")));
         QVERIFY(QFileInfo::exists(s.fx.dataFile(QStringLiteral("Use.cod"))));
 
-        NeedTerminate = true; // the old module must not write the files again on its way out
+        Session().NeedTerminate = true; // the old module must not write the files again on its way out
         delete DM;
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         s.fx.loadAll();
         QCOMPARE(allPhrases(), saved);
     }
@@ -262,7 +264,7 @@ private slots:
     // Typing into the rich text keeps the plain-text column in step at once.
     void plainColumnFollowsRichEdit()
     {
-        Session s(1);
+        PhraseSession s(1);
         TfUse view;
         view.show();
         DM->cdsUse.setRecNo(2);
@@ -287,9 +289,9 @@ private slots:
     // can, and a pick made by saving stays.
     void closeBoxFollowsPendingChanges()
     {
-        Session s(1);
-        PickMode = true;
-        PhrasePicked = false;
+        PhraseSession s(1);
+        Session().PickMode = true;
+        Session().PhrasePicked = false;
         TfUse view;
         view.LangId = 1033;
         view.show();
@@ -300,7 +302,7 @@ private slots:
         view.aSave->trigger();
         QVERIFY(view.isVisible());
         QVERIFY(view.close());
-        QVERIFY(PhrasePicked);
+        QVERIFY(Session().PhrasePicked);
     }
 
     // The filter box finds the first phrase beginning with the text, the search box the first
@@ -321,7 +323,7 @@ private slots:
     {
         QFETCH(bool, prefix);
         QFETCH(QString, text);
-        Session s(1);
+        PhraseSession s(1);
         TfUse view;
         view.show();
         DM->cdsUse.first();
@@ -333,7 +335,7 @@ private slots:
     // The wheel moves the current row one step per turn, not the grid's scroll position.
     void wheelMovesCurrentRow()
     {
-        Session s(1);
+        PhraseSession s(1);
         TfUse view;
         view.show();
         DM->cdsUse.first();
@@ -354,7 +356,7 @@ private slots:
     // An empty list offers nothing to type into, and saving it makes no row.
     void emptyListMakesNoRow()
     {
-        Session s(2);
+        PhraseSession s(2);
         DM->cdsUse.clearFilter();
         const int before = DM->cdsUse.recordCount();
         TfUse view;

@@ -1,13 +1,14 @@
 #pragma once
 // A program folder for data module tests: data/settings.ini, a one-record identity file i.cod
 // (enciphered with the default key), the shipped dictionaries (C.cod and Use.cod made from their
-// empty start files), scripted dialogs and captured events. createDM() builds the data module on
-// it; the fixture deletes it again (which saves unless NeedTerminate is set).
+// empty start files), scripted dialogs, captured events and a session of its own. createDM() builds
+// the data module on it; the fixture deletes it again (which saves unless NeedTerminate is set).
 //
 // The parts that touch the data module are inline on purpose: the test's own object then pulls
 // the data module into the link.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/Session.h"
 
 #include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
@@ -18,18 +19,7 @@
 #include <QString>
 #include <QVariant>
 
-// The run state a start reads and sets, back to its values before any start.
-inline void resetRunState()
-{
-    NeedTerminate = false;
-    CurrentUserName = QStringLiteral("unknown");
-    CurrentUserId = -1;
-    usersOld = true;
-    beginSave = false;
-    endSave = false;
-    ArchPatch.clear();
-    ListFilter.clear();
-}
+#include <optional>
 
 class CarnetFixture
 {
@@ -41,20 +31,23 @@ public:
     static constexpr const char *kXoqn = "123";
     static constexpr const char *kChamberKey = "5A1C7E39B04D62F8A9E3175C0B6D48F2";
 
-    CarnetFixture()
-    {
-        NeedTerminate = false;
-        CurrentUserName = QStringLiteral("unknown");
-        CurrentUserId = -1;
-        writeFiles();
-    }
+    CarnetFixture() { writeFiles(); }
     ~CarnetFixture() { delete DM; }
     CarnetFixture(const CarnetFixture &) = delete;
     CarnetFixture &operator=(const CarnetFixture &) = delete;
 
+    // The run state of the fixture's program; it outlives the data module.
+    std::optional<TSession> session{std::in_place};
     TempProgramFolder folder;
     ScriptedDialogs dialogs;
     CapturingEventSink events;
+
+    // Ends the session and starts a fresh one: the run state a new start of the program finds.
+    void freshSession()
+    {
+        session.reset();
+        session.emplace();
+    }
 
     QString data() const { return folder.data(); }
     QString dataFile(const QString &name) const { return folder.data() + QLatin1Char('/') + name; }

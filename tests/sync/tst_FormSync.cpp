@@ -34,6 +34,8 @@ class TestFormSync : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state around each case's fixture
+
     QTemporaryDir certs_;
     std::unique_ptr<CarnetFixture> fixture_;
     std::unique_ptr<TlsTestServer> server_;
@@ -89,7 +91,7 @@ class TestFormSync : public QObject
 private slots:
     void init()
     {
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         fixture_ = std::make_unique<CarnetFixture>();
         QVERIFY(makeTestCertificate(certs_.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
         server_ = std::make_unique<TlsTestServer>(certs_.path() + "/server.pem", certs_.path() + "/server.key",
@@ -110,7 +112,7 @@ private slots:
         TExchange::Instance().WorkerProgram.clear();
         server_.reset();
         fixture_.reset();
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
     }
 
     void actionsFollowTheChain()

@@ -129,6 +129,8 @@ class TestSyncChain : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the run state around each case's fixture
+
     std::unique_ptr<CarnetFixture> fixture_;
     std::unique_ptr<TSyncChain> chain_;
     FakeWorker worker_;
@@ -144,7 +146,7 @@ class TestSyncChain : public QObject
 private slots:
     void init()
     {
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
         fixture_ = std::make_unique<CarnetFixture>();
         fixture_->loadAll();
         chain_ = std::make_unique<TSyncChain>();
@@ -163,7 +165,7 @@ private slots:
     {
         chain_.reset();
         fixture_.reset();
-        NeedTerminate = false;
+        Session().NeedTerminate = false;
     }
 
     // Each scenario changes the fake worker, runs a synchronisation and checks the operations
@@ -269,7 +271,7 @@ private slots:
         if (scenario == "authfailed")
             QVERIFY(!log_.join('|').contains("Сбой при разборе"));
         if (scenario == "identity-2") {
-            QVERIFY(NeedTerminate);
+            QVERIFY(Session().NeedTerminate);
             QCOMPARE(fixture_->dialogs.messageTexts(), QStringList{"получен дефектный i.cod"});
             QVERIFY(log_.join('|').contains("проблема с файлом "));
             QVERIFY(log_.join('|').contains("TfSync.WSyncCod(): получен дефектный i.cod"));
@@ -356,7 +358,7 @@ private slots:
     // A break pressed while the last update downloads installs nothing.
     void breakDuringLastDownload()
     {
-        CountryVersion = 2;
+        Session().CountryVersion = 2;
         worker_.version = "<v><versions><version name=\"Country.cod\" url=\"/u/Country.cod\" version=\"3\"/></versions></v>";
         bool closeAsked = false;
         bool updaterStarted = false;
@@ -368,7 +370,7 @@ private slots:
         };
         chain_->aStart2Execute();
         runUntilIdle();
-        CountryVersion = 0;
+        Session().CountryVersion = 0;
         QVERIFY(::operations(worker_.started).endsWith(QStringLiteral(" 9")));
         QVERIFY(!closeAsked);
         QVERIFY(!updaterStarted);
@@ -425,7 +427,7 @@ private slots:
 
     void updatesDownloadedThenUpdaterStarted()
     {
-        CountryVersion = 2;
+        Session().CountryVersion = 2;
         worker_.version = "<v><versions><version name=\"Country.cod\" url=\"/u/Country.cod\" version=\"3\"/>"
                           "<version name=\"program\" url=\"/u/p.zip\" version=\"1.3.3.5\"/>"
                           "<version name=\"support\" url=\"/u/s x.zip\" version=\"4\"/></versions></v>";
@@ -449,12 +451,12 @@ private slots:
         QVERIFY(log_.contains("Обновление пропущено: недопустимые знаки в записи support%/u/s x.zip*4"));
         QCOMPARE(log_.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
         QVERIFY(!DM->ReadOption("COMMON_USER", "LastSync").isEmpty());
-        CountryVersion = 0;
+        Session().CountryVersion = 0;
     }
 
     void refusedCloseStartsNoUpdater()
     {
-        CountryVersion = 2;
+        Session().CountryVersion = 2;
         worker_.version = "<v><versions><version name=\"Country.cod\" url=\"/u/Country.cod\" version=\"3\"/></versions></v>";
         bool started = false;
         chain_->CloseMainWindow = [] { return false; };
@@ -463,7 +465,7 @@ private slots:
         runUntilIdle();
         QVERIFY(!started);
         QVERIFY(log_.join('|').contains("Программа не закрыта"));
-        CountryVersion = 0;
+        Session().CountryVersion = 0;
     }
 
     void restoreChain()

@@ -217,13 +217,13 @@ private slots:
     void proposedName()
     {
         QFETCH(quint32, workstation);
-        const QString oldXoqn = xoqn;
-        const quint32 oldLocale = NumLocale;
-        xoqn = QStringLiteral("77");
-        NumLocale = workstation;
+        const QString oldXoqn = Session().xoqn;
+        const quint32 oldLocale = Session().NumLocale;
+        Session().xoqn = QStringLiteral("77");
+        Session().NumLocale = workstation;
         const QString name = TSyncExport::ProposedFileName(kToday);
-        xoqn = oldXoqn;
-        NumLocale = oldLocale;
+        Session().xoqn = oldXoqn;
+        Session().NumLocale = oldLocale;
         QTEST(name, "name");
     }
 
@@ -294,7 +294,7 @@ private slots:
         QVERIFY(writeTestFile(target, "an older export, longer than the new one? no, just old bytes"));
         platform::setDialogProvider(std::make_unique<SaveDialogAnswer>(target));
 
-        QCOMPARE(int(NumLocale), 1);
+        QCOMPARE(int(Session().NumLocale), 1);
         QVERIFY(exporter().aSaveToFileExecute(kToday));
         QCOMPARE(log_.last(), QStringLiteral("Работа завершена."));
         QVERIFY(log_.contains("Шифруем ..."));

@@ -9,6 +9,8 @@ class TestSyncUpdates : public QObject
 {
     Q_OBJECT
 
+    TSession session_; // the archive versions the comparisons keep
+
     static TInstalledVersions installed()
     {
         TInstalledVersions v;
@@ -168,10 +170,10 @@ private slots:
         BuildUpdateList("<v><versions><version name=\"restorator\" url=\"/r.zip\" version=\"7\"/>"
                         "<version name=\"support\" url=\"/s.zip\" version=\"x\"/></versions></v>",
                         v);
-        QCOMPARE(RestoratorOldVersion, 3);
-        QCOMPARE(RestoratorNewVersion, 7);
-        QCOMPARE(SupportOldVersion, 0);
-        QCOMPARE(SupportNewVersion, 0);
+        QCOMPARE(Session().RestoratorOldVersion, 3);
+        QCOMPARE(Session().RestoratorNewVersion, 7);
+        QCOMPARE(Session().SupportOldVersion, 0);
+        QCOMPARE(Session().SupportNewVersion, 0);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetSchema.h"
 #include "store/IdentityFile.h"
 
 #include <QAtomicInt>
@@ -244,7 +245,7 @@ TDM::TDM(QObject *parent)
     cdsSearchOptions.createDataSet();
     applyDisplayProperties(*this);
 
-    ASQLite3DBd.setDatabaseFile(dataPath(QStringLiteral("Dozazi.sqb")));
+    ASQLite3DBd.setDatabaseFile(dataPath(store::kDatabaseFileName));
     connect(&ASQLite3DBd, &platform::SqlConnection::beforeConnect, this, &TDM::ASQLite3DBdBeforeConnect);
 
     ASQC.setSql(defaultListSql());

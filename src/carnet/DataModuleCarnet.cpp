@@ -10,6 +10,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "store/CarnetStore.h"
+#include "store/CarnetSchema.h"
 #include "store/IdentityFile.h"
 
 #include <QAtomicInt>
@@ -218,7 +219,7 @@ TDM::TDM(QObject *parent)
     cdsSearchOptions.createDataSet();
     applyDisplayProperties(*this);
 
-    ASQLite3DBd.setDatabaseFile(dataPath(QStringLiteral("Dozazi.sqb")));
+    ASQLite3DBd.setDatabaseFile(dataPath(store::kDatabaseFileName));
     connect(&ASQLite3DBd, &platform::SqlConnection::beforeConnect, this, &TDM::ASQLite3DBdBeforeConnect);
 
     ASQC.setSql(defaultListSql());

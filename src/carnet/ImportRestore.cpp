@@ -12,6 +12,7 @@
 #include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ZipMember.h"
+#include "store/CarnetSchema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,8 +117,8 @@ void copyOverDatabase()
     DM->ASQG.close();
     DM->ASQC.close();
     DM->ASQLite3DBd.close();
-    if (CopyFileLogged(platform::dataFolder(), QStringLiteral("temp.sqb"), platform::dataFolder(),
-                       QStringLiteral("Dozazi.sqb")) != 0)
+    if (CopyFileLogged(platform::dataFolder(), store::kWorkingCopyFileName, platform::dataFolder(),
+                       store::kDatabaseFileName) != 0)
         throw platform::Exception(QStringLiteral("Рабочая копия базы не скопирована"));
 }
 
@@ -213,9 +214,9 @@ void TRollbackChain::RollbackExecute()
         DM->ASQG.close();
         DM->ASQC.close();
         DM->ASQLite3DBd.close();
-        QFile::remove(dataPath(QStringLiteral("temp.sqb")));
-        if (CopyFileLogged(platform::dataFolder(), QStringLiteral("Dozazi.sqb"), platform::dataFolder(),
-                           QStringLiteral("temp.sqb")) != 0)
+        QFile::remove(dataPath(store::kWorkingCopyFileName));
+        if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),
+                           store::kWorkingCopyFileName) != 0)
             throw platform::Exception(QStringLiteral("Рабочая копия базы не создана"));
         if (!TExchange::Instance().Acquire(kRollbackOwner))
             throw platform::Exception(TExchange::Instance().BusyText());
@@ -313,7 +314,7 @@ void TRollbackChain::endChain()
     if (!DataFilePath.isEmpty())
         QFile::remove(DataFilePath);
     workFolder_.reset(); // with everything in it
-    QFile::remove(dataPath(QStringLiteral("temp.sqb")));
+    QFile::remove(dataPath(store::kWorkingCopyFileName));
     running_ = false;
     TExchange::Instance().Release(kRollbackOwner);
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kLastChange = QStringLiteral("lastChange");
 const QString kUpdateSql = QStringLiteral(
     "update Ccod SET  STATUS = :newSTATUS, rFullNum = :newrFullNum, GNumber = :GNumber, G = :G, "
@@ -276,7 +275,7 @@ void TChangeStatements::Exec(const TCertificateChange &change, const QString &la
 
 void TChangeStatements::PutLastChange(qint64 id)
 {
-    const QByteArray user = store::OptionBytes(kCommonUser);
+    const QByteArray user = store::OptionBytes(store::kCommonUser);
     const QByteArray name = store::OptionBytes(kLastChange);
     queries_->deleteOption.bindValue(QStringLiteral(":UserName"), user);
     queries_->deleteOption.bindValue(QStringLiteral(":ParamName"), name);

@@ -17,6 +17,7 @@
 #include "platform/XmlDepth.h"
 #include "store/ChangesDocument.h"
 #include "store/IdentityFile.h"
+#include "store/OptionsTable.h"
 #include "sync/SyncChanges.h"
 
 #include <QDate>
@@ -48,7 +49,7 @@ constexpr quint32 kEventVersionWrong = 0x40006502;
 // Server messages of one hello shown in the log.
 constexpr int kMaxShownMessages = 100;
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
+using store::kCommonUser;
 const QString kParseFailed = QStringLiteral("Сбой при разборе");
 const QString kUpdateFailed = QStringLiteral("Сбой при обновлении");
 

@@ -17,6 +17,7 @@
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
+#include "store/CarnetSchema.h"
 #include "store/IdentityFile.h"
 #include "store/OptionsTable.h"
 #include "store/ServerAnswer.h"
@@ -395,7 +396,7 @@ class OptionsConnection
 public:
     OptionsConnection() : connection_(QStringLiteral("worker-options-%1").arg(counter_.fetchAndAddRelaxed(1)))
     {
-        const QString path = dataPath(QStringLiteral("Dozazi.sqb"));
+        const QString path = dataPath(store::kDatabaseFileName);
         if (!QFileInfo::exists(path))
             throw platform::Exception(QStringLiteral("Не найдена база данных %1").arg(path));
         connection_.setDatabaseFile(path);

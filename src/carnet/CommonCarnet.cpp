@@ -1,5 +1,6 @@
 #include "carnet/CommonCarnet.h"
 
+#include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
@@ -27,7 +28,7 @@ void WriteEvent(quint16 type, quint16 category, quint32 id, const QStringList &s
 void WriteErrorEvent(const QString &place, const QString &message)
 {
     try {
-        WriteEvent(EVENTLOG_ERROR_TYPE, 7, 0x40000103,
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::UserAction, EventId::ProgramError,
                    {QLatin1Char('[') + Session().CurrentUserName + QLatin1Char(']') + place, message});
     } catch (...) {
     }
@@ -103,11 +104,12 @@ quint32 CopyFileLogged(const QString &folder, const QString &name, const QString
         code = platform::kErrorNotEnoughMemory;
     }
     if (code == 0)
-        WriteEvent(EVENTLOG_SUCCESS, 2, 0x40000101,
+        WriteEvent(EVENTLOG_SUCCESS, EventCategory::Transfer, EventId::ProgramMessage,
                    {QStringLiteral("копирование файла ") + source + QStringLiteral(" в ") + target +
                     QStringLiteral(" завершено")});
     else
-        WriteEvent(EVENTLOG_ERROR_TYPE, 2, 0x40000812, {source, target, SystemErrorText(code)});
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::FileCopyFailed,
+                   {source, target, SystemErrorText(code)});
     return code;
 }
 

@@ -3,6 +3,7 @@
 // reports through, and small shared routines (full carnet number, the later of two days, plain
 // text to RTF, logged file copy). The run state they read is the session (carnet/Session.h).
 #include "carnet/Session.h"
+#include "globals/EventIds.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -27,14 +28,6 @@ enum TCarnetLanguage : int {
     clEnglish = 1033,
     clFrench = 1036,
 };
-
-// Event types.
-inline constexpr quint16 EVENTLOG_SUCCESS = 0;
-inline constexpr quint16 EVENTLOG_ERROR_TYPE = 1;
-inline constexpr quint16 EVENTLOG_WARNING_TYPE = 2;
-inline constexpr quint16 EVENTLOG_INFORMATION_TYPE = 4;
-inline constexpr quint16 EVENTLOG_AUDIT_SUCCESS = 8;
-inline constexpr quint16 EVENTLOG_AUDIT_FAILURE = 16;
 
 // ---- event writers (source "Pelmaro"); they never raise
 void WriteEvent(quint16 type, quint16 category, quint32 id, const QStringList &strings);

@@ -4,6 +4,7 @@
 
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GuardedHandler.h"
+#include "globals/EventIds.h"
 #include "globals/zrFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/DialogLibrary.h"
@@ -85,13 +86,15 @@ bool CarnetLogOn()
             return false;
         }
         if (TestUserLogon(name, platform::toCp1251(password))) {
-            WriteEvent(EVENTLOG_AUDIT_SUCCESS, 7, 0x40007212, {Session().CurrentUserName, name});
+            WriteEvent(EVENTLOG_AUDIT_SUCCESS, EventCategory::UserAction, EventId::LoginSucceeded,
+                       {Session().CurrentUserName, name});
             // TestUserLogon left the list on the user's record.
             Session().CurrentUserName = name;
             Session().CurrentUserId = list.field(QStringLiteral("id")).asInteger();
             return true;
         }
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 7, 0x40007201, {Session().CurrentUserName, name});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::UserAction, EventId::LoginFailed,
+                   {Session().CurrentUserName, name});
         platform::showMessage(platform::MsgKind::Error, QStringLiteral("Пароль не угадали. Программа будет закрыта"));
         Session().NeedTerminate = true;
         return false;

@@ -1,6 +1,7 @@
 #include "carnet/DataModuleCarnet.h"
 
 #include "carnet/GuardedHandler.h"
+#include "globals/EventIds.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
@@ -578,7 +579,7 @@ void TDM::ApplyDropIns()
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("Ошибка при проверке версий справочников.") + QStringLiteral("\r\n")
                              + platform::errorMessage(e);
-        WriteEvent(EVENTLOG_ERROR_TYPE, 8, 0x40000101, {text});
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::DataCheck, EventId::ProgramMessage, {text});
         platform::showMessage(platform::MsgKind::Error, text);
         Session().NeedTerminate = true;
     }
@@ -613,7 +614,8 @@ bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *versio
                 throw platform::Exception(QStringLiteral("Error raise while loading process."));
         }
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_WARNING_TYPE, 7, 0x40007213, {Session().CurrentUserName, path, platform::errorMessage(e)});
+        WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::UserAction, EventId::DictionaryUnreadable,
+                   {Session().CurrentUserName, path, platform::errorMessage(e)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path,
                               platform::mbOK);

@@ -5,6 +5,7 @@
 #include "carnet/DataModuleCarnet.h"
 
 #include "carnet/CarnetListSql.h"
+#include "globals/EventIds.h"
 #include "globals/ThreadWindow.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
@@ -14,6 +15,7 @@
 #include "store/CarnetConversion.h"
 #include "store/CarnetSchema.h"
 #include "store/DatabaseStamp.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 
 #include <QCoreApplication>
@@ -37,9 +39,6 @@ constexpr int kStepPauseMs = 10;
 // Before a failed conversion batch is tried again on a fresh connection.
 constexpr int kRetryPauseMs = 10;
 
-constexpr quint32 kEventSqlWarning = 0x40000653;
-constexpr quint32 kEventText = 0x40000101;
-
 // Lets paint and timer events run for a moment without taking user input.
 void pause(int ms)
 {
@@ -60,7 +59,7 @@ quint32 today()
 // The schema version; -1 when it is missing or no number.
 int readVersion(TDM &dm)
 {
-    return store::SchemaVersionOf(dm.ReadOption(store::kCommonUser, store::kVersionOption));
+    return store::SchemaVersionOf(dm.ReadOption(store::kCommonUser, store::kOptionDatabaseVersion));
 }
 
 // The message of a database that cannot be used: which file, why, and what to do.
@@ -154,7 +153,8 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
             copy.fill = carryOver;
             copy.progress = [&wait](qint32 position) { wait.SetPosition(TThreadWindow::IntToPosition(position)); };
             copy.failed = [](const QString &error) {
-                WriteEvent(EVENTLOG_ERROR_TYPE, 8, kEventText, {QStringLiteral("(Конверсия этап [k7])") + error});
+                WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::DataCheck, EventId::ProgramMessage,
+                           {QStringLiteral("(Конверсия этап [k7])") + error});
             };
             copy.retryPause = [] { pause(kRetryPauseMs); };
             if (!store::CopyCarnets(db, ids, copy))
@@ -165,7 +165,8 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
         try {
             store::PutCopiedCarnetsInPlace(db);
         } catch (const std::exception &e) {
-            WriteEvent(EVENTLOG_ERROR_TYPE, 8, kEventText, {QStringLiteral(" Рухнули: ") + platform::errorMessage(e)});
+            WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::DataCheck, EventId::ProgramMessage,
+                       {QStringLiteral(" Рухнули: ") + platform::errorMessage(e)});
             db.close();
             return false;
         }
@@ -259,7 +260,7 @@ void TDM::LoadDatabase()
                 store::AddOptionsTable(ASQLite3DBd, key, versionToRecord);
             } catch (const std::exception &e) {
                 Session().NeedTerminate = true;
-                WriteEvent(EVENTLOG_WARNING_TYPE, 6, kEventSqlWarning,
+                WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::Database, EventId::DatabaseError,
                            {QStringLiteral("function DataModuleCarnet.TDM.LoadAll:CREATE TABLE Options2..."),
                             platform::errorMessage(e)});
             }
@@ -270,14 +271,14 @@ void TDM::LoadDatabase()
             return;
         }
         // Nothing is written into a database before it is known to be ours and not too new.
-        const store::KeyMatch armKey = store::MatchArmKey(ReadOption(store::kCommonUser, store::kArmKeyOption), key);
+        const store::KeyMatch armKey = store::MatchArmKey(ReadOption(store::kCommonUser, store::kOptionArmKey), key);
         if (armKey == store::KeyMatch::No) {
             stop(QStringLiteral("Для этих данных нужен другой i.cod"));
             return;
         }
         int version = readVersion(*this);
         if (version < 0) {
-            const QString why = QStringLiteral("в базе не указана версия (") + store::kVersionOption + QLatin1Char(')');
+            const QString why = QStringLiteral("в базе не указана версия (") + store::kOptionDatabaseVersion + QLatin1Char(')');
             WriteErrorEvent(kPlace, why);
             stop(unusableDatabaseText(databasePath, why));
             return;
@@ -289,7 +290,7 @@ void TDM::LoadDatabase()
             return;
         }
         if (armKey == store::KeyMatch::Clear)
-            SaveOption(store::kCommonUser, store::kArmKeyOption, store::ArmKeyDigest(key));
+            SaveOption(store::kCommonUser, store::kOptionArmKey, store::ArmKeyDigest(key));
 
         // Leftovers of earlier versions.
         store::DropLeftoverTables(ASQLite3DBd);

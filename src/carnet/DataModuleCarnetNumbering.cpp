@@ -2,6 +2,7 @@
 // carnet. The edit buffer is QueryInsC's parameter list.
 #include "carnet/DataModuleCarnet.h"
 
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -197,7 +198,7 @@ bool issue(TDM &dm)
         return false;
     }
 
-    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007303,
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::CarnetStatusChanged,
                {Session().CurrentUserName, QStringLiteral("7"), dm.Buf(QStringLiteral("rFullNum")).asText()});
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("IStartDate")));
     dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
@@ -220,7 +221,7 @@ bool giveBack(TDM &dm)
         return false;
     }
     const qint64 id = dm.ASQC.value(QStringLiteral("id")).toLongLong();
-    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007303,
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::CarnetStatusChanged,
                {Session().CurrentUserName, QStringLiteral("9"), dm.ASQC.value(QStringLiteral("rFullNum")).toString()});
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("created")));
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csReturned);

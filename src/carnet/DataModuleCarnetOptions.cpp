@@ -2,6 +2,7 @@
 // of the carnets that decide which days are exchanged.
 #include "carnet/DataModuleCarnet.h"
 
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Exception.h"
 #include "store/OptionsTable.h"
@@ -14,11 +15,9 @@
 
 namespace {
 
-constexpr quint32 kEventSqlWarning = 0x40000653;
-
 void warn(const QString &function, const QString &message)
 {
-    WriteEvent(EVENTLOG_WARNING_TYPE, 6, kEventSqlWarning, {function, message});
+    WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::Database, EventId::DatabaseError, {function, message});
 }
 
 quint32 today()

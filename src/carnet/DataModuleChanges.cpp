@@ -2,13 +2,7 @@
 
 #include "carnet/DataModuleCarnet.h"
 #include "globals/VntUtils.h"
-
-namespace {
-
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-const QString kLastChange = QStringLiteral("lastChange");
-
-} // namespace
+#include "store/OptionNames.h"
 
 QString LanguageNameOf(int langId)
 {
@@ -27,13 +21,13 @@ QString LanguageNameOf(int langId)
 qint64 ReadLastChange()
 {
     bool ok = false;
-    const qint64 value = DM->ReadOption(kCommonUser, kLastChange).trimmed().toLongLong(&ok);
+    const qint64 value = DM->ReadOption(store::kCommonUser, store::kOptionLastChange).trimmed().toLongLong(&ok);
     return ok ? value : 0;
 }
 
 void PutLastChange(qint64 id)
 {
-    DM->PutOption(kCommonUser, kLastChange, QString::number(id));
+    DM->PutOption(store::kCommonUser, store::kOptionLastChange, QString::number(id));
 }
 
 void RefreshCarnetLists()

@@ -9,6 +9,7 @@
 #include "carnet/GoodsNumbering.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "platform/Dialogs.h"
@@ -187,7 +188,8 @@ void TfList::aDeleteExecute()
         throw platform::Exception(platform::errorMessage(e) + QStringLiteral(" id = ") + QString::number(id));
     }
     // Written once the deletion is certain.
-    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007300, {Session().CurrentUserName, fullNumber});
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProjectDeleted,
+               {Session().CurrentUserName, fullNumber});
     reopenLists();
 }
 
@@ -231,7 +233,8 @@ void TfList::aCancelCompleteExecute()
     try {
         store::SpoilCarnet(DM->ASQLite3DBd, id, today);
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {store::kSpoilCarnetSql, platform::errorMessage(e)});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Database, EventId::DatabaseError,
+                   {store::kSpoilCarnetSql, platform::errorMessage(e)});
     }
     reopenLists(id);
 }

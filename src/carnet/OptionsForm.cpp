@@ -4,6 +4,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
+#include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
 #include "globals/SelectDirDialog.h"
 #include "platform/Cp1251.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const quint32 kEventRangeSet = 0x40007400;
 const int kArchPathBytes = 256; // the width of the setting's field
 const int kRangeDigits = 4;
 
@@ -210,7 +210,8 @@ void TfOptions::BitBtnRefOkClick()
         DM->SaveWorkstation();
         Session().ReferMin = low;
         Session().ReferMax = high;
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventRangeSet, {Session().CurrentUserName, EditRefMin->text(), EditRefMax->text()});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::NumberRangeSet,
+                   {Session().CurrentUserName, EditRefMin->text(), EditRefMax->text()});
     });
 }
 

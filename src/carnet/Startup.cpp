@@ -8,6 +8,7 @@
 #include "carnet/FirstStartPassword.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/zrEventLog.h"
@@ -32,7 +33,7 @@ constexpr quint32 kErrorAlreadyExists = 183;
 
 void writeEndEvent()
 {
-    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40000207, {});
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProgramEnded, {});
 }
 
 // The lists as the register shows them first: the carnets at their first row, the goods of it.
@@ -63,7 +64,8 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
         dm.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
         dm.cdsUsers->post();
         const QString id = dm.cdsUsers->value(QStringLiteral("id")).toString();
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40007200, {Session().CurrentUserName, name, id});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
+                   {Session().CurrentUserName, name, id});
         dm.cdsK.post();
         dm.Save(dm.cdsK, true, QStringLiteral("k"));
         needLogin = false;
@@ -96,7 +98,8 @@ int MarkOverdueCarnets(TDM &dm)
         transaction.commit();
         return turned;
     } catch (const std::exception &e) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 6, 0x40000653, {sql, platform::errorMessage(e)});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Database, EventId::DatabaseError,
+                   {sql, platform::errorMessage(e)});
     }
     return 0;
 }
@@ -115,7 +118,7 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
     }
     platform::useSharedUserFolder();
 
-    WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, 0x40000201, {});
+    WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProgramStarted, {});
     if (CreateGlobalMutex(SingleInstanceMutexName()) == kErrorAlreadyExists) {
         platform::showMessage(platform::MsgKind::Error, QStringLiteral("Программа уже работает"));
         writeEndEvent();
@@ -134,7 +137,7 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
     bool databaseOpen = false;
     int result = 0;
     try {
-        const QString title = MessageFromModule(platform::messageCataloguePath(), 0x40007101);
+        const QString title = MessageFromModule(platform::messageCataloguePath(), EventId::ApplicationTitle);
         SetApplicationTitle(title.isEmpty() ? QStringLiteral("Pelmaro") : title);
 
         main = std::make_unique<TfMain>(session);
@@ -163,7 +166,8 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
                 SetHelpLine(Session().CurrentUserName);
             }
         }
-        WriteEvent(EVENTLOG_SUCCESS, 4, 0x40000101, {QStringLiteral("используется CertSubjectName = Pelmaro")});
+        WriteEvent(EVENTLOG_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
+                   {QStringLiteral("используется CertSubjectName = Pelmaro")});
 
         if (!Session().NeedTerminate)
             DM->LoadAll();

@@ -6,6 +6,7 @@
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/UserRenameForm.h"
+#include "globals/EventIds.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
 #include "platform/ClientDataSet.h"
@@ -19,11 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const quint32 kEventUserAdded = 0x40007200;
-const quint32 kEventUserDeleted = 0x40007202;
-const quint32 kEventPasswordChanged = 0x40007203;
-const quint32 kEventUserRenamed = 0x40007204;
 
 const QString kId = QStringLiteral("id");
 const QString kUserName = QStringLiteral("UserName");
@@ -165,7 +161,7 @@ void TfUsers::aAddUserExecute()
         list->setValue(kUserName, dialog.EnteredName);
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserAdded,
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
                    {Session().CurrentUserName, dialog.EnteredName, QString::number(list->value(kId).toInt())});
     });
     UpdateActions();
@@ -190,7 +186,8 @@ void TfUsers::aDeleteUserExecute()
             return;
         list->deleteRecord();
         DM->SaveWorkstation();
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserDeleted, {Session().CurrentUserName, name, QString::number(id)});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserDeleted,
+                   {Session().CurrentUserName, name, QString::number(id)});
     });
     UpdateActions();
 }
@@ -212,7 +209,8 @@ void TfUsers::aPropUserExecute()
         DM->CheckEdit(*list);
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventPasswordChanged, {Session().CurrentUserName, name, QString::number(id)});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::PasswordChanged,
+                   {Session().CurrentUserName, name, QString::number(id)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Пароль изменен.") + QStringLiteral("\r")
                                   + QStringLiteral("Постарайтесь его нигде не записывать."),
@@ -237,7 +235,8 @@ void TfUsers::aRenameUserExecute()
         DM->CheckEdit(*list);
         list->setValue(kUserName, name);
         postUsers(*list);
-        WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, kEventUserRenamed, {Session().CurrentUserName, name, QString::number(id)});
+        WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserRenamed,
+                   {Session().CurrentUserName, name, QString::number(id)});
         if (id == Session().CurrentUserId)
             Session().CurrentUserName = name;
         platform::showMessage(platform::MsgKind::Information, QStringLiteral("Имя пользователя изменено"),

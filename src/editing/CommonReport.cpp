@@ -2,6 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "globals/EventIds.h"
 #include "globals/qvRegistry.h"
 #include "platform/Exception.h"
 #include "platform/NumberText.h"
@@ -595,7 +596,8 @@ int ReadPrinterOffset(const QString &valueName)
 {
     TqvRegistry registry(KEY_READ);
     if (registry.OpenKey(kPrinterOffsetsKey, false) != 0) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 9, 0x40000404, {kPrinterOffsetsKey});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Registry, EventId::RegistryKeyUnavailable,
+                   {kPrinterOffsetsKey});
         return 0;
     }
     return registry.ReadInteger(valueName);

@@ -8,6 +8,7 @@
 #include "carnet/WorkerProcess.h"
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormImport.h"
+#include "globals/EventIds.h"
 #include "globals/VntUtils.h"
 #include "platform/FileLimits.h"
 #include "platform/DataProtection.h"
@@ -15,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RichEdit.h"
+#include "store/OptionNames.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -36,10 +38,6 @@ const QString kProjectOwner = QStringLiteral("проект из Oskam");
 constexpr char kProgramVersion[] = "1.3.3.5";
 constexpr int kRichSize = 9;
 const QString kFailedStart = QStringLiteral("Ошибка запуска в программе");
-
-// An event of the server's refusal (the whole answer or its message goes with it).
-constexpr quint32 kEventServerStep = 0x40000101;
-constexpr quint32 kEventRequestFailed = 0x40007500;
 
 QString readUtf8(const QString &path)
 {
@@ -71,10 +69,10 @@ void TfEdit::aDownLoadOskam2Execute()
         SetStatusText(QString());
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        QString login = DM->ReadOption(Session().CurrentUserName, QStringLiteral("AccountOskam"));
+        QString login = DM->ReadOption(Session().CurrentUserName, store::kOptionAccountOskam);
         QString password;
         try {
-            password = platform::UnprotectText(DM->ReadOption(Session().CurrentUserName, QStringLiteral("PasswordOskam")));
+            password = platform::UnprotectText(DM->ReadOption(Session().CurrentUserName, store::kOptionPasswordOskam));
         } catch (const std::exception &) {
             // Protected under another key (another user, a lost key file): typed again.
             password.clear();
@@ -93,8 +91,8 @@ void TfEdit::aDownLoadOskam2Execute()
             platform::showMessage(platform::MsgKind::Warning, QStringLiteral("Номер заготовки вводится цифрами."));
             return;
         }
-        DM->SaveOption(Session().CurrentUserName, QStringLiteral("AccountOskam"), login);
-        DM->SaveOption(Session().CurrentUserName, QStringLiteral("PasswordOskam"), platform::ProtectText(password));
+        DM->SaveOption(Session().CurrentUserName, store::kOptionAccountOskam, login);
+        DM->SaveOption(Session().CurrentUserName, store::kOptionPasswordOskam, platform::ProtectText(password));
         OskamLogin = login;
         OskamPassword = password;
         OskamOwner = owner;
@@ -194,7 +192,7 @@ void TfEdit::GetMessageOskam(int wParam, int lParam)
         QString refusal;
         DM->GetErrorFromServer(answer, refusal);
         if (!refusal.isEmpty()) {
-            WriteEvent(EVENTLOG_AUDIT_FAILURE, 2, kEventServerStep,
+            WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Transfer, EventId::ProgramMessage,
                        {QStringLiteral("TfEdit.GetMessageOskam /sync/hello (DM.GetErrorFromServer) ") + answer});
             platform::showMessage(platform::MsgKind::Error, refusal);
             endProjectChain();
@@ -234,7 +232,7 @@ void TfEdit::readProject()
     QString refusal;
     DM->GetErrorFromServer(QString::fromUtf8(bytes), refusal);
     if (!refusal.isEmpty()) {
-        WriteEvent(EVENTLOG_ERROR_TYPE, 2, kEventRequestFailed,
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                    {QStringLiteral("TfEdit.GetProject"), QStringLiteral("ошибка из oskam: "), refusal});
         SetStatusText(QStringLiteral("ошибка получения проекта"));
         return;

@@ -9,6 +9,7 @@
 #include "carnet/ListForm.h"
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormRules.h"
+#include "globals/EventIds.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
@@ -30,10 +31,6 @@ using platform::MsgKind;
 namespace {
 
 const QString kPlace = QStringLiteral("EditForm.TfEdit.");
-
-// Event ids of the save.
-constexpr quint32 kEventSaveNew = 0x40007302;  // new carnet or template
-constexpr quint32 kEventSaveEdit = 0x40007301; // edited project
 
 bool blank(const platform::RichEdit *edit)
 {
@@ -126,7 +123,7 @@ bool TfEdit::save(bool fromHide)
                                    == platform::mbYes;
             if (go) {
                 const bool inserting = Session().EditMode == emNew || Session().EditMode == emTemplate;
-                WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, inserting ? kEventSaveNew : kEventSaveEdit,
+                WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, inserting ? EventId::NewCarnetSaved : EventId::EditedCarnetSaved,
                            {Session().CurrentUserName, TextRefNum->text()});
                 saved = writeCarnet();
                 if (saved)

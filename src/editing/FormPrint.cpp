@@ -6,6 +6,7 @@
 #include "carnet/HelpLine.h"
 #include "carnet/ReportDataSets.h"
 #include "editing/CommonReport.h"
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "globals/qvRegistry.h"
 #include "platform/Dialogs.h"
@@ -434,7 +435,8 @@ void TfPrint::SaveOptionsToRegistry()
 {
     TqvRegistry registry;
     if (registry.OpenKey(kPrinterOffsetsKey, true) != 0) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 9, 0x40000404, {kPrinterOffsetsKey});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Registry, EventId::RegistryKeyUnavailable,
+                   {kPrinterOffsetsKey});
         SetHelpLine(registryHelpText());
         return;
     }
@@ -449,7 +451,8 @@ void TfPrint::LoadOptionsFromRegistry()
 {
     TqvRegistry registry(KEY_READ);
     if (registry.OpenKey(kPrinterOffsetsKey, false) != 0) {
-        WriteEvent(EVENTLOG_AUDIT_FAILURE, 9, 0x40000404, {kPrinterOffsetsKey});
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Registry, EventId::RegistryKeyUnavailable,
+                   {kPrinterOffsetsKey});
         return;
     }
     if (!Guarded(QStringLiteral("FormPrint.TfPrint.LoadOptionsFromRegistry"), [&] {
@@ -591,8 +594,8 @@ void TfPrint::ButtonPrintClick()
                 throw platform::Exception(QStringLiteral("Нет текущего карнета"));
             const bool issued = DM->ASQC.value(QStringLiteral("STATUS")).toInt() == 7;
             const bool onBlank = ButtonCarnet->isChecked();
-            const quint32 id = onBlank ? 0x40007351 : (issued ? 0x40007350 : 0x40007352);
-            WriteEvent(EVENTLOG_INFORMATION_TYPE, 7, id,
+            const quint32 id = onBlank ? EventId::BlankPrinted : (issued ? EventId::IssuedCopyPrinted : EventId::UnissuedCopyPrinted);
+            WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, id,
                        {Session().CurrentUserName, DM->ASQC.value(QStringLiteral("rFullNum")).toString(), QString()});
             const QString pages = ButtonOncePage->isChecked() ? EditNumberPage->text() : QString();
             Session().PrintOnForm = onBlank;

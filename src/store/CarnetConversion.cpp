@@ -4,6 +4,7 @@
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"
 #include "store/CarnetSchema.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 
 #include <QSqlQuery>
@@ -99,7 +100,7 @@ void PutCopiedCarnetsInPlace(platform::SqlConnection &db)
     db.exec(kCreateCcodSql);
     db.exec(kCreateCcodIndexSql);
     db.exec(QStringLiteral("insert into Ccod select * from temptable"));
-    PutOption(db, kCommonUser, kVersionOption, QStringLiteral("2"));
+    PutOption(db, store::kCommonUser, store::kOptionDatabaseVersion, QStringLiteral("2"));
     db.exec(QStringLiteral("DROP TABLE temptable"));
     transaction.commit();
 }

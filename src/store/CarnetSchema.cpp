@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 
 #include <QCryptographicHash>
@@ -17,8 +18,6 @@ namespace store {
 
 const QString kDatabaseFileName = QStringLiteral("Dozazi.sqb");
 const QString kWorkingCopyFileName = QStringLiteral("temp.sqb");
-const QString kArmKeyOption = QStringLiteral("ArmKey");
-const QString kVersionOption = QStringLiteral("DataBase_Version");
 
 const QString kCreateCcodSql = QStringLiteral(
     "CREATE TABLE Ccod ([id]          INTEGER NOT NULL UNIQUE, [GNumber]     INTEGER NOT NULL, [xoqn]        "
@@ -167,8 +166,8 @@ void AddOptionsTable(platform::SqlConnection &db, const QByteArray &key, int new
         newVersion = 1;
         db.exec(QStringLiteral("drop table Options"));
     }
-    PutOption(db, kCommonUser, kArmKeyOption, ArmKeyDigest(key));
-    PutOption(db, kCommonUser, kVersionOption, QString::number(newVersion));
+    PutOption(db, store::kCommonUser, store::kOptionArmKey, ArmKeyDigest(key));
+    PutOption(db, store::kCommonUser, store::kOptionDatabaseVersion, QString::number(newVersion));
     transaction.commit();
 }
 
@@ -193,7 +192,7 @@ void ClampCreationDays(platform::SqlConnection &db, quint32 today)
     platform::Params params;
     params.add(QStringLiteral("today"), platform::ParamType::Integer).setAsInteger(today);
     db.exec(QStringLiteral("update Ccod SET created = :today where created > :today"), params);
-    PutOption(db, kCommonUser, kVersionOption, QString::number(kCurrentSchemaVersion));
+    PutOption(db, store::kCommonUser, store::kOptionDatabaseVersion, QString::number(kCurrentSchemaVersion));
     transaction.commit();
 }
 

@@ -19,9 +19,7 @@ namespace store {
 extern const QString kDatabaseFileName;    // Dozazi.sqb
 extern const QString kWorkingCopyFileName; // temp.sqb
 
-// Options of kCommonUser: the digest of the chamber key, and the schema version.
-extern const QString kArmKeyOption;
-extern const QString kVersionOption;
+// The schema version this program creates and converts to (the DataBase_Version option).
 constexpr int kCurrentSchemaVersion = 3;
 
 // The current schema, statements in the order they run.

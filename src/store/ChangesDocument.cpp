@@ -6,6 +6,7 @@
 #include "platform/FileLimits.h"
 #include "platform/SqlConnection.h"
 #include "platform/XmlDepth.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 
 #include <QDate>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kLastChange = QStringLiteral("lastChange");
 const QString kUpdateSql = QStringLiteral(
     "update Ccod SET  STATUS = :newSTATUS, rFullNum = :newrFullNum, GNumber = :GNumber, G = :G, "
     "Language = :newLanguage, gLanguage = :gLanguage where (guid = :guid)");
@@ -276,7 +276,7 @@ void TChangeStatements::Exec(const TCertificateChange &change, const QString &la
 void TChangeStatements::PutLastChange(qint64 id)
 {
     const QByteArray user = store::OptionBytes(store::kCommonUser);
-    const QByteArray name = store::OptionBytes(kLastChange);
+    const QByteArray name = store::OptionBytes(store::kOptionLastChange);
     queries_->deleteOption.bindValue(QStringLiteral(":UserName"), user);
     queries_->deleteOption.bindValue(QStringLiteral(":ParamName"), name);
     run(queries_->deleteOption, kDeleteOptionSql, false);

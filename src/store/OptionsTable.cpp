@@ -9,8 +9,6 @@
 
 namespace store {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-
 const QString kDeleteOptionSql =
     QStringLiteral("delete from Options2 where (UserName = :UserName) and (ParamName = :ParamName)");
 const QString kInsertOptionSql =

@@ -12,9 +12,6 @@ class SqlConnection;
 
 namespace store {
 
-// The user name under which the installation's own values (not one user's) are kept.
-extern const QString kCommonUser;
-
 // The statements, for callers that prepare them once for many writes.
 extern const QString kDeleteOptionSql; // :UserName, :ParamName
 extern const QString kInsertOptionSql; // :UserName, :ParamName, :Value

@@ -6,6 +6,7 @@
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "carnet/WorkerProcess.h"
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
 #include "globals/zrEventLog.h"
@@ -17,6 +18,7 @@
 #include "platform/XmlDepth.h"
 #include "store/ChangesDocument.h"
 #include "store/IdentityFile.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 #include "sync/SyncChanges.h"
 
@@ -37,14 +39,6 @@
 namespace {
 
 constexpr quint32 kFileNotFound = 2;
-constexpr quint16 kTypeError = 1;
-constexpr quint16 kTypeAuditFailure = 16;
-constexpr quint16 kCategoryExchange = 2;
-constexpr quint32 kEventServerAnswer = 0x40000101;
-constexpr quint32 kEventBadAnswer = 0x40007500;
-constexpr quint32 kEventNodeMissing = 0x40006500;
-constexpr quint32 kEventVersionMissing = 0x40006501;
-constexpr quint32 kEventVersionWrong = 0x40006502;
 
 // Server messages of one hello shown in the log.
 constexpr int kMaxShownMessages = 100;
@@ -339,7 +333,7 @@ bool TSyncChain::firstHelloCheck(const Step &s, QString &text)
     QString refusal;
     DM->GetErrorFromServer(text, refusal);
     if (!refusal.isEmpty()) {
-        WriteEvent(kTypeAuditFailure, kCategoryExchange, kEventServerAnswer,
+        WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Transfer, EventId::ProgramMessage,
                    {QStringLiteral("TfSync.") + s.name + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ") + text});
         log(refusal);
         post(s.endMessage(), 0);
@@ -358,24 +352,26 @@ bool TSyncChain::secondHelloCheck(const Step &s)
     const QString wanted = QStringLiteral("exchangeProtocol version=\"2\"");
     QDomDocument document;
     if (!platform::setXmlContent(document, text.toUtf8())) {
-        WriteEvent(kTypeError, kCategoryExchange, kEventBadAnswer,
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                    {who, QStringLiteral("\"hello\". Невнятный ответ сервера: "), text});
         throw platform::Exception(QStringLiteral("Дефектный ответ на hello"));
     }
     const QDomElement root = document.documentElement();
     const QDomElement protocol = root.firstChildElement(QStringLiteral("exchangeProtocol"));
     if (protocol.isNull()) {
-        WriteEvent(kTypeError, kCategoryExchange, kEventNodeMissing, {who, hello, QStringLiteral("exchangeProtocol")});
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolNodeMissing,
+                   {who, hello, QStringLiteral("exchangeProtocol")});
         throw platform::Exception(QStringLiteral("Узел exchangeProtocol не найден"));
     }
     bool ok = false;
     const int version = protocol.attribute(QStringLiteral("version")).trimmed().toInt(&ok);
     if (!ok) {
-        WriteEvent(kTypeError, kCategoryExchange, kEventVersionMissing, {who, hello, wanted});
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolVersionMissing, {who, hello, wanted});
         throw platform::Exception(QStringLiteral("Отсутствует версия протокола"));
     }
     if (version != 2) {
-        WriteEvent(kTypeError, kCategoryExchange, kEventVersionWrong, {who, hello, wanted, QString::number(version)});
+        WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolVersionUnsupported,
+                   {who, hello, wanted, QString::number(version)});
         throw platform::Exception(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
     }
     // The log is for people: a server that sends a flood of messages gets the first ones shown.
@@ -669,8 +665,8 @@ void TSyncChain::buildUpdateList()
         installed.currency = Session().CurrencyVersion;
         installed.language = Session().LanguageVersion;
         installed.program = ProgramVersion();
-        installed.restoratorOption = DM->ReadOption(kCommonUser, QStringLiteral("restorator.zip"));
-        installed.supportOption = DM->ReadOption(kCommonUser, QStringLiteral("support.zip"));
+        installed.restoratorOption = DM->ReadOption(store::kCommonUser, store::kOptionRestoratorZip);
+        installed.supportOption = DM->ReadOption(store::kCommonUser, store::kOptionSupportZip);
         list = BuildUpdateList(LoadFileToStringW(dataFile(QStringLiteral("version.xml"))), installed);
     } catch (const std::exception &e) {
         // An unreadable version document ends the run like any other failure of the step.
@@ -686,7 +682,7 @@ void TSyncChain::buildUpdateList()
     for (const QString &entry : std::as_const(list.skipped))
         log(QStringLiteral("Обновление пропущено: недопустимые знаки в записи ") + entry);
     updateList_ = list.entries;
-    DM->SaveOption(kCommonUser, QStringLiteral("LastSync"), QString::number(DateToDayNumber(QDate::currentDate())));
+    DM->SaveOption(store::kCommonUser, store::kOptionLastSync, QString::number(DateToDayNumber(QDate::currentDate())));
     if (updateList_.isEmpty()) {
         post(WSyncEnd, 0);
         return;

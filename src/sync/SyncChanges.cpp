@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/DataModuleChanges.h"
+#include "globals/EventIds.h"
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
 
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr quint16 kCategoryExchange = 2;
-constexpr quint32 kEventExchange = 0x40007500;
 const QString kPlace = QStringLiteral("TfSync.WSyncChange()");
 
 platform::SqlConnection &database()
@@ -61,7 +60,7 @@ void TChangeApplier::applyChange(const TCertificateChange &change)
     // A language this workstation's dictionary does not know yet (the newer Language.cod comes
     // with the updates, later in the run) must not stop every run for good.
     if (known->isEmpty())
-        WriteEvent(EVENTLOG_WARNING_TYPE, kCategoryExchange, kEventExchange,
+        WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                    {kPlace, QStringLiteral("изменение %1: языка %2 нет в справочнике языков, название языка не записано")
                                 .arg(change.id)
                                 .arg(change.language)});
@@ -78,7 +77,7 @@ void TChangeApplier::prepareCleaning()
     cleaningPrepared_ = true;
     RefreshCarnetLists();
     if (!cleanRefusal_.isEmpty()) {
-        WriteEvent(EVENTLOG_WARNING_TYPE, kCategoryExchange, kEventExchange, {kPlace, cleanRefusal_});
+        WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::Transfer, EventId::ServerExchange, {kPlace, cleanRefusal_});
         return;
     }
     if (!document_.hasClean)

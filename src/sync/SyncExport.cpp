@@ -8,6 +8,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/ZipStreamWriter.h"
+#include "store/OptionNames.h"
 #include "store/UploadPacket.h"
 
 #include <QCoreApplication>
@@ -322,7 +323,7 @@ int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink
         }
     };
     try {
-        const TArmInfo arm = CurrentArmInfo(dm_.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")));
+        const TArmInfo arm = CurrentArmInfo(dm_.ReadOption(store::kCommonUser, store::kOptionLastChange));
         QElapsedTimer sincePaint;
         sincePaint.start();
         auto beforeRow = [this, &sincePaint](int done, int total) {

@@ -1,5 +1,6 @@
 #include "updater/Updater.h"
 
+#include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
 #include "platform/Dialogs.h"
@@ -28,9 +29,6 @@ const QString kDownLoad = QStringLiteral("DownLoad");
 const QString kData = QStringLiteral("data");
 const QString kHelp = QStringLiteral("help/");
 const QString kMainProgram = QStringLiteral("Dozazi");
-// Events of file copies.
-constexpr quint16 kFileCategory = 2;
-constexpr quint32 kFileEvent = 0x40000101;
 
 // Help pages, one per help keyword, in place of the single compiled help file.
 const char *const kHelpPages[] = {"index",  "spisok", "redaktir", "pechat", "sinhron",   "polzov",
@@ -430,7 +428,7 @@ int RunUpdater(const QString &commandLine, const QString &programFolder, const U
                 staged.append(entry.text);
             } catch (const EUpdateEntryRefused &e) {
                 // One unusable entry must not cost the others nor leave the user without the program.
-                WriteEventLog(platform::productTitle(), platform::EventError, kFileCategory, kFileEvent,
+                WriteEventLog(platform::productTitle(), platform::EventError, EventCategory::Transfer, EventId::ProgramMessage,
                               {QStringLiteral("[Fenrow] обновление не установлено: ") + platform::errorMessage(e)});
             }
         }

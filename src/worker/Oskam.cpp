@@ -1,5 +1,6 @@
 #include "worker/Oskam.h"
 
+#include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
 #include "globals/ThreadWindow.h"
 #include "globals/bqDCPcrypt.h"
@@ -19,6 +20,7 @@
 #include "platform/ZipMember.h"
 #include "store/CarnetSchema.h"
 #include "store/IdentityFile.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 #include "store/ServerAnswer.h"
 #include "store/UploadPacket.h"
@@ -172,7 +174,7 @@ bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine
 
 void TOskam::logRequestFailure(const QString &routine, const QString &requestPath, const char *step, quint32 error)
 {
-    WriteLog(1, 2, EV_REQUEST_FAILED,
+    WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
              {routine, requestPath + QLatin1Char(' ') + QLatin1String(step),
               QStringLiteral("[ErrorCode %1]").arg(error) + SystemErrorText(error)});
 }
@@ -188,7 +190,7 @@ bool TOskam::answerStatusOk(THttpsConnection &connection, const QString &routine
     const int status = connection.StatusCode();
     if (status >= 200 && status < 300)
         return true;
-    WriteLog(1, 2, EV_REQUEST_FAILED,
+    WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
              {routine, QStringLiteral("\"%1\". ответ сервера: ").arg(request), QStringLiteral("HTTP %1").arg(status)});
     return false;
 }
@@ -206,7 +208,8 @@ int TOskam::ExecuteHello(const QString &programVersion)
         SaveWorkerFile(dataPath(QStringLiteral("hello.xml")), answer.toUtf8());
         return 0;
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
         return -1;
     }
 }
@@ -221,23 +224,25 @@ QDomDocument TOskam::CheckHello(const QString &routine, bool logFileText)
     const QString shown = logFileText ? QString::fromUtf8(bytes) : QStringLiteral("\\data\\hello.xml");
     QDomDocument document;
     if (!file.isOpen() || !platform::setXmlContent(document, bytes)) {
-        WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"hello\". Невнятный ответ сервера: "), shown});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+                 {routine, QStringLiteral("\"hello\". Невнятный ответ сервера: "), shown});
         throw platform::Exception(QStringLiteral("Дефектный ответ на hello"));
     }
     const QDomElement protocol = document.documentElement().firstChildElement(QStringLiteral("exchangeProtocol"));
     if (protocol.isNull()) {
-        WriteLog(1, 2, EV_HELLO_NODE_MISSING, {routine, QStringLiteral("\"hello\"exchangeProtocol"), shown});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolNodeMissing,
+                 {routine, QStringLiteral("\"hello\"exchangeProtocol"), shown});
         throw platform::Exception(QStringLiteral("Узел exchangeProtocol не найден"));
     }
     bool ok = false;
     const int version = protocol.attribute(QStringLiteral("version")).toInt(&ok, 10);
     if (!ok) {
-        WriteLog(1, 2, EV_HELLO_VERSION_MISSING,
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolVersionMissing,
                  {routine, QStringLiteral("\"hello\""), QStringLiteral("exchangeProtocol version=\"2\"")});
         throw platform::Exception(QStringLiteral("Отсутствует версия протокола"));
     }
     if (version != 2) {
-        WriteLog(1, 2, EV_HELLO_VERSION_WRONG,
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolVersionUnsupported,
                  {routine, QStringLiteral("\"hello\""), QStringLiteral("exchangeProtocol version=\"2\""),
                   QString::number(version)});
         throw platform::Exception(QStringLiteral("Версия протокола %1,а нужно только вторая").arg(version));
@@ -270,7 +275,8 @@ int TOskam::fromNthServer(const QString &routine, int n, const std::function<boo
         if (atEnd)
             result = -2;
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
         result = -2;
     }
     return result;
@@ -289,7 +295,8 @@ bool serverAnsweredError(const QString &routine, const QString &request, const Q
     }
     if (error.isEmpty())
         return false;
-    WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QLatin1Char('"') + request + QStringLiteral("\". ответ сервера: "), answer});
+    WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+             {routine, QLatin1Char('"') + request + QStringLiteral("\". ответ сервера: "), answer});
     return true;
 }
 
@@ -314,7 +321,8 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
         // A bad answer must never replace the identity file the workstation runs on.
         const QString fault = store::IdentityFault(answer, xoqn_);
         if (!fault.isEmpty()) {
-            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"icod\". ответ сервера отклонён: "), fault});
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+                     {routine, QStringLiteral("\"icod\". ответ сервера отклонён: "), fault});
             return false;
         }
         SaveStringToFileW(answer, dataPath(QStringLiteral("i.cod")), true); // it holds the chamber key
@@ -361,7 +369,8 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
             return -1;
         QString answer;
         connection.ReadResponseText(answer);
-        WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteChange] changes.xml = ") + answer});
+        WriteLog(EVENTLOG_AUDIT_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.ExecuteChange] changes.xml = ") + answer});
         if (!answerStatusOk(connection, routine, QStringLiteral("change")))
             return -1;
         QString error;
@@ -371,13 +380,15 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
             throw platform::Exception(QStringLiteral("TOskam.ExecuteChange:") + platform::errorMessage(e));
         }
         if (!error.isEmpty()) {
-            WriteLog(1, 2, EV_REQUEST_FAILED, {routine, QStringLiteral("\"change\". ответ сервера: "), answer});
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+                     {routine, QStringLiteral("\"change\". ответ сервера: "), answer});
             return -1;
         }
         SaveWorkerFile(dataPath(QStringLiteral("change.xml")), answer.toUtf8());
         return 0;
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
         return -1;
     }
 }
@@ -419,7 +430,7 @@ void TOskam::SaveOption(const QString &userName, const QString &paramName, const
         const platform::WriteSection writing;
         store::StoreOption(*connection, userName, paramName, value);
     } catch (const std::exception &e) {
-        WriteLog(2, 6, EV_OPTION_FAILED,
+        WriteLog(EVENTLOG_WARNING_TYPE, EventCategory::Database, EventId::DatabaseError,
                  {QStringLiteral("function TOskam.SaveOption.SaveOption"), platform::errorMessage(e)});
     }
 }
@@ -430,7 +441,8 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
     try {
         return store::ReadOption(*connection, userName, paramName);
     } catch (const std::exception &e) {
-        WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("function TOskam.ReadOption"), platform::errorMessage(e)});
+        WriteLog(EVENTLOG_WARNING_TYPE, EventCategory::Database, EventId::DatabaseError,
+                 {QStringLiteral("function TOskam.ReadOption"), platform::errorMessage(e)});
     }
     return QString();
 }
@@ -438,16 +450,17 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
 int TOskam::GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const
 {
     try {
-        const TArmInfo arm = CurrentArmInfo(ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")));
+        const TArmInfo arm = CurrentArmInfo(ReadOption(store::kCommonUser, store::kOptionLastChange));
         OptionsConnection connection;
         return WriteUploadPacket(out, *connection, day, programVersion, platform::fromCp1251(xoqn_), numLocale_, arm,
                                  [](const QString &message) {
-                                     WriteLog(1, 4, EV_WORKER_STEP,
+                                     WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
                                               {QStringLiteral("[TOskam.GetXMLData]ошибка = ") + message});
                                  });
     } catch (const std::exception &e) {
         const QString message = platform::errorMessage(e);
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.GetXMLData] ошибка = ") + message});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.GetXMLData] ошибка = ") + message});
         throw platform::Exception(message);
     }
 }
@@ -506,7 +519,8 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
             return -3;
         QString answer;
         connection.ReadResponseText(answer);
-        WriteLog(4, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecutePostDay] ответ сервера на отправку = ") + answer});
+        WriteLog(EVENTLOG_INFORMATION_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.ExecutePostDay] ответ сервера на отправку = ") + answer});
         if (!answerStatusOk(connection, routine, QStringLiteral("save")))
             return -3;
         const QDomDocument document = platform::parseXml(answer.toUtf8());
@@ -515,13 +529,14 @@ int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
             throw platform::Exception(QStringLiteral("В ответе сервера нет узла status"));
         const qint32 code = decimal(status.text().trimmed());
         if (code != 0)
-            WriteLog(1, 2, EV_REQUEST_FAILED,
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                      {routine, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), answer});
         if (code != 0 && code != 1)
             throw platform::Exception(QStringLiteral("неприемлемые ошибки в сертификатах"));
         return found + 1;
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecutePostDay] ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.ExecutePostDay] ошибка = ") + platform::errorMessage(e)});
         return -3;
     }
 }
@@ -563,7 +578,8 @@ void TOskam::iSizePortionExecute(THttpsConnection *, qint32 bytes)
         if (window_)
             window_->SetPosition(TThreadWindow::IntToPosition(qint32(qBound(qint64(0), position, qint64(INT_MAX)))));
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.iSizePortionExecute] ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.iSizePortionExecute] ошибка = ") + platform::errorMessage(e)});
         throw;
     }
 }
@@ -598,7 +614,8 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
         const TUpdateEntry entry = ParseUpdateEntry(entryText);
         const QByteArray query = ExchangeQuery(programVersion);
         const QString params = platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt"))));
-        WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteUpdate] params.txt = ") + params});
+        WriteLog(EVENTLOG_AUDIT_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.ExecuteUpdate] params.txt = ") + params});
         // The name comes from the server's version document: it must not lead out of DownLoad.
         if (!IsPlainFileName(entry.fileName))
             throw platform::Exception(QStringLiteral("недопустимое имя файла \"%1\"").arg(entry.fileName));
@@ -643,18 +660,19 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
             platform::ReplaceFile(platform::programFolder() + QStringLiteral("/Fenrow"), updater, true);
             // Fetched is not installed: the entry waits for the updater, which drops it once installed.
             platform::RecordWaitingUpdate(platform::programFolder(), entryText);
-            SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("restorator.zip"), entry.version);
-            WriteLog(0, 2, EV_WORKER_STEP, {QStringLiteral("файл Fenrow обновлён с сервера")});
+            SaveOption(store::kCommonUser, store::kOptionRestoratorZip, entry.version);
+            WriteLog(EVENTLOG_SUCCESS, EventCategory::Transfer, EventId::ProgramMessage,
+                     {QStringLiteral("файл Fenrow обновлён с сервера")});
         } else if (entry.kind == QLatin1String("support")) {
             if (QFileInfo(target).size() == 0)
                 throw platform::Exception(QStringLiteral("получен пустой файл \"support\""));
             platform::RecordWaitingUpdate(platform::programFolder(), entryText);
-            SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("support.zip"), entry.version);
+            SaveOption(store::kCommonUser, store::kOptionSupportZip, entry.version);
         }
         return index + 1;
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("[TOskam.ExecuteUpdate] ошибка = ") + platform::errorMessage(e);
-        WriteLog(1, 4, EV_WORKER_STEP, {text});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage, {text});
         throw platform::Exception(text);
     }
 }
@@ -666,7 +684,8 @@ int TOskam::ExecuteRestore(const QString &programVersion)
     try {
         const QByteArray query = ExchangeQuery(programVersion);
         const QString params = platform::fromCp1251(readWholeFile(dataPath(QStringLiteral("params.txt"))));
-        WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteRestore] params.txt = ") + params});
+        WriteLog(EVENTLOG_AUDIT_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.ExecuteRestore] params.txt = ") + params});
         const QStringList record = serverRecord();
         THttpsConnection connection;
         setUp(connection, record.at(0), record.at(1), record.value(2), requestPath, query);
@@ -699,7 +718,8 @@ int TOskam::ExecuteRestore(const QString &programVersion)
             throw platform::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
         return 0;
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("[TOskam.ExecuteRestore] ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("[TOskam.ExecuteRestore] ошибка = ") + platform::errorMessage(e)});
         return -1;
     }
 }
@@ -724,7 +744,7 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
         const QDomDocument hello = CheckHello(routine, false);
         const QDomElement server = hello.documentElement().firstChildElement(QStringLiteral("oskam"));
         if (server.isNull()) {
-            WriteLog(1, 2, EV_HELLO_NODE_MISSING,
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ProtocolNodeMissing,
                      {routine, QStringLiteral("\"hello\"oskam"), QStringLiteral("\\data\\hello.xml")});
             throw platform::Exception(QStringLiteral("Узел oskam не найден"));
         }
@@ -737,12 +757,12 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
         connection.SetResponseLimit(kProjectLimit);
         connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
                                  + QLatin1Char('?') + QString::fromLatin1(query));
-        WriteLog(4, 4, EV_WORKER_STEP,
+        WriteLog(EVENTLOG_INFORMATION_TYPE, EventCategory::Trace, EventId::ProgramMessage,
                  {QString::fromLatin1(ProjectQuery(login, password, ownerLogin, projectId, expertName, false))});
 
         auto failed = [&](const char *step, const QString &shownStep) {
             const quint32 error = connection.LastError();
-            WriteLog(1, 2, EV_REQUEST_FAILED,
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                      {eventRoutine, QLatin1String(step), QStringLiteral("[ErrorCode %1]").arg(error) + SystemErrorText(error)});
             platform::showMessage(platform::MsgKind::Error, shownStep + SystemErrorText(error));
             return -1;
@@ -758,7 +778,8 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
         QByteArray answer;
         connection.ReadResponseData(answer);
         const QString text = QString::fromUtf8(answer);
-        WriteLog(4, 2, EV_REQUEST_FAILED, {eventRoutine, QStringLiteral("проект из oskam: "), text});
+        WriteLog(EVENTLOG_INFORMATION_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+                 {eventRoutine, QStringLiteral("проект из oskam: "), text});
         const bool statusOk = answerStatusOk(connection, routine, QStringLiteral("oskam"));
         connection.Close();
         // An error page is no project: the previous document stays.
@@ -771,14 +792,16 @@ int TOskam::GetProject(const QString &, const QString &login, const QString &pas
             // Not XML: no error answer; the project import judges the document.
         }
         if (!error.isEmpty()) {
-            WriteLog(1, 2, EV_REQUEST_FAILED, {eventRoutine, QStringLiteral("ошибка из oskam: "), error});
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+                     {eventRoutine, QStringLiteral("ошибка из oskam: "), error});
             platform::showMessage(platform::MsgKind::Error, error);
             return -1;
         }
         SaveWorkerFile(dataPath(QStringLiteral("serv.xml")), answer);
         return 0;
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка TOskam.GetProject = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("ошибка TOskam.GetProject = ") + platform::errorMessage(e)});
         return -1;
     }
 }

@@ -1,5 +1,6 @@
 #include "worker/Tamblor.h"
 
+#include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
 #include "platform/Exception.h"
@@ -153,24 +154,27 @@ QByteArray WorkerReplyLine(qint64 receiver, qint32 message, qint32 wParam, qint3
 int RunTamblor(const QString &commandLine, const std::function<QString()> &readSecret,
                const std::function<void(const QByteArray &)> &writeReply)
 {
-    WriteLog(8, 4, EV_WORKER_STEP, {QStringLiteral("Вход :") + LoggableCommandLine(commandLine)});
+    WriteLog(EVENTLOG_AUDIT_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
+             {QStringLiteral("Вход :") + LoggableCommandLine(commandLine)});
     TWorkerRun run;
     try {
         ReadWorkerFields(commandLine, run, readSecret);
-        WriteLog(0, 4, EV_WORKER_STEP,
+        WriteLog(EVENTLOG_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
                  {QStringLiteral("используется CertSubjectName = ") + QString::fromLatin1(kWorkerCertSubject)});
         if (!WorkerOperationReplies(run.operation))
             return 0;
         const int result = runOperation(run);
         writeReply(WorkerReplyLine(run.receiver, run.message, result, 2));
     } catch (const std::exception &e) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("Радикальная ошибка :") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("Радикальная ошибка :") + platform::errorMessage(e)});
         // Before the receiver and message are read there is no one to reply to; the caller then
         // takes the missing reply as the failure. Codes without a reply get none.
         if (run.replyKnown && WorkerOperationReplies(run.operation))
             writeReply(WorkerReplyLine(run.receiver, run.message, 0, 1));
     } catch (...) {
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("Радикальная ошибка :")});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("Радикальная ошибка :")});
         if (run.replyKnown && WorkerOperationReplies(run.operation))
             writeReply(WorkerReplyLine(run.receiver, run.message, 0, 1));
     }

@@ -22,14 +22,6 @@ inline constexpr char kWorkerEventSource[] = "Pelmaro";
 // The client certificate subject of every request.
 inline constexpr char kWorkerCertSubject[] = "Pelmaro";
 
-// Event ids of the worker.
-inline constexpr quint32 EV_WORKER_STEP = 0x40000101;
-inline constexpr quint32 EV_REQUEST_FAILED = 0x40007500;
-inline constexpr quint32 EV_HELLO_NODE_MISSING = 0x40006500;
-inline constexpr quint32 EV_HELLO_VERSION_MISSING = 0x40006501;
-inline constexpr quint32 EV_HELLO_VERSION_WRONG = 0x40006502;
-inline constexpr quint32 EV_OPTION_FAILED = 0x40000653;
-
 // Reports one event under the worker's source (type 0 success, 1 error, 2 warning, 4
 // information, 8 audit success). Never raises. Callers never pass a password or the chamber key.
 void WriteLog(quint16 eventType, quint16 category, quint32 eventId, const QStringList &strings) noexcept;

@@ -1,5 +1,6 @@
 #include "worker/uRollback.h"
 
+#include "globals/EventIds.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
@@ -8,6 +9,7 @@
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
 #include "store/CarnetStore.h"
+#include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
@@ -36,7 +38,7 @@ constexpr int kEventsEveryMs = 100;
 
 void trace(const QString &text)
 {
-    WriteLog(8, 4, EV_WORKER_STEP, {text});
+    WriteLog(EVENTLOG_AUDIT_SUCCESS, EventCategory::Trace, EventId::ProgramMessage, {text});
 }
 
 // A packet that cannot be read on: not well-formed, or nested too deep.
@@ -361,9 +363,10 @@ void TRollback::storeLastKnownChange(const std::optional<QString> &value)
     trace(QStringLiteral("lastKnownChange = ") + *value);
     try {
         const platform::WriteSection writing;
-        store::StoreOption(connection_, QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), *value);
+        store::StoreOption(connection_, store::kCommonUser, store::kOptionLastChange, *value);
     } catch (const std::exception &e) {
-        WriteLog(2, 6, EV_OPTION_FAILED, {QStringLiteral("uRollback"), platform::errorMessage(e)});
+        WriteLog(EVENTLOG_WARNING_TYPE, EventCategory::Database, EventId::DatabaseError,
+                 {QStringLiteral("uRollback"), platform::errorMessage(e)});
     }
 }
 
@@ -456,7 +459,8 @@ void TRollback::importRow(const Row &row, int position, Statements &statements)
             throw EPacketError(platform::errorMessage(e));
         }
         const QString message = platform::errorMessage(e);
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("RollBack с id = %1  ").arg(position) + message});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("RollBack с id = %1  ").arg(position) + message});
         throw platform::Exception(message);
     }
 }
@@ -534,7 +538,8 @@ int TRollback::Rollback(int start)
             } catch (const std::exception &e) {
                 failed = true;
                 result = p;
-                WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+                WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                         {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
             }
         }
         packet.toEnd();
@@ -543,17 +548,20 @@ int TRollback::Rollback(int start)
             transaction.commit();
         } catch (const std::exception &e) {
             // Nothing of the run stays: the next run starts where this one did.
-            WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+            WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                     {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
             result = start;
             position = start;
         }
     } catch (const EPacketError &e) {
         unreadable = e;
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
     } catch (const std::exception &e) {
         if (result == -1)
             result = start;
-        WriteLog(1, 4, EV_WORKER_STEP, {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
+        WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
+                 {QStringLiteral("ошибка = ") + platform::errorMessage(e)});
     }
     if (!unreadable) {
         for (const QString &name : std::as_const(skipped))

@@ -1,6 +1,7 @@
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
+#include "globals/EventIds.h"
 #include "globals/qvMsInternet.h"
 
 #include "support/IdentityFiles.h"
@@ -250,7 +251,7 @@ private slots:
             QCOMPARE(server_->requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
         }
         if (!event.isEmpty()) {
-            const QList<platform::Event> events = sink.eventsWithId(EV_WORKER_STEP);
+            const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
             QVERIFY(!events.isEmpty());
             QVERIFY2(events.last().strings.value(0).startsWith(event), qPrintable(events.last().strings.value(0)));
         }
@@ -276,31 +277,31 @@ private slots:
         QTest::newRow("index 0") << two << 0 << -2 << QByteArray() << 0u << QString();
         QTest::newRow("empty path") << v2 + cdb("") << 1 << -1 << QByteArray("/icod") << 0u << QString();
         QTest::newRow("authfailed, not last")
-            << v2 + cdb("/auth") + cdb("/carnet") << 1 << 1 << QByteArray("/auth/icod") << EV_REQUEST_FAILED
+            << v2 + cdb("/auth") + cdb("/carnet") << 1 << 1 << QByteArray("/auth/icod") << EventId::ServerExchange
             << "\"icod\". ответ сервера: ";
         QTest::newRow("authfailed, last child") << v2 + cdb("/auth") << 1 << -2 << QByteArray("/auth/icod")
-                                                << EV_REQUEST_FAILED << "Ключ отозван";
+                                                << EventId::ServerExchange << "Ключ отозван";
         QTest::newRow("empty authfailed message") << v2 + cdb("/empty") + "<message/>" << 1 << 1
-                                                  << QByteArray("/empty/icod") << EV_REQUEST_FAILED << QString();
+                                                  << QByteArray("/empty/icod") << EventId::ServerExchange << QString();
         QTest::newRow("error page") << v2 + cdb("/missing") + "<message/>" << 1 << 1 << QByteArray("/missing/icod")
-                                    << EV_REQUEST_FAILED << "HTTP 404";
+                                    << EventId::ServerExchange << "HTTP 404";
         QTest::newRow("host with a colon") << v2 + cdb("/carnet", 0, "127.0.0.1:1") + "<message/>" << 1 << 1
                                            << QByteArray() << 0u << QString();
         QTest::newRow("protocol 3") << "<exchangeProtocol version=\"3\"/>" + cdb("/carnet") << 1 << -2 << QByteArray()
-                                    << EV_HELLO_VERSION_WRONG << "3";
-        QTest::newRow("no protocol") << cdb("/carnet") << 1 << -2 << QByteArray() << EV_HELLO_NODE_MISSING
+                                    << EventId::ProtocolVersionUnsupported << "3";
+        QTest::newRow("no protocol") << cdb("/carnet") << 1 << -2 << QByteArray() << EventId::ProtocolNodeMissing
                                      << "\"hello\"exchangeProtocol";
         QTest::newRow("no version") << "<exchangeProtocol/>" + cdb("/carnet") << 1 << -2 << QByteArray()
-                                    << EV_HELLO_VERSION_MISSING << "exchangeProtocol version=\"2\"";
-        QTest::newRow("not well-formed") << v2 + "<cdb" << 1 << -2 << QByteArray() << EV_REQUEST_FAILED
+                                    << EventId::ProtocolVersionMissing << "exchangeProtocol version=\"2\"";
+        QTest::newRow("not well-formed") << v2 + "<cdb" << 1 << -2 << QByteArray() << EventId::ServerExchange
                                          << "\"hello\". Невнятный ответ сервера: ";
         // A bad identity never replaces ours: that server counts as failed.
         QTest::newRow("identity with two records") << v2 + cdb("/two") + cdb("/carnet") << 1 << 1 << QByteArray("/two/icod")
-                                                   << EV_REQUEST_FAILED << "ровно одну запись";
+                                                   << EventId::ServerExchange << "ровно одну запись";
         QTest::newRow("identity of another chamber") << v2 + cdb("/other") + cdb("/carnet") << 1 << 1
-                                                     << QByteArray("/other/icod") << EV_REQUEST_FAILED << "другой палате";
+                                                     << QByteArray("/other/icod") << EventId::ServerExchange << "другой палате";
         QTest::newRow("identity not readable") << v2 + cdb("/junk") << 1 << -2 << QByteArray("/junk/icod")
-                                               << EV_REQUEST_FAILED << "не читается";
+                                               << EventId::ServerExchange << "не читается";
     }
 
     void identityFile()
@@ -351,7 +352,7 @@ private slots:
         writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/carnet", closedPort()) + "<message/>");
         CapturingEventSink sink;
         QCOMPARE(TOskam().ExecuteCod("1.3.3.5", 1), 1);
-        const QList<platform::Event> events = sink.eventsWithId(EV_REQUEST_FAILED);
+        const QList<platform::Event> events = sink.eventsWithId(EventId::ServerExchange);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().strings.value(1), QString("/icod (Syn.SendHttpsRequest)"));
         QVERIFY(events.first().strings.value(2).startsWith("[ErrorCode 12029]"));
@@ -468,7 +469,7 @@ private slots:
         CapturingEventSink sink;
         QCOMPARE(TOskam().ExecuteChange("1.3.3.5", 0), -1);
         QVERIFY(!QFile::exists(program_->data() + "/change.xml"));
-        const QList<platform::Event> events = sink.eventsWithId(EV_WORKER_STEP);
+        const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
         QVERIFY(!events.isEmpty());
         QVERIFY2(events.last().strings.value(0).startsWith(error), qPrintable(events.last().strings.value(0)));
         QVERIFY(!anyEventHolds(sink.events(), kKey));

@@ -1,6 +1,7 @@
 #include "worker/Oskam.h"
 #include "worker/Tamblor.h"
 
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
 #include "platform/ProgramFolder.h"
@@ -384,9 +385,9 @@ private slots:
         saveAnswer_ = answer;
         CapturingEventSink sink;
         QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), result);
-        QCOMPARE(sink.eventsWithId(EV_REQUEST_FAILED).size(), errorEvent ? 1 : 0);
+        QCOMPARE(sink.eventsWithId(EventId::ServerExchange).size(), errorEvent ? 1 : 0);
         if (errorEvent)
-            QCOMPARE(sink.eventsWithId(EV_REQUEST_FAILED).first().strings,
+            QCOMPARE(sink.eventsWithId(EventId::ServerExchange).first().strings,
                      QStringList({"TOskam.ExecutePostDay", "submit certs (Скрипт сообщает об ошибке):",
                                   QString::fromUtf8(answer)}));
         if (!failure.isEmpty())
@@ -413,7 +414,7 @@ private slots:
         writeParams(closed);
         CapturingEventSink sink;
         QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), -3);
-        const QList<platform::Event> failed = sink.eventsWithId(EV_REQUEST_FAILED);
+        const QList<platform::Event> failed = sink.eventsWithId(EventId::ServerExchange);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().strings.value(0), QString("TOskam.ExecutePostDay"));
         QCOMPARE(failed.first().strings.value(1), QString("/save (Syn.SendHttpsRequest)")); // the connection opens when the request goes out

@@ -1,6 +1,7 @@
 #include "worker/Tamblor.h"
 #include "worker/uRollback.h"
 
+#include "globals/EventIds.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(lastChange().isEmpty());
         QCOMPARE(rows("select * from Gcod").size(), 0);
         QCOMPARE(rows("select id from Ccod").size(), 1);
-        QCOMPARE(sink.eventsWithId(EV_WORKER_STEP).size() > 0, true);
+        QCOMPARE(sink.eventsWithId(EventId::ProgramMessage).size() > 0, true);
         bool logged = false;
         for (const platform::Event &event : sink.events())
             logged = logged || event.strings.value(0).startsWith("RollBack с id = 2  ");

@@ -2,7 +2,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/ProgramFolder.h"
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)made;
     const QByteArray answer = fuzz::bytes(data, size);
     try {
-        TOskam::GetErrorFromServer(QString::fromUtf8(answer));
+        TCentralServerClient::GetErrorFromServer(QString::fromUtf8(answer));
     } catch (const platform::Exception &) {
     }
     QFile hello(platform::dataFolder() + QStringLiteral("/hello.xml"));
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         hello.write(answer);
         hello.close();
         try {
-            TOskam::CheckHello(QStringLiteral("fuzz"), size % 2 == 0);
+            TCentralServerClient::CheckHello(QStringLiteral("fuzz"), size % 2 == 0);
         } catch (const platform::Exception &) {
         }
     }

@@ -1,7 +1,7 @@
 // The worker's command line: its fields, the logged form and an update entry in it.
 #include "FuzzSupport.h"
 
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -7,7 +7,7 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "editing/CountryForm.h"
-#include "editing/UseForm.h"
+#include "editing/PhrasesView.h"
 #include "globals/VntUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"

@@ -4,7 +4,7 @@
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
 #include "platform/Exception.h"
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/uRollback.h"
 
 #include <limits>
@@ -30,21 +30,21 @@ int runOperation(const TWorkerRun &run)
     case 2:
     case 3:
     case 5:
-        return TOskam().ExecuteHello(run.programVersion);
+        return TCentralServerClient().ExecuteHello(run.programVersion);
     case 4:
-        return TOskam().ExecuteCod(run.programVersion, run.number);
+        return TCentralServerClient().ExecuteCod(run.programVersion, run.number);
     case 6:
-        return TOskam().ExecuteVersion(run.programVersion, run.number);
+        return TCentralServerClient().ExecuteVersion(run.programVersion, run.number);
     case 7:
-        return TOskam().ExecuteChange(run.programVersion, run.number);
+        return TCentralServerClient().ExecuteChange(run.programVersion, run.number);
     case 8:
-        return TOskam().ExecutePostDay(run.programVersion, run.number);
+        return TCentralServerClient().ExecutePostDay(run.programVersion, run.number);
     case 9:
-        return TOskam().ExecuteUpdate(run.programVersion, run.number, run.updateEntry);
+        return TCentralServerClient().ExecuteUpdate(run.programVersion, run.number, run.updateEntry);
     case 10:
-        return TOskam().ExecuteRestore(run.programVersion);
+        return TCentralServerClient().ExecuteRestore(run.programVersion);
     case 12:
-        return TOskam().GetProject(run.programVersion, run.login, run.password, run.ownerLogin, run.projectId,
+        return TCentralServerClient().GetProject(run.programVersion, run.login, run.password, run.ownerLogin, run.projectId,
                                    run.expertName);
     default:
         throw platform::Exception(QStringLiteral("Нет операции %1").arg(run.operation));

@@ -11,7 +11,7 @@
 #include "store/CarnetStore.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
 #include <QAtomicInt>

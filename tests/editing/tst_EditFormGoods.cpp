@@ -3,7 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/HelpLine.h"
 #include "editing/CountryForm.h"
-#include "editing/UseForm.h"
+#include "editing/PhrasesView.h"
 #include "globals/VntUtils.h"
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"

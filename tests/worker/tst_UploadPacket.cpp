@@ -1,4 +1,4 @@
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
 #include "globals/EventIds.h"
@@ -329,7 +329,7 @@ private slots:
         db_->carnet(4, 107, 1);
         writeParams(server_->serverPort());
         CapturingEventSink sink;
-        TOskam oskam;
+        TCentralServerClient oskam;
         QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 101), 104);
         QCOMPARE(server_->requests.size(), 1);
         const SeenRequest request = server_->requests.first();
@@ -384,7 +384,7 @@ private slots:
         writeParams(server_->serverPort());
         saveAnswer_ = answer;
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), result);
+        QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), result);
         QCOMPARE(sink.eventsWithId(EventId::ServerExchange).size(), errorEvent ? 1 : 0);
         if (errorEvent)
             QCOMPARE(sink.eventsWithId(EventId::ServerExchange).first().strings,
@@ -402,7 +402,7 @@ private slots:
         {
             // The packet fails on every attempt: no request goes out.
             CapturingEventSink sink;
-            QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), -3);
+            QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), -3);
             QVERIFY(server_->requests.isEmpty());
             QCOMPARE(sink.events().last().strings, QStringList{"[TOskam.ExecutePostDay] ошибка = error 01"});
         }
@@ -413,7 +413,7 @@ private slots:
         probe.close();
         writeParams(closed);
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecutePostDay("1.3.3.5", 0), -3);
+        QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), -3);
         const QList<platform::Event> failed = sink.eventsWithId(EventId::ServerExchange);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().strings.value(0), QString("TOskam.ExecutePostDay"));

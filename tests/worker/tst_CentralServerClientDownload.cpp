@@ -1,4 +1,4 @@
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
 #include "globals/OstvelWin.h"
@@ -43,7 +43,7 @@ QByteArray zipWith(const QString &folder, const QByteArray &memberName, const QB
 
 } // namespace
 
-class TestOskamDownload : public QObject
+class TestCentralServerClientDownload : public QObject
 {
     Q_OBJECT
 
@@ -111,7 +111,7 @@ private slots:
         db.open();
         db.exec("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);");
         db.close();
-        TOskam::SaveOption("COMMON_USER", "restorator.zip", "old");
+        TCentralServerClient::SaveOption("COMMON_USER", "restorator.zip", "old");
         server_->requests.clear();
     }
 
@@ -205,8 +205,8 @@ private slots:
             QCOMPARE(stored, QStringList(file));
             QCOMPARE(readTestFile(downloaded(file)), content);
         }
-        QTEST(TOskam::ReadOption("COMMON_USER", "support.zip"), "support");
-        QTEST(TOskam::ReadOption("COMMON_USER", "restorator.zip"), "restorator");
+        QTEST(TCentralServerClient::ReadOption("COMMON_USER", "support.zip"), "support");
+        QTEST(TCentralServerClient::ReadOption("COMMON_USER", "restorator.zip"), "restorator");
         // A fetched archive waits for the updater: its option alone would count it as installed.
         const bool waits = QTest::currentDataTag() == QByteArray("support") || QTest::currentDataTag() == QByteArray("restorator");
         QCOMPARE(platform::WaitingUpdates(program_->path()), waits ? QStringList{entry} : QStringList());
@@ -235,7 +235,7 @@ private slots:
 
     void progress()
     {
-        TOskam oskam;
+        TCentralServerClient oskam;
         oskam.iSizeResourceExecute(nullptr, -1);
         QCOMPARE(oskam.progressTotal(), qint64(5000000));
         oskam.iSizePortionExecute(nullptr, 100);
@@ -288,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOskamDownload)
-#include "tst_OskamDownload.moc"
+QTEST_MAIN(TestCentralServerClientDownload)
+#include "tst_CentralServerClientDownload.moc"

@@ -1,4 +1,4 @@
-#include "editing/UseForm.h"
+#include "editing/PhrasesView.h"
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"

@@ -1,4 +1,4 @@
-#include "editing/ListCForm.h"
+#include "editing/PartiesView.h"
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
@@ -94,7 +94,7 @@ QStringList contactNames()
 
 } // namespace
 
-class TestListCForm : public QObject
+class TestPartiesView : public QObject
 {
     Q_OBJECT
 
@@ -282,5 +282,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestListCForm)
-#include "tst_ListCForm.moc"
+QTEST_MAIN(TestPartiesView)
+#include "tst_PartiesView.moc"

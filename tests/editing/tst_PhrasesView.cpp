@@ -1,4 +1,4 @@
-#include "editing/UseForm.h"
+#include "editing/PhrasesView.h"
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
@@ -93,7 +93,7 @@ void doubleClickRow(TqvDBGrid *grid, int row)
 
 } // namespace
 
-class TestUseForm : public QObject
+class TestPhrasesView : public QObject
 {
     Q_OBJECT
 
@@ -378,5 +378,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUseForm)
-#include "tst_UseForm.moc"
+QTEST_MAIN(TestPhrasesView)
+#include "tst_PhrasesView.moc"

@@ -1,4 +1,4 @@
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
 #include "platform/ProgramFolder.h"
@@ -22,7 +22,7 @@ const QByteArray kProject = QString("<project id=\"42\">Проект</project>")
 
 } // namespace
 
-class TestOskamProject : public QObject
+class TestCentralServerClientProject : public QObject
 {
     Q_OBJECT
 
@@ -70,7 +70,7 @@ private slots:
 
     void query()
     {
-        TOskam oskam;
+        TCentralServerClient oskam;
         QCOMPARE(oskam.ProjectQuery("a&b c", "p w", "owner", "42", "Ё", true),
                  QByteArray("xoqNumber=077&armNumber=5&authKey=" + kKey
                             + "&expertName=%D0%81&expertLogin=a%26b%20c&expertPassword=p%20w"
@@ -137,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOskamProject)
-#include "tst_OskamProject.moc"
+QTEST_MAIN(TestCentralServerClientProject)
+#include "tst_CentralServerClientProject.moc"

@@ -1,4 +1,4 @@
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
 #include "globals/EventIds.h"
@@ -35,7 +35,7 @@ quint16 closedPort()
 
 } // namespace
 
-class TestOskam : public QObject
+class TestCentralServerClient : public QObject
 {
     Q_OBJECT
 
@@ -158,15 +158,15 @@ private slots:
 
     void identity()
     {
-        TOskam oskam;
+        TCentralServerClient oskam;
         QCOMPARE(oskam.ExchangeQuery("1.3.3.5"), kQuery);
         QCOMPARE(oskam.sport(), int(server_->serverPort()));
 
         QByteArray foreign = "<DATAPACKET><ROWDATA/></DATAPACKET>";
         QVERIFY(prepareWorkerData(program_->data(), "x", foreign));
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam());
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TCentralServerClient());
         try {
-            TOskam();
+            TCentralServerClient();
         } catch (const platform::Exception &e) {
             QCOMPARE(e.message(), QString("Этот i.cod предназначен для другой программы"));
         }
@@ -187,13 +187,13 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(QString, error);
-        QCOMPARE(TOskam::GetErrorFromServer(answer), error);
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::GetErrorFromServer("no xml"));
+        QCOMPARE(TCentralServerClient::GetErrorFromServer(answer), error);
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TCentralServerClient::GetErrorFromServer("no xml"));
         // An answer nested deeper than any document is refused before a tree is built of it.
         const QString deep = QStringLiteral("<dataPacket name=\"authfailed\">") + QStringLiteral("<m>").repeated(60000)
                              + QStringLiteral("</m>").repeated(60000) + QStringLiteral("</dataPacket>");
         try {
-            TOskam::GetErrorFromServer(deep);
+            TCentralServerClient::GetErrorFromServer(deep);
             QFAIL("a deep answer was read");
         } catch (const platform::Exception &e) {
             QVERIFY2(e.message().contains(QStringLiteral("вложенность XML")), qPrintable(e.message()));
@@ -240,7 +240,7 @@ private slots:
                                   identityXml(sadr, closed ? closedPort() : server_->serverPort(), kKey)));
         CapturingEventSink sink;
         server_->cutAnswersAfter(cutAfter);
-        const int answered = TOskam().ExecuteHello("1.3.3.5");
+        const int answered = TCentralServerClient().ExecuteHello("1.3.3.5");
         server_->cutAnswersAfter(-1);
         QCOMPARE(answered, result);
         QCOMPARE(readTestFile(program_->data() + "/hello.xml"), result == 0 ? kHello : QByteArray());
@@ -315,7 +315,7 @@ private slots:
         writeHello(children);
         const QByteArray before = readTestFile(program_->data() + "/i.cod");
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecuteCod("1.3.3.5", n), result);
+        QCOMPARE(TCentralServerClient().ExecuteCod("1.3.3.5", n), result);
 
         QCOMPARE(server_->requests.size(), target.isEmpty() ? 0 : 1);
         if (!target.isEmpty()) {
@@ -338,9 +338,9 @@ private slots:
     {
         writeHello("<exchangeProtocol version=\"3\"/>");
         CapturingEventSink sink;
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::CheckHello("TOskam.ExecuteVersion"));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TCentralServerClient::CheckHello("TOskam.ExecuteVersion"));
         try {
-            TOskam::CheckHello("TOskam.ExecuteVersion");
+            TCentralServerClient::CheckHello("TOskam.ExecuteVersion");
         } catch (const platform::Exception &e) {
             QCOMPARE(e.message(), QString("Версия протокола 3,а нужно только вторая"));
         }
@@ -351,7 +351,7 @@ private slots:
     {
         writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/carnet", closedPort()) + "<message/>");
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecuteCod("1.3.3.5", 1), 1);
+        QCOMPARE(TCentralServerClient().ExecuteCod("1.3.3.5", 1), 1);
         const QList<platform::Event> events = sink.eventsWithId(EventId::ServerExchange);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().strings.value(1), QString("/icod (Syn.SendHttpsRequest)"));
@@ -362,19 +362,19 @@ private slots:
     void version()
     {
         writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/auth") + cdb("/carnet/"));
-        QCOMPARE(TOskam().ExecuteVersion("1.3.3.5", 1), 1);
+        QCOMPARE(TCentralServerClient().ExecuteVersion("1.3.3.5", 1), 1);
         // The server is recorded even when its request failed; the next index overwrites it.
         QCOMPARE(readTestFile(program_->data() + "/params.txt"),
                  "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/auth");
         QVERIFY(!QFile::exists(program_->data() + "/version.xml"));
-        QCOMPARE(TOskam().ExecuteVersion("1.3.3.5", 2), -1);
+        QCOMPARE(TCentralServerClient().ExecuteVersion("1.3.3.5", 2), -1);
         QCOMPARE(readTestFile(program_->data() + "/params.txt"),
                  "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/carnet/");
         QCOMPARE(readTestFile(program_->data() + "/version.xml"), QString("<version n=\"7\">версия</version>").toUtf8());
 
         // Then the changes from the recorded server.
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecuteChange("1.3.3.5", 41), 0);
+        QCOMPARE(TCentralServerClient().ExecuteChange("1.3.3.5", 41), 0);
         QCOMPARE(server_->requests.last().target, "/carnet/changes?" + kQuery + "&lastKnownChange=41");
         QCOMPARE(server_->requests.last().body, kQuery);
         QCOMPARE(readTestFile(program_->data() + "/change.xml"), QString("<changes>изменения</changes>").toUtf8());
@@ -410,14 +410,14 @@ private slots:
         if (step == QLatin1String("hello")) {
             QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
                                       identityXml("127.0.0.1" + path, server_->serverPort(), kKey)));
-            answered = TOskam().ExecuteHello("1.3.3.5");
+            answered = TCentralServerClient().ExecuteHello("1.3.3.5");
         } else if (step == QLatin1String("version")) {
             writeHello("<exchangeProtocol version=\"2\"/>" + cdb(path));
-            answered = TOskam().ExecuteVersion("1.3.3.5", 1);
+            answered = TCentralServerClient().ExecuteVersion("1.3.3.5", 1);
         } else {
             QVERIFY(writeTestFile(program_->data() + "/params.txt",
                                   "127.0.0.1," + QByteArray::number(server_->serverPort()) + "," + path));
-            answered = TOskam().ExecuteChange("1.3.3.5", 0);
+            answered = TCentralServerClient().ExecuteChange("1.3.3.5", 0);
         }
         QCOMPARE(answered, result);
         QCOMPARE(QFile::exists(program_->data() + "/" + file), result == 0);
@@ -441,7 +441,7 @@ private slots:
         QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
                                   identityXml("127.0.0.1/hello", server_->serverPort(), kKey)));
         CapturingEventSink sink;
-        const int answered = TOskam().ExecuteHello("1.3.3.5");
+        const int answered = TCentralServerClient().ExecuteHello("1.3.3.5");
         server_->trickleAnswers(0, 0);
         THttpsConnection::SetDefaultTimeLimits(standard);
         QCOMPARE(answered, -1);
@@ -467,7 +467,7 @@ private slots:
             QVERIFY(writeTestFile(program_->data() + "/params.txt",
                                   params.replace("%1", QByteArray::number(server_->serverPort()))));
         CapturingEventSink sink;
-        QCOMPARE(TOskam().ExecuteChange("1.3.3.5", 0), -1);
+        QCOMPARE(TCentralServerClient().ExecuteChange("1.3.3.5", 0), -1);
         QVERIFY(!QFile::exists(program_->data() + "/change.xml"));
         const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
         QVERIFY(!events.isEmpty());
@@ -477,7 +477,7 @@ private slots:
 
     void options()
     {
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, TOskam::ReadOption("COMMON_USER", "lastChange"));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, TCentralServerClient::ReadOption("COMMON_USER", "lastChange"));
         {
             platform::SqlConnection db("options-setup");
             db.setDatabaseFile(program_->data() + "/Dozazi.sqb");
@@ -485,14 +485,14 @@ private slots:
             db.exec("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);");
             db.close();
         }
-        QCOMPARE(TOskam::ReadOption("COMMON_USER", "lastChange"), QString());
-        TOskam::SaveOption("COMMON_USER", "lastChange", "17");
-        TOskam::SaveOption("COMMON_USER", "lastChange", "18");
-        TOskam::SaveOption("Пётр", "lastChange", "Ё");
-        QCOMPARE(TOskam::ReadOption("COMMON_USER", "lastChange"), QString("18"));
-        QCOMPARE(TOskam::ReadOption("Пётр", "lastChange"), QString("Ё"));
+        QCOMPARE(TCentralServerClient::ReadOption("COMMON_USER", "lastChange"), QString());
+        TCentralServerClient::SaveOption("COMMON_USER", "lastChange", "17");
+        TCentralServerClient::SaveOption("COMMON_USER", "lastChange", "18");
+        TCentralServerClient::SaveOption("Пётр", "lastChange", "Ё");
+        QCOMPARE(TCentralServerClient::ReadOption("COMMON_USER", "lastChange"), QString("18"));
+        QCOMPARE(TCentralServerClient::ReadOption("Пётр", "lastChange"), QString("Ё"));
     }
 };
 
-QTEST_MAIN(TestOskam)
-#include "tst_Oskam.moc"
+QTEST_MAIN(TestCentralServerClient)
+#include "tst_CentralServerClient.moc"

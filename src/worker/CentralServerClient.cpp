@@ -1,4 +1,4 @@
-#include "worker/Oskam.h"
+#include "worker/CentralServerClient.h"
 
 #include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
@@ -114,7 +114,7 @@ QString ServerObjectPath(const QString &serverPath, const QString &requestPath)
     return path + requestPath;
 }
 
-TOskam::TOskam()
+TCentralServerClient::TCentralServerClient()
 {
     const QString path = dataPath(QStringLiteral("i.cod"));
     QFile file(path);
@@ -139,13 +139,13 @@ TOskam::TOskam()
     sport_ = identity.sport;
 }
 
-QByteArray TOskam::ExchangeQuery(const QString &programVersion) const
+QByteArray TCentralServerClient::ExchangeQuery(const QString &programVersion) const
 {
     return "xoqn=" + xoqn_ + "&plcn=" + QByteArray::number(numLocale_) + "&xoqk=" + xoqk_
            + "&pver=" + platform::toCp1251(programVersion);
 }
 
-void TOskam::setUp(THttpsConnection &connection, const QString &host, const QString &port, const QString &path,
+void TCentralServerClient::setUp(THttpsConnection &connection, const QString &host, const QString &port, const QString &path,
                    const QString &requestPath, const QByteArray &query, const QByteArray &pathExtra)
 {
     connection.SetRequestData(query);
@@ -155,7 +155,7 @@ void TOskam::setUp(THttpsConnection &connection, const QString &host, const QStr
     connection.SetObjectPath(ServerObjectPath(path, requestPath) + QLatin1Char('?') + QString::fromLatin1(query + pathExtra));
 }
 
-bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath,
+bool TCentralServerClient::connectAndSend(THttpsConnection &connection, const QString &routine, const QString &requestPath,
                             bool post)
 {
     if (!connection.ConnectToHttpsServer(post ? QStringLiteral("POST") : QStringLiteral("GET"))) {
@@ -172,14 +172,14 @@ bool TOskam::connectAndSend(THttpsConnection &connection, const QString &routine
     return true;
 }
 
-void TOskam::logRequestFailure(const QString &routine, const QString &requestPath, const char *step, quint32 error)
+void TCentralServerClient::logRequestFailure(const QString &routine, const QString &requestPath, const char *step, quint32 error)
 {
     WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
              {routine, requestPath + QLatin1Char(' ') + QLatin1String(step),
               QStringLiteral("[ErrorCode %1]").arg(error) + SystemErrorText(error)});
 }
 
-bool TOskam::answerStatusOk(THttpsConnection &connection, const QString &routine, const QString &request)
+bool TCentralServerClient::answerStatusOk(THttpsConnection &connection, const QString &routine, const QString &request)
 {
     // An answer cut off before its end is no document either.
     if (const quint32 error = connection.LastError(); error != 0) {
@@ -195,7 +195,7 @@ bool TOskam::answerStatusOk(THttpsConnection &connection, const QString &routine
     return false;
 }
 
-int TOskam::ExecuteHello(const QString &programVersion)
+int TCentralServerClient::ExecuteHello(const QString &programVersion)
 {
     try {
         THttpsConnection connection;
@@ -214,7 +214,7 @@ int TOskam::ExecuteHello(const QString &programVersion)
     }
 }
 
-QDomDocument TOskam::CheckHello(const QString &routine, bool logFileText)
+QDomDocument TCentralServerClient::CheckHello(const QString &routine, bool logFileText)
 {
     const QString path = dataPath(QStringLiteral("hello.xml"));
     QByteArray bytes;
@@ -250,7 +250,7 @@ QDomDocument TOskam::CheckHello(const QString &routine, bool logFileText)
     return document;
 }
 
-int TOskam::fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch)
+int TCentralServerClient::fromNthServer(const QString &routine, int n, const std::function<bool(const QDomElement &)> &fetch)
 {
     int result = n;
     try {
@@ -290,7 +290,7 @@ bool serverAnsweredError(const QString &routine, const QString &request, const Q
 {
     QString error;
     try {
-        error = TOskam::GetErrorFromServer(answer);
+        error = TCentralServerClient::GetErrorFromServer(answer);
     } catch (const std::exception &) {
     }
     if (error.isEmpty())
@@ -302,7 +302,7 @@ bool serverAnsweredError(const QString &routine, const QString &request, const Q
 
 } // namespace
 
-int TOskam::ExecuteCod(const QString &programVersion, int n)
+int TCentralServerClient::ExecuteCod(const QString &programVersion, int n)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteCod");
     return fromNthServer(routine, n, [&](const QDomElement &server) {
@@ -330,7 +330,7 @@ int TOskam::ExecuteCod(const QString &programVersion, int n)
     });
 }
 
-int TOskam::ExecuteVersion(const QString &programVersion, int n)
+int TCentralServerClient::ExecuteVersion(const QString &programVersion, int n)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteVersion");
     return fromNthServer(routine, n, [&](const QDomElement &server) {
@@ -356,7 +356,7 @@ int TOskam::ExecuteVersion(const QString &programVersion, int n)
     });
 }
 
-int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
+int TCentralServerClient::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteChange");
     try {
@@ -393,7 +393,7 @@ int TOskam::ExecuteChange(const QString &programVersion, qint32 lastKnownChange)
     }
 }
 
-QString TOskam::GetErrorFromServer(const QString &answer)
+QString TCentralServerClient::GetErrorFromServer(const QString &answer)
 {
     return store::AuthFailedMessage(answer);
 }
@@ -423,7 +423,7 @@ private:
 
 } // namespace
 
-void TOskam::SaveOption(const QString &userName, const QString &paramName, const QString &value)
+void TCentralServerClient::SaveOption(const QString &userName, const QString &paramName, const QString &value)
 {
     OptionsConnection connection;
     try {
@@ -435,7 +435,7 @@ void TOskam::SaveOption(const QString &userName, const QString &paramName, const
     }
 }
 
-QString TOskam::ReadOption(const QString &userName, const QString &paramName)
+QString TCentralServerClient::ReadOption(const QString &userName, const QString &paramName)
 {
     OptionsConnection connection;
     try {
@@ -447,7 +447,7 @@ QString TOskam::ReadOption(const QString &userName, const QString &paramName)
     return QString();
 }
 
-int TOskam::GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const
+int TCentralServerClient::GetXMLData(qint32 day, const QString &programVersion, QIODevice &out) const
 {
     try {
         const TArmInfo arm = CurrentArmInfo(ReadOption(store::kCommonUser, store::kOptionLastChange));
@@ -465,7 +465,7 @@ int TOskam::GetXMLData(qint32 day, const QString &programVersion, QIODevice &out
     }
 }
 
-int TOskam::ExecutePostDay(const QString &programVersion, qint32 day)
+int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 day)
 {
     const QString routine = QStringLiteral("TOskam.ExecutePostDay");
     const QString requestPath = QStringLiteral("/save");
@@ -561,13 +561,13 @@ bool IsPlainFileName(const QString &name)
     return true;
 }
 
-void TOskam::iSizeResourceExecute(THttpsConnection *, qint32 size)
+void TCentralServerClient::iSizeResourceExecute(THttpsConnection *, qint32 size)
 {
     total_ = size < 0 ? 5000000 : size;
     received_ = 0;
 }
 
-void TOskam::iSizePortionExecute(THttpsConnection *, qint32 bytes)
+void TCentralServerClient::iSizePortionExecute(THttpsConnection *, qint32 bytes)
 {
     try {
         received_ += bytes;
@@ -584,7 +584,7 @@ void TOskam::iSizePortionExecute(THttpsConnection *, qint32 bytes)
     }
 }
 
-bool TOskam::readDownload(THttpsConnection &connection, bool withWindow, QIODevice &out)
+bool TCentralServerClient::readDownload(THttpsConnection &connection, bool withWindow, QIODevice &out)
 {
     if (!withWindow)
         return connection.ReadResponseToDevice(out);
@@ -595,7 +595,7 @@ bool TOskam::readDownload(THttpsConnection &connection, bool withWindow, QIODevi
     connection.SetOnSizePortion([this](THttpsConnection *sender, qint32 bytes) { iSizePortionExecute(sender, bytes); });
     struct Detach
     {
-        TOskam *self;
+        TCentralServerClient *self;
         THttpsConnection &connection;
         ~Detach()
         {
@@ -607,7 +607,7 @@ bool TOskam::readDownload(THttpsConnection &connection, bool withWindow, QIODevi
     return connection.ReadResponseToDevice(out);
 }
 
-int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QString &entryText)
+int TCentralServerClient::ExecuteUpdate(const QString &programVersion, qint32 index, const QString &entryText)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteUpdate");
     try {
@@ -677,7 +677,7 @@ int TOskam::ExecuteUpdate(const QString &programVersion, qint32 index, const QSt
     }
 }
 
-int TOskam::ExecuteRestore(const QString &programVersion)
+int TCentralServerClient::ExecuteRestore(const QString &programVersion)
 {
     const QString routine = QStringLiteral("TOskam.ExecuteRestore");
     const QString requestPath = QStringLiteral("/restore");
@@ -724,7 +724,7 @@ int TOskam::ExecuteRestore(const QString &programVersion)
     }
 }
 
-QByteArray TOskam::ProjectQuery(const QString &login, const QString &password, const QString &ownerLogin,
+QByteArray TCentralServerClient::ProjectQuery(const QString &login, const QString &password, const QString &ownerLogin,
                                 const QString &projectId, const QString &expertName, bool withSecrets) const
 {
     auto encoded = [](const QString &value) { return UrlEncode(value.toUtf8(), false); };
@@ -734,7 +734,7 @@ QByteArray TOskam::ProjectQuery(const QString &login, const QString &password, c
            + "&projectOwnerLogin=" + encoded(ownerLogin) + "&projectId=" + encoded(projectId);
 }
 
-int TOskam::GetProject(const QString &, const QString &login, const QString &password, const QString &ownerLogin,
+int TCentralServerClient::GetProject(const QString &, const QString &login, const QString &password, const QString &ownerLogin,
                        const QString &projectId, const QString &expertName)
 {
     const QString routine = QStringLiteral("TOskam.GetProject");

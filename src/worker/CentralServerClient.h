@@ -43,11 +43,11 @@ class SqlConnection;
 // what follows its first "/", one "/" at its end goes, then the request's own path is appended.
 QString ServerObjectPath(const QString &serverPath, const QString &requestPath);
 
-class TOskam
+class TCentralServerClient
 {
 public:
     // Reads data/i.cod; raises when it is missing, cannot be deciphered or is not an identity.
-    TOskam();
+    TCentralServerClient();
 
     const QByteArray &xoqn() const { return xoqn_; }
     qint32 NumLocale() const { return numLocale_; }

@@ -1,4 +1,4 @@
-#include "editing/ListCForm.h"
+#include "editing/PartiesView.h"
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"

@@ -53,6 +53,16 @@ bool CreateDirW(const QString &path)
     return !path.isEmpty() && QDir().mkdir(path);
 }
 
+bool IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
+            return false;
+    return true;
+}
+
 bool FileExistsW(const QString &path)
 {
     if (path.isEmpty())

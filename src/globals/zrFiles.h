@@ -20,6 +20,10 @@ QString SpecialFolderPath(int folderId);
 bool DirectoryExistsW(const QString &path);
 // Creates one folder level; false when it exists already or cannot be made.
 bool CreateDirW(const QString &path);
+// Whether a file name taken from a server's answer, a request or an update entry stays inside the
+// folder it is written to: not empty, not "." or "..", no separators, drive colon or control
+// characters.
+bool IsPlainFileName(const QString &name);
 // True for an existing regular file that is not hidden (a name starting with "." is hidden).
 bool FileExistsW(const QString &path);
 

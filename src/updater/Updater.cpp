@@ -3,6 +3,7 @@
 #include "globals/EventIds.h"
 #include "globals/OstvelWin.h"
 #include "globals/zrEventLog.h"
+#include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/FileLimits.h"
@@ -44,13 +45,6 @@ const QStringList kDictionaries = {QStringLiteral("Country.cod"), QStringLiteral
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// A downloaded file's name may only name a file directly inside DownLoad/ and data/.
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 // A help page the support archive may bring besides the fixed ones: letters, digits, "_", "-"
@@ -192,7 +186,7 @@ QList<UpdateMember> archiveMembers(UpdateKind kind, zip_t *za)
 
 void stageArchive(const UpdateEntry &entry, const QString &root, platform::InstallSet &set, UpdateBudget &budget)
 {
-    if (!isPlainFileName(entry.archiveName))
+    if (!IsPlainFileName(entry.archiveName))
         throw EUpdaterError(QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text));
     const QString archivePath = checkedPath(root, kDownLoad + QLatin1Char('/') + entry.archiveName);
     if (!QFileInfo(archivePath).isFile())
@@ -356,7 +350,7 @@ QString UpdateEntryRefusal(const UpdateEntry &entry)
 bool UpdaterAcceptsEntry(const QString &text)
 {
     const UpdateEntry entry = ParseUpdaterEntry(text);
-    return !text.isEmpty() && UpdateEntryRefusal(entry).isEmpty() && isPlainFileName(entry.archiveName);
+    return !text.isEmpty() && UpdateEntryRefusal(entry).isEmpty() && IsPlainFileName(entry.archiveName);
 }
 
 void UpdateBudget::take(qint64 size)

@@ -551,16 +551,6 @@ TUpdateEntry ParseUpdateEntry(const QString &entry)
     return result;
 }
 
-bool IsPlainFileName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
-            return false;
-    return true;
-}
-
 void TCentralServerClient::iSizeResourceExecute(THttpsConnection *, qint32 size)
 {
     total_ = size < 0 ? 5000000 : size;

@@ -30,10 +30,6 @@ struct TUpdateEntry
 };
 TUpdateEntry ParseUpdateEntry(const QString &entry);
 
-// Whether a file name taken from a server's answer or request stays inside the folder it is
-// written to (no separators, drive or parent references).
-bool IsPlainFileName(const QString &name);
-
 
 namespace platform {
 class SqlConnection;

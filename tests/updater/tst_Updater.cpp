@@ -331,6 +331,7 @@ private slots:
         QTest::newRow("parent folder as archive") << "program%/u/..*1" << "Недопустимое имя файла обновления";
         QTest::newRow("backslash path") << "program%/u/..\\..\\p.zip*1" << "Недопустимое имя файла обновления";
         QTest::newRow("no archive name") << "program%p.zip*1" << "Недопустимое имя файла обновления";
+        QTest::newRow("drive in the archive name") << "program%/u/c:p.zip*1" << "Недопустимое имя файла обновления";
         QTest::newRow("archive missing") << "program%/u/none.zip*1" << "Файл обновления не найден";
         QTest::newRow("not a zip") << "program%/u/text.zip*1" << "Архив";
         QTest::newRow("truncated") << "restorator%/u/truncated.zip*1" << "Архив";

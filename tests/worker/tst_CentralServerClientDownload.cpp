@@ -3,6 +3,7 @@
 
 #include "globals/OstvelWin.h"
 #include "globals/bqDCPcrypt.h"
+#include "globals/zrFiles.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WaitingUpdates.h"

@@ -72,7 +72,7 @@ bool wordBenchmark(int rows, int carnets)
         // The administrator's list holds every carnet.
         Session().CurrentUserId = 1;
         Session().CurrentUserName = QStringLiteral("Главный");
-        TfList list(nullptr);
+        TfList list;
         DM->ASQC.close();
         DM->ASQC.setFilter(QString(), QVariant());
         DM->ASQC.open();

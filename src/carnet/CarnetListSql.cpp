@@ -1,35 +1,13 @@
 #include "carnet/CarnetListSql.h"
 
 #include "platform/Exception.h"
+#include "store/CarnetStore.h"
 
 #include <QStringList>
 
 namespace {
 
 const QString kOrderBy = QStringLiteral(" order by ");
-
-const QStringList &ccodColumns()
-{
-    static const QStringList names{
-        QStringLiteral("id"),           QStringLiteral("GNumber"),
-        QStringLiteral("xoqn"),         QStringLiteral("NumLocale"),
-        QStringLiteral("CountCountryInput"), QStringLiteral("CountCountryTransit"),
-        QStringLiteral("Language"),     QStringLiteral("Money"),
-        QStringLiteral("rcMasterHolder"), QStringLiteral("rcMasterAddress"),
-        QStringLiteral("rcRepresentativeName"), QStringLiteral("rcRepresentativeAdr"),
-        QStringLiteral("rcUse"),        QStringLiteral("GEndDate"),
-        QStringLiteral("IStartDate"),   QStringLiteral("STATUS"),
-        QStringLiteral("UserNameStart"), QStringLiteral("UserNameReturn"),
-        QStringLiteral("gLanguage"),    QStringLiteral("guid"),
-        QStringLiteral("G"),            QStringLiteral("rFullNum"),
-        QStringLiteral("SumMoneyText"), QStringLiteral("xoqName"),
-        QStringLiteral("xoqCity"),      QStringLiteral("LastDate"),
-        QStringLiteral("CountCountryOutput"), QStringLiteral("belay_date"),
-        QStringLiteral("belay_number"), QStringLiteral("created"),
-        QStringLiteral("modified"),
-    };
-    return names;
-}
 
 } // namespace
 
@@ -50,7 +28,7 @@ bool IsDefaultCarnetListSql(const QString &sql)
 
 bool IsSortableCarnetColumn(const QString &fieldName)
 {
-    return ccodColumns().contains(fieldName);
+    return store::IsCarnetListColumn(fieldName);
 }
 
 QString SortedCarnetListSql(const QString &currentSql, const QString &fieldName)

@@ -4,6 +4,7 @@
 // text to RTF, logged file copy). The run state they read is the session (carnet/Session.h).
 #include "carnet/Session.h"
 #include "globals/EventIds.h"
+#include "store/CarnetStatus.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -14,14 +15,9 @@
 #include <QWidget>
 #include <QtGlobal>
 
-// Column STATUS of Ccod.
-enum TCarnetStatus : int {
-    csProject = 6,  // the only status that may be edited, deleted or issued
-    csIssued = 7,
-    csOverdue = 8,  // issued and not returned by its validity end
-    csReturned = 9,
-    csSpoiled = 10, // its number is free again
-};
+// Column STATUS of Ccod, named without the namespace as the views always did.
+using store::TCarnetStatus;
+using enum store::TCarnetStatus;
 
 // The language a carnet is written in, as a Windows language id (Ccod.Language, LangId).
 enum TCarnetLanguage : int {

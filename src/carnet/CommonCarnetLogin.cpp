@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "store/CarnetSchema.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -130,7 +131,7 @@ void SaveBaseToArj(const QString &folder, const QDate &day)
         dm.ASQC.close();
         dm.ASQLite3DBd.close();
         try {
-            CopyFileLogged(data, QStringLiteral("Dozazi.sqb"), target, QStringLiteral("*"));
+            CopyFileLogged(data, store::kDatabaseFileName, target, QStringLiteral("*"));
         } catch (...) {
             // CopyFileLogged reports its own failures; the database is reopened below regardless.
         }

@@ -147,8 +147,8 @@ void ImportExecute()
     // Each copy replaces its file whole and logs its own outcome; a missing one leaves the
     // old file in place.
     const QString data = platform::dataFolder();
-    for (const char *name : {"C.cod", "Dozazi.sqb", "Use.cod", "k.cod"}) {
-        const QString target = QLatin1String(name);
+    for (const QString &target : {QStringLiteral("C.cod"), store::kDatabaseFileName, QStringLiteral("Use.cod"),
+                                  QStringLiteral("k.cod")}) {
         CopyFileLogged(folder, entryIgnoringCase(folder, target), data, target);
     }
     // Nothing held in memory may be written over the restored files.

@@ -349,7 +349,7 @@ void TfSearch::aOkExecute()
 
         QElapsedTimer sincePaint;
         sincePaint.start();
-        MarkSearchResult(dm.ASQLite3DBd, criteria, filterField, filterValue, [&sincePaint] {
+        MarkSearchResult(dm.ASQLite3DBd, criteria, filterField, filterValue, &TfSearch::RichToWideString, [&sincePaint] {
             // Repainting goes on now and then; the input waits, so the search is not started twice.
             if (sincePaint.elapsed() < 50)
                 return;

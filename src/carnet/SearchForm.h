@@ -6,8 +6,10 @@
 // signal, like the help request) and the criteria into DM->cdsSearchOptions for the search report and the Word export. The main window's
 // list action ends the result. The dialog is created once and kept, so the last criteria stay.
 //
-// The matching, the marks, the counts and the criteria list are the non-GUI part below; the
-// dialog only reads its controls into a TSearchCriteria.
+// The search runs in the store (store/CarnetSearch.h); the dialog reads its controls into a
+// TSearchCriteria and gives the plain-text conversion of rich-text columns.
+#include "store/CarnetSearch.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDialog>
@@ -23,7 +25,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
 class QComboBox;
-class QSqlRecord;
 class QTableWidget;
 class QToolButton;
 
@@ -34,53 +35,19 @@ class SqlConnection;
 
 // ==================================================================== non-GUI part
 
-// What the dialog's controls hold. A date criterion is active when its date is valid.
-struct TSearchCriteria
-{
-    QString country = QStringLiteral("RU"); // Nc1; "??" for any
-    QString chamber;                        // Nc2; empty for any
-    QString year = QStringLiteral("??");    // Nc3 with "?" for each digit not entered
-    QString number = QStringLiteral("????"); // Nc4 the same
-    QDate validFrom, validTo;               // GEndDate range
-    QDate issuedFrom, issuedTo;             // IStartDate range
-    QString holderName, holderAddress, representative, use, expert;
-    int statusIndex = 0; // index into SearchStatusTexts(); 0 "нет данных"
-    QStringList goods;   // the goods grid's rows (empty rows allowed)
-};
+// The criteria, the matcher, the marks, the counts and the result list are the store's.
+using store::CountSearchResult;
+using store::MarkSearchResult;
+using store::SearchResultListSql;
+using store::TSearchCounts;
+using store::TSearchCriteria;
 
-// "нет данных", "Выдан", "Возвращён", "Невозвращённый", "Проект".
+// "нет данных", "Выдан", "Возвращён", "Невозвращённый", "Проект": the choices of statusIndex.
 const QStringList &SearchStatusTexts();
-// The STATUS of a status choice; -1 for "нет данных" (any status).
-int SearchStatusCode(int statusIndex);
-
-// The counts a search shows.
-struct TSearchCounts
-{
-    int all = 0;   // carnets whose STATUS is not 6 (within the filter)
-    int found = 0; // carnets marked 'TRUE' (within the filter)
-};
-
-// Applies the criteria to one carnet row of Ccod; goodsText gives the carnet's goods texts joined
-// (asked only when a goods row is entered). Rich-text columns are compared as their plain text.
-bool SearchMatches(const TSearchCriteria &criteria, const QSqlRecord &carnet,
-                   const std::function<QString()> &goodsText);
-
-// The search over Ccod: every carnet the filter (field = value, or none when field is empty)
-// lets through and that does not match is marked pFilter 'FALSE' in one transaction. Returns
-// how many it marked. afterRow runs after each carnet the matcher looks at (to let the message
-// queue run); carnets outside the date criteria are marked without it.
-int MarkSearchResult(platform::SqlConnection &db, const TSearchCriteria &criteria,
-                               const QString &filterField, const QVariant &filterValue,
-                               const std::function<void()> &afterRow = {});
-// The counts within the filter; a count that cannot be read is 0.
-TSearchCounts CountSearchResult(platform::SqlConnection &db, const QString &filterField, const QVariant &filterValue);
 // Recreates the criteria list (OptionName, Value) for the report and the Word export.
 void FillSearchOptions(platform::ClientDataSet &options, const TSearchCriteria &criteria, const QString &allCaption,
                        const QString &foundCaption);
 
-// The list statement of a search result: "select * from Ccod where pFilter = 'TRUE' order by
-// LastDate desc".
-QString SearchResultListSql();
 // "Всего карнетов: N" and "Найдено карнетов: N".
 QString SearchAllCaption(int count);
 QString SearchFoundCaption(int count);

@@ -1,5 +1,7 @@
 #include "store/CarnetStore.h"
 
+#include "store/CarnetStatus.h"
+
 #include "platform/Exception.h"
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"
@@ -12,8 +14,6 @@ namespace store {
 namespace {
 
 using platform::ParamType;
-
-constexpr qint64 kProject = 6; // the status of a project
 
 struct Column
 {
@@ -125,7 +125,7 @@ platform::Params statusParams(qint64 id, const QString &user, qint32 lastDate)
 qint64 countRows(platform::SqlConnection &db, qint64 id, bool project)
 {
     platform::Params params = idParam(id);
-    params.add(QStringLiteral("status"), ParamType::Integer).setAsInteger(kProject);
+    params.add(QStringLiteral("status"), ParamType::Integer).setAsInteger(csProject);
     const QString sql = project
                             ? QStringLiteral("select count(*) as ct from Ccod where (id = :id) and (status = :status)")
                             : QStringLiteral("select count(*) as ct from Ccod where (id = :id) and (status <> :status)");
@@ -142,6 +142,14 @@ const QString kSpoilCarnetSql = QStringLiteral("update Ccod SET STATUS = 10, mod
 platform::Params CarnetInsertParams()
 {
     return insertParams(kCarnetColumns);
+}
+
+bool IsCarnetListColumn(const QString &name)
+{
+    for (const Column &c : kCarnetColumns)
+        if (c.type != ParamType::Unknown && name == QLatin1String(c.name))
+            return true;
+    return false;
 }
 
 platform::Params GoodsInsertParams()

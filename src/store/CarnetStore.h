@@ -27,6 +27,10 @@ extern const QString kInsertGoodsSql;
 platform::Params CarnetInsertParams();
 platform::Params GoodsInsertParams();
 
+// A Ccod column other than the search mark pFilter. Names are compared exactly, so a name that
+// passes can be written into a statement.
+bool IsCarnetListColumn(const QString &name);
+
 // Runs the inserts on the connection, inside the caller's transaction. Raise on failure.
 void InsertCarnet(platform::SqlConnection &db, const platform::Params &carnet);
 void InsertGoods(platform::SqlConnection &db, const platform::Params &goods);

@@ -1,5 +1,7 @@
 #include "store/UploadPacket.h"
 
+#include "store/CarnetStatus.h"
+
 #include "globals/OstvelWin.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
@@ -27,8 +29,6 @@
 namespace {
 
 constexpr int kRichSize = 9;
-constexpr qint64 kReturned = 9; // csReturned
-constexpr qint64 kProject = 6;  // csProject
 
 // The control characters a text loses; tab, line feed and carriage return stay.
 bool isDropped(QChar c)
@@ -384,7 +384,7 @@ void TUploadPacket::addCarnet(const QSqlQuery &carnet, const platform::SqlConnec
     const qint64 modified = integer(value(c.modified));
     if (modified >= 1) {
         add("modified", dateText(modified));
-        if (integer(status) == kReturned)
+        if (integer(status) == store::csReturned)
             add("returned", dateText(modified));
     }
 
@@ -458,7 +458,7 @@ void TUploadPacket::finish()
 
 QString UploadDaySql(qint32 day)
 {
-    QString sql = QStringLiteral("select * from Ccod where (STATUS <> %1)").arg(kProject);
+    QString sql = QStringLiteral("select * from Ccod where (STATUS <> %1)").arg(store::csProject);
     if (day != 0)
         sql += QStringLiteral(" and (LastDate = :day)");
     return sql + QStringLiteral(" order by LastDate desc");
@@ -499,7 +499,7 @@ QByteArray BuildUploadPacket(const platform::SqlConnection &connection, qint32 d
 
 QString ExportPacketSql()
 {
-    return QStringLiteral("select * from Ccod where (status <> %1) order by IStartDate desc").arg(kProject);
+    return QStringLiteral("select * from Ccod where (status <> %1) order by IStartDate desc").arg(store::csProject);
 }
 
 QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QString &programVersion,
@@ -515,7 +515,7 @@ QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QS
     int total = 0;
     if (beforeRow) {
         QSqlQuery count = connection.exec(
-            QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(kProject), platform::Params());
+            QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(store::csProject), platform::Params());
         if (count.next())
             total = count.value(0).toInt();
     }

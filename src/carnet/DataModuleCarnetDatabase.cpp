@@ -140,15 +140,14 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
         store::CreateCopyTable(db);
         pause(kStepPauseMs);
 
-        // The insert of SupportInsert with its 31 parameters, aimed at the new table.
+        // The parameters of SupportInsert, bound to the insert into the new table.
         dm.SupportInsert();
-        dm.QueryInsC.sql = store::InsertIntoCopyTable(dm.QueryInsC.sql);
 
         const store::CarnetIdRange ids = store::CarnetIds(db);
         {
             TThreadWindow wait;
             store::CarnetCopy copy;
-            copy.insertSql = dm.QueryInsC.sql;
+            copy.insertSql = store::InsertCopiedCarnetSql();
             copy.params = &dm.QueryInsC.params;
             copy.fill = carryOver;
             copy.progress = [&wait](qint32 position) { wait.SetPosition(TThreadWindow::IntToPosition(position)); };

@@ -29,39 +29,39 @@ struct TSession
     TSession(const TSession &) = delete;
     TSession &operator=(const TSession &) = delete;
 
-    bool NeedTerminate = false;              // false; set by any fatal problem: nothing is saved any more
-    QString xoqn = QStringLiteral("unknown"); // "unknown"; chamber number from the identity file
-    quint32 NumLocale = 0;                   // 0; workstation number from the identity file
-    bool usersOld = true;                    // true; the user list has already been seeded
-    QString CurrentUserName = QStringLiteral("unknown"); // "unknown"; the logged-in user
-    qint32 CurrentUserId = -1;               // -1; 1 is the administrator
-    quint32 ReferMin = 1;                    // 1; lowest serial number of the workstation's range
-    quint32 ReferMax = 9999;                 // 9999; highest serial number of the range
-    QString ArchPatch;                       // empty; folder of the archive copies
-    bool beginSave = false;                  // false; archive copy at start
-    bool endSave = false;                    // false; archive copy at exit
-    TEditMode EditMode = emNone;             // emNone
-    qint32 EditId = 0;                       // 0; id of the Ccod row under edit
-    QString PrinterName;                     // empty: the printer "Default"
-    bool PickMode = false;                   // false; a dictionary form is open to pick a row
-    qint32 HolderPart = 0;                   // 0; parties dictionary: 1 holders, 2 representatives
-    bool HolderPicked = false;               // false
-    qint32 PhrasePart = 0;                   // 0; phrase dictionary: 1 goods, 2 intended use
-    bool PhrasePicked = false;               // false
-    QPointer<QWidget> PhraseTarget;          // none; receives a picked goods phrase (not owned)
-    bool CountryPicked = false;              // false
-    QPointer<QWidget> CountryTarget;         // none; receives a picked country code (not owned)
-    QString ListFilter;                      // empty; filter of the carnet list
-    bool PrintOnForm = false;                // false; print only the data onto the pre-printed blank
-    quint8 PrintDocType = 0;                 // 0 cover, 1 re-import, 2 export, 3 import, 4 re-export, 5 transit
-    qint32 ICodVersion = 0;                  // 0; Ver of the identity file as loaded
-    qint32 CountryVersion = 0;               // 0
-    qint32 LanguageVersion = 0;              // 0
-    qint32 CurrencyVersion = 0;              // 0
-    qint32 RestoratorOldVersion = 0;         // 0
-    qint32 RestoratorNewVersion = 0;         // 0
-    qint32 SupportOldVersion = 0;            // 0
-    qint32 SupportNewVersion = 0;            // 0
+    bool NeedTerminate = false;           // set by any fatal problem: nothing is saved any more
+    QString xoqn = QStringLiteral("unknown"); // chamber number from the identity file
+    quint32 NumLocale = 0;                // workstation number from the identity file
+    bool usersOld = true;                 // the user list has already been seeded
+    QString CurrentUserName = QStringLiteral("unknown"); // the logged-in user
+    qint32 CurrentUserId = -1;            // 1 is the administrator
+    quint32 ReferMin = 1;                 // lowest serial number of the workstation's range
+    quint32 ReferMax = 9999;              // highest serial number of the range
+    QString ArchPatch;                    // folder of the archive copies
+    bool beginSave = false;               // archive copy at start
+    bool endSave = false;                 // archive copy at exit
+    TEditMode EditMode = emNone;
+    qint32 EditId = 0;                    // id of the Ccod row under edit
+    QString PrinterName;                  // empty: the printer "Default"
+    bool PickMode = false;                // a dictionary form is open to pick a row
+    qint32 HolderPart = 0;                // parties dictionary: 1 holders, 2 representatives
+    bool HolderPicked = false;
+    qint32 PhrasePart = 0;                // phrase dictionary: 1 goods, 2 intended use
+    bool PhrasePicked = false;
+    QPointer<QWidget> PhraseTarget;       // receives a picked goods phrase (not owned)
+    bool CountryPicked = false;
+    QPointer<QWidget> CountryTarget;      // receives a picked country code (not owned)
+    QString ListFilter;                   // filter of the carnet list
+    bool PrintOnForm = false;             // print only the data onto the pre-printed blank
+    quint8 PrintDocType = 0;              // 0 cover, 1 re-import, 2 export, 3 import, 4 re-export, 5 transit
+    qint32 ICodVersion = 0;               // Ver of the identity file as loaded
+    qint32 CountryVersion = 0;
+    qint32 LanguageVersion = 0;
+    qint32 CurrencyVersion = 0;
+    qint32 RestoratorOldVersion = 0;
+    qint32 RestoratorNewVersion = 0;
+    qint32 SupportOldVersion = 0;
+    qint32 SupportNewVersion = 0;
     // Third text of the about box. "Pelmaro" does not decline, so its plural reads the same.
     QString AboutText = QStringLiteral("Программа редактирования и печати Pelmaro\n\r");
 

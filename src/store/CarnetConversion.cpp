@@ -4,6 +4,7 @@
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"
 #include "store/CarnetSchema.h"
+#include "store/CarnetStore.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 
@@ -15,8 +16,6 @@
 namespace store {
 
 namespace {
-
-const QString kCarnetInsert = QStringLiteral("INSERT INTO Ccod ");
 
 void copyBatch(platform::SqlConnection &db, qint64 lower, const CarnetCopy &copy)
 {
@@ -48,13 +47,9 @@ void CreateCopyTable(platform::SqlConnection &db)
     db.exec(createTemp);
 }
 
-QString InsertIntoCopyTable(const QString &carnetInsertSql)
+QString InsertCopiedCarnetSql()
 {
-    if (!carnetInsertSql.startsWith(kCarnetInsert))
-        throw platform::Exception(QStringLiteral("The carnet insert statement is not prepared"));
-    QString sql = carnetInsertSql;
-    sql.replace(0, kCarnetInsert.size(), QStringLiteral("INSERT INTO temptable "));
-    return sql;
+    return QString(kInsertCarnetSql).replace(QStringLiteral("INSERT INTO Ccod "), QStringLiteral("INSERT INTO temptable "));
 }
 
 CarnetIdRange CarnetIds(platform::SqlConnection &db)

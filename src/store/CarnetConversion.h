@@ -23,8 +23,8 @@ constexpr int kCopyBatchAttempts = 3;
 // Makes the empty table of the current layout the carnets are copied into (dropping one a failed
 // conversion left). Raises on failure.
 void CreateCopyTable(platform::SqlConnection &db);
-// The carnet insert statement aimed at the copy table. Raises when it is no insert into Ccod.
-QString InsertIntoCopyTable(const QString &carnetInsertSql);
+// The carnet insert statement (CarnetStore's, same parameters) aimed at the copy table.
+QString InsertCopiedCarnetSql();
 
 struct CarnetIdRange
 {

@@ -1,6 +1,6 @@
 #include "platform/ZipStreamWriter.h"
 
-#include <QtEndian>
+#include "platform/LittleEndian.h"
 
 #include <zlib.h>
 
@@ -19,19 +19,8 @@ constexpr quint16 kFlags = 0x0008 | 0x0800; // sizes in the data descriptor; UTF
 constexpr quint16 kDeflated = 8;
 constexpr qsizetype kOutPiece = 64 * 1024;
 
-void put16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
+using platform::appendLe16;
+using platform::appendLe32;
 
 // MS-DOS time and date of the member, as zip keeps them.
 quint16 dosTime(const QTime &t)
@@ -63,11 +52,11 @@ struct ZipStreamWriter::State
     // The fields both headers of the member share: version needed, flags, method, time, date.
     void putEntryFields(QByteArray &out) const
     {
-        put16(out, kVersion);
-        put16(out, kFlags);
-        put16(out, kDeflated);
-        put16(out, time);
-        put16(out, date);
+        appendLe16(out, kVersion);
+        appendLe16(out, kFlags);
+        appendLe16(out, kDeflated);
+        appendLe16(out, time);
+        appendLe16(out, date);
     }
 
     void pass(const QByteArray &bytes)
@@ -113,13 +102,13 @@ ZipStreamWriter::ZipStreamWriter(const QString &memberName, std::function<void(c
     d->zOpen = true;
 
     QByteArray header;
-    put32(header, kLocalHeader);
+    appendLe32(header, kLocalHeader);
     d->putEntryFields(header);
-    put32(header, 0); // checksum and sizes: in the data descriptor
-    put32(header, 0);
-    put32(header, 0);
-    put16(header, quint16(d->name.size()));
-    put16(header, 0);
+    appendLe32(header, 0); // checksum and sizes: in the data descriptor
+    appendLe32(header, 0);
+    appendLe32(header, 0);
+    appendLe16(header, quint16(d->name.size()));
+    appendLe16(header, 0);
     header += d->name;
     d->pass(header);
 }
@@ -166,36 +155,36 @@ void ZipStreamWriter::finish()
     d->finished = true;
 
     QByteArray tail;
-    put32(tail, kDataDescriptor);
-    put32(tail, d->crc);
-    put32(tail, quint32(d->packedSize));
-    put32(tail, quint32(d->plainSize));
+    appendLe32(tail, kDataDescriptor);
+    appendLe32(tail, d->crc);
+    appendLe32(tail, quint32(d->packedSize));
+    appendLe32(tail, quint32(d->plainSize));
     const quint64 directoryAt = 30 + quint64(d->name.size()) + d->packedSize + 16;
 
-    put32(tail, kCentralHeader);
-    put16(tail, kVersion); // made by
+    appendLe32(tail, kCentralHeader);
+    appendLe16(tail, kVersion); // made by
     d->putEntryFields(tail);
-    put32(tail, d->crc);
-    put32(tail, quint32(d->packedSize));
-    put32(tail, quint32(d->plainSize));
-    put16(tail, quint16(d->name.size()));
-    put16(tail, 0); // extra field
-    put16(tail, 0); // comment
-    put16(tail, 0); // disk
-    put16(tail, 0); // internal attributes
-    put32(tail, 0); // external attributes
-    put32(tail, 0); // the local header's offset: the member is the first
+    appendLe32(tail, d->crc);
+    appendLe32(tail, quint32(d->packedSize));
+    appendLe32(tail, quint32(d->plainSize));
+    appendLe16(tail, quint16(d->name.size()));
+    appendLe16(tail, 0); // extra field
+    appendLe16(tail, 0); // comment
+    appendLe16(tail, 0); // disk
+    appendLe16(tail, 0); // internal attributes
+    appendLe32(tail, 0); // external attributes
+    appendLe32(tail, 0); // the local header's offset: the member is the first
     tail += d->name;
     const quint64 directorySize = 46 + quint64(d->name.size());
 
-    put32(tail, kEndOfDirectory);
-    put16(tail, 0);
-    put16(tail, 0);
-    put16(tail, 1);
-    put16(tail, 1);
-    put32(tail, quint32(directorySize));
-    put32(tail, quint32(directoryAt));
-    put16(tail, 0);
+    appendLe32(tail, kEndOfDirectory);
+    appendLe16(tail, 0);
+    appendLe16(tail, 0);
+    appendLe16(tail, 1);
+    appendLe16(tail, 1);
+    appendLe32(tail, quint32(directorySize));
+    appendLe32(tail, quint32(directoryAt));
+    appendLe16(tail, 0);
     d->pass(tail);
 }
 

@@ -57,8 +57,8 @@ constexpr qint64 kProjectLimit = 16 * kMiB;
 // off with PELMARO_PROTOCOL_PAUSES=0 (its local servers need none); nothing else sets it.
 void protocolPause(unsigned long ms)
 {
-    static const bool paused = qEnvironmentVariable("PELMARO_PROTOCOL_PAUSES") != QLatin1String("0");
-    if (paused)
+    static const bool pausesOn = qEnvironmentVariable("PELMARO_PROTOCOL_PAUSES") != QLatin1String("0");
+    if (pausesOn)
         QThread::msleep(ms);
 }
 

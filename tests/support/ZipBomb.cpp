@@ -1,6 +1,6 @@
 #include "support/ZipBomb.h"
 
-#include <QtEndian>
+#include "platform/LittleEndian.h"
 
 #include <zlib.h>
 
@@ -8,19 +8,8 @@ namespace {
 
 constexpr int kChunk = 1024 * 1024;
 
-void put16(QByteArray &out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-void put32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
+using platform::appendLe16;
+using platform::appendLe32;
 
 // 1 MiB of zeros as raw deflate data that refers to nothing before it (a full flush ends it), so
 // it can follow itself any number of times.
@@ -60,42 +49,42 @@ QByteArray zipOfZeros(const QByteArray &name, quint64 size, quint32 declaredSize
 
     // From "version needed" to "extra field length": the same in both headers.
     const auto common = [&](QByteArray &out) {
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 8); // deflate
-        put16(out, 0);
-        put16(out, 0x21); // 1 January 1980
-        put32(out, quint32(crc));
-        put32(out, quint32(data.size()));
-        put32(out, declared);
-        put16(out, quint16(name.size()));
-        put16(out, 0);
+        appendLe16(out, 20);
+        appendLe16(out, 0);
+        appendLe16(out, 8); // deflate
+        appendLe16(out, 0);
+        appendLe16(out, 0x21); // 1 January 1980
+        appendLe32(out, quint32(crc));
+        appendLe32(out, quint32(data.size()));
+        appendLe32(out, declared);
+        appendLe16(out, quint16(name.size()));
+        appendLe16(out, 0);
     };
     QByteArray zip;
-    put32(zip, 0x04034b50);
+    appendLe32(zip, 0x04034b50);
     common(zip);
     zip += name;
     zip += data;
 
     const quint32 central = quint32(zip.size());
-    put32(zip, 0x02014b50);
-    put16(zip, 20); // made by
+    appendLe32(zip, 0x02014b50);
+    appendLe16(zip, 20); // made by
     common(zip);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 0);
-    put32(zip, 0);
-    put32(zip, 0);
+    appendLe16(zip, 0);
+    appendLe16(zip, 0);
+    appendLe16(zip, 0);
+    appendLe32(zip, 0);
+    appendLe32(zip, 0);
     zip += name;
     const quint32 centralSize = quint32(zip.size()) - central;
 
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 1);
-    put16(zip, 1);
-    put32(zip, centralSize);
-    put32(zip, central);
-    put16(zip, 0);
+    appendLe32(zip, 0x06054b50);
+    appendLe16(zip, 0);
+    appendLe16(zip, 0);
+    appendLe16(zip, 1);
+    appendLe16(zip, 1);
+    appendLe32(zip, centralSize);
+    appendLe32(zip, central);
+    appendLe16(zip, 0);
     return zip;
 }

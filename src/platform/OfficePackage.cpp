@@ -144,19 +144,17 @@ void OfficePackage::fail(const QString &what) const
 
 qint64 OfficePackage::count() const
 {
-    return qint64(zip_get_num_entries(za_.get(), 0));
+    return zipio::memberCount(za_.get());
 }
 
 QString OfficePackage::name(qint64 index) const
 {
-    const char *name = zip_get_name(za_.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
-    return name ? QString::fromUtf8(name) : QString();
+    return zipio::memberName(za_.get(), index);
 }
 
 qint64 OfficePackage::find(const QString &name) const
 {
-    const QByteArray utf8 = name.toUtf8();
-    return qint64(zip_name_locate(za_.get(), utf8.constData(), ZIP_FL_NOCASE));
+    return zipio::findMember(za_.get(), name);
 }
 
 std::unique_ptr<OfficePackage::Member> OfficePackage::open(qint64 index, OfficeBudget &budget) const

@@ -43,4 +43,23 @@ inline QString zipText(zip_error_t *error)
     return QString::fromLocal8Bit(zip_error_strerror(error));
 }
 
+inline qint64 memberCount(zip_t *za)
+{
+    return qint64(zip_get_num_entries(za, 0));
+}
+
+// The member's stored name (as UTF-8 text); empty when there is no such member.
+inline QString memberName(zip_t *za, qint64 index)
+{
+    const char *name = zip_get_name(za, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+// The index of the member stored as name, found without regard to letter case (the archives were
+// made on a system that ignores it); -1 when there is none.
+inline qint64 findMember(zip_t *za, const QString &name)
+{
+    return qint64(zip_name_locate(za, name.toUtf8().constData(), ZIP_FL_NOCASE));
+}
+
 } // namespace platform::zipio

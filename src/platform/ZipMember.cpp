@@ -72,19 +72,17 @@ void ZipReader::fail(const QString &what, zip_error_t *error) const
 
 qint64 ZipReader::count() const
 {
-    return qint64(zip_get_num_entries(za_.get(), 0));
+    return zipio::memberCount(za_.get());
 }
 
 QString ZipReader::name(qint64 index) const
 {
-    const char *name = zip_get_name(za_.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
-    return name ? QString::fromUtf8(name) : QString();
+    return zipio::memberName(za_.get(), index);
 }
 
 qint64 ZipReader::find(const QString &name) const
 {
-    const QByteArray utf8 = name.toUtf8();
-    return qint64(zip_name_locate(za_.get(), utf8.constData(), ZIP_FL_NOCASE));
+    return zipio::findMember(za_.get(), name);
 }
 
 bool ZipReader::isLink(qint64 index) const

@@ -117,12 +117,6 @@ UpdateArchive openArchive(const QString &path)
     return UpdateArchive(za, zip_discard);
 }
 
-QString memberName(zip_t *za, zip_uint64_t index)
-{
-    const char *name = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
-    return name ? QString::fromUtf8(name) : QString();
-}
-
 // True when the member is stored as a symbolic link (its content is the link's target).
 bool isLinkMember(zip_t *za, zip_uint64_t index)
 {
@@ -138,7 +132,7 @@ platform::InstallSet::ContentSource memberContent(const UpdateArchive &archive, 
                                                   zip_uint64_t index, zip_uint64_t size)
 {
     return [archive, archivePath, index, size](const platform::InstallSet::ContentWriter &write) {
-        const QString member = memberName(archive.get(), index);
+        const QString member = platform::zipio::memberName(archive.get(), qint64(index));
         const platform::zipio::MemberFile file(zip_fopen_index(archive.get(), index, 0));
         if (!file)
             zipFailure(archivePath, member, zip_get_error(archive.get()));
@@ -170,9 +164,9 @@ QList<UpdateMember> archiveMembers(UpdateKind kind, zip_t *za)
     QSet<QString> known;
     for (const UpdateMember &m : std::as_const(members))
         known.insert(m.member.toLower());
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const QString name = memberName(za, zip_uint64_t(i));
+    const qint64 count = platform::zipio::memberCount(za);
+    for (qint64 i = 0; i < count; ++i) {
+        const QString name = platform::zipio::memberName(za, i);
         if (!name.startsWith(kHelp, Qt::CaseInsensitive) || known.contains(name.toLower()))
             continue;
         const QString page = name.mid(kHelp.size());
@@ -208,7 +202,7 @@ void stageArchive(const UpdateEntry &entry, const QString &root, platform::Insta
     for (const UpdateMember &m : members) {
         checkedPath(root, m.destination);
         Planned p{m};
-        p.index = zip_name_locate(za, m.member.toUtf8().constData(), ZIP_FL_NOCASE);
+        p.index = platform::zipio::findMember(za, m.member);
         if (p.index >= 0) {
             // A member stored as a link has the link's target as its content: not a file to install.
             if (isLinkMember(za, zip_uint64_t(p.index)))

@@ -123,6 +123,14 @@ bool isShadowedRichField(const QString &name)
     return names.contains(name);
 }
 
+// The Ver of a dictionary file. It stands in the packet's opening tags, so the file's head is read
+// and not the whole file.
+quint32 fileVersion(const QString &path)
+{
+    constexpr qint64 kHead = 64 * 1024;
+    return PacketVersion(LoadFileHeadW(path, kHead));
+}
+
 // Puts source in the place of target in one step (an existing target is replaced).
 void moveOver(const QString &source, const QString &target)
 {
@@ -568,7 +576,7 @@ void TDM::ApplyDropIns()
             if (!QFileInfo::exists(dropIn))
                 continue;
             if (QFileInfo::exists(target)) {
-                if (PacketVersion(LoadFileToStringW(target)) < PacketVersion(LoadFileToStringW(dropIn)))
+                if (fileVersion(target) < fileVersion(dropIn))
                     moveOver(dropIn, target); // the newer file takes the target's place
                 else
                     removeFile(dropIn);

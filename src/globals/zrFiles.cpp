@@ -95,11 +95,16 @@ void CheckOwnerOnlyFile(const QString &path)
 
 QByteArray LoadFileToStringW(const QString &fileName)
 {
+    return LoadFileHeadW(fileName, -1);
+}
+
+QByteArray LoadFileHeadW(const QString &fileName, qint64 maxBytes)
+{
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw platform::Exception(QStringLiteral("Не удалось открыть файл \"%1\": %2")
                                       .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    QByteArray data = file.readAll();
+    QByteArray data = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
     if (file.error() != QFileDevice::NoError)
         throw platform::Exception(QStringLiteral("Не удалось прочитать файл \"%1\": %2")
                                       .arg(QDir::toNativeSeparators(fileName), file.errorString()));

@@ -36,6 +36,9 @@ void SaveStringToFileW(const QByteArray &data, const QString &fileName, bool own
 void CheckOwnerOnlyFile(const QString &path);
 // The whole file as bytes. Raises platform::Exception when it cannot be read.
 QByteArray LoadFileToStringW(const QString &fileName);
+// At most the first maxBytes of the file (the whole file when maxBytes is negative); raises as
+// LoadFileToStringW does.
+QByteArray LoadFileHeadW(const QString &fileName, qint64 maxBytes);
 // Size in bytes; 0 when the file cannot be opened or measured.
 qint64 GetFileSize64(const QString &fileName);
 

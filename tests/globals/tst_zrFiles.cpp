@@ -94,6 +94,8 @@ private slots:
         const QByteArray data("a\0b\xFF", 4);
         SaveStringToFileW(data, file);
         QCOMPARE(LoadFileToStringW(file), data);
+        QCOMPARE(LoadFileHeadW(file, 2), QByteArray("a\0", 2));
+        QCOMPARE(LoadFileHeadW(file, 100), data);
         QCOMPARE(GetFileSize64(file), 4);
         SaveStringToFileW("shorter", file); // replaces, never appends
         QCOMPARE(LoadFileToStringW(file), QByteArray("shorter"));

@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// The per-user root of the private folders, created 0700 when missing. Raises platform::Exception
-// when it cannot be made private (not a folder of ours, or others may enter it).
+// The per-user root of the private folders, created 0700 when missing; one that others may only
+// read or enter is closed. Raises platform::Exception, changing nothing, when it is a link or no
+// folder, belongs to another user, or others may write into it.
 QString privateTempRoot();
 
 // This process's own private folder, made at the first call and removed at the normal end of the
@@ -21,9 +22,14 @@ QString privateTempRoot();
 // under this path). Raises platform::Exception when it cannot be made.
 QString PrivateTempDir();
 
-// Removes the folders of processes that no longer run. Never raises; what cannot be removed now
-// is left for a later start.
+// Removes the folders of processes that no longer run: only the names it gives its folders and
+// their lock files, never following a link. Leaves a root it would refuse as it is. Never raises;
+// what cannot be removed now is left for a later start.
 void removePrivateTempLeftovers();
+
+// Removes the files matching nameFilter (wildcards) in folder, links themselves never followed:
+// temporary files that earlier versions kept there and that nothing makes there any more.
+void removeOldTemporaryFiles(const QString &folder, const QString &nameFilter);
 
 // Core dumps off for this process: neither the kernel nor a debugger attached later may copy its
 // memory, which holds passwords and keys.

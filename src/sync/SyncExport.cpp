@@ -5,6 +5,7 @@
 #include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/ZipStreamWriter.h"
@@ -370,7 +371,10 @@ bool TSyncExport::aSaveToFileExecute(const QDate &today)
         const QString send = platform::programFolder() + QStringLiteral("/send");
         QDir().mkpath(send);
         // The archive never touches the disk unenciphered: it goes through the cipher as it is made.
-        TemporaryExportFile file(send + QLatin1Char('/') + TemporaryFileName());
+        // Made in the private folder, which the next start of any of the programs removes when
+        // this one is killed; earlier versions made it in send/.
+        platform::removeOldTemporaryFiles(send, TemporaryFileName());
+        TemporaryExportFile file(platform::PrivateTempDir() + QLatin1Char('/') + TemporaryFileName());
         TCodEncryptor cipher(key);
         platform::ZipStreamWriter zip(QStringLiteral("sync.xml"),
                                       [&file, &cipher](const QByteArray &piece) { file.write(cipher.update(piece)); });

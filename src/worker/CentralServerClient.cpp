@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileInstall.h"
 #include "platform/FileLimits.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WaitingUpdates.h"
@@ -487,7 +488,10 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
         }
         // The packet goes to a file as it is read and from there, encoded, to the server: a day
         // of any size is never held whole in memory.
-        QTemporaryFile packet(dataPath(QStringLiteral("upload-XXXXXX.xml")));
+        // It holds carnets in the clear: in the private folder, which the next start of any of the
+        // programs removes when this process is killed.
+        platform::removeOldTemporaryFiles(platform::dataFolder(), QStringLiteral("upload-??????.xml"));
+        QTemporaryFile packet(platform::PrivateTempDir() + QStringLiteral("/upload-XXXXXX.xml"));
         if (!packet.open())
             throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + packet.errorString());
         int rows = 0;
@@ -684,11 +688,12 @@ int TCentralServerClient::ExecuteRestore(const QString &programVersion)
             return -1;
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         QDir().mkpath(folder);
-        // The answer waits in a temporary file of its own until the user names the file.
-        QTemporaryFile received(folder + QStringLiteral("/restore-XXXXXX.part"));
+        // The answer waits deciphered in a temporary file of the private folder until the user
+        // names the file.
+        platform::removeOldTemporaryFiles(folder, QStringLiteral("restore-??????.part"));
+        QTemporaryFile received(platform::PrivateTempDir() + QStringLiteral("/restore-XXXXXX.part"));
         if (!received.open())
-            throw platform::Exception(QStringLiteral("Не удалось создать временный файл в %1: %2")
-                                          .arg(folder, received.errorString()));
+            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + received.errorString());
         readDownload(connection, true, received);
         if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
             return -1;

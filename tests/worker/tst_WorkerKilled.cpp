@@ -1,0 +1,157 @@
+// The built worker killed with SIGKILL in the middle of an upload and of a restore download: what
+// it held in the clear is gone after the next start of a program.
+#include "platform/Cp1251.h"
+#include "platform/PrivateTemp.h"
+
+#include "WorkerTestDatabase.h"
+#include "WorkerTestServer.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Every file below the folder, as paths relative to it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestWorkerKilled : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir certs_;
+    std::unique_ptr<WorkerTestServer> server_;
+    std::unique_ptr<TempProgramFolder> program_;
+    QString worker_;
+    QByteArray answer_;
+    int restoreStatus_ = 200;
+
+    // Starts the worker and serves the test server until the worker holds a file of at least the
+    // size open in the private folder (named or not: Qt makes a temporary file without a name
+    // until one is asked for); returns the folder the file is in, empty when none came in time.
+    QString startAndWaitFor(QProcess &process, const QString &commandLine, qint64 size)
+    {
+        process.start(worker_, {commandLine});
+        process.closeWriteChannel();
+        if (!process.waitForStarted())
+            return QString();
+        const QString root = platform::privateTempRoot() + QLatin1Char('/');
+        const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process.processId());
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && process.state() == QProcess::Running) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+            for (const QString &fd : QDir(descriptors).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                const QFileInfo open(descriptors + QLatin1Char('/') + fd);
+                const QString target = open.symLinkTarget();
+                if (target.startsWith(root) && open.size() >= size)
+                    return target.left(target.indexOf(QLatin1Char('/'), root.size()));
+            }
+        }
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!opensslAvailable())
+            QSKIP("the openssl command is needed to make test certificates");
+        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) {
+            const QByteArray path = r.target.split('?').first();
+            if (path == "/carnet/save")
+                return httpAnswer(200, "<answer><status>0</status></answer>");
+            if (path == "/carnet/restore")
+                return httpAnswer(restoreStatus_, answer_);
+            return httpAnswer(404, "<html/>");
+        });
+        QVERIFY(server_);
+        program_ = workerProgramFolder(certs_, server_->serverPort(), "K3Y-secret-77");
+        QVERIFY(program_);
+        QVERIFY(writeTestFile(program_->data() + "/params.txt",
+                              platform::toCp1251(QStringLiteral("127.0.0.1,%1,/carnet/").arg(server_->serverPort()))));
+        QVERIFY(QDir().mkpath(program_->path() + "/DownLoad"));
+        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
+        QVERIFY2(QFile::exists(built), "build the Tamblor target first");
+        worker_ = program_->path() + QStringLiteral("/Tamblor");
+        QVERIFY(QFile::copy(built, worker_));
+        Database db(program_->data() + "/Dozazi.sqb", "killed-setup");
+        for (int id = 1; id <= 50; ++id)
+            db.carnet(id, 100, 7, {{"rcUse", QByteArray("Holder of carnet ") + QByteArray::number(id)}});
+    }
+
+    void killedMidExchange_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("intervalMs");
+        // The upload's answer comes a byte at a time: the worker waits with its packet written.
+        QTest::newRow("upload") << "8,77,1043,100,1.3.3.5" << qint64(1000) << 1 << 100;
+        // The restore data come in slowly: the worker is killed with part of them on the disk.
+        QTest::newRow("restore download") << "10,77,1044,1.3.3.5" << qint64(32768) << 2048 << 50;
+    }
+    void killedMidExchange()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(qint64, size);
+        QFETCH(int, piece);
+        QFETCH(int, intervalMs);
+        answer_ = QByteArray(256 * 1024, 'r');
+        server_->trickleAnswers(piece, intervalMs);
+        QProcess worker;
+        const QString folder = startAndWaitFor(worker, commandLine, size);
+        worker.kill();
+        QVERIFY(worker.waitForFinished(10000));
+        server_->trickleAnswers(0, 0);
+        QVERIFY2(!folder.isEmpty(), "the worker never held its temporary file in the private folder");
+        QVERIFY(QFileInfo(folder).isDir());
+        // Nothing of it beside the program's files.
+        QCOMPARE(QDir(program_->data()).entryList({"upload-*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(program_->path() + "/DownLoad").entryList(QDir::Files), QStringList());
+
+        // The next start of a program (here the worker again, with nothing to do).
+        QProcess next;
+        next.start(worker_, {QStringLiteral("11,1,2,x")});
+        next.closeWriteChannel();
+        QVERIFY(next.waitForFinished(20000));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(filesBelow(platform::privateTempRoot()), QStringList());
+    }
+
+    // A packet an earlier version left beside the data is removed by the next upload.
+    void oldPacketBesideTheDataGoes()
+    {
+        QVERIFY(writeTestFile(program_->data() + "/upload-a1B2c3.xml", "<carnets/>"));
+        QVERIFY(writeTestFile(program_->data() + "/upload-keep.xml", "not ours"));
+        QProcess worker;
+        worker.start(worker_, {QStringLiteral("8,77,1043,100,1.3.3.5")});
+        worker.closeWriteChannel();
+        QEventLoop loop;
+        connect(&worker, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(worker.state(), QProcess::NotRunning);
+        QCOMPARE(QDir(program_->data()).entryList({"upload-*"}, QDir::Files), QStringList("upload-keep.xml"));
+    }
+};
+
+QTEST_MAIN(TestWorkerKilled)
+#include "tst_WorkerKilled.moc"

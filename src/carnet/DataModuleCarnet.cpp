@@ -1,5 +1,6 @@
 #include "carnet/DataModuleCarnet.h"
 
+#include "carnet/DatabaseCheck.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/EventIds.h"
 #include "globals/VntUtils.h"
@@ -7,6 +8,7 @@
 #include "globals/bqDCPcrypt.h"
 #include "globals/zrFiles.h"
 #include "platform/Exception.h"
+#include "platform/DatabaseDamage.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
@@ -246,12 +248,17 @@ TDM::TDM(QObject *parent)
     shadow(cdsC);
     shadow(cdsUse);
 
+    // Queued: the report comes from inside SQLite, on whatever thread met the damage.
+    connect(&platform::databaseDamageNotifier(), &platform::DatabaseDamageNotifier::damageReported, this,
+            &TDM::DatabaseDamageReported, Qt::QueuedConnection);
+
     if (!DM)
         DM = this;
 }
 
 TDM::~TDM()
 {
+    databaseCheck_.reset(); // a check cut off proves nothing: the next start reads every page
     DataModuleDestroy();
     StampClosedDatabase();
     if (DM == this)

@@ -24,6 +24,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class TDatabaseCheck;
+
 // The result of the document check: code 0 no remarks, 1 warnings only, 2 at least one error;
 // the remark lines, each ended by "\r".
 struct TStatusCheckError
@@ -139,15 +143,32 @@ public:
     // SaveOption's delete and insert inside the caller's transaction (raises on failure).
     void PutOption(const QString &userName, const QString &paramName, const QString &value);
 
+    // SQLite or the session's check found the database damaged: nothing more is written into it,
+    // and the program ends once the user has read why.
+    bool DatabaseDamaged() const { return databaseDamaged_; }
+    // This session's full check of the database (the start's, or the one run after it) finished
+    // clean: only then does the close stamp the file.
+    bool DatabaseChecked() const { return databaseChecked_; }
+
 signals:
     // The current carnet changed: the main window refreshes its action states.
     void carnetChanged();
 
 private:
-    // At the end of a session on a proven database: the file's state is kept beside it, so the
-    // next open may skip reading every page while the file is still in that state.
+    // At the end of a session on a proven database whose full check in this session finished
+    // clean: the file's state is kept beside it, so the next open may skip reading every page
+    // while the file is still in that state.
     void StampClosedDatabase();
+    // The full check the start skipped, run in the session off the window's thread.
+    void StartSessionCheck();
+    void SessionCheckEnded(int verdict, const QString &why);
+    // SQLite reported a damaged file somewhere in this process.
+    void DatabaseDamageReported();
+    void StopOnDamagedDatabase(const QString &why);
     bool databaseProven_ = false;
+    bool databaseChecked_ = false;
+    bool databaseDamaged_ = false;
+    std::unique_ptr<TDatabaseCheck> databaseCheck_;
     // The files this start loaded (or made anew on purpose): only these are ever written.
     bool workstationLoaded_ = false;
     bool partiesLoaded_ = false;

@@ -5,9 +5,11 @@
 #include "carnet/DataModuleCarnet.h"
 
 #include "carnet/CarnetListSql.h"
+#include "carnet/DatabaseCheck.h"
 #include "globals/EventIds.h"
 #include "globals/ThreadWindow.h"
 #include "globals/ZrDateTime.h"
+#include "platform/DatabaseDamage.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
@@ -25,6 +27,7 @@
 #include <QFileInfo>
 #include <QSqlRecord>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 using platform::MsgKind;
@@ -38,6 +41,8 @@ const QString kPlace = QStringLiteral("DataModuleCarnet.TDM.LoadAll");
 constexpr int kStepPauseMs = 10;
 // Before a failed conversion batch is tried again on a fresh connection.
 constexpr int kRetryPauseMs = 10;
+// Before the session's check of the file runs again after it gave way to a write.
+constexpr int kCheckAgainMs = 2000;
 
 // Lets paint and timer events run for a moment without taking user input.
 void pause(int ms)
@@ -69,6 +74,11 @@ QString unusableDatabaseText(const QString &path, const QString &why)
            + QStringLiteral("\r\n\r\nФайл оставлен без изменений, программа будет закрыта. "
                             "Замените его последней архивной копией (Dozazi.sqb из папки архива) "
                             "или обратитесь к администратору.");
+}
+
+QString damagedText(const QString &detail)
+{
+    return QStringLiteral("файл повреждён (") + detail.left(200) + QLatin1Char(')');
 }
 
 // ---- conversion of a version 0 or 1 database
@@ -188,7 +198,12 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
 
 void TDM::LoadDatabase()
 {
+    databaseCheck_.reset();
     databaseProven_ = false;
+    databaseChecked_ = false;
+    databaseDamaged_ = false;
+    // From here on a damaged page reported by SQLite stops the writes.
+    ASQLite3DBd.guardAgainstDamage();
     const QString databasePath = dataPath(store::kDatabaseFileName);
     // Ends the start: the message, NeedTerminate, everything closed.
     auto stop = [this, &databasePath](const QString &text) {
@@ -228,13 +243,14 @@ void TDM::LoadDatabase()
             return;
         }
         // Nothing may be written into the file before it has proved to be the carnet database.
-        if (const QString why = store::NotCarnetDatabase(ASQLite3DBd, !store::ClosedCleanly(databasePath));
-            !why.isEmpty()) {
+        const bool fullCheck = !store::ClosedCleanly(databasePath);
+        if (const QString why = store::NotCarnetDatabase(ASQLite3DBd, fullCheck); !why.isEmpty()) {
             WriteErrorEvent(kPlace, why);
             stop(unusableDatabaseText(databasePath, why));
             return;
         }
         databaseProven_ = true;
+        databaseChecked_ = fullCheck;
 
         // A version 1 database names its installation in the old Options table.
         if (ASQLite3DBd.tableExists(QStringLiteral("Options"))) {
@@ -331,10 +347,14 @@ void TDM::LoadDatabase()
         ASQC.first();
         SupportInsert();
         CloseALL(Session().NeedTerminate);
+        // Once the start's own writes are done: the check's read lock would hold them up.
+        if (!Session().NeedTerminate && !databaseChecked_)
+            QMetaObject::invokeMethod(this, &TDM::StartSessionCheck, Qt::QueuedConnection);
     } catch (const std::exception &e) {
         // A database that fails on the way is not used half-opened.
         WriteErrorEvent(kPlace, platform::errorMessage(e));
-        stop(unusableDatabaseText(databasePath, platform::errorMessage(e)));
+        stop(unusableDatabaseText(databasePath, ASQLite3DBd.damageSeen() ? damagedText(platform::errorMessage(e))
+                                                                         : platform::errorMessage(e)));
     } catch (...) {
         WriteErrorEvent(kPlace, QStringLiteral("unknown exception"));
         stop(unusableDatabaseText(databasePath, QStringLiteral("unknown exception")));
@@ -343,7 +363,59 @@ void TDM::LoadDatabase()
 
 void TDM::StampClosedDatabase()
 {
-    if (!databaseProven_ || !ASQLite3DBd.isConnected())
+    if (!databaseProven_ || !databaseChecked_ || databaseDamaged_ || ASQLite3DBd.damageSeen()
+        || !ASQLite3DBd.isConnected())
         return;
     store::StampClosed(ASQLite3DBd.databaseFile());
+}
+
+void TDM::StartSessionCheck()
+{
+    if (!databaseProven_ || databaseChecked_ || databaseDamaged_ || databaseCheck_ || !ASQLite3DBd.isConnected())
+        return;
+    databaseCheck_ = std::make_unique<TDatabaseCheck>(
+        ASQLite3DBd.databaseFile(), this,
+        [this](TDatabaseCheck::Verdict verdict, const QString &why) { SessionCheckEnded(int(verdict), why); });
+}
+
+void TDM::SessionCheckEnded(int verdict, const QString &why)
+{
+    databaseCheck_.reset();
+    switch (TDatabaseCheck::Verdict(verdict)) {
+    case TDatabaseCheck::Verdict::Sound:
+        databaseChecked_ = !ASQLite3DBd.damageSeen();
+        break;
+    case TDatabaseCheck::Verdict::Damaged:
+        StopOnDamagedDatabase(why);
+        break;
+    case TDatabaseCheck::Verdict::GaveWay:
+        // Run again once the writes have had their turn.
+        QTimer::singleShot(kCheckAgainMs, this, &TDM::StartSessionCheck);
+        break;
+    case TDatabaseCheck::Verdict::Unfinished:
+        // No verdict: the file is not stamped, and the next start reads every page itself.
+        WriteErrorEvent(kPlace, QStringLiteral("проверка файла данных не завершена: ") + why);
+        break;
+    }
+}
+
+void TDM::DatabaseDamageReported()
+{
+    // A start that refused the file has told the user already.
+    if (databaseProven_ && !Session().NeedTerminate && ASQLite3DBd.damageSeen())
+        StopOnDamagedDatabase(damagedText(platform::LastDatabaseDamage()));
+}
+
+void TDM::StopOnDamagedDatabase(const QString &why)
+{
+    if (databaseDamaged_)
+        return;
+    databaseDamaged_ = true;
+    databaseCheck_.reset();
+    ASQLite3DBd.stopWrites();
+    const QString path = ASQLite3DBd.databaseFile();
+    WriteErrorEvent(kPlace, why);
+    platform::showMessage(MsgKind::Error, unusableDatabaseText(path, why), platform::mbOK);
+    // As a refused start: the program ends after the answer, whatever window was open.
+    QCoreApplication::exit(1);
 }

@@ -198,8 +198,8 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
         result = 1;
     }
 
-    // No archive after a start that never opened the database.
-    if (databaseOpen && Session().endSave && DM)
+    // No archive after a start that never opened the database, nor of one found damaged.
+    if (databaseOpen && Session().endSave && DM && !DM->DatabaseDamaged())
         SaveBaseToArj(Session().ArchPatch);
     writeEndEvent();
 

@@ -1,17 +1,40 @@
 #include "platform/SqlConnection.h"
 
+#include "platform/DatabaseDamage.h"
+
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 namespace platform {
 
 namespace {
+
+std::atomic<quint64> writes{0};
+
+const QString kWritesStopped = QStringLiteral("файл данных повреждён: запись в него остановлена");
 
 [[noreturn]] void raise(const QSqlError &error, const QString &what)
 {
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = what;
+    if (IsDamageCode(error.nativeErrorCode().toInt()))
+        NoteDatabaseDamage(text);
     throw EDatabaseError(text);
+}
+
+// The statement SQLite prepared for the query, or null.
+sqlite3_stmt *statementOf(const QSqlQuery &query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
 }
 
 } // namespace
@@ -19,6 +42,7 @@ namespace {
 SqlConnection::SqlConnection(const QString &connectionName, QObject *parent)
     : QObject(parent), name_(connectionName)
 {
+    WatchDatabaseDamage();
 }
 
 SqlConnection::~SqlConnection()
@@ -37,10 +61,13 @@ void SqlConnection::open()
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db.setDatabaseName(file_);
     // A busy file (the worker writing) is waited for a while instead of failing at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(readOnly_ ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                   : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
         raise(db.lastError(), QStringLiteral("Cannot open database ") + file_);
     inTransaction_ = false;
+    // A damaged cell is refused where it is read instead of being followed.
+    QSqlQuery(QStringLiteral("PRAGMA cell_size_check = ON"), db);
 }
 
 void SqlConnection::close()
@@ -78,6 +105,13 @@ QSqlQuery SqlConnection::exec(const QString &sql, const Params &params) const
     QSqlQuery query(database());
     if (!query.prepare(sql))
         raise(query.lastError(), sql);
+    sqlite3_stmt *statement = statementOf(query);
+    if (!statement || !sqlite3_stmt_readonly(statement)) {
+        if (damageSeen())
+            throw EDatabaseError(kWritesStopped);
+        if (!readOnly_)
+            writes.fetch_add(1);
+    }
     params.bindTo(query);
     if (!query.exec())
         raise(query.lastError(), sql);
@@ -97,6 +131,7 @@ void SqlConnection::startTransaction()
 {
     if (!isConnected())
         throw EDatabaseError(QStringLiteral("Database is not connected"));
+    writes.fetch_add(1);
     QSqlDatabase db = database();
     if (!db.transaction())
         raise(db.lastError(), QStringLiteral("Cannot start a transaction"));
@@ -105,6 +140,10 @@ void SqlConnection::startTransaction()
 
 void SqlConnection::commit()
 {
+    if (damageSeen()) {
+        rollback();
+        throw EDatabaseError(kWritesStopped);
+    }
     QSqlDatabase db = database();
     if (!db.commit())
         raise(db.lastError(), QStringLiteral("Cannot commit"));
@@ -128,6 +167,40 @@ bool SqlConnection::tableExists(const QString &table) const
                   params)
                .toInt()
            > 0;
+}
+
+void SqlConnection::guardAgainstDamage()
+{
+    guarded_ = true;
+    damageBaseline_ = DatabaseDamageCount();
+}
+
+bool SqlConnection::damageSeen() const
+{
+    return guarded_ && DatabaseDamageCount() > damageBaseline_;
+}
+
+void SqlConnection::stopWrites()
+{
+    if (isConnected()) {
+        rollback();
+        QSqlQuery(QStringLiteral("PRAGMA query_only = ON"), database());
+    }
+}
+
+quint64 SqlConnection::writesBegun()
+{
+    return writes.load();
+}
+
+void *SqlConnection::sqliteHandle() const
+{
+    if (!isConnected())
+        return nullptr;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
 }
 
 } // namespace platform

@@ -19,7 +19,8 @@ QByteArray fileState(const QString &path)
         return QByteArray();
     return QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino)) + ' '
            + QByteArray::number(qlonglong(st.st_size)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + ' '
-           + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+           + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qlonglong(st.st_ctim.tv_sec))
+           + ' ' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
 }
 
 } // namespace

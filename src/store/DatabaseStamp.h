@@ -1,8 +1,9 @@
 #pragma once
-// The state a clean close leaves beside the database file (its device, inode, size and time).
-// While the file is still in that state the page-by-page check of the open is skipped: it reads
-// the whole file (seconds at a million carnets), and any write since, by this program or another,
-// changes the state.
+// The state a clean close leaves beside the database file: its device, inode, size, time and the
+// inode's change time, which no program can set back (a write with the old time put back still
+// changes it). While the file is still in that state the page-by-page check of the open is
+// skipped: it reads the whole file (seconds at a million carnets). The session checks it instead,
+// and a close stamps only a file whose check in the session finished clean.
 #include <QString>
 
 namespace store {

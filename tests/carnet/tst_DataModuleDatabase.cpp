@@ -1,20 +1,26 @@
 #include "carnet/CarnetListSql.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/Startup.h"
 
 #include "globals/ZrDateTime.h"
 #include "platform/WideBytes.h"
+#include "store/DatabaseStamp.h"
 
 #include "support/CarnetFixture.h"
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -160,6 +166,32 @@ static void addLongCarnets(CarnetFixture &f)
     for (int id = 1; id <= 400; ++id)
         f.insertCarnet({{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}});
     transaction.commit();
+}
+
+// The pages of a table's b-tree leaves, in file order.
+static QList<int> leafPages(const QString &path, const QString &table)
+{
+    QList<int> pages;
+    Inspect inspect(path);
+    platform::Params params;
+    params.add(QStringLiteral("name"), platform::ParamType::Text).setAsText(table);
+    QSqlQuery q = inspect.db.exec(
+        QStringLiteral("SELECT pageno FROM dbstat WHERE name = :name AND pagetype = 'leaf' ORDER BY pageno"), params);
+    while (q.next())
+        pages << q.value(0).toInt();
+    return pages;
+}
+
+// Overwrites whole pages (numbered from 1) of the file.
+static bool damagePages(const QString &path, const QList<int> &pages, int pageSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    for (int page : pages)
+        if (!file.seek(qint64(page - 1) * pageSize) || file.write(QByteArray(pageSize, '\x5a')) != pageSize)
+            return false;
+    return true;
 }
 
 class TestDataModuleDatabase : public QObject
@@ -407,6 +439,19 @@ private slots:
         f.loadAll();
         QVERIFY(!Session().NeedTerminate);
         QVERIFY(!QFile::exists(stamp));
+        // The start skipped reading every page: the session does it, and only then is the file
+        // stamped again.
+        QVERIFY(!DM->DatabaseChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(DM->DatabaseChecked(), 20000);
+        f.createDM();
+        QVERIFY(QFile::exists(stamp));
+        // A session that ends before its check finished leaves no stamp: the next start checks.
+        f.loadAll();
+        QVERIFY(!DM->DatabaseChecked());
+        f.createDM();
+        QVERIFY(!QFile::exists(stamp));
+        f.loadAll();
+        QVERIFY(DM->DatabaseChecked());
         f.createDM();
         QVERIFY(QFile::exists(stamp));
 
@@ -420,6 +465,110 @@ private slots:
         QVERIFY(Session().NeedTerminate);
         f.createDM();
         QVERIFY(!QFile::exists(stamp));
+    }
+
+    // Pages damaged in the middle of a cleanly closed file. With the file's time put back, its
+    // change time still tells and the start reads every page; with no trace at all (the stamp
+    // matching the damaged file), the session's own check or the first statement to meet a
+    // damaged page finds it. Either way the user is told, nothing more is written, no stamp is
+    // left, and the next start refuses the file.
+    void damageIsFoundInTheSession_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("timeRestored");
+        QTest::addColumn<bool>("closedAtOnce"); // the session ends before its check could finish
+        for (const char *damage : {"8 pages in the middle", "2 goods pages", "carnets due to turn overdue"}) {
+            QTest::addRow("%s, time restored", damage) << QString::fromLatin1(damage) << true << false;
+            QTest::addRow("%s, no trace", damage) << QString::fromLatin1(damage) << false << false;
+        }
+        QTest::newRow("8 pages, no trace, closed at once") << "8 pages in the middle" << false << true;
+    }
+    void damageIsFoundInTheSession()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, timeRestored);
+        QFETCH(bool, closedAtOnce);
+        CarnetFixture f;
+        const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
+        const QString stamp = path + QStringLiteral(".closed");
+        const bool overdue = damage.startsWith(QLatin1String("carnets"));
+        f.loadAll();
+        {
+            const QByteArray rtf = "{\\rtf1 " + QByteArray(1500, 'g') + '}';
+            const qint64 yesterday = qint64(today()) - 1;
+            platform::SqlTransaction transaction(DM->ASQLite3DBd);
+            for (int id = 1; id <= 400; ++id) {
+                CarnetFixture::Values carnet{{QStringLiteral("id"), id}, {QStringLiteral("rcUse"), rtf}};
+                if (overdue)
+                    carnet << qMakePair(QStringLiteral("STATUS"), QVariant(7))
+                           << qMakePair(QStringLiteral("GEndDate"), QVariant(yesterday));
+                f.insertCarnet(carnet);
+                f.insertGoods(id, {{QStringLiteral("Intf1Num"), 1}, {QStringLiteral("rcf2Goods"), rtf}});
+            }
+            transaction.commit();
+        }
+        const int pageSize = scalar(QStringLiteral("PRAGMA page_size")).toInt();
+        f.createDM();
+        QVERIFY(QFile::exists(stamp));
+
+        QList<int> pages;
+        if (damage.startsWith(QLatin1String("8 pages"))) {
+            const int middle = int(QFileInfo(path).size() / pageSize / 2);
+            for (int page = middle; page < middle + 8; ++page)
+                pages << page;
+        } else {
+            const QList<int> leaves = leafPages(path, overdue ? QStringLiteral("Ccod") : QStringLiteral("Gcod"));
+            QVERIFY(leaves.size() > 10);
+            pages << leaves.at(leaves.size() / 2) << leaves.at(leaves.size() / 2 + 1);
+        }
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        QVERIFY(damagePages(path, pages, pageSize));
+        if (timeRestored) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        } else {
+            store::StampClosed(path); // the bytes changed behind the file system's back
+        }
+        f.dialogs.clear();
+
+        f.loadAll();
+        if (!Session().NeedTerminate) {
+            QVERIFY(!timeRestored);
+            if (overdue)
+                MarkOverdueCarnets(*DM);
+        }
+        if (closedAtOnce) {
+            f.createDM();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(hasMessage(f.dialogs, QStringLiteral("повреждён")), 20000);
+            QCOMPARE(f.dialogs.messages().size(), 1);
+            const QString text = f.dialogs.messages().first().text;
+            QVERIFY2(text.startsWith(QStringLiteral("Файл данных ") + path + QStringLiteral(" не может быть открыт")),
+                     qPrintable(text));
+            const QByteArray found = readFile(path);
+            if (DM->ASQLite3DBd.isConnected()) {
+                QVERIFY(DM->DatabaseDamaged());
+                bool refused = false;
+                try {
+                    DM->ASQLite3DBd.exec(QStringLiteral("UPDATE Ccod SET LastDate = LastDate + 1"));
+                } catch (const std::exception &) {
+                    refused = true;
+                }
+                QVERIFY(refused);
+                DM->SaveOption(kCommon, QStringLiteral("AfterDamage"), QStringLiteral("x"));
+            }
+            f.createDM();
+            QCOMPARE(readFile(path), found);
+        }
+        QVERIFY(!QFile::exists(stamp));
+
+        f.freshSession();
+        f.createDM();
+        f.dialogs.clear();
+        f.loadAll();
+        QVERIFY(Session().NeedTerminate);
+        QVERIFY(hasMessage(f.dialogs, QStringLiteral("повреждён")));
     }
 
     void foreignOrOldArmKey_data()

@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("untouched") << "nothing" << true;
         // Same size and file: only the time tells.
         QTest::newRow("rewritten in place at once") << "rewrite" << false;
+        // Bytes changed and the old time put back, as failing storage does: only the change time tells.
+        QTest::newRow("rewritten with the time restored") << "rewrite, time restored" << false;
         // Same bytes, size and time, but another file.
         QTest::newRow("replaced by a copy") << "replace" << false;
         QTest::newRow("no stamp") << "unstamp" << false;
@@ -126,11 +128,18 @@ private slots:
         store::StampClosed(file);
         QVERIFY(QFile::exists(store::ClosedStampPath(file)));
 
-        if (after == QLatin1String("rewrite")) {
+        if (after.startsWith(QLatin1String("rewrite"))) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.seek(100));
             f.write("e");
+            f.close();
+            if (after.endsWith(QLatin1String("time restored"))) {
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+            }
         } else if (after == QLatin1String("replace")) {
             const QString copy = path(QStringLiteral("copy"));
             QVERIFY(QFile::copy(file, copy));

@@ -1,6 +1,7 @@
-// The RTF reader, to plain text and to a text document.
+// The RTF reader, to plain text, to a text document and to the tables of a project.
 #include "FuzzSupport.h"
 
+#include "platform/BuildBudget.h"
 #include "platform/RtfReader.h"
 
 #include <QTextDocument>
@@ -12,5 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     platform::rtfToPlainText(rtf);
     QTextDocument document;
     platform::rtfToDocument(rtf, document);
+    try {
+        platform::rtfTables(rtf);
+    } catch (const platform::EBuildLimit &) {
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // synchronisation builds them against installed versions.
 #include "FuzzSupport.h"
 
+#include "carnet/Session.h"
 #include "sync/SyncUpdates.h"
 
 #include <exception>
@@ -9,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::setUpOnce();
+    static TSession session; // the comparisons keep the archive versions in the run state
     TInstalledVersions installed;
     installed.country = 3;
     installed.currency = 2;

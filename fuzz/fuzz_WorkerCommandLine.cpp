@@ -1,6 +1,7 @@
 // The worker's command line: its fields, the logged form and an update entry in it.
 #include "FuzzSupport.h"
 
+#include "globals/zrFiles.h"
 #include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, when any is missing.
+# Installs the Debian 12 packages the build and the tests need, when any is missing; with --fuzz
+# also those of the fuzz targets.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -9,6 +10,8 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   sqlite3 libsqlite3-dev zip openssl
 )
+# The fuzz targets (tools/fuzz.sh) are built with clang and its libFuzzer.
+[ "${1:-}" = "--fuzz" ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

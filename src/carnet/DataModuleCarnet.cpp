@@ -285,7 +285,10 @@ void TDM::DataModuleCreate()
         const QString path = dataPath(QStringLiteral("i.cod"));
         // Its cipher's key is in settings.ini, which anyone may read: the file's mode is all
         // that keeps the chamber key from other users.
-        CheckOwnerOnlyFile(path);
+        const QString madePrivate = MakeOwnerOnlyFile(path);
+        if (!madePrivate.isEmpty())
+            WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::UserAction, EventId::ProgramMessage,
+                       {QStringLiteral("DataModuleCarnet.TDM.DataModuleCreate"), madePrivate});
         try {
             quint32 ver = 0;
             store::LoadIdentityFile(path, cdsI, ver);

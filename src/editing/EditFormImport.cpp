@@ -5,6 +5,7 @@
 #include "carnet/CommonCarnet.h"
 #include "globals/OstvelWin.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BuildBudget.h"
 #include "platform/FileLimits.h"
 #include "platform/DocxDocument.h"
 #include "platform/Exception.h"
@@ -51,6 +52,20 @@ QByteArray readHead(const QString &path, qint64 size)
         throw platform::Exception(platform::sizeLimit::tooLargeText(QStringLiteral("Файл \"%1\"").arg(path),
                                                                     platform::sizeLimit::kProject));
     return file.read(platform::sizeLimit::kProject);
+}
+
+// The rich text of a goods description, charged to the import's ceiling: every row is a copy
+// built from its cell, and one long text used by every row must not cost gigabytes.
+QByteArray goodsRich(const QString &text, platform::BuildBudget &budget)
+{
+    QByteArray rich = TextToRich(text, kRichSize);
+    budget.keepBytes(rich.size(), 4); // the row itself: its texts and numbers
+    return rich;
+}
+
+platform::BuildBudget goodsBudget()
+{
+    return platform::BuildBudget(QStringLiteral("Список товаров"), platform::buildLimit::kOffice);
 }
 
 } // namespace
@@ -149,6 +164,7 @@ std::optional<QDate> TProjectDocument::InsuranceDate() const
 QList<TGoodsRow> TProjectDocument::Goods(qint32 idC) const
 {
     QList<TGoodsRow> rows;
+    platform::BuildBudget budget = goodsBudget();
     const QDomElement list = row_.firstChildElement(QStringLiteral("uGoodsList"));
     for (QDomElement item = list.firstChildElement(QStringLiteral("commodity")); !item.isNull();
          item = item.nextSiblingElement(QStringLiteral("commodity"))) {
@@ -157,7 +173,7 @@ QList<TGoodsRow> TProjectDocument::Goods(qint32 idC) const
         const QString order = item.attribute(QStringLiteral("itemOrder"));
         row.f1Num = order.left(kGoodsNumberLength);
         row.Intf1Num = ImportGoodsKey(order);
-        row.rcf2Goods = TextToRich(item.attribute(QStringLiteral("description")), kRichSize);
+        row.rcf2Goods = goodsRich(item.attribute(QStringLiteral("description")), budget);
         qint32 count = 0;
         row.f3Count = ImportStrToInt(item.attribute(QStringLiteral("itemCount")), &count) ? count : 0;
         double number = 0;
@@ -195,6 +211,7 @@ QString WordDescriptionText(const QString &cell)
 QList<TGoodsRow> WordGoodsRows(const QList<QStringList> &table, qint32 idC)
 {
     QList<TGoodsRow> rows;
+    platform::BuildBudget budget = goodsBudget();
     for (qsizetype r = 2; r < table.size(); ++r) {
         const QStringList &cells = table[r];
         TGoodsRow row;
@@ -204,7 +221,7 @@ QList<TGoodsRow> WordGoodsRows(const QList<QStringList> &table, qint32 idC)
             number = QStringLiteral("0");
         row.Intf1Num = ImportGoodsKey(number);
         row.f1Num = number.left(kGoodsNumberLength);
-        row.rcf2Goods = TextToRich(WordDescriptionText(cells.value(1)), kRichSize);
+        row.rcf2Goods = goodsRich(WordDescriptionText(cells.value(1)), budget);
         qint32 count = 0;
         row.f3Count = ImportStrToInt(keepOnly(cells.value(2), QStringLiteral("0123456789")), &count) ? count : 0;
         for (int column : {3, 4}) {
@@ -284,6 +301,7 @@ TExcelProject ReadExcelProject(const QString &path, qint32 idC)
     project.usage = a(4);
 
     const QString list = QStringLiteral("Список");
+    platform::BuildBudget budget = goodsBudget();
     for (int r = 1;; ++r) {
         const QString number = book.cellText(list, r, 1);
         if (number.isEmpty())
@@ -292,7 +310,7 @@ TExcelProject ReadExcelProject(const QString &path, qint32 idC)
         row.idC = idC;
         row.f1Num = number.left(kGoodsNumberLength);
         row.Intf1Num = ImportGoodsKey(number);
-        row.rcf2Goods = TextToRich(book.cellText(list, r, 2), kRichSize);
+        row.rcf2Goods = goodsRich(book.cellText(list, r, 2), budget);
         qint32 count = 0;
         row.f3Count = ImportStrToInt(book.cellText(list, r, 3), &count) ? count : 0;
         double value = 0;

@@ -18,6 +18,15 @@ namespace {
 
 const QString kFailure = QStringLiteral("Сбой в программе. Смотри Event Log.");
 
+// What the help line says of a failed import: a refusal's own words (too large, too many members,
+// damaged, not a Word document), the pointer to the log for anything else.
+QString failureText(const std::exception &e)
+{
+    if (const auto *refusal = dynamic_cast<const platform::Exception *>(&e))
+        return refusal->message();
+    return kFailure;
+}
+
 qint32 carnetId()
 {
     return qint32(DM->Buf(QStringLiteral("id")).asInteger());
@@ -54,7 +63,7 @@ void TfEdit::aDownLoadWordExecute()
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("EditForm.TfEdit.aDownLoadWordExecute"), platform::errorMessage(e));
         SetStatusText(QString());
-        SetHelpLine(kFailure);
+        SetHelpLine(failureText(e));
     }
 }
 
@@ -81,6 +90,6 @@ void TfEdit::aDownLoadExcelExecute()
         importGoods(project.goods);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("EditForm.TfEdit.aDownLoadExcelExecute"), platform::errorMessage(e));
-        SetHelpLine(kFailure);
+        SetHelpLine(failureText(e));
     }
 }

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -81,16 +82,24 @@ void SaveStringToFileW(const QByteArray &data, const QString &fileName, bool own
                                       .arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
-void CheckOwnerOnlyFile(const QString &path)
+QString MakeOwnerOnlyFile(const QString &path, const QString &holds)
 {
+    const QByteArray local = QFile::encodeName(path);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 077) == 0)
-        return;
+    if (::stat(local.constData(), &st) != 0 || (st.st_mode & 077) == 0)
+        return {};
     const QString native = QDir::toNativeSeparators(path);
-    throw platform::Exception(QStringLiteral("Файл %1 хранит ключ палаты, а его могут читать или менять другие "
-                                             "пользователи (права %2). Закройте к нему доступ командой "
+    const QString mode = QString::number(st.st_mode & 0777, 8);
+    // Copied by hand with the usual umask, the file arrives readable by all: its owner's start
+    // closes it. Another user's file is not ours to change.
+    if (st.st_uid == ::geteuid() && ::chmod(local.constData(), 0600) == 0)
+        return QStringLiteral("Файл %1 хранит %2, а его могли читать или менять другие пользователи "
+                              "(права %3); доступ к нему закрыт (права 600)")
+            .arg(native, holds, mode);
+    throw platform::Exception(QStringLiteral("Файл %1 хранит %2, а его могут читать или менять другие "
+                                             "пользователи (права %3). Закройте к нему доступ командой "
                                              "\"chmod 600 %1\" и запустите программу снова.")
-                                  .arg(native, QString::number(st.st_mode & 0777, 8)));
+                                  .arg(native, holds, mode));
 }
 
 QByteArray LoadFileToStringW(const QString &fileName)

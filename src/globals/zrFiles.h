@@ -31,9 +31,11 @@ bool FileExistsW(const QString &path);
 // the file is readable by its owner alone (0600) from the moment it has its name: files holding a
 // key or password digests. Raises platform::Exception when the file cannot be written.
 void SaveStringToFileW(const QByteArray &data, const QString &fileName, bool ownerOnly = false);
-// Raises platform::Exception, saying what to do, when others than its owner may read or change
-// the file at path (one that holds a key); nothing when it does not exist.
-void CheckOwnerOnlyFile(const QString &path);
+// A file holding a key (the identity file, a client key) is its owner's alone. When others may
+// read or change it and the user owns it, its mode becomes 0600 and the text returned says so, for
+// a warning event; when that cannot be done, raises platform::Exception saying what to do. Empty
+// when nothing was changed (a missing file included). holds names the secret ("ключ палаты").
+QString MakeOwnerOnlyFile(const QString &path, const QString &holds = QStringLiteral("ключ палаты"));
 // The whole file as bytes. Raises platform::Exception when it cannot be read.
 QByteArray LoadFileToStringW(const QString &fileName);
 // At most the first maxBytes of the file (the whole file when maxBytes is negative); raises as

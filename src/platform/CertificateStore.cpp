@@ -208,6 +208,8 @@ void CertificateStore::load(const QString &folder)
         else
             readDer(bytes, content);
         ERR_clear_error();
+        if (!content.keys.empty())
+            keyFiles_ << entry.filePath();
         files.push_back(std::move(content));
         names << entry.fileName();
     }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -49,11 +50,15 @@ public:
 
     quint32 lastError() const { return lastError_; }
 
+    // The paths of the files a private key was read from, in file-name order.
+    const QStringList &keyFiles() const { return keyFiles_; }
+
 private:
     CertificateStore() = default;
     void load(const QString &folder);
 
     QList<StoredCertificate> certificates_;
+    QStringList keyFiles_;
     quint32 lastError_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/DataPacket.h"
 
+#include "platform/BuildBudget.h"
 #include "platform/Cp1251.h"
 #include "platform/WideBytes.h"
 #include "platform/XmlDepth.h"
@@ -273,7 +274,9 @@ QString formatValue(const FieldDef &def, const QVariant &value)
 class Reader
 {
 public:
-    explicit Reader(const QString &text) : xml_(text) {}
+    explicit Reader(const QString &text)
+        : xml_(text), budget_(QStringLiteral("Пакет данных"), buildLimit::packet(text.size()))
+    {}
 
     DataPacket read()
     {
@@ -343,6 +346,7 @@ private:
                 xml_.skipCurrentElement();
                 continue;
             }
+            budget_.keep<EDataPacketError>(0, 4);
             FieldDef def = readField();
             if (names.contains(def.name.toUpper()))
                 fail(QStringLiteral("field %1 defined twice").arg(def.name));
@@ -425,6 +429,8 @@ private:
 
     DataRow readRow(const QList<FieldDef> &fields, int &state, QVector<bool> &present)
     {
+        // A slot for the value and one for the nested rows of every field, present or not.
+        budget_.keep<EDataPacketError>(0, 1 + 2 * fields.size());
         DataRow row;
         row.id = newRowId();
         row.values.resize(fields.size());
@@ -441,8 +447,10 @@ private:
             const FieldDef &def = fields[i];
             if (def.type == FieldType::Nested || !a.hasAttribute(def.name))
                 continue;
+            const QStringView text = a.value(def.name);
+            budget_.keep<EDataPacketError>(text.size());
             QString why;
-            row.values[i] = parseValue(def, a.value(def.name).toString(), why);
+            row.values[i] = parseValue(def, text.toString(), why);
             if (!why.isEmpty())
                 fail(QStringLiteral("the value of %1 is %2").arg(def.name, why));
             present[i] = true;
@@ -462,6 +470,7 @@ private:
     }
 
     QXmlStreamReader xml_;
+    BuildBudget budget_;
 };
 
 // ---------------------------------------------------------------- writer

@@ -272,13 +272,18 @@ void finishOrRollBack(const QString &root, const QString &journalPath, Journal j
 
 void ReplaceFile(const QString &path, const QByteArray &data, bool executable)
 {
+    ReplaceFile(path, bytesSource(data), executable);
+}
+
+void ReplaceFile(const QString &path, const InstallSet::ContentSource &source, bool executable)
+{
     const WriteSection writing;
     const mode_t mode = modeFor(path, executable);
     QByteArray temporary = encoded(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         failErrno(QStringLiteral("Не удалось записать файл"), path, errno);
-    writeAndClose(fd, QFile::decodeName(temporary), bytesSource(data), mode);
+    writeAndClose(fd, QFile::decodeName(temporary), source, mode);
     if (::rename(temporary.constData(), encoded(path).constData()) != 0) {
         const int err = errno;
         ::unlink(temporary.constData());

@@ -70,6 +70,10 @@ private:
     QList<File> files_;
 };
 
+// The same with the content written in pieces by source; when the source raises, the old file
+// stays and no temporary file is left.
+void ReplaceFile(const QString &path, const InstallSet::ContentSource &source, bool executable = false);
+
 // The content of the open file, read in pieces when the set is committed. More than size bytes,
 // or a read error, raise EInstallError.
 InstallSet::ContentSource FileContent(std::shared_ptr<QFile> file, qint64 size);

@@ -1,10 +1,10 @@
 #include "platform/OfficePackage.h"
 
 #include "platform/XmlDepth.h"
+#include "platform/ZipEndRecords.h"
 
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 
 #include <zip.h>
 
@@ -18,57 +18,6 @@ QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
 }
-
-// The member counts the archive's end records declare. libzip allocates its entries by that count
-// before reading them, so a small archive declaring millions is refused before it is opened. Every
-// candidate record in the archive's tail is looked at, as a reader may take any of them.
-class EndRecords
-{
-public:
-    explicit EndRecords(QFile *file, const QByteArray *bytes) : file_(file), bytes_(bytes) {}
-
-    qint64 largestCount() const
-    {
-        const qint64 size = file_ ? file_->size() : bytes_->size();
-        constexpr qint64 kTail = 22 + 65535;
-        const qint64 start = qMax<qint64>(0, size - kTail);
-        const QByteArray tail = at(start, size - start);
-        qint64 largest = 0;
-        for (qsizetype i = tail.lastIndexOf("PK\x05\x06"); i >= 0; i = i > 0 ? tail.lastIndexOf("PK\x05\x06", i - 1) : -1) {
-            if (i + 22 > tail.size())
-                continue;
-            const uchar *r = reinterpret_cast<const uchar *>(tail.constData() + i);
-            qint64 count = qFromLittleEndian<quint16>(r + 10);
-            const bool zip64 = count == 0xFFFF || qFromLittleEndian<quint32>(r + 12) == 0xFFFFFFFF
-                               || qFromLittleEndian<quint32>(r + 16) == 0xFFFFFFFF;
-            if (zip64 && start + i >= 20) {
-                const QByteArray locator = at(start + i - 20, 20);
-                if (locator.startsWith("PK\x06\x07")) {
-                    const quint64 offset = qFromLittleEndian<quint64>(locator.constData() + 8);
-                    const QByteArray record = offset < quint64(size) ? at(qint64(offset), 56) : QByteArray();
-                    if (record.size() == 56 && record.startsWith("PK\x06\x06"))
-                        count = qint64(qMin<quint64>(qFromLittleEndian<quint64>(record.constData() + 32),
-                                                     quint64(std::numeric_limits<qint64>::max())));
-                }
-            }
-            largest = qMax(largest, count);
-        }
-        return largest;
-    }
-
-private:
-    QByteArray at(qint64 offset, qint64 length) const
-    {
-        if (!file_)
-            return bytes_->mid(qsizetype(offset), qsizetype(length));
-        if (!file_->seek(offset))
-            return QByteArray();
-        return file_->read(length);
-    }
-
-    QFile *file_;
-    const QByteArray *bytes_;
-};
 
 } // namespace
 
@@ -84,17 +33,15 @@ bool OfficeBudget::unpack(qint64 bytes)
 
 void OfficeBudget::keep(qint64 characters, qint64 items)
 {
-    const qint64 cost = 2 * characters + items * officeLimit::kItemOverhead;
-    if (cost > built_)
+    if (!built_.take(characters, items))
         tooLarge(false);
-    built_ -= cost;
 }
 
 void OfficeBudget::tooLarge(bool unpacked) const
 {
     if (unpacked)
         throw EOfficePackageError(sizeLimit::tooLargeText(what_, unpackLimit_));
-    throw EOfficePackageError(sizeLimit::tooLargeText(what_ + QStringLiteral(" в прочитанном виде"), builtLimit_));
+    throw EOfficePackageError(built_.message());
 }
 
 // ==================================================================== package
@@ -105,8 +52,8 @@ OfficePackage::OfficePackage(const QString &path) : path_(path)
     if (!file.open(QIODevice::ReadOnly))
         throw EOfficePackageError(
             QStringLiteral("Файл \"%1\" не открывается: %2").arg(nativePath(path), file.errorString()));
-    if (EndRecords(&file, nullptr).largestCount() > officeLimit::kMembers)
-        fail(QStringLiteral("в архиве больше %1 файлов").arg(officeLimit::kMembers));
+    if (declaredMemberCount(file) > kMaxMembers)
+        fail(tooManyMembersText());
     file.close();
     ErrorHolder err;
     const QByteArray local = QFile::encodeName(path);
@@ -118,8 +65,8 @@ OfficePackage::OfficePackage(const QString &path) : path_(path)
 
 OfficePackage::OfficePackage(const QByteArray &bytes, const QString &name) : path_(name), bytes_(bytes)
 {
-    if (EndRecords(nullptr, &bytes_).largestCount() > officeLimit::kMembers)
-        fail(QStringLiteral("в архиве больше %1 файлов").arg(officeLimit::kMembers));
+    if (declaredMemberCount(bytes_) > kMaxMembers)
+        fail(tooManyMembersText());
     ErrorHolder err;
     Source source(zip_source_buffer_create(bytes_.constData(), zip_uint64_t(bytes_.size()), 0, &err.error));
     if (!source)

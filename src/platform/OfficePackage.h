@@ -3,6 +3,7 @@
 // never whole: the archive stays in its file (libzip reads what it needs) and a member is parsed
 // from a device that inflates it on demand. What one import may unpack and what it may build are
 // both bounded, so a small file that unpacks or parses into gigabytes is refused early.
+#include "platform/BuildBudget.h"
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"
 #include "platform/XmlDepth.h"
@@ -24,20 +25,14 @@ namespace officeLimit {
 // Bytes one import may unpack from all the members it reads together. A goods table of 20 000
 // rows as Word writes it is about 40 MB of XML.
 inline constexpr qint64 kUnpacked = 128 * sizeLimit::kMiB;
-// What one import may build from them: every text kept counts twice its length (UTF-16) plus an
-// overhead per kept item.
-inline constexpr qint64 kBuilt = 64 * sizeLimit::kMiB;
-inline constexpr qint64 kItemOverhead = 32;
-// Members of one package: a document has a few dozen.
-inline constexpr qint64 kMembers = 10000;
 } // namespace officeLimit
 
 // The running totals of one import, shared by every member it reads.
 class OfficeBudget
 {
 public:
-    explicit OfficeBudget(QString what, qint64 unpacked = officeLimit::kUnpacked, qint64 built = officeLimit::kBuilt)
-        : what_(std::move(what)), unpackLimit_(unpacked), builtLimit_(built), unpacked_(unpacked), built_(built)
+    explicit OfficeBudget(QString what, qint64 unpacked = officeLimit::kUnpacked, qint64 built = buildLimit::kOffice)
+        : what_(std::move(what)), unpackLimit_(unpacked), unpacked_(unpacked), built_(what_, built)
     {}
 
     // False when the bytes go past what may be unpacked (nothing is charged then).
@@ -51,9 +46,8 @@ public:
 private:
     QString what_;
     qint64 unpackLimit_;
-    qint64 builtLimit_;
     qint64 unpacked_;
-    qint64 built_;
+    BuildBudget built_;
 };
 
 class OfficePackage

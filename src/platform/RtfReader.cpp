@@ -1,5 +1,6 @@
 #include "platform/RtfReader.h"
 
+#include "platform/BuildBudget.h"
 #include "platform/Cp1251.h"
 
 #include <QHash>
@@ -21,6 +22,10 @@ constexpr int kDefaultHalfPoints = 24; // RTF's default size: 12 points
 constexpr int kMaxHalfPoints = 3276;   // the largest size a rich edit accepts (1638 points)
 constexpr int kMaxWordLength = 32;     // letters of a control word that are significant
 constexpr int kCharsetCyrillic = 204;
+// What a run and a paragraph cost in items of the build budget: here, and once more as a
+// fragment or a block of the text document they become.
+constexpr int kRunItems = 4;
+constexpr int kParagraphItems = 8;
 
 // Bytes 0x80..0x9F of code page 1252; the rest of it is Latin-1.
 constexpr std::array<char16_t, 32> kCp1252Controls = {
@@ -154,9 +159,15 @@ struct State
 class Parser
 {
 public:
-    explicit Parser(const QByteArray &data) : data_(data) {}
+    // keepText: the paragraphs and runs are kept (not only the tables).
+    Parser(const QByteArray &data, bool keepText)
+        : data_(data), keepText_(keepText), budget_(QStringLiteral("Документ RTF"), buildLimit::kRichText)
+    {}
 
     void run();
+    // True when reading stopped at the ceiling of what may be built.
+    bool full() const { return full_; }
+    QString fullMessage() const { return budget_.message(); }
 
     QList<Paragraph> paragraphs;
     QHash<int, FontEntry> fonts;
@@ -185,8 +196,13 @@ private:
     void endRow();
     int codePage() const;
     RunFormat currentFormat() const;
+    // Charges what is about to be kept; false (and reading stops) past the ceiling.
+    bool charge(qint64 characters, qint64 items = 0);
 
     const QByteArray &data_;
+    const bool keepText_;
+    BuildBudget budget_;
+    bool full_ = false;
     qsizetype pos_ = 0;
     int depth_ = 0;
     QList<State> stack_;
@@ -215,7 +231,7 @@ void Parser::run()
     // Start at the opening brace of "{\rtf".
     while (pos_ < n && data_[pos_] != '{')
         ++pos_;
-    while (pos_ < n) {
+    while (pos_ < n && !full_) {
         const auto c = static_cast<unsigned char>(data_[pos_]);
         ++pos_;
         if (c == '{') {
@@ -232,6 +248,13 @@ void Parser::run()
         }
     }
     finish();
+}
+
+bool Parser::charge(qint64 characters, qint64 items)
+{
+    if (!full_ && !budget_.take(characters, items))
+        full_ = true;
+    return !full_;
 }
 
 bool Parser::consumeFallback()
@@ -562,9 +585,14 @@ void Parser::append(char16_t ch)
     if ((ch < 0x20 && ch != u'\t') || ch == QChar::ObjectReplacementCharacter)
         return;
     tableText(QChar(ch));
+    if (!keepText_)
+        return;
     Paragraph &p = paragraphs.last();
     const RunFormat format = currentFormat();
-    if (p.runs.isEmpty() || !(p.runs.last().format == format))
+    const bool newRun = p.runs.isEmpty() || !(p.runs.last().format == format);
+    if (!charge(1, newRun ? kRunItems : 0))
+        return;
+    if (newRun)
         p.runs.append(Run{format, {}});
     p.runs.last().text.append(QChar(ch));
     p.alignment = state_.alignment;
@@ -576,6 +604,8 @@ void Parser::paragraphBreak(bool intoCell)
     flushSurrogate();
     if (intoCell)
         tableText(QLatin1Char('\n'));
+    if (!keepText_ || !charge(0, kParagraphItems))
+        return;
     Paragraph &p = paragraphs.last();
     p.alignment = state_.alignment;
     p.mark = currentFormat();
@@ -591,7 +621,7 @@ void Parser::tableText(QChar ch)
         tableOpen_ = false;
         return;
     }
-    if (cellText_.size() < (1 << 20))
+    if (cellText_.size() < (1 << 20) && charge(1))
         cellText_.append(ch == QChar::LineSeparator ? QChar(u'\n') : ch);
 }
 
@@ -603,7 +633,8 @@ void Parser::endCell()
         cellText_.chop(1);
     while (cellText_.endsWith(QLatin1Char('\n')))
         cellText_.chop(1);
-    rowCells_.append(cellText_);
+    if (charge(0, 1))
+        rowCells_.append(cellText_);
     cellText_.clear();
 }
 
@@ -611,11 +642,11 @@ void Parser::endRow()
 {
     if (!cellText_.trimmed().isEmpty())
         endCell();
-    if (!tableOpen_) {
+    if (!tableOpen_ && charge(0, 1)) {
         tables.append(RtfTable());
         tableOpen_ = true;
     }
-    if (!rowCells_.isEmpty())
+    if (!rowCells_.isEmpty() && !tables.isEmpty() && charge(0, 1))
         tables.last().append(rowCells_);
     rowCells_.clear();
     cellText_.clear();
@@ -681,7 +712,7 @@ QString rtfToPlainText(const QByteArray &data)
 {
     if (!looksLikeRtf(data))
         return fromCp1251(data);
-    Parser parser(data);
+    Parser parser(data, true);
     parser.run();
     QString text;
     for (qsizetype i = 0; i < parser.paragraphs.size(); ++i) {
@@ -696,8 +727,10 @@ QList<RtfTable> rtfTables(const QByteArray &data)
 {
     if (!looksLikeRtf(data))
         return {};
-    Parser parser(data);
+    Parser parser(data, false);
     parser.run();
+    if (parser.full())
+        throw EBuildLimit(parser.fullMessage());
     QList<RtfTable> tables;
     for (const RtfTable &table : std::as_const(parser.tables))
         if (!table.isEmpty())
@@ -715,7 +748,7 @@ void rtfToDocument(const QByteArray &data, QTextDocument &document)
         document.setPlainText(text);
         return;
     }
-    Parser parser(data);
+    Parser parser(data, true);
     parser.run();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();

@@ -8,7 +8,8 @@
 // (\* groups, font/colour/style tables, document info, pictures, objects, field instructions,
 // headers and footers) are skipped; a field's result is kept. Any input is safe: truncated or
 // unbalanced text, huge numbers, binary garbage; groups nested deeper than kMaxRtfDepth are skipped.
-// Nothing throws.
+// What is built from one text stays within buildLimit::kRichText (BuildBudget.h): rtfTables, the
+// import's reader, refuses a text past it; the readers for display keep what was read up to it.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -36,7 +37,7 @@ using RtfTable = QList<QStringList>;
 
 // The tables of the rich text in order (\trowd, \intbl, \cell, \row). Text outside rows between
 // two rows separates two tables; a nested table's text stays in its outer cell. Empty for data
-// that does not look like RTF.
+// that does not look like RTF. Raises EBuildLimit when the tables go past what may be built.
 QList<RtfTable> rtfTables(const QByteArray &data);
 
 // Replaces the document's content with the formatted rich text: one block per paragraph (the

@@ -242,6 +242,9 @@ XlsxWorkbook::Cells XlsxWorkbook::sheet(const OfficePackage &package, OfficeBudg
             bool ok = false;
             const int index = value.toInt(&ok);
             value = ok && index >= 0 && index < shared.size() ? shared.at(index) : QString();
+            // The cell shares the table's string, but whoever reads the cell builds from it: every
+            // reference counts the string's length, so one long string used by every row is refused.
+            budget.keep(value.size());
         } else if (type == QLatin1String("b")) {
             value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
         }

@@ -5,10 +5,12 @@
 #include <QSaveFile>
 
 #include "platform/ZipArchiveIo.h"
+#include "platform/ZipEndRecords.h"
 
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -42,23 +44,29 @@ ZipReader::ZipReader(const QString &path, qint64 archiveLimit) : path_(path)
         throw EZipError(QStringLiteral("Архив \"%1\" не открывается: %2").arg(nativePath(path), file.errorString()));
     if (file.size() > archiveLimit)
         throw EZipError(sizeLimit::tooLargeText(QStringLiteral("Архив \"%1\"").arg(nativePath(path)), archiveLimit));
-    bytes_ = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EZipError(QStringLiteral("Архив \"%1\" не читается: %2").arg(nativePath(path), file.errorString()));
-    open();
+    if (declaredMemberCount(file) > kMaxMembers)
+        throw EZipError(QStringLiteral("Архив \"%1\": %2").arg(nativePath(path), tooManyMembersText()));
+    file.close();
+    // The archive stays in its file: libzip reads its directory and what a member needs.
+    ErrorHolder err;
+    const QByteArray local = QFile::encodeName(path);
+    open(zip_source_file_create(local.constData(), 0, -1, &err.error), &err.error);
 }
 
 ZipReader::ZipReader(const QByteArray &bytes, const QString &name) : path_(name), bytes_(bytes)
 {
-    open();
+    if (declaredMemberCount(bytes_) > kMaxMembers)
+        throw EZipError(QStringLiteral("Архив \"%1\": %2").arg(nativePath(name), tooManyMembersText()));
+    ErrorHolder err;
+    open(zip_source_buffer_create(bytes_.constData(), zip_uint64_t(bytes_.size()), 0, &err.error), &err.error);
 }
 
-void ZipReader::open()
+void ZipReader::open(zip_source_t *source, zip_error_t *sourceError)
 {
-    ErrorHolder err;
-    Source src(zip_source_buffer_create(bytes_.constData(), zip_uint64_t(bytes_.size()), 0, &err.error));
+    Source src(source);
     if (!src)
-        fail(QStringLiteral("не читается"), &err.error);
+        fail(QStringLiteral("не читается"), sourceError);
+    ErrorHolder err;
     za_.reset(zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
     if (!za_)
         fail(QStringLiteral("не читается"), &err.error);
@@ -95,6 +103,18 @@ bool ZipReader::isLink(qint64 index) const
 
 QByteArray ZipReader::read(qint64 index, qint64 limit, const QByteArray &password) const
 {
+    QByteArray data;
+    readInPieces(
+        index, limit,
+        [&data](qint64 size) { data.reserve(qsizetype(size)); },
+        [&data](const char *piece, qint64 size) { data.append(piece, qsizetype(size)); }, password);
+    return data;
+}
+
+void ZipReader::readInPieces(qint64 index, qint64 limit, const std::function<void(qint64 size)> &start,
+                             const std::function<void(const char *data, qint64 size)> &write,
+                             const QByteArray &password) const
+{
     const QString member = name(index);
     zip_stat_t st;
     zip_stat_init(&st);
@@ -120,20 +140,24 @@ QByteArray ZipReader::read(qint64 index, qint64 limit, const QByteArray &passwor
                                  longer ? QStringLiteral("в большее число байт") : QStringLiteral("в меньшее число байт"))
                             .arg(qulonglong(st.size)));
     };
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const zip_int64_t n = zip_fread(file.get(), data.data() + done, zip_uint64_t(data.size() - done));
+    if (start)
+        start(qint64(st.size));
+    constexpr zip_uint64_t kPiece = 1024 * 1024;
+    QByteArray piece(qsizetype(std::min<zip_uint64_t>(kPiece, st.size)), Qt::Uninitialized);
+    zip_uint64_t done = 0;
+    while (done < st.size) {
+        const zip_int64_t n =
+            zip_fread(file.get(), piece.data(), std::min<zip_uint64_t>(zip_uint64_t(piece.size()), st.size - done));
         if (n <= 0)
             failRead(false);
-        done += n;
+        write(piece.constData(), n);
+        done += zip_uint64_t(n);
     }
     // Reading to the end makes libzip compare the checksum; a member that unpacks to more than it
     // declares is refused at its first extra byte.
     char probe;
     if (zip_fread(file.get(), &probe, 1) != 0)
         failRead(true);
-    return data;
 }
 
 QByteArray readZipMember(const QString &archivePath, const QString &memberName, const QByteArray &password,

@@ -1,8 +1,8 @@
 #pragma once
-// Zip archives read whole into memory, and the one-member archive the coded data files use: the
+// Zip archives read member by member, and the one-member archive the coded data files use: the
 // member is stored without a path, deflated at the maximum level and protected by the traditional
-// PKWARE password encryption. Built on libzip, in memory; the archive file is written through a
-// temporary file renamed into place, so a failed save never leaves a half-written archive.
+// PKWARE password encryption. Built on libzip; an archive is written through a temporary file
+// renamed into place, so a failed save never leaves a half-written archive.
 //
 // Everything read whole has a bound of its kind (FileLimits.h). A member's size is checked as the
 // archive declares it before anything is allocated, and reading stops at it, so a small archive
@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // Any failure of the archive: unreadable or damaged archive, missing member, wrong password, a
@@ -24,7 +26,8 @@ PELMARO_EXCEPTION(EZipError, Exception);
 class ZipReader
 {
 public:
-    // Reads the archive at path, refusing one larger than archiveLimit bytes.
+    // Opens the archive at path, refusing one larger than archiveLimit bytes; the archive stays
+    // in its file and a member is read from it when asked for.
     ZipReader(const QString &path, qint64 archiveLimit);
     // An archive given by its bytes; name only names it in messages.
     ZipReader(const QByteArray &bytes, const QString &name);
@@ -40,13 +43,19 @@ public:
     // The member's bytes, decrypted with password when it is encrypted, its checksum verified.
     // A member larger than limit bytes (as declared or as it unpacks) raises EZipError.
     QByteArray read(qint64 index, qint64 limit, const QByteArray &password = QByteArray()) const;
+    // The same in pieces of at most a megabyte handed to write, after start has the member's
+    // size; nothing of it is held whole. Raises EZipError as read() does, possibly after some
+    // pieces were written: the receiver gives them up then.
+    void readInPieces(qint64 index, qint64 limit, const std::function<void(qint64 size)> &start,
+                      const std::function<void(const char *data, qint64 size)> &write,
+                      const QByteArray &password = QByteArray()) const;
 
 private:
-    void open();
+    void open(zip_source_t *source, zip_error_t *sourceError);
     [[noreturn]] void fail(const QString &what, zip_error_t *error) const;
 
     QString path_;
-    QByteArray bytes_; // the archive reads from these bytes; kept for its whole life
+    QByteArray bytes_; // an archive given by its bytes reads from these; kept for its whole life
     zipio::Archive za_;
 };
 

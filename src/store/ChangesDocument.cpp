@@ -2,6 +2,7 @@
 
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BuildBudget.h"
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"
 #include "platform/SqlConnection.h"
@@ -107,6 +108,7 @@ TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);
     TChangesDocument result;
+    platform::BuildBudget budget(what, platform::buildLimit::kChanges);
     std::optional<Element> clean;
     QString firstChangeFault;
     int depth = 0;
@@ -150,6 +152,8 @@ TChangesDocument ParseChangesDocument(const QByteArray &xml, bool strict)
                 if (firstChangeFault.isEmpty())
                     firstChangeFault = change.error;
             }
+            // The change and its texts; a change with a fault keeps its message, longer than its element.
+            budget.keep(change.referenceNo.size() + change.guid.size() + change.error.size(), 4);
             result.changes.append(change);
         }
     }

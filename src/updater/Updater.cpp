@@ -11,6 +11,7 @@
 #include "platform/SystemError.h"
 #include "platform/WaitingUpdates.h"
 #include "platform/ZipArchiveIo.h"
+#include "platform/ZipEndRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,12 @@ UpdateArchive openArchive(const QString &path)
     if (QFileInfo(path).size() > platform::sizeLimit::kUpdateArchive)
         throw EUpdaterError(platform::sizeLimit::tooLargeText(QStringLiteral("Архив \"%1\"").arg(nativePath(path)),
                                                               platform::sizeLimit::kUpdateArchive));
+    // Nor does it declare more members than any reader of ours takes (help pages included).
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && platform::zipio::declaredMemberCount(file) > platform::zipio::kMaxMembers)
+        throw EUpdaterError(
+            QStringLiteral("Архив \"%1\": %2").arg(nativePath(path), platform::zipio::tooManyMembersText()));
+    file.close();
     platform::zipio::ErrorHolder err;
     const QByteArray name = QFile::encodeName(path);
     platform::zipio::Source src(zip_source_file_create(name.constData(), 0, 0, &err.error));

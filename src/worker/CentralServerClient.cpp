@@ -7,6 +7,7 @@
 #include "globals/qvMsInternet.h"
 #include "globals/zrEventLog.h"
 #include "globals/zrFiles.h"
+#include "platform/CertificateStore.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/FileInstall.h"
@@ -94,6 +95,15 @@ QStringList serverRecord()
     return record;
 }
 
+// A key file others may read is closed to them with a warning, or the run is refused: the same
+// rule as the main program's start.
+void keepOwnerOnly(const QString &path, const QString &holds)
+{
+    const QString madePrivate = MakeOwnerOnlyFile(path, holds);
+    if (!madePrivate.isEmpty())
+        WriteLog(EVENTLOG_WARNING_TYPE, EventCategory::Trace, EventId::ProgramMessage, {madePrivate});
+}
+
 } // namespace
 
 void SaveWorkerFile(const QString &path, const QByteArray &bytes)
@@ -122,6 +132,11 @@ TCentralServerClient::TCentralServerClient()
     if (!file.open(QIODevice::ReadOnly))
         throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
     file.close();
+    keepOwnerOnly(path, QStringLiteral("ключ палаты"));
+    // The key the connection offers with the client certificate is as secret.
+    const platform::CertificateStore personal(QStringLiteral("MY"));
+    for (const QString &keyFile : personal.keyFiles())
+        keepOwnerOnly(keyFile, QStringLiteral("закрытый ключ сертификата"));
     const QString foreign = QStringLiteral("Этот i.cod предназначен для другой программы");
     platform::ClientDataSet record;
     quint32 version = 0;
@@ -645,13 +660,23 @@ int TCentralServerClient::ExecuteUpdate(const QString &programVersion, qint32 in
             if (QFileInfo(target).size() == 0)
                 throw platform::Exception(QStringLiteral("получен пустой файл \"restorator\""));
             // The updater cannot replace itself: its new program comes out of the archive here.
+            // The member is unpacked in pieces straight into the new file, within the updater's bound.
             const platform::ZipReader zip(target, platform::sizeLimit::kUpdateArchive);
             const qint64 member = zip.find(QStringLiteral("Fenrow"));
-            const QByteArray updater =
-                member < 0 ? QByteArray() : zip.read(member, platform::sizeLimit::kUpdateArchive);
-            if (updater.isEmpty())
+            if (member < 0)
                 throw platform::Exception(QStringLiteral("в присланном архиве нет файла Fenrow"));
-            platform::ReplaceFile(platform::programFolder() + QStringLiteral("/Fenrow"), updater, true);
+            platform::ReplaceFile(
+                platform::programFolder() + QStringLiteral("/Fenrow"),
+                [&zip, member](const platform::InstallSet::ContentWriter &write) {
+                    zip.readInPieces(
+                        member, platform::sizeLimit::kUpdateArchive,
+                        [](qint64 size) {
+                            if (size == 0)
+                                throw platform::Exception(QStringLiteral("в присланном архиве нет файла Fenrow"));
+                        },
+                        write);
+                },
+                true);
             // Fetched is not installed: the entry waits for the updater, which drops it once installed.
             platform::RecordWaitingUpdate(platform::programFolder(), entryText);
             SaveOption(store::kCommonUser, store::kOptionRestoratorZip, entry.version);

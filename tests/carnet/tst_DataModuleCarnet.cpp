@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &data)
@@ -81,20 +83,42 @@ private slots:
     }
 
     // The identity file's cipher key is in settings.ini, which anyone may read: an i.cod others
-    // may read is refused with what to do, before its chamber key is used.
-    void identityFileOthersMayReadIsRefused()
+    // may read (a first copy made by hand) is closed to them with a warning, and the start goes on;
+    // one the user cannot close is refused with what to do, before its chamber key is used.
+    void identityFileOthersMayRead_data()
     {
+        QTest::addColumn<bool>("othersOwn");
+        QTest::newRow("the user's own file") << false;
+        QTest::newRow("another user's file") << true;
+    }
+    void identityFileOthersMayRead()
+    {
+        QFETCH(bool, othersOwn);
         CarnetFixture fx;
         const QString path = fx.dataFile(QStringLiteral("i.cod"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (othersOwn && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            QSKIP("only root gives a file to another user");
         fx.createDM();
-        QVERIFY(Session().NeedTerminate);
-        QCOMPARE(fx.dialogs.messages().size(), 1);
-        const QString text = fx.dialogs.messages()[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("проблема с файлом ") + fx.folder.path() + QStringLiteral("/data/i.cod")),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("chmod 600 ") + path), qPrintable(text));
-        QVERIFY(!DM->cdsI.isActive());
+        if (othersOwn) {
+            QVERIFY(Session().NeedTerminate);
+            QCOMPARE(fx.dialogs.messages().size(), 1);
+            const QString text = fx.dialogs.messages()[0].text;
+            QVERIFY2(text.startsWith(QStringLiteral("проблема с файлом ") + fx.folder.path()
+                                     + QStringLiteral("/data/i.cod")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("chmod 600 ") + path), qPrintable(text));
+            QVERIFY(!DM->cdsI.isActive());
+            return;
+        }
+        QVERIFY(!Session().NeedTerminate);
+        QVERIFY(fx.dialogs.messages().isEmpty());
+        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        const auto events = fx.events.eventsWithId(0x40000101);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].type, EVENTLOG_WARNING_TYPE);
+        QVERIFY2(events[0].strings.value(1).contains(QStringLiteral("(права 644)")), qPrintable(events[0].strings.value(1)));
+        QVERIFY(DM->cdsI.isActive());
     }
 
     void identityFileFillsRunState()

@@ -5,6 +5,7 @@
 #include "carnet/HelpLine.h"
 #include "editing/EditFormGoods.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BuildBudget.h"
 #include "platform/FileLimits.h"
 #include "platform/DataProtection.h"
 #include "platform/OfficeConverter.h"
@@ -185,6 +186,26 @@ private slots:
         QCOMPARE(goodsTexts(rows), QStringLiteral("0|0||0|0|0|\n1|1|Camera\nLens|2|1.5|1.25|DE\n3|3-5|Tripod|0|0|0|GE"));
         QVERIFY(WordGoodsRows(kHead, 1).isEmpty());
         QVERIFY_THROWS_EXCEPTION(platform::Exception, WordGoodsRows(kHead + QList<QStringList>{{"-5"}}, 1));
+    }
+
+    // Every row's rich text is a copy of its cell: one long description in every row of a table
+    // is refused by what the rows would hold together, a few such rows are read.
+    void goodsCopiesWithinTheCeiling()
+    {
+        const QString description(100000, QLatin1Char('x'));
+        QList<QStringList> table = kHead;
+        for (int r = 1; r <= 2000; ++r)
+            table.append({QString::number(r), description, "1", "1", "1", "IT"});
+        try {
+            WordGoodsRows(table, 1);
+            QFAIL("2 000 copies of the description were made");
+        } catch (const platform::EBuildLimit &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("больше допустимого размера")), qPrintable(e.message()));
+        }
+        table.resize(kHead.size() + 10);
+        const QList<TGoodsRow> rows = WordGoodsRows(table, 1);
+        QCOMPARE(rows.size(), 10);
+        QCOMPARE(platform::rtfToPlainText(rows.last().rcf2Goods), description);
     }
 
     void wordTableFromEachFormat()
@@ -418,10 +439,21 @@ private slots:
         QCOMPARE(edit.RichEditHN->toPlainText(), QStringLiteral("cover stays"));
         QVERIFY(StatusText().isEmpty());
 
+        // A refusal reaches the user in its own words; the event stays.
         env.dialogs().answerPath(bad);
         edit.aDownLoadWordExecute();
-        QCOMPARE(HelpLineText(), QStringLiteral("Сбой в программе. Смотри Event Log."));
+        QCOMPARE(HelpLineText(), QStringLiteral("В документе \"%1\" меньше трёх таблиц").arg(bad));
         QVERIFY(env.logged("EditForm.TfEdit.aDownLoadWordExecute"));
+        QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
+
+        const QString damaged = dir.filePath("damaged.docx");
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("PK\x03\x04 no archive") > 0);
+        file.close();
+        env.dialogs().answerPath(damaged);
+        edit.aDownLoadWordExecute();
+        QVERIFY2(HelpLineText().contains(damaged), qPrintable(HelpLineText()));
+        QVERIFY(HelpLineText() != QStringLiteral("Сбой в программе. Смотри Event Log."));
         QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
 
         env.dialogs().answerPath(QString());
@@ -510,7 +542,7 @@ private slots:
         QVERIFY(writeXlsx(book, {{"Список", {{"A1", "1"}}}}));
         env.dialogs().answerPath(book);
         edit.aDownLoadExcelExecute();
-        QCOMPARE(HelpLineText(), QStringLiteral("Сбой в программе. Смотри Event Log."));
+        QCOMPARE(HelpLineText(), QStringLiteral("В книге нет листа \"Обложка\""));
         QVERIFY(env.logged("EditForm.TfEdit.aDownLoadExcelExecute"));
     }
 };

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestZrFiles : public QObject
 {
@@ -104,39 +105,58 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("данные.bin")});
     }
 
-    // A file holding a key is written owner-only from the start, also over an open one; one that
-    // others may read or change is refused when checked.
+    // A file holding a key is written owner-only from the start, also over an open one. One that
+    // others may read or change is closed to them when its owner checks it (and says so); another
+    // user's is refused with what to do.
     void ownerOnlyFiles_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("0600") << 0600 << false;
-        QTest::newRow("0400") << 0400 << false;
-        QTest::newRow("0640 group reads") << 0640 << true;
-        QTest::newRow("0604 others read") << 0604 << true;
-        QTest::newRow("0620 group writes") << 0620 << true;
-        QTest::newRow("0644 as installed by default") << 0644 << true;
+        QTest::addColumn<bool>("othersOwn");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("0600") << 0600 << false << false;
+        QTest::newRow("0400") << 0400 << false << false;
+        QTest::newRow("0640 group reads") << 0640 << false << true;
+        QTest::newRow("0604 others read") << 0604 << false << true;
+        QTest::newRow("0620 group writes") << 0620 << false << true;
+        QTest::newRow("0644 as installed by default") << 0644 << false << true;
+        QTest::newRow("0644 another user's") << 0644 << true << false;
+        QTest::newRow("0600 another user's") << 0600 << true << false;
     }
     void ownerOnlyFiles()
     {
         QFETCH(int, mode);
-        QFETCH(bool, refused);
+        QFETCH(bool, othersOwn);
+        QFETCH(bool, changed);
         QTemporaryDir dir;
         const QString file = JoinPathW(dir.path(), QStringLiteral("i.cod"));
-        CheckOwnerOnlyFile(file); // missing: nothing to check
+        QVERIFY(MakeOwnerOnlyFile(file).isEmpty()); // missing: nothing to check
         SaveStringToFileW("open", file);
-        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+        const QByteArray local = QFile::encodeName(file);
+        QVERIFY(::chmod(local.constData(), mode_t(mode)) == 0);
+        if (othersOwn && ::chown(local.constData(), 65534, 65534) != 0)
+            QSKIP("only root gives a file to another user");
+        const bool refused = othersOwn && (mode & 077) != 0;
         try {
-            CheckOwnerOnlyFile(file);
+            const QString said = MakeOwnerOnlyFile(file);
             QVERIFY(!refused);
+            QCOMPARE(!said.isEmpty(), changed);
+            if (changed) {
+                QVERIFY2(said.contains(QString::number(mode, 8)), qPrintable(said));
+                QVERIFY2(said.contains(QDir::toNativeSeparators(file)), qPrintable(said));
+            }
         } catch (const platform::Exception &e) {
             QVERIFY2(refused, qPrintable(e.message()));
             QVERIFY2(e.message().contains(QStringLiteral("chmod 600 ") + file), qPrintable(e.message()));
             QVERIFY2(e.message().contains(QString::number(mode, 8)), qPrintable(e.message()));
         }
+        struct stat st;
+        QCOMPARE(::stat(local.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), changed ? 0600 : mode);
+        if (othersOwn)
+            return;
         SaveStringToFileW("key", file, true);
         QCOMPARE(QFile::permissions(file), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-        CheckOwnerOnlyFile(file);
+        QVERIFY(MakeOwnerOnlyFile(file).isEmpty());
         QCOMPARE(LoadFileToStringW(file), QByteArray("key"));
     }
 

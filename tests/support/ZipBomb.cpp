@@ -2,6 +2,8 @@
 
 #include "platform/LittleEndian.h"
 
+#include <QtEndian>
+
 #include <zlib.h>
 
 namespace {
@@ -87,4 +89,15 @@ QByteArray zipOfZeros(const QByteArray &name, quint64 size, quint32 declaredSize
     appendLe32(zip, central);
     appendLe16(zip, 0);
     return zip;
+}
+
+QByteArray withDeclaredMembers(const QByteArray &archive, quint16 count)
+{
+    const qsizetype end = archive.lastIndexOf("PK\x05\x06");
+    if (end < 0 || end + 22 > archive.size())
+        return {};
+    QByteArray out = archive;
+    qToLittleEndian<quint16>(count, out.data() + end + 8);
+    qToLittleEndian<quint16>(count, out.data() + end + 10);
+    return out;
 }

@@ -295,6 +295,16 @@ private slots:
         } catch (const std::exception &e) {
             QVERIFY2(platform::errorMessage(e).contains("больше допустимого размера"), qPrintable(platform::errorMessage(e)));
         }
+        // Within the size, but each empty change keeps its fault's text: refused by what it builds.
+        const QByteArray empty = "<r><changes>" + QByteArray("<certificate-change/>").repeated(1000000) + "</changes></r>";
+        QVERIFY(empty.size() <= kMaxChangesDocument);
+        try {
+            (void)ParseChangesDocument(empty, false);
+            QFAIL("no failure");
+        } catch (const std::exception &e) {
+            QVERIFY2(platform::errorMessage(e).contains("в прочитанном виде больше допустимого размера"),
+                     qPrintable(platform::errorMessage(e)));
+        }
     }
 
     void cleaning()

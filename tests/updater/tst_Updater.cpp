@@ -3,6 +3,7 @@
 #include "globals/zrEventLog.h"
 #include "platform/NamedMutex.h"
 #include "platform/WaitingUpdates.h"
+#include "platform/ZipEndRecords.h"
 #include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempProgramFolder.h"
@@ -343,6 +344,7 @@ private slots:
         QTest::newRow("data folder is a link") << "restorator%/u/good.zip*1" << "Недопустимое место файла";
         QTest::newRow("help folder missing") << "support%/u/good.zip*1" << "Папка не найдена";
         QTest::newRow("member too large") << "program%/u/bomb.zip*1" << "Архив";
+        QTest::newRow("more members than any archive of ours") << "support%/u/crowded.zip*1" << "Архив";
         // What one run installs is bounded as a whole: past it, nothing of the run is written.
         QTest::newRow("run past its size bound") << "restorator%/u/good.zip*1" << "Обновление больше допустимого размера";
     }
@@ -390,6 +392,10 @@ private slots:
         }
         if (tag == QLatin1String("help folder missing"))
             QVERIFY(QDir(folder.data() + QStringLiteral("/help")).removeRecursively());
+        if (tag == QLatin1String("more members than any archive of ours")) {
+            makeZip(down + QStringLiteral("crowded.zip"), fullArchive(UpdateKind::Support));
+            writeAll(down + QStringLiteral("crowded.zip"), withDeclaredMembers(readAll(down + QStringLiteral("crowded.zip")), 10001));
+        }
         writeAll(down + QStringLiteral("Country.cod"), "new Country.cod");
         // 2 GiB of zeros in 2 MB: past the bound of an update archive's member.
         writeAll(down + QStringLiteral("bomb.zip"), zipOfZeros("Dozazi", 2048ull * 1024 * 1024));
@@ -416,6 +422,10 @@ private slots:
         QCOMPARE(dialogs.messages().size(), 1);
         QCOMPARE(dialogs.messages()[0].kind, platform::MsgKind::Error);
         QVERIFY2(dialogs.messages()[0].text.startsWith(messageStart), qPrintable(dialogs.messages()[0].text));
+        // Refused by the count it declares, before libzip reads its directory.
+        if (tag == QLatin1String("more members than any archive of ours"))
+            QVERIFY2(dialogs.messages()[0].text.contains(platform::zipio::tooManyMembersText()),
+                     qPrintable(dialogs.messages()[0].text));
     }
 
     // Only the three dictionaries may be copied into data/, each under its own name. Any other

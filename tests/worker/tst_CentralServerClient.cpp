@@ -10,12 +10,16 @@
 #include "platform/SqlConnection.h"
 
 #include "WorkerTestServer.h"
+#include "platform/CertificateStore.h"
 #include "support/CapturingEventSink.h"
 #include "support/TempProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -170,6 +174,30 @@ private slots:
         } catch (const platform::Exception &e) {
             QCOMPARE(e.message(), QString("Этот i.cod предназначен для другой программы"));
         }
+    }
+
+    // The worker applies the main program's rule to the files holding keys: the identity file and
+    // a client key in the user's store, readable by others, are closed to them with a warning.
+    void keyFilesOthersMayRead()
+    {
+        const QString identity = program_->data() + "/i.cod";
+        const QString store = platform::certificateStoreFolder("MY");
+        QVERIFY(QDir().mkpath(store));
+        const QString key = store + "/client.pem";
+        QVERIFY(QFile::copy(certs_.path() + "/server.key", key));
+        for (const QString &path : {identity, key})
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        CapturingEventSink sink;
+        TCentralServerClient oskam;
+        QCOMPARE(oskam.ExchangeQuery("1.3.3.5"), kQuery);
+        const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
+        for (const QString &path : {identity, key}) {
+            QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            QVERIFY(std::any_of(events.cbegin(), events.cend(), [&path](const platform::Event &e) {
+                return e.type == EVENTLOG_WARNING_TYPE && e.strings.value(0).contains(path);
+            }));
+        }
+        QVERIFY(QFile::remove(key));
     }
 
     void authfailed_data()

@@ -53,6 +53,8 @@ TfAddUser::TfAddUser(QWidget *parent) : QDialog(parent)
     BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
     BitBtnCancel->setToolTip(QStringLiteral("Отказаться от изменения пароля"));
 
+    // Room for a full name (surname, name and patronymic).
+    ntEditName->setMinimumWidth(40 * ntEditName->fontMetrics().averageCharWidth());
     auto *fields = new QGridLayout;
     fields->addWidget(LabelName, 0, 0);
     fields->addWidget(ntEditName, 0, 1);

@@ -125,12 +125,12 @@ bool isShadowedRichField(const QString &name)
     return names.contains(name);
 }
 
-// The Ver of a dictionary file. It stands in the packet's opening tags, so the file's head is read
-// and not the whole file.
-quint32 fileVersion(const QString &path)
+// The Ver of a drop-in or the dictionary it would replace. It stands in the packet's opening tag,
+// so the file's head is read and not the whole file.
+qint64 fileVersion(const QString &path)
 {
     constexpr qint64 kHead = 64 * 1024;
-    return PacketVersion(LoadFileHeadW(path, kHead));
+    return PacketVersion(LoadFileHeadW(path, kHead), VerTag::DataPacketTag);
 }
 
 // Puts source in the place of target in one step (an existing target is replaced).

@@ -3,6 +3,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/FormUtils.h"
+#include "platform/DocumentFont.h"
 
 namespace {
 
@@ -14,7 +15,11 @@ QString &title()
 
 } // namespace
 
-DozaziApplication::DozaziApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+DozaziApplication::DozaziApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // The windows name Arial, as the stored rich text does: one family on screen and on paper.
+    platform::useDocumentFontForArial();
+}
 
 bool DozaziApplication::notify(QObject *receiver, QEvent *event)
 {

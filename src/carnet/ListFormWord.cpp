@@ -7,6 +7,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/HelpLine.h"
+#include "carnet/SearchDocumentName.h"
 #include "globals/ZrDateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/DocxDocument.h"
@@ -136,6 +137,20 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
     doc.deleteRow(3, 1);
 }
 
+// The search conditions that have a value, for the proposed file name.
+QList<QPair<QString, QString>> searchConditions(TDM &dm)
+{
+    QList<QPair<QString, QString>> conditions;
+    platform::ClientDataSet &options = dm.cdsSearchOptions;
+    const int name = options.isActive() ? options.fieldIndex(QStringLiteral("OptionName")) : -1;
+    const int value = options.isActive() ? options.fieldIndex(QStringLiteral("Value")) : -1;
+    if (name < 0 || value < 0)
+        return conditions;
+    for (int row = 0; row < options.recordCount(); ++row)
+        conditions.append({options.valueAt(row, name).toString().trimmed(), options.valueAt(row, value).toString()});
+    return conditions;
+}
+
 } // namespace
 
 void TfList::aSearchWordExecute()
@@ -162,7 +177,8 @@ void TfList::aSearchWordExecute()
 
     QString path = platform::dialogs().saveFile(
         QStringLiteral("Сохранить отчёт о поиске"),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/')
+            + SearchDocumentFileName(searchConditions(*DM), QDate::currentDate()),
         QStringLiteral("Документ Word (*.docx)"));
     if (path.isEmpty())
         return;

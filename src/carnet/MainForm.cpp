@@ -353,16 +353,20 @@ void TfMain::buildClientArea()
     StaticTextHelp->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StaticTextHelp->setWordWrap(true);
     StaticTextHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    StaticTextHelp->setMinimumHeight(20);
     StaticTextHelp->setStyleSheet(QStringLiteral("color: blue;"));
     QFont helpFont(QStringLiteral("Arial"));
     helpFont.setPixelSize(11);
     StaticTextHelp->setFont(helpFont);
+    // Texts of two lines (an error and what to do) show whole: room for three lines of its font
+    // with the frame, which at 11 pixels is the line's 43 pixels.
+    const int helpHeight = 3 * StaticTextHelp->fontMetrics().lineSpacing() + 2 * StaticTextHelp->frameWidth();
+    StaticTextHelp->setMinimumHeight(helpHeight);
     ntSplitter1->addWidget(sbForms);
     ntSplitter1->addWidget(StaticTextHelp);
     ntSplitter1->setStretchFactor(0, 1);
     ntSplitter1->setStretchFactor(1, 0);
-    ntSplitter1->setSizes({551 - 43, 43});
+    ntSplitter1->setCollapsible(1, false);
+    ntSplitter1->setSizes({551 - helpHeight, helpHeight});
     layout->addWidget(ntSplitter1, 1);
     setCentralWidget(central);
 
@@ -559,11 +563,7 @@ void TfMain::SetEnableActions()
         // The import of restore data runs the worker: not while another exchange runs.
         aRollback->setEnabled(running && admin && !TExchange::Instance().IsBusy());
 
-        if (aPrint->isEnabled())
-            setWindowTitle(ApplicationTitle() + QStringLiteral(" - ")
-                           + DM->ASQC.value(QStringLiteral("rFullNum")).toString());
-        else
-            setWindowTitle(ApplicationTitle());
+        showCaption();
 
         if (fList)
             fList->SetEnableActions();
@@ -742,6 +742,21 @@ void TfMain::aEditExecute()
         Session().EditId = DM->ASQC.value(QStringLiteral("id")).toInt();
     }
     showView(QStringLiteral("fEdit"));
+    showCaption();
+}
+
+void TfMain::showCaption()
+{
+    // A new carnet (a template's copy too) has its number in the edit buffer until it is saved;
+    // the list still stands on the carnet it was made from.
+    const bool newInEditor = DM && activeChildForm_ && activeChildForm_ == View(QStringLiteral("fEdit"))
+                             && (Session().EditMode == emNew || Session().EditMode == emTemplate);
+    if (newInEditor)
+        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->Buf(QStringLiteral("rFullNum")).asText());
+    else if (aPrint->isEnabled())
+        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->ASQC.value(QStringLiteral("rFullNum")).toString());
+    else
+        setWindowTitle(ApplicationTitle());
 }
 
 void TfMain::aViewExecute()
@@ -770,6 +785,8 @@ void TfMain::aUsersExecute()
 {
     if (Session().CurrentUserId != 1)
         return;
+    // The register's hint does not apply to the users.
+    SetHelpLine(QString());
     showView(QStringLiteral("fUsers"));
 }
 

@@ -189,6 +189,8 @@ private:
     // Connects the register's requests (the editor, the cover preview, the print view).
     void connectList(TfList &list);
     bool showView(const QString &name);
+    // The title: the program and the number of the carnet in hand.
+    void showCaption();
     void freeView(const QString &name);
 
     QList<QAction *> actions_;

@@ -200,6 +200,11 @@ void SetStartValues(Report &report)
     report.object(QStringLiteral("DataMemo9")).text =
         sum.typeId() == QMetaType::QByteArray ? Recode(sum.toByteArray()) : sum.toString();
     ReportScale = report.object(QStringLiteral("cLine13")).height / 202.0;
+    // The captions of the total in words are printed on the blank already; the voucher template
+    // has none.
+    for (const char *caption : {"DataMemo7", "DataMemo10"})
+        if (ReportObject *o = report.findObject(QLatin1String(caption)))
+            o->visible = !Session().PrintOnForm;
 }
 
 void SetStartValuesAnother(Report &report)

@@ -10,6 +10,7 @@
 #include "editing/PhrasesView.h"
 #include "globals/VntUtils.h"
 #include "platform/Dialogs.h"
+#include "platform/DocumentFont.h"
 #include "platform/Exception.h"
 #include "platform/QueryParams.h"
 #include "platform/RichEdit.h"
@@ -104,10 +105,11 @@ TOnceGoodsPanel::TOnceGoodsPanel(TGoodsPage *page, const QString &name, int top)
         named(RecNo, "RecNo");
         LabelGoods = label(QStringLiteral("Описание товара"));
         rcf2Goods = new platform::RichEdit(this);
-        QFont arial(QStringLiteral("Arial"));
-        arial.setPointSize(9);
-        rcf2Goods->setFont(arial);
-        rcf2Goods->document()->setDefaultFont(arial);
+        // The family and size the goods rows print in.
+        QFont printed(platform::kDocumentFontFamily);
+        printed.setPointSizeF(platform::kRichTextPointSize);
+        rcf2Goods->setFont(printed);
+        rcf2Goods->document()->setDefaultFont(printed);
         rcf2Goods->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Tab moves on to the count, as in the row's other fields.
         rcf2Goods->setTabChangesFocus(true);

@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -185,36 +186,50 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
     kindGroup_->setExclusive(true);
     kindGroup_->addButton(ButtonCopy);
     kindGroup_->addButton(ButtonCarnet);
-    layout->addWidget(AreaTypePrint);
+    // Left: what to print, where and which pages; right: the blanks it takes; below: the offsets.
+    auto *top = new QHBoxLayout;
+    auto *settings = new QVBoxLayout;
+    top->addLayout(settings);
+    layout->addLayout(top);
+    settings->addWidget(AreaTypePrint);
 
+    auto *choices = new QFormLayout;
+    settings->addLayout(choices);
     cbDocType = new QComboBox(content);
     cbDocType->setObjectName(QStringLiteral("cbDocType"));
     cbDocType->setToolTip(QStringLiteral("Тип документа"));
     for (const DocKind &k : kDocKinds)
         cbDocType->addItem(QString::fromUtf8(k.caption), k.docType);
-    layout->addWidget(cbDocType);
+    choices->addRow(QStringLiteral("Документ:"), cbDocType);
 
     cbPrinters = new QComboBox(content);
     cbPrinters->setObjectName(QStringLiteral("cbPrinters"));
-    layout->addWidget(cbPrinters);
+    // Without an installed printer the print dialog still offers a PDF file.
+    cbPrinters->setPlaceholderText(QStringLiteral("нет установленных принтеров"));
+    cbPrinters->setMinimumContentsLength(24);
+    choices->addRow(QStringLiteral("Принтер:"), cbPrinters);
 
     ButtonPrintAllPages = new QRadioButton(QStringLiteral("Все страницы (только двусторонняя печать)"), content);
     ButtonPrintOddPages = new QRadioButton(QStringLiteral("Лицо (нечётные)"), content);
     ButtonPrintEvenPages = new QRadioButton(QStringLiteral("Оборот (чётные)"), content);
     ButtonOncePage = new QRadioButton(QStringLiteral("Выбрать страницы"), content);
+    auto *pagesBox = new QGroupBox(QStringLiteral("Страницы"), content);
+    auto *pagesLayout = new QVBoxLayout(pagesBox);
     for (QRadioButton *b : {ButtonPrintAllPages, ButtonPrintOddPages, ButtonPrintEvenPages, ButtonOncePage})
-        layout->addWidget(b);
+        pagesLayout->addWidget(b);
+    settings->addWidget(pagesBox);
     ButtonPrintOddPages->setChecked(true);
     EditNumberPage = new QLineEdit(content);
     EditNumberPage->setObjectName(QStringLiteral("EditNumberPage"));
     EditNumberPage->setToolTip(QStringLiteral("Выберите страницы для печати, например: 1,5 или 3-8"));
     EditNumberPage->setEnabled(false);
-    layout->addWidget(EditNumberPage);
+    pagesLayout->addWidget(EditNumberPage);
 
     ButtonPrint = new QPushButton(QStringLiteral("Отправить на печать"), content);
     ButtonPrint->setObjectName(QStringLiteral("ButtonPrint"));
     ButtonPrint->setToolTip(QStringLiteral("Печатает документ"));
-    layout->addWidget(ButtonPrint);
+    settings->addWidget(ButtonPrint, 0, Qt::AlignLeft);
+    settings->addStretch(1);
 
     GroupBoxColor = new QGroupBox(QStringLiteral("Отступы бланка"), content);
     auto *grid = new QGridLayout(GroupBoxColor);
@@ -226,6 +241,8 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
         h->setContentsMargins(0, 0, 0, 0);
         auto *edit = new QLineEdit(QStringLiteral("0"), box);
         edit->setObjectName(QLatin1String(name));
+        // Room for "-20" and no more: the fields hold whole millimetres.
+        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-000")) + 16);
         auto *up = new QToolButton(box);
         up->setArrowType(Qt::UpArrow);
         auto *down = new QToolButton(box);
@@ -233,6 +250,7 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
         h->addWidget(edit);
         h->addWidget(up);
         h->addWidget(down);
+        h->addStretch(1);
         auto step = [edit](int delta) {
             const qint64 value = platform::parseWhole(edit->text()).value_or(0);
             edit->setText(QString::number(std::clamp<qint64>(value + delta, -20, 20)));
@@ -248,6 +266,7 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
         grid->addWidget(makeField(kOffsetRows[r][1]), r + 1, 1);
         grid->addWidget(makeField(kOffsetRows[r][2]), r + 1, 2);
     }
+    grid->setColumnStretch(3, 1);
     layout->addWidget(GroupBoxColor);
 
     auto *assembly = new QGroupBox(QStringLiteral("Сборка"), content);
@@ -259,7 +278,9 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
         BlankCounts[i] = new QLabel(QStringLiteral("0"), assembly);
         agrid->addWidget(BlankCounts[i], i + 1, 1);
     }
-    layout->addWidget(assembly);
+    top->addWidget(assembly, 0, Qt::AlignTop);
+    top->addStretch(1);
+    layout->addStretch(1);
 
     // The installed printers, the system's current one selected.
     cbPrinters->addItems(QPrinterInfo::availablePrinterNames());

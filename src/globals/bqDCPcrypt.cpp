@@ -162,15 +162,20 @@ void SaveCodStream(const QString &path, QByteArray &stream, bool isCrypto, const
         SaveStringToFileW(stream, path, isCrypto);
 }
 
-quint32 PacketVersion(const QByteArray &content)
+qint64 PacketVersion(const QByteArray &content, VerTag tag)
 {
     try {
-        const qsizetype first = content.indexOf('<');
-        const qsizetype second = first < 0 ? -1 : content.indexOf('<', first + 1);
-        if (second < 0)
+        qsizetype open = -1;
+        if (tag == VerTag::SecondTag) {
+            const qsizetype first = content.indexOf('<');
+            open = first < 0 ? -1 : content.indexOf('<', first + 1);
+        } else {
+            open = content.indexOf("<DATAPACKET");
+        }
+        if (open < 0)
             return 0;
-        const qsizetype close = content.indexOf('>', second);
-        QByteArray root = content.mid(second + 1, close < 0 ? -1 : close - second - 1);
+        const qsizetype close = content.indexOf('>', open);
+        QByteArray root = content.mid(open + 1, close < 0 ? -1 : close - open - 1);
         root.replace('\r', QByteArray()).replace('\n', QByteArray());
         const qsizetype at = root.indexOf("Ver=");
         if (at < 0)
@@ -178,10 +183,17 @@ quint32 PacketVersion(const QByteArray &content)
         const QByteArray value = WordN(root.mid(at + 4), QByteArrayLiteral("\""), 1);
         bool ok = false;
         const int number = value.toInt(&ok, 10);
-        return ok && number >= 0 ? quint32(number) : 0;
+        if (!ok)
+            return 0;
+        return tag == VerTag::SecondTag && number < 0 ? 0 : number;
     } catch (...) {
         return 0;
     }
+}
+
+quint32 PacketVersion(const QByteArray &content)
+{
+    return quint32(PacketVersion(content, VerTag::SecondTag));
 }
 
 void LoadCodPacket(const QByteArray &content, platform::ClientDataSet &ds, quint32 *Ver, bool isCrypto,

@@ -50,9 +50,16 @@ struct CodPathParts
 };
 CodPathParts SplitCodPath(const QString &path);
 
-// The Ver of a packet's raw text: in the tag that the second "<" opens (the first opens the XML
-// declaration), the first run between double quotes after "Ver=". 0 when there is none or it is
-// not a number of 0 or more. Never raises.
+// Which tag of a packet's raw text holds its Ver. The coded-file loader takes the tag that the
+// second "<" opens (the first opens the XML declaration) and counts a negative value as 0; the
+// dictionaries' drop-in check takes the first "<DATAPACKET" tag wherever it stands and keeps a
+// negative value as it is.
+enum class VerTag { SecondTag, DataPacketTag };
+
+// The Ver of a packet's raw text by that rule: in its tag, the first run between double quotes
+// after "Ver=", as a decimal number; 0 when there is none or it is no number. Never raises.
+qint64 PacketVersion(const QByteArray &content, VerTag tag);
+// The loader's rule.
 quint32 PacketVersion(const QByteArray &content);
 
 // Replace the stream's content by its enciphered / deciphered form. An empty stream stays as it is

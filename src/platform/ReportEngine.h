@@ -7,6 +7,7 @@
 // report; nothing in a template is ever run, and a template naming a handler that is not
 // registered fails to prepare. Memo texts may refer to dataset fields as [Dataset."Field"]; that is
 // a plain substitution, not an expression.
+#include "platform/DocumentFont.h"
 #include "platform/Exception.h"
 
 #include <QByteArray>
@@ -50,7 +51,7 @@ public:
     bool visible = true;
     QString text;          // Memo: the text ([Dataset."Field"] substituted at layout)
     QByteArray rtf;        // Rich: RTF (or plain code page 1251 text)
-    QString fontFamily = QStringLiteral("DejaVu Sans");
+    QString fontFamily = kDocumentFontFamily;
     double fontSize = 10;  // points
     bool bold = false;
     bool italic = false;

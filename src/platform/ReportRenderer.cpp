@@ -1,6 +1,7 @@
 // Painting prepared report pages: millimetres become device units through the device's logical
 // resolution, so the same pages paint alike on an image, a PDF and a printer.
 #include "platform/ReportEngine.h"
+#include "platform/DocumentFont.h"
 #include "platform/RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -27,6 +28,8 @@ struct Scale
 
 QFont fontOf(const PreparedItem &item)
 {
+    // Rich text names Arial: it must print in the family of the memos beside it.
+    useDocumentFontForArial();
     QFont font(item.fontFamily);
     font.setPointSizeF(item.fontSize);
     font.setBold(item.bold);

@@ -1,5 +1,6 @@
 #include "platform/RichEdit.h"
 
+#include "platform/DocumentFont.h"
 #include "platform/RtfReader.h"
 #include "platform/RtfWriter.h"
 
@@ -16,6 +17,8 @@ QString richTextFamily()
 
 RichEdit::RichEdit(QWidget *parent) : QTextEdit(parent)
 {
+    // Shown in the family it prints in.
+    useDocumentFontForArial();
     applyTextFont();
 }
 

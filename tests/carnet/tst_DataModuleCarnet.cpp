@@ -29,14 +29,16 @@ QByteArray readFile(const QString &path)
 }
 
 // A plain dictionary packet of Country.cod's layout with the given Ver and one row.
-QByteArray countryPacket(int ver, const QString &code)
+// head: what stands before the root element.
+QByteArray countryPacket(int ver, const QString &code,
+                         const QString &head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\" Ver=\"%1\">"
+    return (head + QStringLiteral("<DATAPACKET Version=\"2.0\" Ver=\"%1\">"
                           "<METADATA><FIELDS><FIELD attrname=\"code\" fieldtype=\"string\" WIDTH=\"2\"/>"
                           "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"64\"/></FIELDS><PARAMS/></METADATA>"
                           "<ROWDATA><ROW code=\"%2\" name=\"Страна\"/></ROWDATA></DATAPACKET>")
         .arg(ver)
-        .arg(code)
+        .arg(code))
         .toUtf8();
 }
 
@@ -165,29 +167,40 @@ private slots:
     {
         QTest::addColumn<int>("dropInVersion");
         QTest::addColumn<int>("targetVersion"); // -1: no target
+        QTest::addColumn<QString>("dropInHead"); // before the drop-in's root element
         QTest::addColumn<QString>("expectedCode");
-        QTest::newRow("newer replaces") << 5 << 4 << "NW";
-        QTest::newRow("older only deleted") << 4 << 5 << "OL";
-        QTest::newRow("same only deleted") << 4 << 4 << "OL";
-        QTest::newRow("no target: renamed") << 4 << -1 << "NW";
+        QTest::addColumn<int>("loadedVersion"); // as the loader reads the winner
+        const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+        QTest::newRow("newer replaces") << 5 << 4 << declaration << "NW" << 5;
+        QTest::newRow("older only deleted") << 4 << 5 << declaration << "OL" << 5;
+        QTest::newRow("same only deleted") << 4 << 4 << declaration << "OL" << 4;
+        QTest::newRow("no target: renamed") << 4 << -100 << declaration << "NW" << 4;
+        // The drop-in's Ver stands in its DATAPACKET tag, wherever that tag is.
+        QTest::newRow("no declaration") << 5 << 4 << QString() << "NW" << 0;
+        QTest::newRow("comment before the root") << 5 << 4 << declaration + QStringLiteral("<!-- list of 2025 -->") << "NW" << 0;
+        // Negative versions compare as they are.
+        QTest::newRow("negative, newer") << -1 << -3 << declaration << "NW" << 0;
+        QTest::newRow("negative, older") << -2 << 0 << declaration << "OL" << 0;
     }
     void dropIns()
     {
         QFETCH(int, dropInVersion);
         QFETCH(int, targetVersion);
+        QFETCH(QString, dropInHead);
         QFETCH(QString, expectedCode);
+        QFETCH(int, loadedVersion);
         CarnetFixture fx;
         const QString target = fx.dataFile(QStringLiteral("Country.cod"));
         QFile::remove(target);
-        if (targetVersion >= 0)
+        if (targetVersion > -100)
             writeFile(target, countryPacket(targetVersion, QStringLiteral("OL")));
-        writeFile(fx.dataFile(QStringLiteral("as.cod")), countryPacket(dropInVersion, QStringLiteral("NW")));
+        writeFile(fx.dataFile(QStringLiteral("as.cod")), countryPacket(dropInVersion, QStringLiteral("NW"), dropInHead));
         fx.loadAll();
         QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("as.cod"))));
         QVERIFY(DM->cdsCountry.isActive());
         QCOMPARE(DM->cdsCountry.recordCount(), 1);
         QCOMPARE(DM->cdsCountry.value(QStringLiteral("code")).toString(), expectedCode);
-        QCOMPARE(Session().CountryVersion, expectedCode == QLatin1String("NW") ? dropInVersion : targetVersion);
+        QCOMPARE(Session().CountryVersion, loadedVersion);
     }
 
     void shippedDictionariesLoad()

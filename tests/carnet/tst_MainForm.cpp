@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -149,6 +150,22 @@ private slots:
         QCOMPARE(main.ButtonList->defaultAction(), main.aList);
         QCOMPARE(main.ActiveChildForm(), static_cast<QWidget *>(fList));
         QCOMPARE(HelpLineText(), QStringLiteral("Здесь можно выбрать нужный документ и операцию над ним"));
+    }
+
+    // A two-line help text (an error and what to do) shows both lines, whatever the font.
+    void helpLineShowsTwoLines()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        TfMain &main = env.open();
+        const QString text = QStringLiteral("«abc» не является целым числом\nКоличество указывается целым числом, а не [abc]");
+        SetHelpLine(text);
+        QCoreApplication::processEvents();
+        QLabel *help = main.StaticTextHelp;
+        QCOMPARE(help->text(), text);
+        const QRect room = help->contentsRect();
+        const QRect needed = help->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, text);
+        QVERIFY2(needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1 px needed, %2 px shown").arg(needed.height()).arg(room.height())));
     }
 
     void optionsViewIsBuiltAfreshEachTime()
@@ -326,6 +343,7 @@ private slots:
         main.aHelpContext->trigger();
         QCOMPARE(opened.size(), 1); // the warnings view has no page
         main.aUsers->trigger();
+        QCOMPARE(HelpLineText(), QString()); // not the register's hint
         main.aHelpContext->trigger();
         QCOMPARE(opened.last().fileName(), QStringLiteral("polzov.html"));
     }
@@ -405,6 +423,26 @@ private slots:
         // A second press on the open editor does nothing.
         main.aEdit->trigger();
         QCOMPARE(env.fx.dialogs.messages().size(), 2);
+    }
+
+    // "Шаблон" opens the editor on a new carnet: the title names the new number, not the one of
+    // the carnet it was made from.
+    void titleNamesTheCarnetMadeFromATemplate()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        env.fx.insertCarnet(carnet(1, 7, kAdmin));
+        TfMain &main = env.open();
+        main.RegisterView(QStringLiteral("fEdit"), dummyView);
+        const QString source = DM->ASQC.value(QStringLiteral("rFullNum")).toString();
+        QCOMPARE(main.windowTitle(), ApplicationTitle() + QStringLiteral(" - ") + source);
+        fList->aTemplExecute();
+        QCoreApplication::processEvents();
+        QCOMPARE(main.ActiveChildForm(), main.View(QStringLiteral("fEdit")));
+        const QString made = DM->Buf(QStringLiteral("rFullNum")).asText();
+        QVERIFY(!made.isEmpty() && made != source);
+        QCOMPARE(main.windowTitle(), ApplicationTitle() + QStringLiteral(" - ") + made);
+        main.SetEnableActions();
+        QCOMPARE(main.windowTitle(), ApplicationTitle() + QStringLiteral(" - ") + made);
     }
 
     void firstShowRenamesTheDefaultAdministratorAndWarns()

@@ -1,4 +1,5 @@
 #include "carnet/CarnetListSql.h"
+#include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
 #include "globals/ZrDateTime.h"
 #include "platform/DocxDocument.h"
@@ -419,6 +420,31 @@ private slots:
         env.fx.dialogs.answerPath(QString());
         fList->aSearchWord->trigger();
         QVERIFY(opened.isEmpty());
+    }
+
+    void searchDocumentFileName_data()
+    {
+        QTest::addColumn<QStringList>("conditions"); // name, value, name, value, ...
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing searched") << QStringList() << "Поиск карнетов 17.12.2026.docx";
+        QTest::newRow("conditions with values only")
+            << QStringList{"Всего карнетов: 3", "", "    Товар", "apples", "Статус", "выдан"}
+            << "Поиск карнетов (Товар apples; Статус выдан) 17.12.2026.docx";
+        QTest::newRow("characters a file name cannot hold")
+            << QStringList{"Номер", "RU/123/24:*?\"0007\"", "Владелец", "ООО \t<Ромашка>|\n"}
+            << "Поиск карнетов (Номер RU 123 24 0007; Владелец ООО Ромашка) 17.12.2026.docx";
+        QTest::newRow("long conditions cut at a word")
+            << QStringList{"Владелец", QStringLiteral("Общество с ограниченной ответственностью ").repeated(4)}
+            << "Поиск карнетов (Владелец Общество с ограниченной ответственностью Общество с ограниченной…) 17.12.2026.docx";
+    }
+    void searchDocumentFileName()
+    {
+        QFETCH(QStringList, conditions);
+        QFETCH(QString, expected);
+        QList<QPair<QString, QString>> pairs;
+        for (int i = 0; i + 1 < conditions.size(); i += 2)
+            pairs.append({conditions.at(i).trimmed(), conditions.at(i + 1)});
+        QCOMPARE(SearchDocumentFileName(pairs, QDate(2026, 12, 17)), expected);
     }
 
     void legacyTemplateIsRefused()

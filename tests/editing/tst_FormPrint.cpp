@@ -10,7 +10,9 @@
 #include "editing/FormPrint.h"
 #include "globals/ZrDateTime.h"
 #include "globals/qvRegistry.h"
+#include "platform/NumberText.h"
 #include "platform/RegistryStore.h"
+#include "platform/RtfWriter.h"
 #include "platform/WideBytes.h"
 
 #include "support/CarnetFixture.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -31,11 +34,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 namespace {
+
+// The description of goods row i: "Goods i", or the text a function gives for it.
+using Describe = QString (*)(int i);
 
 struct PrintFixture : CarnetFixture
 {
-    explicit PrintFixture(int status = 7, int goods = 3)
+    explicit PrintFixture(int status = 7, int goods = 3, Describe describe = nullptr)
     {
         loadAll();
         if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
@@ -60,11 +68,13 @@ struct PrintFixture : CarnetFixture
                       {QStringLiteral("CountCountryOutput"), 2},
                       {QStringLiteral("CountCountryInput"), 1},
                       {QStringLiteral("CountCountryTransit"), 3},
-                      {QStringLiteral("rcMasterHolder"), QByteArray("{\\rtf1 Holder\\par}")}});
+                      {QStringLiteral("rcMasterHolder"), QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs18 Holder\\par}")}});
         for (int i = 1; i <= goods; ++i)
             insertGoods(1, {{QStringLiteral("Intf1Num"), i},
                             {QStringLiteral("f1Num"), QString::number(i)},
-                            {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
+                            {QStringLiteral("rcf2Goods"),
+                             describe ? platform::plainTextToRtf(describe(i), QStringLiteral("Arial"), 9)
+                                      : QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
                             {QStringLiteral("f3Count"), i},
                             {QStringLiteral("f4Weight"), 2.05},
                             {QStringLiteral("f5Value"), 10.35},
@@ -157,7 +167,7 @@ platform::PreparedPages printCover(PrintFixture &f, TfPrint &view, bool onBlank,
 // An issued carnet with that many goods rows and the print view shown on it, all offsets 0.
 struct CoverPrint : PrintFixture
 {
-    explicit CoverPrint(int goods) : PrintFixture(7, goods)
+    explicit CoverPrint(int goods, Describe describe = nullptr) : PrintFixture(7, goods, describe)
     {
         view.show();
         for (QLineEdit *field : view.OffsetFields)
@@ -184,6 +194,88 @@ QString inkOutside(const platform::PreparedPage &page, const QList<QRectF> &boxe
                 && std::none_of(allowed.begin(), allowed.end(), [x, y](const QRect &r) { return r.contains(x, y); }))
                 return QStringLiteral("ink at %1,%2 mm").arg(x / perMm, 0, 'f', 1).arg(y / perMm, 0, 'f', 1);
     return {};
+}
+
+// A description that takes (i % 6) + 1 lines of the goods box: whole words, the last one numbered.
+QString tallDescription(int i)
+{
+    static const QStringList words = QStringLiteral("Видеокамера цифровая профессиональная со штативом, двумя "
+                                                    "аккумуляторами, зарядным устройством, картами памяти и кейсом;")
+                                         .split(QLatin1Char(' '));
+    const int lines = i % 6 + 1;
+    QString text;
+    for (int w = 0; text.size() < lines * 44 - 30; ++w)
+        text += words.at(w % words.size()) + QLatin1Char(' ');
+    return text + QStringLiteral("№%1").arg(i);
+}
+
+// The item's font measured at a printer's resolution (the layout step measures at another).
+struct PrinterMetrics
+{
+    static constexpr double kDpi = 1200;
+    static constexpr double kPerMm = kDpi / 25.4;
+
+    explicit PrinterMetrics(const platform::PreparedItem &item) : device(1, 1, QImage::Format_RGB32)
+    {
+        device.setDotsPerMeterX(qRound(kDpi / 0.0254));
+        device.setDotsPerMeterY(qRound(kDpi / 0.0254));
+        QFont font(item.fontFamily);
+        font.setPointSizeF(item.fontSize);
+        font.setBold(item.bold);
+        metrics.emplace(font, &device);
+    }
+    // Millimetres the text needs wrapped in that width.
+    double height(const QString &text, double width) const
+    {
+        return metrics->boundingRect(QRectF(0, 0, width * kPerMm, 1e7), Qt::TextWordWrap, text).height() / kPerMm;
+    }
+    double lineHeight() const { return metrics->lineSpacing() / kPerMm; }
+
+    QImage device;
+    std::optional<QFontMetricsF> metrics;
+};
+
+double neededHeight(const platform::PreparedItem &item)
+{
+    return PrinterMetrics(item).height(item.text, item.rect.width());
+}
+
+double lineHeight(const platform::PreparedItem &item)
+{
+    return PrinterMetrics(item).lineHeight();
+}
+
+// The goods rows of a page, each its memos in template order.
+QList<QList<const platform::PreparedItem *>> goodsRows(const platform::PreparedPage &page)
+{
+    QList<QList<const platform::PreparedItem *>> rows;
+    static const QRegularExpression goods(QStringLiteral("^DataMemo[1-6]$"));
+    for (const platform::PreparedItem &item : page.items) {
+        if (!goods.match(item.name).hasMatch())
+            continue;
+        if (item.name == QLatin1String("DataMemo1"))
+            rows.append(QList<const platform::PreparedItem *>());
+        if (!rows.isEmpty())
+            rows.last().append(&item);
+    }
+    return rows;
+}
+
+double numberOf(const QString &text)
+{
+    return platform::parseDecimal(text.isEmpty() ? QStringLiteral("0") : text).value_or(-1e9);
+}
+
+// The font names a PDF embeds.
+QStringList pdfFonts(const QByteArray &pdf)
+{
+    static const QRegularExpression font(QStringLiteral(R"(/BaseFont\s*/(?:[A-Z]{6}\+)?([A-Za-z0-9-]+))"));
+    QStringList names;
+    auto it = font.globalMatch(QString::fromLatin1(pdf));
+    while (it.hasNext())
+        names << it.next().captured(1);
+    names.removeDuplicates();
+    return names;
 }
 
 // Empty when the pages agree with the kept display list of that name.
@@ -253,6 +345,24 @@ private slots:
         view.ButtonPrintEvenPages->click();
         QCOMPARE(int(PageSelection), 2);
         QVERIFY(!view.EditNumberPage->isEnabled());
+    }
+
+    // Both lists are labelled, and the offset fields are as wide as their numbers, not the view.
+    void viewLayout()
+    {
+        PrintFixture f;
+        TfPrint view;
+        view.resize(764, 551);
+        view.show();
+        for (QWidget *list : {static_cast<QWidget *>(view.cbDocType), static_cast<QWidget *>(view.cbPrinters)}) {
+            const QList<QLabel *> labels = view.findChildren<QLabel *>();
+            QVERIFY2(std::any_of(labels.begin(), labels.end(), [list](QLabel *l) { return l->buddy() == list && !l->text().isEmpty(); }),
+                     qPrintable(list->objectName()));
+        }
+        if (view.cbPrinters->count() == 0)
+            QVERIFY(!view.cbPrinters->placeholderText().isEmpty());
+        for (QLineEdit *field : view.OffsetFields)
+            QVERIFY2(field->width() <= 8 * field->fontMetrics().averageCharWidth() + 20, qPrintable(field->objectName()));
     }
 
     // Runs first in a fresh home (slots run in order): no key yet.
@@ -520,7 +630,8 @@ private slots:
                 QVERIFY2(item.kind == platform::ReportObject::Memo || item.kind == platform::ReportObject::Rich, qPrintable(where));
                 QVERIFY2(!item.frame, qPrintable(where));
                 static const QRegularExpression face(QStringLiteral("^(d\\d|Rich)"));
-                static const QRegularExpression data(QStringLiteral("^(DataMemo|BHD|DHM|DFM)"));
+                // The captions of the total in words are on the blank already.
+                static const QRegularExpression data(QStringLiteral("^(DataMemo([1-6]|9|11)$|BHD|DHM|DFM)"));
                 QVERIFY2((p == 0 ? face : data).match(item.name).hasMatch(), qPrintable(where));
             }
         }
@@ -560,6 +671,109 @@ private slots:
         QCOMPARE(itemTexts(moved.at(3), QStringLiteral("DataMemo5")).size(), 20);
         const QString diff = keptListDiff(QStringLiteral("cover-offsets-80"), moved);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    void tallRowsPrintEveryWord_data()
+    {
+        QTest::addColumn<int>("docTypeIndex");
+        QTest::addColumn<bool>("onBlank");
+        QTest::newRow("cover copy") << 0 << false;
+        QTest::newRow("cover onto the blank") << 0 << true;
+        QTest::newRow("export") << 1 << true;
+        QTest::newRow("transit") << 5 << true;
+    }
+
+    // Descriptions of one to six lines: every row is as tall as its description, all its boxes
+    // with it, rows stay above the sums of their page, and the sums go on from page to page.
+    void tallRowsPrintEveryWord()
+    {
+        QFETCH(int, docTypeIndex);
+        QFETCH(bool, onBlank);
+        CoverPrint f(30, tallDescription);
+        const platform::PreparedPages pages = printCover(f, f.view, onBlank, docTypeIndex);
+        QVERIFY(pages.size() >= 4);
+        QStringList printed;
+        double sums[3] = {0, 0, 0};
+        double fewestLines = 99, mostLines = 0;
+        bool ended = false;
+        for (int p = 1; p < pages.size(); ++p) {
+            const platform::PreparedPage &page = pages.at(p);
+            const QString where = QStringLiteral("page %1").arg(p + 1);
+            if (p >= 2 && !ended) {
+                for (int i = 0; i < 3; ++i)
+                    QVERIFY2(qAbs(numberOf(itemTexts(page, QStringLiteral("DHMemo%1").arg(i + 1)).value(0)) - sums[i]) < 1e-6,
+                             qPrintable(where + QStringLiteral(" brought forward")));
+            }
+            const platform::PreparedItem *footerSums = itemOf(page, QStringLiteral("DFMemo1"));
+            double above = 0;
+            for (const auto &row : goodsRows(page)) {
+                QCOMPARE(row.size(), 6);
+                const platform::PreparedItem *description = row.at(1);
+                QCOMPARE(description->name, QStringLiteral("DataMemo5"));
+                const QString at = where + QLatin1Char(' ') + description->text.right(4);
+                for (const platform::PreparedItem *box : row) {
+                    QVERIFY2(box->rect.top() == description->rect.top() && box->rect.height() == description->rect.height(),
+                             qPrintable(at + QStringLiteral(": ") + box->name + QStringLiteral(" is not as tall as its row")));
+                    QVERIFY2(neededHeight(*box) <= box->rect.height() + 1e-6, qPrintable(at + QStringLiteral(": ") + box->name + QStringLiteral(" cut")));
+                }
+                QVERIFY2(description->rect.top() >= above - 1e-6, qPrintable(at + QStringLiteral(" overlaps the row above")));
+                above = description->rect.bottom();
+                QVERIFY2(footerSums && above <= footerSums->rect.top() + 1e-6, qPrintable(at + QStringLiteral(" runs into the sums")));
+                const double lines = neededHeight(*description) / lineHeight(*description);
+                fewestLines = std::min(fewestLines, lines);
+                mostLines = std::max(mostLines, lines);
+                printed << description->text;
+                for (int i = 0; i < 3; ++i)
+                    sums[i] += numberOf(row.at(i + 2)->text);
+            }
+            ended = ended || !itemTexts(page, QStringLiteral("DataMemo9")).isEmpty();
+            if (footerSums && !ended) {
+                for (int i = 0; i < 3; ++i)
+                    QVERIFY2(qAbs(numberOf(itemTexts(page, QStringLiteral("DFMemo%1").arg(i + 1)).value(0)) - sums[i]) < 1e-6,
+                             qPrintable(where + QStringLiteral(" sums")));
+            }
+        }
+        QStringList expected;
+        for (int i = 1; i <= 30; ++i)
+            expected << tallDescription(i);
+        QCOMPARE(printed, expected);
+        QVERIFY2(fewestLines < 1.5 && mostLines > 5.5, qPrintable(QStringLiteral("%1 to %2 lines").arg(fewestLines).arg(mostLines)));
+        QCOMPARE(sums[0], 465.0);
+        if (docTypeIndex == 0 && !onBlank) {
+            const QString diff = keptListDiff(QStringLiteral("cover-copy-tall-30"), pages);
+            QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        }
+    }
+
+    // On the blank the rows stand where the copy prints them, in the blank's goods table.
+    void tallRowsOnTheBlankStandWhereTheCopysDo()
+    {
+        CoverPrint f(30, tallDescription);
+        const platform::PreparedPages copy = f.print(false);
+        const platform::PreparedPages blank = f.print(true);
+        QCOMPARE(blank.size(), copy.size());
+        for (int p = 1; p < copy.size(); ++p) {
+            QList<QRectF> a, b;
+            for (const auto &row : goodsRows(copy.at(p)))
+                for (const platform::PreparedItem *box : row)
+                    a << box->rect;
+            for (const auto &row : goodsRows(blank.at(p)))
+                for (const platform::PreparedItem *box : row)
+                    b << box->rect;
+            QCOMPARE(b, a);
+        }
+    }
+
+    // Plain boxes, rich text naming Arial and the goods rows print in one family.
+    void printedPagesUseOneFontFamily()
+    {
+        CoverPrint f(3, tallDescription);
+        for (bool onBlank : {false, true}) {
+            const QStringList fonts = pdfFonts(platform::pdfBytes(f.print(onBlank)));
+            QVERIFY(!fonts.isEmpty());
+            for (const QString &font : fonts)
+                QVERIFY2(font.startsWith(QLatin1String("LiberationSans")), qPrintable(fonts.join(QLatin1Char(' '))));
+        }
     }
 
     void vouchersOntoTheBlankPrintOnlyTheData_data()

@@ -54,7 +54,7 @@ QString reportDisplayList(const platform::PreparedPages &pages)
             if (item.frame)
                 line += QStringLiteral(" frame");
             if (item.kind == platform::ReportObject::Memo || item.kind == platform::ReportObject::Rich) {
-                line += QStringLiteral(" %1pt").arg(item.fontSize);
+                line += QStringLiteral(" %1 %2pt").arg(item.fontFamily).arg(item.fontSize);
                 if (item.bold)
                     line += QStringLiteral(" bold");
                 const QString text = item.kind == platform::ReportObject::Rich ? platform::rtfToPlainText(item.rtf) : item.text;

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Every page ("page N of M: <template page>") and below it every item: kind, name, rectangle in
-// millimetres, frame, font and text (rich text as its plain text).
+// millimetres, frame, font family and size, and text (rich text as its plain text).
 QString reportDisplayList(const platform::PreparedPages &pages);
 
 // Compares the text with tests/fixtures/print/<name>.txt. On a difference the new text is written

@@ -12,6 +12,7 @@
 #include "globals/ZrDateTime.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
 #include "platform/RtfReader.h"
 #include "platform/WideBytes.h"
@@ -309,7 +310,8 @@ bool TfList::currentIsMine() const
 void TfList::SetEnableActions()
 {
     try {
-        const bool running = !Session().NeedTerminate;
+        // Every action here writes the database or starts a second long work.
+        const bool running = !Session().NeedTerminate && !platform::BackgroundWork::isRunning();
         const bool listOpen = DM && DM->ASQC.isActive();
         const bool goodsOpen = DM && DM->ASQG.isActive();
         const bool hasRows = listOpen && !DM->ASQC.isEmpty();

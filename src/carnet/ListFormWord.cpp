@@ -9,26 +9,22 @@
 #include "carnet/HelpLine.h"
 #include "carnet/SearchDocumentName.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
 #include "platform/DocxDocument.h"
 #include "platform/ProgramFolder.h"
 #include "store/CarnetQueries.h"
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QSqlError>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
-
-constexpr qint64 kPaintEveryMs = 100;
 
 // The status words of the search documents.
 QString statusText(int status)
@@ -72,6 +68,55 @@ QString plain(const QSqlRecord &record, const QString &field)
     return value.isNull() ? QString() : TfList::RichToWideString(value.toByteArray());
 }
 
+// The carnets of the list, each followed by its goods, read on the calling thread's own
+// connection with the list's own statement (the list itself does not move). The rows go straight
+// to the document's file.
+void appendCarnets(platform::DocxTemplate &doc, const platform::SqlConnection &db, const QString &listSql,
+                   const platform::Params &listParams, platform::BackgroundProgress &progress)
+{
+    const qint64 total =
+        db.scalar(QStringLiteral("select count(*) from (") + listSql + QLatin1Char(')'), listParams).toLongLong();
+    QSqlQuery carnets(db.database());
+    carnets.setForwardOnly(true);
+    if (!carnets.prepare(listSql))
+        throw platform::Exception(carnets.lastError().text());
+    listParams.bindTo(carnets);
+    if (!carnets.exec())
+        throw platform::Exception(carnets.lastError().text());
+    QSqlQuery goods(db.database());
+    goods.setForwardOnly(true);
+    if (!goods.prepare(store::kGoodsDescriptionsSql))
+        throw platform::Exception(goods.lastError().text());
+    qint64 done = 0;
+    while (carnets.next()) {
+        progress.report(done++, total);
+        const QSqlRecord c = carnets.record();
+        QStringList cells(9);
+        cells[0] = c.value(QStringLiteral("rFullNum")).toString();
+        cells[1] = DayNumberToShortDate(c.value(QStringLiteral("GEndDate")));
+        cells[2] = c.value(QStringLiteral("xoqCity")).toString() + QLatin1Char(' ')
+                   + DayNumberToShortDate(c.value(QStringLiteral("IStartDate")));
+        cells[3] = plain(c, QStringLiteral("rcMasterHolder")) + QLatin1Char(' ')
+                   + plain(c, QStringLiteral("rcMasterAddress"));
+        cells[4] = plain(c, QStringLiteral("rcRepresentativeName"));
+        cells[5] = plain(c, QStringLiteral("rcUse"));
+        cells[7] = c.value(QStringLiteral("UserNameStart")).toString();
+        cells[8] = statusText(c.value(QStringLiteral("STATUS")).toInt());
+        doc.appendRow(2, cells);
+
+        goods.bindValue(QStringLiteral(":id"), c.value(QStringLiteral("id")).toLongLong());
+        if (!goods.exec())
+            throw platform::Exception(goods.lastError().text());
+        while (goods.next()) {
+            QStringList row(9);
+            row[6] = goods.value(0).isNull() ? QString() : TfList::RichToWideString(goods.value(0).toByteArray());
+            doc.appendRow(2, row);
+        }
+    }
+    if (carnets.lastError().isValid())
+        throw platform::Exception(carnets.lastError().text());
+}
+
 void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
 {
     // The heading.
@@ -79,51 +124,24 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
     doc.setCellText(1, 2, 1, QStringLiteral("АРМ № ") + QString::number(Session().NumLocale));
     doc.setCellText(1, 4, 1, QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
 
-    // The carnets of the list, each followed by its goods; read without moving the list. The rows
-    // go straight to the document's file; the window repaints now and then with the count done.
+    // The carnets, off the window's thread; the status line counts them.
     platform::SqlDataSet &list = dm.ASQC;
     if (list.isActive()) {
-        const int rows = list.recordCount();
-        QElapsedTimer sincePaint;
-        sincePaint.start();
         const struct StatusCleared
         {
             ~StatusCleared() { SetStatusText(QString()); }
         } statusCleared;
-        QSqlQuery goods(dm.ASQLite3DBd.database());
-        goods.setForwardOnly(true);
-        if (!goods.prepare(store::kGoodsDescriptionsSql))
-            throw platform::Exception(goods.lastError().text());
-        for (int i = 0; i < rows; ++i) {
-            if (sincePaint.elapsed() >= kPaintEveryMs) {
-                SetStatusText(QStringLiteral("Выгрузка в Word: %1 из %2").arg(i).arg(rows));
-                // Painting only: a click now would start a second export inside this one.
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                sincePaint.restart();
-            }
-            const QSqlRecord c = list.model()->record(i);
-            QStringList cells(9);
-            cells[0] = c.value(QStringLiteral("rFullNum")).toString();
-            cells[1] = DayNumberToShortDate(c.value(QStringLiteral("GEndDate")));
-            cells[2] = c.value(QStringLiteral("xoqCity")).toString() + QLatin1Char(' ')
-                       + DayNumberToShortDate(c.value(QStringLiteral("IStartDate")));
-            cells[3] = plain(c, QStringLiteral("rcMasterHolder")) + QLatin1Char(' ')
-                       + plain(c, QStringLiteral("rcMasterAddress"));
-            cells[4] = plain(c, QStringLiteral("rcRepresentativeName"));
-            cells[5] = plain(c, QStringLiteral("rcUse"));
-            cells[7] = c.value(QStringLiteral("UserNameStart")).toString();
-            cells[8] = statusText(c.value(QStringLiteral("STATUS")).toInt());
-            doc.appendRow(2, cells);
-
-            goods.bindValue(QStringLiteral(":id"), c.value(QStringLiteral("id")).toLongLong());
-            if (!goods.exec())
-                throw platform::Exception(goods.lastError().text());
-            while (goods.next()) {
-                QStringList row(9);
-                row[6] = goods.value(0).isNull() ? QString() : TfList::RichToWideString(goods.value(0).toByteArray());
-                doc.appendRow(2, row);
-            }
-        }
+        const QString database = dm.ASQLite3DBd.databaseFile();
+        const QString listSql = list.statement();
+        const platform::Params listParams = list.statementParams();
+        platform::BackgroundWork::run(
+            [&](platform::BackgroundProgress &progress) {
+                const auto connection = platform::BackgroundWork::openConnection(database);
+                appendCarnets(doc, *connection, listSql, listParams, progress);
+            },
+            [](qint64 done, qint64 total) {
+                SetStatusText(QStringLiteral("Выгрузка в Word: %1 из %2").arg(done).arg(total));
+            });
     }
     doc.deleteRow(2, 2); // the template's blank row
 
@@ -184,7 +202,8 @@ void TfList::aSearchWordExecute()
         return;
     if (QFileInfo(path).suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) != 0)
         path += QStringLiteral(".docx");
-    doc.save(path);
+    // Packing a long list takes a while: off the window's thread as well.
+    platform::BackgroundWork::run([&doc, &path](platform::BackgroundProgress &) { doc.save(path); });
     if (OpenDocument && !OpenDocument(QUrl::fromLocalFile(path)))
         TellNotOpened(DocumentNotOpenedText(path));
 }

@@ -13,6 +13,7 @@
 #include "globals/VntUtils.h"
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DialogLibrary.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -86,6 +87,8 @@ TfMain::TfMain(TSession &session, QWidget *parent) : QMainWindow(parent), sessio
     platform::setDialogParent(this);
     // An exchange starting or ending changes what the administrator may start.
     connect(&TExchange::Instance(), &TExchange::BusyChanged, this, [this] { SetEnableActions(); });
+    connect(&platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, this,
+            [this] { SetEnableActions(); });
 
     // The user's copy when it exists, else the copy installed with the program.
     if (!RestoreLayout(this))
@@ -562,6 +565,11 @@ void TfMain::SetEnableActions()
         aModify->setEnabled(running && admin);
         // The import of restore data runs the worker: not while another exchange runs.
         aRollback->setEnabled(running && admin && !TExchange::Instance().IsBusy());
+        // Long work reading the database (an export, a search) keeps whatever writes it or starts
+        // another such work from starting; the other views stay open to look at.
+        if (platform::BackgroundWork::isRunning())
+            for (QAction *action : {aList, aSearch, aEdit, aImport, aRollback, aModify, aExport})
+                action->setEnabled(false);
 
         showCaption();
 
@@ -882,6 +890,12 @@ void TfMain::closeEvent(QCloseEvent *event)
         event->ignore();
         platform::showMessage(platform::MsgKind::Error,
                               QStringLiteral("Перед выходом из программы следует завершить редактирование проекта"));
+        return;
+    }
+    // The work runs inside a handler of this window: it ends before the window may go.
+    if (platform::BackgroundWork::isRunning()) {
+        event->ignore();
+        platform::showMessage(platform::MsgKind::Warning, platform::BackgroundWork::busyText());
         return;
     }
     // A worker may be writing the restore data, the updater or a dictionary. A session end, or the

@@ -8,14 +8,13 @@
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BackgroundWork.h"
 #include "platform/RtfReader.h"
 #include "store/CarnetQueries.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -221,10 +220,10 @@ TfSearch::TfSearch(QWidget *parent) : QDialog(parent)
     // ---- bottom panel
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    auto *ok = new QPushButton(aOk->text(), this);
+    auto *ok = buttonOk_ = new QPushButton(aOk->text(), this);
     ok->setObjectName(QStringLiteral("ButtonOk"));
     ok->setDefault(true);
-    auto *cancel = new QPushButton(aCancel->text(), this);
+    auto *cancel = buttonCancel_ = new QPushButton(aCancel->text(), this);
     cancel->setObjectName(QStringLiteral("ButtonCancel"));
     connect(ok, &QPushButton::clicked, aOk, &QAction::trigger);
     connect(cancel, &QPushButton::clicked, aCancel, &QAction::trigger);
@@ -339,6 +338,8 @@ QString TfSearch::RichToWideString(const QByteArray &rtf)
 
 void TfSearch::aOkExecute()
 {
+    if (searching_)
+        return;
     Guarded(kPlace + QStringLiteral("aOkExecute"), [this] {
         if (!DM)
             return;
@@ -346,18 +347,34 @@ void TfSearch::aOkExecute()
         const QString filterField = dm.ASQC.filterField();
         const QVariant filterValue = dm.ASQC.filterValue();
         const TSearchCriteria criteria = Criteria();
+        const QString database = dm.ASQLite3DBd.databaseFile();
 
-        QElapsedTimer sincePaint;
-        sincePaint.start();
-        MarkSearchResult(dm.ASQLite3DBd, criteria, filterField, filterValue, &TfSearch::RichToWideString, [&sincePaint] {
-            // Repainting goes on now and then; the input waits, so the search is not started twice.
-            if (sincePaint.elapsed() < 50)
-                return;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            sincePaint.restart();
+        // The search reads and marks on a connection of its own while the dialog's controls
+        // answer. The list's open statement would keep the marks from being written: it is
+        // closed until the result is shown.
+        dm.ASQC.close();
+        const struct ListReopened
+        {
+            TDM &dm;
+            ~ListReopened()
+            {
+                Guarded(kPlace + QStringLiteral("aOkExecute"), [this] {
+                    if (!dm.ASQC.isActive())
+                        dm.ASQC.open();
+                });
+            }
+        } listReopened{dm};
+        setSearching(true);
+        TSearchCounts counts;
+        platform::BackgroundWork::run([&](platform::BackgroundProgress &progress) {
+            const auto connection = platform::BackgroundWork::openConnection(database);
+            qint64 looked = 0;
+            MarkSearchResult(*connection, criteria, filterField, filterValue, &TfSearch::RichToWideString,
+                             [&progress, &looked] { progress.report(++looked, 0); });
+            counts = CountSearchResult(*connection, filterField, filterValue);
         });
+        setSearching(false);
 
-        const TSearchCounts counts = CountSearchResult(dm.ASQLite3DBd, filterField, filterValue);
         const QString allCaption = SearchAllCaption(counts.all);
         const QString foundCaption = SearchFoundCaption(counts.found);
         emit Counted(allCaption, foundCaption);
@@ -370,7 +387,23 @@ void TfSearch::aOkExecute()
         if (fList)
             fList->ShowSearchButtons(true);
     });
+    setSearching(false);
     accept();
+}
+
+void TfSearch::setSearching(bool searching)
+{
+    searching_ = searching;
+    aOk->setEnabled(!searching);
+    aCancel->setEnabled(!searching);
+    buttonOk_->setEnabled(!searching);
+    buttonCancel_->setEnabled(!searching);
+}
+
+void TfSearch::reject()
+{
+    if (!searching_)
+        QDialog::reject();
 }
 
 void TfSearch::aHelpContextExecute()

@@ -118,6 +118,8 @@ public:
     void UseClear();
     void GoodsRowClear();
     void SetSearchLanguage(int langId);
+    // Not while a search runs: its result is written when it ends.
+    void reject() override;
 
 signals:
     // A search ended: "Всего карнетов: N" and "Найдено карнетов: N" for the main menu.
@@ -127,7 +129,11 @@ signals:
 
 private:
     void TntFormCreate();
+    void setSearching(bool searching);
     QDateEdit *datePicker(const char *name, QWidget *parent, class QGridLayout *grid, int row, const QString &label);
 
     int searchLanguage_ = 1033;
+    bool searching_ = false;
+    class QPushButton *buttonOk_ = nullptr;
+    class QPushButton *buttonCancel_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "globals/OstvelWin.h"
 #include "globals/VntUtils.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
 #include "platform/RichEdit.h"
 #include "platform/WideBytes.h"
@@ -167,6 +168,11 @@ void TfEdit::buildActions()
                          &TfEdit::aDownLoadWordExecute);
     aDownLoadExcel = make("aDownLoadExcel", QStringLiteral("Excel"), QStringLiteral("Загрузить проект из Excel"),
                           &TfEdit::aDownLoadExcelExecute);
+    // While long work runs (an import, an export, a search) nothing saves, leaves or imports again.
+    connect(&platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, this, [this](bool busy) {
+        for (QAction *action : {aOK, aCancel, aDownLoadWord, aDownLoadExcel})
+            action->setEnabled(!busy);
+    });
     aHolderAdd = make("aHolderAdd", QStringLiteral("+"), QStringLiteral("Добавить в справочник"),
                       &TfEdit::aHolderAddExecute);
     aRepresentedAdd = make("aRepresentedAdd", QStringLiteral("+"),

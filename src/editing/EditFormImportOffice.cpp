@@ -7,11 +7,10 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
 #include "editing/EditFormImport.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 
 namespace {
@@ -45,19 +44,18 @@ void TfEdit::aDownLoadWordExecute()
         SetStatusText(QStringLiteral("Загружаем проект..."));
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        // The window repaints now and then with the count of rows read; the input waits, so the
-        // import is not started twice.
-        QElapsedTimer sincePaint;
-        sincePaint.start();
-        const auto progress = [&sincePaint](int rows) {
-            if (sincePaint.elapsed() < 100)
-                return;
-            SetStatusText(QStringLiteral("Загружаем проект... строк: %1").arg(rows));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            sincePaint.restart();
-        };
+        // The file is read off the window's thread; the status line counts the rows read.
+        const qint32 idC = carnetId();
+        QList<TGoodsRow> rows;
+        platform::BackgroundWork::run(
+            [&path, idC, &rows](platform::BackgroundProgress &progress) {
+                rows = WordGoodsRows(WordProjectTable(path, [&progress](int read) { progress.report(read, 0); }), idC);
+            },
+            [](qint64 read, qint64) {
+                if (read > 0)
+                    SetStatusText(QStringLiteral("Загружаем проект... строк: %1").arg(read));
+            });
         // The goods stay as they were unless the whole table was read.
-        const QList<TGoodsRow> rows = WordGoodsRows(WordProjectTable(path, progress), carnetId());
         importGoods(rows);
         SetStatusText(QString());
     } catch (const std::exception &e) {
@@ -77,7 +75,11 @@ void TfEdit::aDownLoadExcelExecute()
             return;
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        const TExcelProject project = ReadExcelProject(path, carnetId());
+        const qint32 idC = carnetId();
+        TExcelProject project;
+        platform::BackgroundWork::run([&path, idC, &project](platform::BackgroundProgress &) {
+            project = ReadExcelProject(path, idC);
+        });
         MaskCountCountryInput->setText(project.countInput);
         MaskCountCountryTransit->setText(project.countTransit);
         MaskCountCountryOutput->setText(project.countOutput);

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QThread>
 #include <QRegion>
 #include <QScreen>
 #include <QStyle>
@@ -165,8 +166,10 @@ qint16 TThreadWindow::IntToPosition(qint32 value)
 
 void TThreadWindow::SetPosition(qint16 value)
 {
-    position_ = value;
-    Pump();
+    position_.store(value, std::memory_order_relaxed);
+    // Work off the window's thread only stores: the window's own timer shows it.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        Pump();
 }
 
 void TThreadWindow::Pump()
@@ -187,13 +190,14 @@ void TThreadWindow::Tick()
         return;
     inTick_ = true;
     try {
+        const qint16 position = Position();
         if (!widget_) {
             if (std::llabs(now() - activationTick_) > ShowDelay)
                 ShowWnd();
         } else {
-            if (position_ != paintedPosition_) {
+            if (position != paintedPosition_) {
                 // The bar coming or going changes the layout; a step redraws the bar alone.
-                if (position_ == -1 || paintedPosition_ == -1)
+                if (position == -1 || paintedPosition_ == -1)
                     InvalidateAll(true);
                 else
                     widget_->update(layout_.progress);
@@ -208,7 +212,7 @@ void TThreadWindow::Tick()
                 }
             }
         }
-        paintedPosition_ = position_;
+        paintedPosition_ = position;
     } catch (...) {
         // A popup that cannot be shown must not break the work it decorates.
         active_ = false;
@@ -232,7 +236,7 @@ void TThreadWindow::ShowWnd()
     if (bounds_.isEmpty()) {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const QSize area = screen ? screen->availableGeometry().size() : QSize(1024, 768);
-        bounds_ = CalcDefaultBounds(area, measureText(area), iconSize_, position_);
+        bounds_ = CalcDefaultBounds(area, measureText(area), iconSize_, Position());
     }
     widget_ = new Widget(*this);
     widget_->setGeometry(bounds_);
@@ -531,7 +535,7 @@ int TThreadWindow::ProgressFill(int position, int innerWidth)
 void TThreadWindow::Paint(QPainter &painter, const QRect &client)
 {
     if (!layoutValid_ || layoutClient_ != client) {
-        layout_ = CalcLayout(client, iconSize_, position_);
+        layout_ = CalcLayout(client, iconSize_, Position());
         layoutClient_ = client;
         layoutValid_ = true;
     }
@@ -541,8 +545,9 @@ void TThreadWindow::Paint(QPainter &painter, const QRect &client)
     painter.setBrush(backColor_);
     painter.setPen(QPen(systemPalette().color(QPalette::Dark), 1));
 
-    if (position_ >= 0 && !isEmptyRect(layout_.progress)) {
-        PaintProgress(painter, layout_.progress, position_);
+    const qint16 position = Position();
+    if (position >= 0 && !isEmptyRect(layout_.progress)) {
+        PaintProgress(painter, layout_.progress, position);
         clip -= layout_.progress;
         painter.setClipRegion(clip);
     }

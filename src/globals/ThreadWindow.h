@@ -3,10 +3,12 @@
 // takes the focus, with a text, an icon and an optional progress bar. It comes up only when the
 // work lasts longer than ShowDelay and then fades in over FadeTime.
 //
-// Widgets live on the GUI thread only, so the window cannot paint from a thread of its own. The
-// long work keeps it alive instead: every write of the position (and every Pump()) lets pending
-// paint and timer events run, at most once per TickMs, with user input held back so that the
-// rest of the program cannot be re-entered while the work runs.
+// Widgets live on the GUI thread only, so the window cannot paint from a thread of its own. Work
+// run off the GUI thread (platform::BackgroundWork) writes the position from there, and the
+// window goes on by its own timer while the GUI thread's event loop runs. Work that still runs on
+// the GUI thread keeps it alive instead: every write of the position there (and every Pump())
+// lets pending paint and timer events run, at most once per TickMs, with user input held back so
+// that the rest of the program cannot be re-entered while the work runs.
 //
 // Usage: create it (an empty text gives the default text), SetPosition(IntToPosition(...)) as the
 // work advances, destroy it when done. Without a QApplication (a console program) nothing is
@@ -22,6 +24,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -63,8 +66,9 @@ public:
     TThreadWindow(const TThreadWindow &) = delete;
     TThreadWindow &operator=(const TThreadWindow &) = delete;
 
-    // -1 no bar, 0..1000 thousandths, larger a full bar. Writing it pumps (see Pump).
-    qint16 Position() const { return position_; }
+    // -1 no bar, 0..1000 thousandths, larger a full bar. Any thread may write it; a write on the
+    // GUI thread pumps (see Pump).
+    qint16 Position() const { return position_.load(std::memory_order_relaxed); }
     void SetPosition(qint16 value);
     // The value itself when it fits 16 bits signed, else 32767 (a full bar).
     static qint16 IntToPosition(qint32 value);
@@ -143,7 +147,8 @@ private:
     std::unique_ptr<QTimer> timer_;
     Widget *widget_ = nullptr;
 
-    qint16 position_ = -1;
+    // Written by whichever thread does the work, read by the window's timer.
+    std::atomic<qint16> position_{-1};
     qint16 paintedPosition_ = -1;
     bool active_ = true;
     QColor backColor_;

@@ -5,13 +5,11 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
@@ -118,21 +116,8 @@ QByteArray convertOfficeFile(const QString &path, const QString &extension, int 
         pid_t group;
         ~GroupEnd() { endGroup(group); }
     } groupEnd{group};
-    bool timedOut = false;
-    if (process.state() != QProcess::NotRunning) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        timer.start(timeoutMs);
-        // Painting goes on; a click would start a second import inside this one.
-        if (process.state() != QProcess::NotRunning)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    // The imports call this off the window's thread (BackgroundWork): waiting here blocks no window.
+    const bool timedOut = process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs);
     if (timedOut || process.state() != QProcess::NotRunning) {
         endGroup(group);
         process.waitForFinished(5000);

@@ -17,8 +17,9 @@ PELMARO_EXCEPTION(EOfficeConvertError, Exception);
 QString officeConverterProgram();
 void setOfficeConverterProgram(const QString &program);
 
-// The bytes of the file converted to the format of the extension ("docx", "xlsx"). The main
-// window keeps painting while it waits (user input waits). Raises EOfficeConvertError.
+// The bytes of the file converted to the format of the extension ("docx", "xlsx"). Waits for the
+// converter up to timeoutMs, so callers with a window run it through BackgroundWork. Raises
+// EOfficeConvertError.
 QByteArray convertOfficeFile(const QString &path, const QString &extension, int timeoutMs = 120000);
 
 } // namespace platform

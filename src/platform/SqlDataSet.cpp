@@ -56,13 +56,18 @@ QString SqlDataSet::effectiveSql() const
            + QStringLiteral("\" = :pelmaro_filter_value") + tail;
 }
 
-void SqlDataSet::open()
+Params SqlDataSet::statementParams() const
 {
-    close();
     Params params = params_;
     if (!filterField_.isEmpty())
         params.add(QStringLiteral("pelmaro_filter_value")).setValue(filterValue_);
-    QSqlQuery query = connection_->exec(effectiveSql(), params);
+    return params;
+}
+
+void SqlDataSet::open()
+{
+    close();
+    QSqlQuery query = connection_->exec(effectiveSql(), statementParams());
     model_->setQuery(std::move(query));
     if (model_->lastError().isValid()) {
         const QString text = model_->lastError().text();

@@ -38,6 +38,11 @@ public:
     // compare it to see whether the filter they want is in place.
     QString filterText() const;
 
+    // The statement as open() runs it (the filter applied) and its parameters: the same rows read
+    // elsewhere, as on another thread's connection.
+    QString statement() const { return effectiveSql(); }
+    Params statementParams() const;
+
     // Runs the statement and stands on the first row (eof() when there is none). Raises
     // EDatabaseError with the statement's error; the dataset is closed then.
     void open();

@@ -7,6 +7,7 @@
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/zrFormStorage.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
 #include "sync/SyncChain.h"
 #include "sync/SyncExport.h"
@@ -88,6 +89,8 @@ TfSync::TfSync(QWidget *parent) : QWidget(parent)
 
     // Another chain of the program taking or giving back the exchange changes what may start.
     connect(&TExchange::Instance(), &TExchange::BusyChanged, this, &TfSync::UpdateActions);
+    connect(&platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, this,
+            &TfSync::UpdateActions);
     UpdateActions();
     RestoreLayout(this);
 }
@@ -121,12 +124,15 @@ void TfSync::TntFormShow()
 
 void TfSync::UpdateActions()
 {
-    const bool running = chain_->IsRunning() || exporting_;
+    // Long work (this export, a search, a Word export) reads the database on a connection of its
+    // own: no chain starts meanwhile, and a running chain's steps wait for its end.
+    const bool working = platform::BackgroundWork::isRunning();
+    const bool running = chain_->IsRunning() || exporting_ || working;
     const bool free = !TExchange::Instance().IsBusy();
     aStart2->setEnabled(!running && free);
     aLoadFromFile2->setEnabled(!running && free);
     // The export only reads the database: it is no exchange with the server.
-    aSaveToFile->setEnabled(!exporting_);
+    aSaveToFile->setEnabled(!exporting_ && !working);
     aBreak->setEnabled(chain_->IsRunning() && !chain_->BreakFlag());
     setBusyCursor(chain_->Running() == TSyncChain::Chain::Sync && !chain_->BreakFlag());
 }

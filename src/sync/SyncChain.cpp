@@ -12,6 +12,7 @@
 #include "globals/zrEventLog.h"
 #include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"
 #include "platform/ProgramFolder.h"
@@ -186,6 +187,23 @@ void TSyncChain::post(int message, qint32 wParam)
         this, [this, message, wParam] { Message(message, wParam, 2); }, Qt::QueuedConnection);
 }
 
+bool TSyncChain::waitForBackgroundWork(const std::function<void()> &then)
+{
+    // Long work (the export to a file) reads the database on a connection of its own and would
+    // hold the steps' writes back: the chain goes on when it has ended, in the order it stopped.
+    if (!platform::BackgroundWork::isRunning())
+        return false;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, this,
+                          [connection, then](bool running) {
+                              if (running)
+                                  return;
+                              QObject::disconnect(*connection);
+                              then();
+                          });
+    return true;
+}
+
 void TSyncChain::log(const QString &entry)
 {
     if (AppendLog)
@@ -230,6 +248,8 @@ void TSyncChain::Message(int message, qint32 wParam, qint32 lParam)
     }
     // A message of a chain that does not run (a late one) changes nothing.
     if (s->chain != running_)
+        return;
+    if (waitForBackgroundWork([this, message, wParam, lParam] { Message(message, wParam, lParam); }))
         return;
     try {
         if (lParam == 1) {
@@ -539,6 +559,8 @@ void TSyncChain::beginChanges(const QByteArray &xml)
 void TSyncChain::applyChanges()
 {
     if (!applier_ || running_ != Chain::Sync)
+        return;
+    if (waitForBackgroundWork([this] { applyChanges(); }))
         return;
     bool done = false;
     try {

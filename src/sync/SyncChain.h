@@ -112,6 +112,8 @@ private:
     bool reloadIdentity(const Step &s);
     void beginChanges(const QByteArray &xml);
     void applyChanges();
+    // True when long work runs: then runs once it has ended.
+    bool waitForBackgroundWork(const std::function<void()> &then);
     void changeFailed(const QString &message);
     std::optional<qint64> uploadStartDay(QString &failure) const;
     bool workOutStartDay();

@@ -4,6 +4,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "globals/bqDCPcrypt.h"
 #include "platform/Dialogs.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
 #include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
@@ -13,9 +14,7 @@
 #include "store/PacketSource.h"
 #include "store/UploadPacket.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QSqlError>
@@ -37,7 +36,6 @@ namespace {
 const QString kExportPlace = QStringLiteral("FormSync.TfSync.aCarnetsToFileExecute()");
 const QString kPacketPlace = QStringLiteral("FormSync.TfSync.GetXMLData()");
 constexpr char kProgramVersion[] = "1.3.3.5";
-constexpr int kPaintEveryMs = 50;
 // Carnets written by the packet builder at a time: few enough to keep the memory flat.
 // The packet goes on to the deflater in pieces of about this size.
 constexpr qsizetype kPacketPiece = 16 * 1024;
@@ -310,6 +308,18 @@ int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink
 {
     // A failure of the sink (the disk) is the export's, not the building's.
     bool sinkFailed = false;
+    QString buildFailure;
+    int rows = 0;
+    // Read before the work starts: the data module's connection belongs to the window's thread.
+    TArmInfo arm;
+    try {
+        arm = CurrentArmInfo(dm_.ReadOption(store::kCommonUser, store::kOptionLastChange));
+    } catch (const std::exception &e) {
+        buildFailure = platform::errorMessage(e);
+    }
+    const QString xoqn = Session().xoqn;
+    const qint32 numLocale = qint32(Session().NumLocale);
+    const QString database = dm_.ASQLite3DBd.databaseFile();
     auto guardedSink = [&sink, &sinkFailed](const QByteArray &piece) {
         try {
             sink(piece);
@@ -318,29 +328,30 @@ int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink
             throw;
         }
     };
-    try {
-        const TArmInfo arm = CurrentArmInfo(dm_.ReadOption(store::kCommonUser, store::kOptionLastChange));
-        QElapsedTimer sincePaint;
-        sincePaint.start();
-        auto beforeRow = [this, &sincePaint](int done, int total) {
-            if (done != 0 && sincePaint.elapsed() < kPaintEveryMs)
-                return;
-            sincePaint.restart();
-            if (onProgress)
-                onProgress(done, total);
-            // Painting only: a click now would start a second run inside this one.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (buildFailure.isNull()) {
+        auto build = [&](platform::BackgroundProgress &progress) {
+            try {
+                const auto connection = platform::BackgroundWork::openConnection(database);
+                rows = WriteExportPacket(*connection, QString::fromLatin1(kProgramVersion), xoqn, numLocale, arm,
+                                         guardedSink, [&progress](int done, int total) { progress.report(done, total); },
+                                         today);
+            } catch (const std::exception &e) {
+                if (sinkFailed)
+                    throw;
+                buildFailure = platform::errorMessage(e);
+            }
         };
-        return WriteExportPacket(dm_.ASQLite3DBd, QString::fromLatin1(kProgramVersion), Session().xoqn, qint32(Session().NumLocale), arm,
-                                 guardedSink, beforeRow, today);
-    } catch (const std::exception &e) {
-        if (sinkFailed)
-            throw;
-        const QString message = platform::errorMessage(e);
-        log_(QStringLiteral("произошла ошибка формирования: \r\n") + message);
-        WriteErrorEvent(kPacketPlace, message);
+        platform::BackgroundWork::run(build, [this](qint64 done, qint64 total) {
+            if (onProgress)
+                onProgress(int(done), int(total));
+        });
+    }
+    if (!buildFailure.isNull()) {
+        log_(QStringLiteral("произошла ошибка формирования: \r\n") + buildFailure);
+        WriteErrorEvent(kPacketPlace, buildFailure);
         return 0;
     }
+    return rows;
 }
 
 QByteArray TSyncExport::GetXMLData(const QDate &today)

@@ -34,8 +34,9 @@ public:
     // log appends one line to the view's log.
     TSyncExport(TDM &dm, std::function<void(const QString &)> log);
 
-    // Called before each carnet with the number done and the total (the view shows progress);
-    // the window's pending events are handled there as well, so it keeps painting.
+    // Called now and then with the number of carnets done and the total (the view shows
+    // progress). The packet is built off the window's thread on a connection of its own, so the
+    // window answers meanwhile.
     std::function<void(int done, int total)> onProgress;
 
     // The export. Never raises: failures go to the event log and the view's log, which ends

@@ -14,9 +14,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -236,6 +238,60 @@ private slots:
         QVERIFY(!main.msAll->isVisible() && !main.msS->isVisible());
         QVERIFY(!fList->SearchButtonsVisible());
         QCOMPARE(listIds(), (QList<int>{1, 2, 3, 4}));
+    }
+
+    // The search runs off the window's thread: meanwhile its criteria controls answer, while its
+    // buttons, its closing and whatever writes the carnets wait for the result.
+    void windowAnswersWhileTheSearchRuns()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        TfMain &main = env.open();
+        main.aListExecute();
+        TfSearch search(&main);
+        main.ConnectSearch(search);
+        hideAllDates(search);
+        search.MemoHolderMaster->setPlainText(QStringLiteral("e"));
+        search.show();
+        // Another connection holds the write lock: the marks wait until it is let go.
+        platform::SqlConnection other(QStringLiteral("tst_SearchForm_other"));
+        other.setDatabaseFile(DM->ASQLite3DBd.databaseFile());
+        other.open();
+        other.exec(QStringLiteral("begin immediate"));
+        QMap<QString, bool> during;
+        QTimer::singleShot(0, &search, [&] {
+            during[QStringLiteral("ok")] = search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled();
+            during[QStringLiteral("cancel")] = search.aCancel->isEnabled();
+            search.reject();
+            during[QStringLiteral("open after reject")] = search.isVisible();
+            search.ComboBoxStatus->setCurrentIndex(2);
+            during[QStringLiteral("combo answers")] = search.ComboBoxStatus->currentIndex() == 2;
+            during[QStringLiteral("list action")] = main.aList->isEnabled();
+            during[QStringLiteral("new carnet")] = fList->aNew->isEnabled();
+            main.close();
+            during[QStringLiteral("main open after close")] = main.isVisible();
+            other.exec(QStringLiteral("rollback"));
+        });
+        search.aOkExecute();
+
+        QCOMPARE(during, (QMap<QString, bool>{{QStringLiteral("ok"), false},
+                                              {QStringLiteral("cancel"), false},
+                                              {QStringLiteral("open after reject"), true},
+                                              {QStringLiteral("combo answers"), true},
+                                              {QStringLiteral("list action"), false},
+                                              {QStringLiteral("new carnet"), false},
+                                              {QStringLiteral("main open after close"), true}}));
+        const auto &messages = env.fx.dialogs.messages();
+        QCOMPARE(messages.isEmpty() ? QString() : messages.constLast().text,
+                 QStringLiteral("Дождитесь окончания текущей операции!"));
+        // The criteria read when the search began hold; the result is shown and all is free again.
+        QCOMPARE(search.result(), int(QDialog::Accepted));
+        QCOMPARE(marked(QStringLiteral("TRUE")), (QList<int>{1, 2, 4}));
+        QVERIFY(options().contains(QStringLiteral("    Статус=нет данных")));
+        QCOMPARE(DM->ASQC.sql(), SearchResultListSql());
+        QVERIFY(DM->ASQC.isActive());
+        QVERIFY(main.aList->isEnabled() && fList->aNew->isEnabled());
+        QVERIFY(search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled());
     }
 
     // The date limits are applied in SQL before the matcher: a missing date counts as day 0 there

@@ -1,10 +1,12 @@
 #include "globals/ThreadWindow.h"
+#include "platform/BackgroundWork.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 namespace {
@@ -251,6 +253,23 @@ private slots:
         w.Pump();
         QVERIFY(w.window());
         QVERIFY(w.fading());
+    }
+
+    // Work off the window's thread writes the position from there and never pumps; the window
+    // comes up by its own timer while the window's thread only runs its event loop.
+    void positionWrittenByWorkOffTheWindowsThread()
+    {
+        TThreadWindow w;
+        bool workOffThread = false;
+        platform::BackgroundWork::run([&](platform::BackgroundProgress &) {
+            workOffThread = QThread::currentThread() != qApp->thread();
+            w.SetPosition(300);
+            QThread::msleep(TThreadWindow::ShowDelay + 200);
+        });
+        QVERIFY(workOffThread);
+        QCOMPARE(w.Position(), qint16(300));
+        QVERIFY(w.window());
+        QVERIFY(w.window()->isVisible());
     }
 
     void positionChangesRepaintOnly()

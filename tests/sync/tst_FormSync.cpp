@@ -8,6 +8,8 @@
 #include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
 #include "globals/bqDCPcrypt.h"
+#include "platform/BackgroundWork.h"
+#include "platform/SqlConnection.h"
 #include "platform/WaitingUpdates.h"
 #include "platform/WideBytes.h"
 #include "platform/ZipMember.h"
@@ -25,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -163,6 +166,44 @@ private slots:
         view.aSaveToFile->trigger();
         QVERIFY(QFileInfo(target).size() > 0);
         QCOMPARE(view.mLog->toPlainText().split('\n').last(), QStringLiteral("Работа завершена."));
+        QVERIFY(view.aStart2->isEnabled());
+        QVERIFY(view.aSaveToFile->isEnabled());
+    }
+
+    // The export reads on a connection of its own: meanwhile the view answers, and the actions
+    // that would start a second export or a chain wait for its end.
+    void exportLeavesTheViewAnswering()
+    {
+        fixture_->insertCarnet({{"id", 1}, {"STATUS", 7}, {"Money", "RUB"}, {"IStartDate", 45000}});
+        TfSync view;
+        const QString target = fixture_->folder.path() + "/send/export.zip.cod";
+        fixture_->dialogs.answerPath(target);
+        // Another connection holds the file from the moment the work starts: its reading waits
+        // until the check below lets go.
+        platform::SqlConnection other(QStringLiteral("tst_FormSync_other"));
+        other.setDatabaseFile(DM->ASQLite3DBd.databaseFile());
+        other.open();
+        QMap<QString, bool> during;
+        const QMetaObject::Connection started = connect(
+            &platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, &view, [&](bool running) {
+                if (!running)
+                    return;
+                other.exec(QStringLiteral("begin exclusive"));
+                QTimer::singleShot(0, &view, [&] {
+                    during[QStringLiteral("save")] = view.aSaveToFile->isEnabled();
+                    during[QStringLiteral("start")] = view.aStart2->isEnabled();
+                    during[QStringLiteral("restore")] = view.aLoadFromFile2->isEnabled();
+                    view.aSaveToFileExecute(); // no second export inside the first
+                    other.exec(QStringLiteral("rollback"));
+                });
+            });
+        view.aSaveToFile->trigger();
+        disconnect(started);
+        QCOMPARE(during, (QMap<QString, bool>{{QStringLiteral("save"), false},
+                                              {QStringLiteral("start"), false},
+                                              {QStringLiteral("restore"), false}}));
+        QVERIFY(QFileInfo(target).size() > 0);
+        QCOMPARE(view.mLog->toPlainText().count(QStringLiteral("Работа завершена.")), 1);
         QVERIFY(view.aStart2->isEnabled());
         QVERIFY(view.aSaveToFile->isEnabled());
     }

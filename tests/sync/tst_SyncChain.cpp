@@ -4,14 +4,18 @@
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BackgroundWork.h"
 #include "support/CarnetFixture.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -353,6 +357,45 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("Применено изменений ЦБД: 2 из 3")));
         QCOMPARE(DM->ReadOption("COMMON_USER", "lastChange"), QStringLiteral("3"));
         QVERIFY(::operations(worker_.started).endsWith(QStringLiteral("7 8")));
+    }
+
+    // Long work reading the database on a connection of its own (the export to a file) holds the
+    // chain's steps back until it ends; they then go on in order, to the same end.
+    void stepsWaitForLongWork()
+    {
+        chain_->aStart2Execute();
+        runUntilIdle();
+        const QString plain = ::operations(worker_.started);
+        const QString plainEnd = log_.last();
+        worker_.started.clear();
+
+        std::atomic<bool> release{false};
+        QStringList startedDuring;
+        bool workStarted = false;
+        worker_.onStart = [&] {
+            if (workStarted)
+                return;
+            workStarted = true;
+            // Queued before the worker's reply, so the reply arrives while the work runs.
+            QMetaObject::invokeMethod(
+                chain_.get(),
+                [&] {
+                    QTimer::singleShot(100, chain_.get(), [&] {
+                        startedDuring = worker_.started;
+                        release = true;
+                    });
+                    platform::BackgroundWork::run([&release](platform::BackgroundProgress &) {
+                        while (!release)
+                            QThread::msleep(1);
+                    });
+                },
+                Qt::QueuedConnection);
+        };
+        chain_->aStart2Execute();
+        runUntilIdle();
+        QCOMPARE(startedDuring.size(), 1);
+        QCOMPARE(::operations(worker_.started), plain);
+        QCOMPARE(log_.last(), plainEnd);
     }
 
     // A break pressed while the last update downloads installs nothing.

@@ -19,6 +19,7 @@
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
 #include "store/CarnetSchema.h"
+#include "store/CarnetStatus.h"
 #include "store/IdentityFile.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
@@ -478,8 +479,9 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
             platform::Params params;
             params.add(QStringLiteral("day")).setAsInteger(day);
             const QVariant first = (*connection).scalar(
-                QStringLiteral("select distinct LastDate from Ccod where (STATUS <> 6)  and (LastDate >= :day) "
-                               "order by LastDate"),
+                QStringLiteral("select distinct LastDate from Ccod where (STATUS <> %1)  and (LastDate >= :day) "
+                               "order by LastDate")
+                    .arg(store::csProject),
                 params);
             if (!first.isValid())
                 return -1;

@@ -125,7 +125,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
 {
     platform::showMessage(MsgKind::Warning, QStringLiteral("Нужно конвертировать базу"), platform::mbOK);
     platform::SqlConnection &db = dm.ASQLite3DBd;
-    const QString workingPath = TDM::dataPath(store::kWorkingCopyFileName);
+    const QString workingPath = platform::dataPath(store::kWorkingCopyFileName);
     try {
         dm.ASQG.close();
         dm.ASQC.close();
@@ -189,7 +189,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
 void TDM::LoadDatabase()
 {
     databaseProven_ = false;
-    const QString databasePath = dataPath(store::kDatabaseFileName);
+    const QString databasePath = platform::dataPath(store::kDatabaseFileName);
     // Ends the start: the message, NeedTerminate, everything closed.
     auto stop = [this, &databasePath](const QString &text) {
         platform::showMessage(MsgKind::Error, text, platform::mbOK);

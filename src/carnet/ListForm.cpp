@@ -13,6 +13,7 @@
 #include "globals/grids/qvExtraDBGrids.h"
 #include "globals/zrFormStorage.h"
 #include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "platform/WideBytes.h"
 
@@ -72,7 +73,7 @@ void ShowSearchReport()
     };
     try {
         report.positions = nullptr;
-        report.loadFromFile(TDM::dataPath(QStringLiteral("SearchReport.fr3")));
+        report.loadFromFile(platform::dataPath(QStringLiteral("SearchReport.fr3")));
         report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
         report.allowPrintInPreview = true;
         report.setDataSet(kReportCarnetDataSet, &carnets);

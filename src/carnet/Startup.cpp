@@ -77,7 +77,7 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
     dm.cdsI.post();
     dm.XMLDocTag = Session().ICodVersion;
     // The identity file keeps its version and the built-in key.
-    SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Session().ICodVersion);
+    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Session().ICodVersion);
 }
 
 int MarkOverdueCarnets(TDM &dm)

@@ -63,10 +63,7 @@ void protocolPause(unsigned long ms)
         QThread::msleep(ms);
 }
 
-QString dataPath(const QString &name)
-{
-    return platform::dataFolder() + QLatin1Char('/') + name;
-}
+using platform::dataPath;
 
 qint32 decimal(const QString &text)
 {

@@ -26,6 +26,7 @@
 TDM *DM = nullptr;
 
 using platform::ClientDataSet;
+using platform::dataPath;
 using platform::FieldDef;
 using platform::FieldType;
 using platform::ParamType;
@@ -268,11 +269,6 @@ TDM::~TDM()
 QString TDM::defaultListSql()
 {
     return QStringLiteral("select * from Ccod order by LastDate desc");
-}
-
-QString TDM::dataPath(const QString &fileName)
-{
-    return platform::dataFolder() + QLatin1Char('/') + fileName;
 }
 
 // ==================================================================== identity file

@@ -138,8 +138,6 @@ public:
     // ---- helpers shared by the parts above
     // The edit buffer's parameter of that name (raises EDatabaseError when absent).
     platform::Param &Buf(const QString &name) { return QueryInsC.params.paramByName(name); }
-    // The data folder's path of a file.
-    static QString dataPath(const QString &fileName);
     // SaveOption's delete and insert inside the caller's transaction (raises on failure).
     void PutOption(const QString &userName, const QString &paramName, const QString &value);
 

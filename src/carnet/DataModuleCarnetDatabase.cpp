@@ -135,7 +135,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
 {
     platform::showMessage(MsgKind::Warning, QStringLiteral("Нужно конвертировать базу"), platform::mbOK);
     platform::SqlConnection &db = dm.ASQLite3DBd;
-    const QString workingPath = TDM::dataPath(store::kWorkingCopyFileName);
+    const QString workingPath = platform::dataPath(store::kWorkingCopyFileName);
     try {
         dm.ASQG.close();
         dm.ASQC.close();
@@ -204,7 +204,7 @@ void TDM::LoadDatabase()
     databaseDamaged_ = false;
     // From here on a damaged page reported by SQLite stops the writes.
     ASQLite3DBd.guardAgainstDamage();
-    const QString databasePath = dataPath(store::kDatabaseFileName);
+    const QString databasePath = platform::dataPath(store::kDatabaseFileName);
     // Ends the start: the message, NeedTerminate, everything closed.
     auto stop = [this, &databasePath](const QString &text) {
         platform::showMessage(MsgKind::Error, text, platform::mbOK);

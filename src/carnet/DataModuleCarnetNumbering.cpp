@@ -78,7 +78,8 @@ void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
     params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(ownId);
     params.add(QStringLiteral("num"), ParamType::Text).setAsText(fullNumber);
     QSqlQuery other = dm.ASQLite3DBd.exec(
-        QStringLiteral("select rFullNum from Ccod where (id <> :id) and (STATUS <> 10) and (rFullNum = :num)"),
+        QStringLiteral("select rFullNum from Ccod where (id <> :id) and (STATUS <> %1) and (rFullNum = :num)")
+            .arg(csSpoiled),
         params);
     if (other.next()) {
         result.code = 2;
@@ -248,7 +249,8 @@ qint64 reusableSerial(TDM &dm)
     platform::Params params;
     params.add(QStringLiteral("num"), ParamType::Text).setAsText(fullNumber);
     const QVariant live = dm.ASQLite3DBd.scalar(
-        QStringLiteral("select count(*) from Ccod where (STATUS <> 10) and (rFullNum = :num)"), params);
+        QStringLiteral("select count(*) from Ccod where (STATUS <> %1) and (rFullNum = :num)").arg(csSpoiled),
+        params);
     if (live.toLongLong() != 0)
         return 0;
     const qint64 serial = fullNumber.section(QLatin1Char('/'), -1).toLongLong(&ok);
@@ -273,7 +275,8 @@ void TDM::MaxNumberCarnetToTag()
         params.add(QStringLiteral("hi"), ParamType::Integer).setAsInteger(Session().ReferMax);
         QSqlQuery used = ASQLite3DBd.exec(
             QStringLiteral("select GNumber from Ccod where (G = :g) and (GNumber >= :lo) and (GNumber <= :hi) "
-                           "and (STATUS <> 10) order by GNumber"),
+                           "and (STATUS <> %1) order by GNumber")
+                .arg(csSpoiled),
             params);
 
         // The lowest number of the range no row carries. The same number may stand in several

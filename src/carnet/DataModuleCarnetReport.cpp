@@ -6,10 +6,13 @@
 #include "carnet/HelpLine.h"
 #include "carnet/ReportPreview.h"
 #include "globals/ZrDateTime.h"
+#include "platform/ProgramFolder.h"
 #include "platform/ReportEngine.h"
 #include "platform/WideBytes.h"
 
 #include <QDate>
+
+using platform::dataPath;
 
 namespace {
 

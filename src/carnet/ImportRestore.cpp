@@ -45,10 +45,7 @@ int carnetCount()
     return query.next() ? query.value(QStringLiteral("CertCount")).toInt() : 0;
 }
 
-QString dataPath(const QString &name)
-{
-    return platform::dataFolder() + QLatin1Char('/') + name;
-}
+using platform::dataPath;
 
 // The entry of folder whose name equals name without regard to case; name itself when none does.
 QString entryIgnoringCase(const QString &folder, const QString &name)

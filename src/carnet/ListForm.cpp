@@ -14,6 +14,7 @@
 #include "globals/zrFormStorage.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "platform/WideBytes.h"
 
@@ -73,7 +74,7 @@ void ShowSearchReport()
     };
     try {
         report.positions = nullptr;
-        report.loadFromFile(TDM::dataPath(QStringLiteral("SearchReport.fr3")));
+        report.loadFromFile(platform::dataPath(QStringLiteral("SearchReport.fr3")));
         report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
         report.allowPrintInPreview = true;
         report.setDataSet(kReportCarnetDataSet, &carnets);

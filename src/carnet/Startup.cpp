@@ -77,13 +77,15 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
     dm.cdsI.post();
     dm.XMLDocTag = Session().ICodVersion;
     // The identity file keeps its version and the built-in key.
-    SaveCodDataSet(TDM::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Session().ICodVersion);
+    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Session().ICodVersion);
 }
 
 int MarkOverdueCarnets(TDM &dm)
 {
     // One statement: only the rows that turn overdue are written.
-    QString sql = QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today");
+    QString sql = QStringLiteral("update Ccod SET STATUS = %1 where STATUS = %2 and GEndDate < :today")
+                      .arg(csOverdue)
+                      .arg(csIssued);
     try {
         platform::Params params;
         params.add(QStringLiteral("today"), ParamType::Integer).setAsInteger(DateToDayNumber(QDate::currentDate()));

@@ -11,6 +11,7 @@
 #include "globals/zrFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "platform/ZipMember.h"
 #include "store/ChangesDocument.h"
@@ -79,7 +80,7 @@ void applyChanges(const TChangesDocument &document)
 
 void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quint32 version)
 {
-    SaveStringToFileW(enciphered, TDM::dataPath(QStringLiteral("i.cod")), true);
+    SaveStringToFileW(enciphered, platform::dataPath(QStringLiteral("i.cod")), true);
     LoadCodPacket(plain, DM->cdsI, &version, true, false);
     Session().ICodVersion = qint32(version);
     if (!DM->cdsI.isActive() || DM->cdsI.recordCount() != 1)

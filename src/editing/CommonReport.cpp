@@ -153,11 +153,11 @@ void setEngineHeight(Report &report, double millimetres, const ReportBand &heade
 QString GetTextStatus(int nStatus)
 {
     switch (nStatus & 0xFF) {
-    case 6: return QStringLiteral("проект");
-    case 7: return QStringLiteral("выдан");
-    case 8: return QStringLiteral("просрочен");
-    case 9: return QStringLiteral("возвращен");
-    case 10: return QStringLiteral("испорчен");
+    case csProject: return QStringLiteral("проект");
+    case csIssued: return QStringLiteral("выдан");
+    case csOverdue: return QStringLiteral("просрочен");
+    case csReturned: return QStringLiteral("возвращен");
+    case csSpoiled: return QStringLiteral("испорчен");
     default: return QStringLiteral("неизвестен");
     }
 }

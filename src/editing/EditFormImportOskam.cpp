@@ -183,7 +183,7 @@ void TfEdit::GetMessageOskam(int wParam, int lParam)
                           QStringLiteral("Ошибка обращения GetMessageOskam(hello)")))
         return;
     try {
-        const QString answer = readUtf8(TDM::dataPath(QStringLiteral("hello.xml")));
+        const QString answer = readUtf8(platform::dataPath(QStringLiteral("hello.xml")));
         if (answer.isEmpty()) {
             platform::showMessage(platform::MsgKind::Error, QStringLiteral("Сервер вернул пустую строку на hello"));
             endProjectChain();
@@ -221,7 +221,7 @@ void TfEdit::GetProject(int wParam, int lParam)
 
 void TfEdit::readProject()
 {
-    const QString path = TDM::dataPath(QStringLiteral("serv.xml"));
+    const QString path = platform::dataPath(QStringLiteral("serv.xml"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw platform::Exception(QStringLiteral("Не открывается %1: %2").arg(path, file.errorString()));

@@ -2,8 +2,9 @@
 // The editor's rules that need no widget: text cleaning, the dates the date pickers start from and
 // give, the numbers of the cover's number fields, and the sum in words. The editor (EditForm.h)
 // calls them; tests call them directly.
-#include "carnet/GoodsNumbering.h" // IsDigitsOnly
 #include "platform/Exception.h"
+#include "store/GoodsRules.h"
+#include "store/StoredText.h"
 
 #include <QChar>
 #include <QDate>
@@ -13,9 +14,10 @@
 // A cover number field that does not hold a whole number; its message names the field.
 PELMARO_EXCEPTION(EEditFormatError, platform::Exception);
 
-// The text without the control characters 0 to 8, 11, 12 and 14 to 31 (tab, line feed and
-// carriage return stay). Every text the editor writes into the database goes through it.
-QString CleanText(const QString &text);
+// What the editor writes into the database is cleaned as the store keeps it; a cover number is
+// digits the way a goods number is.
+using store::CleanText;
+using store::IsDigitsOnly;
 
 // The validity end of a carnet issued on that day: the same day one year on (the last day of the
 // month when that day does not exist), less one day. 29 February 2028 gives 27 February 2029.

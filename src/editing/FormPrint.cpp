@@ -338,7 +338,7 @@ void TfPrint::pressPrintKind(bool carnet)
 void TfPrint::TntFormShow()
 {
     Guarded(QStringLiteral("FormPrint.TfPrint.TntFormShow"), [&] {
-        const bool issued = DM && DM->ASQC.isActive() && DM->ASQC.value(QStringLiteral("STATUS")).toInt() == 7;
+        const bool issued = DM && DM->ASQC.isActive() && DM->ASQC.value(QStringLiteral("STATUS")).toInt() == csIssued;
         if (issued) {
             pressPrintKind(true);
             AreaTypePrint->setEnabled(true);
@@ -613,7 +613,7 @@ void TfPrint::ButtonPrintClick()
     if (!Guarded(QStringLiteral("FormPrint.TfPrint.ButtonPrintClick"), [&] {
             if (!DM || !DM->ASQC.isActive())
                 throw platform::Exception(QStringLiteral("Нет текущего карнета"));
-            const bool issued = DM->ASQC.value(QStringLiteral("STATUS")).toInt() == 7;
+            const bool issued = DM->ASQC.value(QStringLiteral("STATUS")).toInt() == csIssued;
             const bool onBlank = ButtonCarnet->isChecked();
             const quint32 id = onBlank ? EventId::BlankPrinted : (issued ? EventId::IssuedCopyPrinted : EventId::UnissuedCopyPrinted);
             WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, id,

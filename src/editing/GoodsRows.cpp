@@ -2,7 +2,6 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "carnet/GoodsNumbering.h"
 #include "editing/EditFormRules.h"
 #include "globals/OstvelWin.h"
 #include "platform/Cp1251.h"
@@ -14,9 +13,10 @@
 
 #include <algorithm>
 
+using store::GoodsStrToInt;
+
 namespace {
 
-const QString kLineEnd = QStringLiteral("\r\n");
 const QString kRangeSeparators = QStringLiteral(" -");
 const QString kKeySeparators = QStringLiteral(" -_");
 
@@ -159,10 +159,11 @@ QString GoodsFloatText(const QVariant &value)
 
 qint64 GoodsExpectedCount(const QString &number)
 {
-    if (IsDigitsOnly(number))
+    if (store::IsDigitsOnly(number))
         return 1;
-    return qint64(GoodsStrToInt(WordNW(number, kRangeSeparators, 2))) - GoodsStrToInt(WordNW(number, kRangeSeparators, 1))
-           + 1;
+    // The marker names the second word when neither word reads ("Не указано число" for "abc").
+    const qint64 last = GoodsStrToInt(WordNW(number, kRangeSeparators, 2));
+    return last - GoodsStrToInt(WordNW(number, kRangeSeparators, 1)) + 1;
 }
 
 QString GoodsCountMismatch(const QString &number, const QString &countText)
@@ -326,43 +327,16 @@ void RenumberGoods(TGoodsRows &rows)
 
 TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &countryCodes)
 {
-    TGoodsCheck check;
-    qint64 previousEnd = 0;
-    for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
-        const TGoodsRow &row = rows.At(recNo);
-        if (platform::rtfToPlainText(row.rcf2Goods).isEmpty())
-            check.blocking += kLineEnd + row.f1Num + QStringLiteral("  Наименование товара не должно оставаться пустым.");
-
-        const QString &s = row.f1Num;
-        try {
-            const QString firstWord = WordNW(s, kRangeSeparators, 1);
-            qint64 expected = 1;
-            qint64 end = 0;
-            if (IsDigitsOnly(s)) {
-                end = GoodsStrToInt(firstWord);
-            } else {
-                const qint64 first = GoodsStrToInt(firstWord);
-                end = GoodsStrToInt(WordNW(s, kRangeSeparators, 2));
-                expected = end - first + 1;
-                if (expected < 0)
-                    throw platform::Exception(QStringLiteral("Ошибка нумерации: ") + s + kLineEnd);
-            }
-            const bool inOrder = GoodsStrToInt(firstWord) == previousEnd + 1;
-            // The next row follows on from this one whether or not this one is in order.
-            previousEnd = end;
-            if (!inOrder)
-                throw platform::Exception(QStringLiteral("Ошибка нумерации: ") + s + kLineEnd);
-            if (GoodsStrToInt(GoodsIntText(row.f3Count)) != expected)
-                throw platform::Exception(QStringLiteral("количество не соответствует нумерации: ") + s + kLineEnd);
-        } catch (const platform::Exception &e) {
-            check.warnings += e.message();
-        }
-
-        const QString code = CleanText(row.f6Country);
-        if (!countryCodes.contains(code.toUpper()))
-            check.warnings += QStringLiteral("В справочнике стран нет кода ") + code + kLineEnd;
+    QList<store::GoodsCheckRow> checked;
+    for (const TGoodsRow &row : rows.Rows()) {
+        store::GoodsCheckRow c;
+        c.number = row.f1Num;
+        c.count = row.f3Count;
+        c.country = row.f6Country;
+        c.description = row.rcf2Goods;
+        checked.append(c);
     }
-    return check;
+    return store::CheckGoods(checked, countryCodes, store::GoodsCheckStage::Save);
 }
 
 void InsertGoodsRows(const TGoodsRows &rows, qint32 idC, TSqlCommand &insert, platform::SqlConnection &db)

@@ -7,6 +7,8 @@
 // A row's number is a whole number ("5") or a range of two joined by a minus ("2-4"); its count
 // must match the numbers it covers. A row whose typed number or values did not convert sorts at
 // 100000 or more, so bad rows gather at the end until the user corrects them and renumbers.
+#include "store/GoodsRules.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -155,16 +157,9 @@ void RenumberGoods(TGoodsRows &rows);
 
 // ---- save
 
-// The goods check of the save. blocking gets "\r\n" + number + "  Наименование товара не должно
-// оставаться пустым." per row without a description; warnings get the numbering, count and
-// country remarks. countryCodes: the country dictionary's codes in upper case.
-struct TGoodsCheck
-{
-    QString blocking;
-    QString warnings;
-    // Only empty descriptions block (until the user answers "Всё равно сохранить?" with Yes).
-    bool blocks() const { return !blocking.isEmpty(); }
-};
+// The goods check of the save (store::GoodsCheckStage::Save) over the rows in their order.
+// countryCodes: the country dictionary's codes in upper case.
+using TGoodsCheck = store::GoodsCheck;
 TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &countryCodes);
 
 // Executes the insert of every row in order with idC set to the carnet's id, on the connection,

@@ -35,6 +35,11 @@ QString dataFolder()
     return programFolder() + QStringLiteral("/data");
 }
 
+QString dataPath(const QString &name)
+{
+    return dataFolder() + QLatin1Char('/') + name;
+}
+
 void useSharedUserFolder()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Brosquel"));

@@ -9,6 +9,8 @@ QString programFolder();
 void setProgramFolder(const QString &path);
 // programFolder() + "/data"
 QString dataFolder();
+// A file of the data folder: dataFolder() + "/" + name
+QString dataPath(const QString &name);
 
 // Names the running program after the system's maker and product ("Brosquel", "Pelmaro"), so that
 // all three programs share one user data folder (QStandardPaths::AppDataLocation): the main

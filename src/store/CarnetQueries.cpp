@@ -1,6 +1,7 @@
 #include "store/CarnetQueries.h"
 
 #include "platform/SqlConnection.h"
+#include "store/CarnetStatus.h"
 
 #include <QSqlQuery>
 
@@ -9,7 +10,7 @@ namespace store {
 namespace {
 
 // Issued or overdue: out and not back yet.
-const QString kOut = QStringLiteral("(STATUS = 7 or STATUS = 8)");
+const QString kOut = QStringLiteral("(STATUS = %1 or STATUS = %2)").arg(csIssued).arg(csOverdue);
 
 // The condition to append for a user, its value bound.
 QString userCondition(const std::optional<QString> &user, platform::Params &params)
@@ -65,7 +66,7 @@ int CountCarnetsOut(platform::SqlConnection &db, const std::optional<QString> &u
 
 int CountCarnetsOverdue(platform::SqlConnection &db, const std::optional<QString> &user)
 {
-    return countCarnets(db, QStringLiteral("STATUS = 8"), user);
+    return countCarnets(db, QStringLiteral("STATUS = %1").arg(csOverdue), user);
 }
 
 QString CarnetsOutListSql(qint64 endsBefore, const std::optional<QString> &user, platform::Params &params)

@@ -136,8 +136,10 @@ qint64 countRows(platform::SqlConnection &db, qint64 id, bool project)
 
 const QString kInsertCarnetSql = insertSql("Ccod", kCarnetColumns);
 const QString kInsertGoodsSql = insertSql("Gcod", kGoodsColumns);
-const QString kSpoilCarnetSql = QStringLiteral("update Ccod SET STATUS = 10, modified = :modified, LastDate = :LastDate "
-                                               "where id = :id and STATUS = 7");
+const QString kSpoilCarnetSql = QStringLiteral("update Ccod SET STATUS = %1, modified = :modified, LastDate = :LastDate "
+                                               "where id = :id and STATUS = %2")
+                                    .arg(csSpoiled)
+                                    .arg(csIssued);
 
 platform::Params CarnetInsertParams()
 {
@@ -196,8 +198,9 @@ void DeleteProject(platform::SqlConnection &db, qint64 id)
     // A carnet issued meanwhile (by another window or the server's changes) stays, goods and all.
     const platform::Params params = idParam(id);
     platform::SqlTransaction transaction(db);
-    db.exec(QStringLiteral("delete from Gcod where idC in (select id from Ccod where id = :id and STATUS = 6)"), params);
-    changeOne(db, QStringLiteral("delete from Ccod where id = :id and STATUS = 6"), params);
+    db.exec(QStringLiteral("delete from Gcod where idC in (select id from Ccod where id = :id and STATUS = %1)").arg(csProject),
+            params);
+    changeOne(db, QStringLiteral("delete from Ccod where id = :id and STATUS = %1").arg(csProject), params);
     transaction.commit();
 }
 
@@ -208,8 +211,10 @@ void IssueCarnet(platform::SqlConnection &db, qint64 id, const QString &user, qi
     params.add(QStringLiteral("xoqn"), ParamType::Text).setAsText(xoqn);
     params.add(QStringLiteral("created"), ParamType::Integer).setAsInteger(created);
     updateStatus(db,
-                 QStringLiteral("update Ccod set STATUS = 7, UserNameStart = :user, LastDate = :last, "
-                                "xoqn = :xoqn, created = :created where (id = :id) and (STATUS = 6)"),
+                 QStringLiteral("update Ccod set STATUS = %1, UserNameStart = :user, LastDate = :last, "
+                                "xoqn = :xoqn, created = :created where (id = :id) and (STATUS = %2)")
+                     .arg(csIssued)
+                     .arg(csProject),
                  params);
 }
 
@@ -218,8 +223,11 @@ void ReturnCarnet(platform::SqlConnection &db, qint64 id, const QString &user, q
     platform::Params params = statusParams(id, user, lastDate);
     params.add(QStringLiteral("modified"), ParamType::Integer).setAsInteger(modified);
     updateStatus(db,
-                 QStringLiteral("update Ccod set STATUS = 9, UserNameReturn = :user, modified = :modified, "
-                                "LastDate = :last where (id = :id) and (STATUS in (7, 8))"),
+                 QStringLiteral("update Ccod set STATUS = %1, UserNameReturn = :user, modified = :modified, "
+                                "LastDate = :last where (id = :id) and (STATUS in (%2, %3))")
+                     .arg(csReturned)
+                     .arg(csIssued)
+                     .arg(csOverdue),
                  params);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/FileLimits.h"
 #include "platform/SqlConnection.h"
 #include "platform/XmlDepth.h"
+#include "store/CarnetStatus.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 
@@ -192,7 +193,8 @@ void CheckCleanDay(qint64 cleanDay)
 QList<qint64> CleanDays(platform::SqlConnection &db, qint64 cleanDay)
 {
     QSqlQuery query = db.exec(
-        QStringLiteral("select distinct LastDate from Ccod where LastDate < :day and STATUS <> 6 order by LastDate"),
+        QStringLiteral("select distinct LastDate from Ccod where LastDate < :day and STATUS <> %1 order by LastDate")
+            .arg(store::csProject),
         dayParam(cleanDay));
     QList<qint64> days;
     while (query.next())
@@ -202,9 +204,10 @@ QList<qint64> CleanDays(platform::SqlConnection &db, qint64 cleanDay)
 
 void CleanDay(platform::SqlConnection &db, qint64 day)
 {
-    db.exec(QStringLiteral("delete from Gcod where idC in (select id from Ccod where LastDate = :day and STATUS <> 6)"),
+    db.exec(QStringLiteral("delete from Gcod where idC in (select id from Ccod where LastDate = :day and STATUS <> %1)")
+                .arg(store::csProject),
             dayParam(day));
-    db.exec(QStringLiteral("delete from Ccod where LastDate = :day and STATUS <> 6"), dayParam(day));
+    db.exec(QStringLiteral("delete from Ccod where LastDate = :day and STATUS <> %1").arg(store::csProject), dayParam(day));
 }
 
 void ExecCertificateChange(platform::SqlConnection &db, const TCertificateChange &change, const QString &languageName)

@@ -48,10 +48,7 @@ using store::kCommonUser;
 const QString kParseFailed = QStringLiteral("Сбой при разборе");
 const QString kUpdateFailed = QStringLiteral("Сбой при обновлении");
 
-QString dataFile(const QString &name)
-{
-    return platform::dataFolder() + QLatin1Char('/') + name;
-}
+using platform::dataPath;
 
 QDomDocument readXmlFile(const QString &path)
 {
@@ -344,7 +341,7 @@ bool TSyncChain::startWorker(const Step &s, const QStringList &ownFields, const 
 
 bool TSyncChain::firstHelloCheck(const Step &s, QString &text)
 {
-    text = QString::fromUtf8(LoadFileToStringW(dataFile(QStringLiteral("hello.xml"))));
+    text = QString::fromUtf8(LoadFileToStringW(dataPath(QStringLiteral("hello.xml"))));
     if (text.isEmpty()) {
         log(QStringLiteral("Сервер вернул пустую строку на hello"));
         post(s.endMessage(), 0);
@@ -445,7 +442,7 @@ void TSyncChain::helloStep(const Step &s, qint32 wParam)
 
 bool TSyncChain::reloadIdentity(const Step &s)
 {
-    const QString path = dataFile(QStringLiteral("i.cod"));
+    const QString path = dataPath(QStringLiteral("i.cod"));
     try {
         quint32 version = 0;
         store::LoadIdentityFile(path, DM->cdsI, version);
@@ -515,7 +512,7 @@ void TSyncChain::changeStep(qint32 wParam)
     }
     QByteArray xml;
     try {
-        const QString path = dataFile(QStringLiteral("change.xml"));
+        const QString path = dataPath(QStringLiteral("change.xml"));
         // Refused before it is read: the document's reader would refuse it anyway.
         if (QFileInfo(path).size() > kMaxChangesDocument)
             throw platform::Exception(
@@ -599,7 +596,7 @@ std::optional<qint64> TSyncChain::uploadStartDay(QString &failure) const
 {
     QString text;
     try {
-        const QDomDocument document = readXmlFile(dataFile(QStringLiteral("version.xml")));
+        const QDomDocument document = readXmlFile(dataPath(QStringLiteral("version.xml")));
         text = document.documentElement()
                    .firstChildElement(QStringLiteral("certificate"))
                    .firstChildElement(QStringLiteral("lastdate"))
@@ -689,7 +686,7 @@ void TSyncChain::buildUpdateList()
         installed.program = ProgramVersion();
         installed.restoratorOption = DM->ReadOption(store::kCommonUser, store::kOptionRestoratorZip);
         installed.supportOption = DM->ReadOption(store::kCommonUser, store::kOptionSupportZip);
-        list = BuildUpdateList(LoadFileToStringW(dataFile(QStringLiteral("version.xml"))), installed);
+        list = BuildUpdateList(LoadFileToStringW(dataPath(QStringLiteral("version.xml"))), installed);
     } catch (const std::exception &e) {
         // An unreadable version document ends the run like any other failure of the step.
         WriteErrorEvent(s.eventName(), platform::errorMessage(e));

@@ -21,6 +21,7 @@
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
 #include "store/CarnetSchema.h"
+#include "store/CarnetStatus.h"
 #include "store/IdentityFile.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
@@ -64,10 +65,7 @@ void protocolPause(unsigned long ms)
         QThread::msleep(ms);
 }
 
-QString dataPath(const QString &name)
-{
-    return platform::dataFolder() + QLatin1Char('/') + name;
-}
+using platform::dataPath;
 
 qint32 decimal(const QString &text)
 {
@@ -494,8 +492,9 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
             platform::Params params;
             params.add(QStringLiteral("day")).setAsInteger(day);
             const QVariant first = (*connection).scalar(
-                QStringLiteral("select distinct LastDate from Ccod where (STATUS <> 6)  and (LastDate >= :day) "
-                               "order by LastDate"),
+                QStringLiteral("select distinct LastDate from Ccod where (STATUS <> %1)  and (LastDate >= :day) "
+                               "order by LastDate")
+                    .arg(store::csProject),
                 params);
             if (!first.isValid())
                 return -1;

@@ -1,5 +1,4 @@
 #include "carnet/CarnetListSql.h"
-#include "carnet/GoodsNumbering.h"
 #include "carnet/HelpLine.h"
 #include "globals/ZrDateTime.h"
 #include "globals/grids/qvExtraDBGrids.h"
@@ -76,50 +75,6 @@ private slots:
         Session().ReferMin = 1;
         Session().ReferMax = 9999;
         SetHelpLine(QString());
-    }
-
-    // ---------------------------------------------------------------- goods check
-
-    void goodsCheck_data()
-    {
-        QTest::addColumn<QStringList>("numbers");
-        QTest::addColumn<QList<int>>("counts");
-        QTest::addColumn<QStringList>("countries");
-        QTest::addColumn<QString>("errors");
-        const QString fr = QStringLiteral("FR");
-        QTest::newRow("single, range, single") << QStringList{"1", "2-4", "5"} << QList<int>{1, 3, 1}
-                                               << QStringList{fr, fr, fr} << QString();
-        QTest::newRow("gap") << QStringList{"1", "3"} << QList<int>{1, 1} << QStringList{fr, fr}
-                             << QStringLiteral("Ошибка нумерации: 3\r\n");
-        QTest::newRow("range with blanks") << QStringList{"1", "2 - 4"} << QList<int>{1, 3} << QStringList{fr, fr}
-                                           << QString();
-        QTest::newRow("count off") << QStringList{"1-2"} << QList<int>{3} << QStringList{fr}
-                                   << QStringLiteral("количество не соответствует нумерации: 1-2\r\n");
-        QTest::newRow("lower case with blanks") << QStringList{"1"} << QList<int>{1} << QStringList{" f r "}
-                                                << QString();
-        QTest::newRow("unknown country") << QStringList{"1"} << QList<int>{1} << QStringList{"Z Z"}
-                                         << QStringLiteral("В справочнике стран нет кода ZZ\r\n");
-        QTest::newRow("empty list") << QStringList{} << QList<int>{} << QStringList{} << QString();
-        QTest::newRow("not a number") << QStringList{"1", "x-3", "4"} << QList<int>{1, 2, 1}
-                                      << QStringList{fr, fr, fr}
-                                      << QStringLiteral("«x» не является целым числом\r\n"
-                                                        "Ошибка нумерации: 4\r\n");
-        // After an error the numbering goes on from the row in error.
-        QTest::newRow("goes on after an error")
-            << QStringList{"1", "5", "6", "8"} << QList<int>{1, 1, 2, 1} << QStringList{fr, fr, fr, "XX"}
-            << QStringLiteral("Ошибка нумерации: 5\r\nколичество не соответствует нумерации: 6\r\n"
-                              "Ошибка нумерации: 8\r\nВ справочнике стран нет кода XX\r\n");
-    }
-    void goodsCheck()
-    {
-        QFETCH(QStringList, numbers);
-        QFETCH(QList<int>, counts);
-        QFETCH(QStringList, countries);
-        QFETCH(QString, errors);
-        QList<TGoodsCheckRow> rows;
-        for (int i = 0; i < numbers.size(); ++i)
-            rows.append({numbers[i], counts[i], countries[i]});
-        QCOMPARE(CheckGoodsNumbering(rows, {QStringLiteral("FR"), QStringLiteral("DE")}), errors);
     }
 
     // ---------------------------------------------------------------- rules

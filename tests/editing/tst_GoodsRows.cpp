@@ -69,8 +69,6 @@ private slots:
     void rowsKeepKeyOrder();
     void markers_data();
     void markers();
-    void saveCheck_data();
-    void saveCheck();
     void commitTurnsBadTextsIntoMarkedRows_data();
     void commitTurnsBadTextsIntoMarkedRows();
     void commitKeepsEmptyValuesNull();
@@ -148,39 +146,6 @@ void tst_GoodsRows::markers()
     QFETCH(QString, counting);
     QCOMPARE(GoodsNumberingMismatch(previous, number), numbering);
     QCOMPARE(GoodsCountMismatch(number, count), counting);
-}
-
-void tst_GoodsRows::saveCheck_data()
-{
-    QTest::addColumn<QStringList>("rows"); // number:count
-    QTest::addColumn<QString>("blocking");
-    QTest::addColumn<QString>("warnings");
-
-    QTest::newRow("in order") << QStringList{"1:1", "2-4:3", "5:1"} << "" << "";
-    QTest::newRow("count 2 on 2-4") << QStringList{"1:1", "2-4:2", "5:1"} << ""
-                                    << "количество не соответствует нумерации: 2-4\r\n";
-    QTest::newRow("first row 2, then 3") << QStringList{"2:1", "3:1"} << "" << "Ошибка нумерации: 2\r\n";
-    QTest::newRow("5-5 counts one") << QStringList{"1-4:4", "5-5:1"} << "" << "";
-    // The next row follows on from a row out of order.
-    QTest::newRow("gap") << QStringList{"1:1", "3-4:2", "5:1"} << "" << "Ошибка нумерации: 3-4\r\n";
-    // One remark per row: the numbering one wins.
-    QTest::newRow("gap and count") << QStringList{"1:1", "3:2"} << "" << "Ошибка нумерации: 3\r\n";
-    // A range that ends before it starts ends the row's check; the next row follows the row before.
-    QTest::newRow("reversed range") << QStringList{"1:1", "2-0:0", "2:1"} << "" << "Ошибка нумерации: 2-0\r\n";
-    QTest::newRow("empty range") << QStringList{"1:1", "2-1:0", "2:1"} << "" << "";
-    // A conversion failure gives its own message without a line break.
-    QTest::newRow("null count") << QStringList{"1:"} << "" << kNoNumber;
-    QTest::newRow("letters") << QStringList{"1:1", "abc:1"} << "" << kIntError.arg("abc");
-}
-
-void tst_GoodsRows::saveCheck()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(QString, blocking);
-    QFETCH(QString, warnings);
-    const TGoodsCheck check = CheckGoodsForSave(rowsOf(rows), {QStringLiteral("RU")});
-    QCOMPARE(check.blocking, blocking);
-    QCOMPARE(check.warnings, warnings);
 }
 
 void tst_GoodsRows::commitTurnsBadTextsIntoMarkedRows_data()

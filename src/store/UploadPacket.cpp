@@ -1,53 +1,28 @@
 #include "store/UploadPacket.h"
 
 #include "store/CarnetStatus.h"
+#include "store/PacketColumns.h"
+#include "store/PacketSource.h"
+#include "store/PacketXml.h"
 
 #include "globals/OstvelWin.h"
-#include "globals/VntUtils.h"
-#include "globals/ZrDateTime.h"
 #include "globals/qvMyComputer.h"
-#include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RtfWriter.h"
 #include "platform/SqlConnection.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QLocale>
-#include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
-#include <algorithm>
-#include <limits>
+#include <sqlite3.h>
+
 #include <optional>
 
 namespace {
 
-constexpr int kRichSize = 9;
-
-// The control characters a text loses; tab, line feed and carriage return stay.
-bool isDropped(QChar c)
-{
-    return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r');
-}
-
-QString cleaned(const QString &text)
-{
-    // Most texts hold none: they are kept as they are, without a copy.
-    if (std::none_of(text.cbegin(), text.cend(), isDropped))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (!isDropped(c))
-            out += c;
-    return out;
-}
+using packetcolumns::Form;
 
 QString xmlAttribute(const QString &value)
 {
@@ -66,88 +41,32 @@ QString xmlAttribute(const QString &value)
     return out;
 }
 
-// Text columns written by this system hold UTF-8 text; older rows may hold the bytes of the
-// 8-bit code page as a blob.
-QString eightBit(const QVariant &value)
+// The columns a row is made of, found once per statement rather than for every carnet; a missing
+// one raises "Field '<name>' not found".
+int requiredColumn(sqlite3_stmt *statement, const char *name)
 {
-    if (value.isNull())
-        return QString();
-    if (value.typeId() == QMetaType::QByteArray)
-        return platform::fromCp1251(value.toByteArray());
-    return value.toString();
-}
-
-QString utf8(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(value.toByteArray());
-    return value.toString();
-}
-
-qint64 integer(const QVariant &value)
-{
-    if (value.isNull())
-        return 0;
-    bool ok = false;
-    const qint64 n = value.toLongLong(&ok);
-    if (!ok)
-        throw platform::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(value.toString()));
-    return n;
-}
-
-QString dateText(const QVariant &value)
-{
-    const qint64 day = integer(value);
-    if (day < 0 || day > std::numeric_limits<qint32>::max())
-        throw platform::ERangeError(QStringLiteral("%1 is not a valid day").arg(day));
-    return DayNumberToDate(quint32(day)).toString(QStringLiteral("dd.MM.yyyy"));
-}
-
-QString richText(const QString &text)
-{
-    if (text.contains(QLatin1String("{\\rtf")))
-        return text;
-    // The RTF a rich-text control writes for the text in Arial.
-    return platform::fromCp1251(platform::plainTextToRtf(text, QStringLiteral("Arial"), kRichSize));
-}
-
-QString numberText(const QLocale &locale, double value)
-{
-    return locale.toString(value, 'g', 15);
-}
-
-// The workstation's regional number format, without group separators.
-QLocale numberLocale()
-{
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale;
-}
-
-int columnIndex(const QSqlRecord &record, const char *name)
-{
-    const int index = record.indexOf(QLatin1String(name));
+    const int index = TPacketSource::columnIndex(statement, name);
     if (index < 0)
         throw platform::Exception(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
     return index;
 }
 
-// The columns a row is made of, found once per query rather than for every carnet.
 struct CarnetColumns
 {
-    explicit CarnetColumns(const QSqlRecord &r)
-        : xoqn(columnIndex(r, "xoqn")), numLocale(columnIndex(r, "NumLocale")),
-          countInput(columnIndex(r, "CountCountryInput")), countTransit(columnIndex(r, "CountCountryTransit")),
-          language(columnIndex(r, "Language")), money(columnIndex(r, "Money")),
-          holder(columnIndex(r, "rcMasterHolder")), address(columnIndex(r, "rcMasterAddress")),
-          representative(columnIndex(r, "rcRepresentativeName")), use(columnIndex(r, "rcUse")),
-          endDate(columnIndex(r, "GEndDate")), startDate(columnIndex(r, "IStartDate")), status(columnIndex(r, "STATUS")),
-          userStart(columnIndex(r, "UserNameStart")), userReturn(columnIndex(r, "UserNameReturn")),
-          guid(columnIndex(r, "guid")), fullNumber(columnIndex(r, "rFullNum")), sumText(columnIndex(r, "SumMoneyText")),
-          xoqName(columnIndex(r, "xoqName")), city(columnIndex(r, "xoqCity")),
-          countOutput(columnIndex(r, "CountCountryOutput")), belayDate(columnIndex(r, "belay_date")),
-          belayNumber(columnIndex(r, "belay_number")), created(columnIndex(r, "created")),
-          modified(columnIndex(r, "modified")), id(columnIndex(r, "id"))
+    explicit CarnetColumns(sqlite3_stmt *r)
+        : xoqn(requiredColumn(r, "xoqn")), numLocale(requiredColumn(r, "NumLocale")),
+          countInput(requiredColumn(r, "CountCountryInput")), countTransit(requiredColumn(r, "CountCountryTransit")),
+          language(requiredColumn(r, "Language")), money(requiredColumn(r, "Money")),
+          holder(requiredColumn(r, "rcMasterHolder")), address(requiredColumn(r, "rcMasterAddress")),
+          representative(requiredColumn(r, "rcRepresentativeName")), use(requiredColumn(r, "rcUse")),
+          endDate(requiredColumn(r, "GEndDate")), startDate(requiredColumn(r, "IStartDate")),
+          status(requiredColumn(r, "STATUS")), userStart(requiredColumn(r, "UserNameStart")),
+          userReturn(requiredColumn(r, "UserNameReturn")), guid(requiredColumn(r, "guid")),
+          fullNumber(requiredColumn(r, "rFullNum")), sumText(requiredColumn(r, "SumMoneyText")),
+          xoqName(requiredColumn(r, "xoqName")), city(requiredColumn(r, "xoqCity")),
+          countOutput(requiredColumn(r, "CountCountryOutput")), belayDate(requiredColumn(r, "belay_date")),
+          belayNumber(requiredColumn(r, "belay_number")), created(requiredColumn(r, "created")),
+          modified(requiredColumn(r, "modified")), id(requiredColumn(r, "id"))
     {
     }
     int xoqn, numLocale, countInput, countTransit, language, money, holder, address, representative, use, endDate,
@@ -157,27 +76,14 @@ struct CarnetColumns
 
 struct GoodsColumns
 {
-    explicit GoodsColumns(const QSqlRecord &r)
-        : order(columnIndex(r, "f1Num")), description(columnIndex(r, "rcf2Goods")), count(columnIndex(r, "f3Count")),
-          weight(columnIndex(r, "f4Weight")), value(columnIndex(r, "f5Value")), country(columnIndex(r, "f6Country"))
+    explicit GoodsColumns(sqlite3_stmt *r)
+        : order(requiredColumn(r, "f1Num")), description(requiredColumn(r, "rcf2Goods")),
+          count(requiredColumn(r, "f3Count")), weight(requiredColumn(r, "f4Weight")),
+          value(requiredColumn(r, "f5Value")), country(requiredColumn(r, "f6Country"))
     {
     }
     int order, description, count, weight, value, country;
 };
-
-// A query whose rows are read once, in order, and not kept (the driver keeps the rows it has
-// read of any other query).
-QSqlQuery forwardQuery(const platform::SqlConnection &connection, const QString &sql, const platform::Params &params)
-{
-    QSqlQuery query = connection.newQuery();
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw platform::EDatabaseError(query.lastError().text());
-    params.bindTo(query);
-    if (!query.exec())
-        throw platform::EDatabaseError(query.lastError().text());
-    return query;
-}
 
 // The head parsed: the root's name and attributes, and its child elements (the arm).
 struct HeadElement
@@ -187,19 +93,52 @@ struct HeadElement
     QList<HeadElement> children;
 };
 
-void writeHeadElement(QXmlStreamWriter &writer, const HeadElement &element)
+void writeHeadAttributes(TPacketXml &xml, const HeadElement &element)
 {
-    if (element.children.isEmpty())
-        writer.writeEmptyElement(element.name);
-    else
-        writer.writeStartElement(element.name);
-    for (const QXmlStreamAttribute &attribute : element.attributes)
-        writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-    for (const HeadElement &child : element.children)
-        writeHeadElement(writer, child);
-    if (!element.children.isEmpty())
-        writer.writeEndElement();
+    for (const QXmlStreamAttribute &attribute : element.attributes) {
+        xml.raw(" ");
+        xml.raw(attribute.qualifiedName().toUtf8());
+        xml.raw("=\"");
+        xml.escaped(attribute.value());
+        xml.close();
+    }
 }
+
+// A child element of the head: empty when it has no children of its own.
+void writeHeadElement(TPacketXml &xml, const HeadElement &element)
+{
+    xml.raw("<");
+    xml.raw(element.name.toUtf8());
+    writeHeadAttributes(xml, element);
+    if (element.children.isEmpty()) {
+        xml.raw("/>");
+        return;
+    }
+    xml.raw(">");
+    for (const HeadElement &child : element.children)
+        writeHeadElement(xml, child);
+    xml.raw("</");
+    xml.raw(element.name.toUtf8());
+    xml.raw(">");
+}
+
+// The value of the attribute written last (from its opening quote on), for a failure's message.
+QString lastValue(const QByteArray &bytes, qsizetype from)
+{
+    if (from < 0 || from >= bytes.size())
+        return QString();
+    QString text = QString::fromUtf8(bytes.constData() + from, bytes.size() - from);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    for (const auto &[entity, character] :
+         {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""}, std::pair{"&#9;", "\t"},
+          std::pair{"&#10;", "\n"}, std::pair{"&#13;", "\r"}, std::pair{"&amp;", "&"}})
+        text.replace(QLatin1String(entity), QLatin1String(character));
+    return text;
+}
+
+// What is written is handed on to the device in pieces of about this size.
+constexpr qsizetype kPieceBytes = 16 * 1024;
 
 } // namespace
 
@@ -254,18 +193,17 @@ QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qin
     return lines.join(QStringLiteral("\r\n"));
 }
 
-// The XML writer writes into a text that is handed on to the device and emptied after each row.
+// The packet's bytes, handed on to the device piece by piece.
 struct TUploadPacket::Writer
 {
     Writer(QIODevice &device, bool written) : out(device), asWritten(written) {}
     QIODevice &out;
     bool asWritten;
-    QString text;
-    QXmlStreamWriter xml{&text};
+    TPacketXml xml;
+    QString rootName;
+    bool rootEmpty = true; // nothing written inside the root yet
     std::optional<CarnetColumns> carnetColumns;
     std::optional<GoodsColumns> goodsColumns;
-    std::optional<QSqlQuery> goods;
-    QLocale numbers = numberLocale();
 };
 
 TUploadPacket::TUploadPacket(const QString &head, QIODevice &out, bool asWritten)
@@ -303,157 +241,173 @@ TUploadPacket::TUploadPacket(const QString &head, QIODevice &out, bool asWritten
                                       .arg(reader.errorString())
                                       .arg(reader.lineNumber())
                                       .arg(reader.columnNumber()));
-    // The declaration as the writer puts it for a document in UTF-8 (it leaves out the encoding
-    // when it writes into a text).
-    writer_->text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"%1\"?>")
-                        .arg(standalone ? QLatin1String("yes") : QLatin1String("no"));
-    QXmlStreamWriter &xml = writer_->xml;
-    xml.writeStartElement(root.name);
-    for (const QXmlStreamAttribute &attribute : root.attributes)
-        xml.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+    // The document as Qt's XML writer wrote it: no line breaks, empty elements closed by "/>".
+    TPacketXml &xml = writer_->xml;
+    xml.raw(standalone ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                       : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>");
+    writer_->rootName = root.name;
+    xml.raw("<");
+    xml.raw(root.name.toUtf8());
+    writeHeadAttributes(xml, root);
+    if (!root.children.isEmpty()) {
+        xml.raw(">");
+        writer_->rootEmpty = false;
+    }
     for (const HeadElement &child : root.children)
         writeHeadElement(xml, child);
-    flush();
+    flush(true);
 }
 
 TUploadPacket::~TUploadPacket() = default;
 
-void TUploadPacket::flush()
+void TUploadPacket::flush(bool all)
 {
-    QByteArray bytes = writer_->text.toUtf8();
-    writer_->text.clear();
+    QByteArray &bytes = writer_->xml.bytes();
+    if (!all && bytes.size() < kPieceBytes)
+        return;
     if (!writer_->asWritten && bytes.contains("&amp;#xA;"))
         bytes = StrTranSpeedAnsi(bytes, "&amp;#xA;", "&#xA;");
     if (writer_->out.write(bytes) != bytes.size())
         throw platform::Exception(QStringLiteral("Не удалось записать пакет: ") + writer_->out.errorString());
+    bytes.resize(0); // keeps its room for the next piece
 }
 
-void TUploadPacket::addCarnet(const QSqlQuery &carnet, const platform::SqlConnection &connection)
+void TUploadPacket::addCarnet(TPacketSource &source)
 {
+    using namespace packetcolumns;
+    sqlite3_stmt *carnet = source.carnet();
     if (!writer_->carnetColumns) {
         try {
-            writer_->carnetColumns.emplace(carnet.record());
+            writer_->carnetColumns.emplace(carnet);
         } catch (const std::exception &) {
             // As a missing column of the first attributes did.
             throw platform::Exception(QStringLiteral("error 01"));
         }
     }
     const CarnetColumns &c = *writer_->carnetColumns;
-    QXmlStreamWriter &xml = writer_->xml;
-    auto add = [&xml](const char *name, const QString &value) { xml.writeAttribute(QLatin1String(name), value); };
-    auto value = [&carnet](int index) { return carnet.value(index); };
-    xml.writeStartElement(QStringLiteral("row"));
+    TPacketXml &xml = writer_->xml;
+    auto text = [&](const char *name, int column, Form form) {
+        xml.attribute(name, [&] { writeText(xml, carnet, column, form); });
+    };
+    auto integerAttribute = [&](const char *name, qint64 value) { xml.attribute(name, [&] { xml.integer(value); }); };
+    auto rich = [&](const char *name, int column) {
+        xml.attribute(name, [&] { writeRich(xml, carnet, column, false); });
+    };
+    auto date = [&](const char *name, qint64 day) { xml.attribute(name, [&] { xml.date(day); }); };
+    if (writer_->rootEmpty) {
+        xml.raw(">");
+        writer_->rootEmpty = false;
+    }
+    xml.raw("<row");
     try {
-        add("xoqNumber", cleaned(eightBit(value(c.xoqn))));
-        add("armNumber", QString::number(integer(value(c.numLocale))));
-        add("ingoingCountriesCount", QString::number(integer(value(c.countInput))));
-        add("transitCountriesCount", QString::number(integer(value(c.countTransit))));
-        add("language", QString::number(integer(value(c.language))));
-        const QVariant money = value(c.money);
-        if (money.isNull())
+        text("xoqNumber", c.xoqn, Form::EightBit);
+        integerAttribute("armNumber", integer(carnet, c.numLocale));
+        integerAttribute("ingoingCountriesCount", integer(carnet, c.countInput));
+        integerAttribute("transitCountriesCount", integer(carnet, c.countTransit));
+        integerAttribute("language", integer(carnet, c.language));
+        if (isNull(carnet, c.money))
             throw platform::Exception(QStringLiteral("Money is NULL"));
-        add("currency", cleaned(eightBit(money)));
+        text("currency", c.money, Form::EightBit);
     } catch (const std::exception &) {
         throw platform::Exception(QStringLiteral("error 01"));
     }
-    add("holder", richText(eightBit(value(c.holder))));
-    add("address", richText(eightBit(value(c.address))));
-    add("representative", richText(eightBit(value(c.representative))));
-    add("usage", richText(eightBit(value(c.use))));
-    add("expiration", dateText(value(c.endDate)));
-    add("issued", dateText(value(c.startDate)));
-    const QVariant status = value(c.status);
-    if (!status.isNull())
-        add("status", QString::number(integer(status)));
-    add("expert", cleaned(utf8(value(c.userStart))));
-    add("returnExpert", cleaned(utf8(value(c.userReturn))));
-    add("guid", eightBit(value(c.guid)));
-    add("carnetNo", cleaned(eightBit(value(c.fullNumber))));
-    add("sumText", cleaned(eightBit(value(c.sumText))));
-    QSqlField xoqName;
-    xoqName.setValue(value(c.xoqName));
-    add("xoqInfo", cleaned(FieldToWide(xoqName)));
-    add("city", cleaned(utf8(value(c.city))));
-    add("outgoingCountriesCount", QString::number(integer(value(c.countOutput))));
-    const QString belayNumber = utf8(value(c.belayNumber));
-    if (!belayNumber.isEmpty()) {
-        add("insuranceCertificateDate", dateText(value(c.belayDate)));
-        add("insuranceCertificate", belayNumber);
+    rich("holder", c.holder);
+    rich("address", c.address);
+    rich("representative", c.representative);
+    rich("usage", c.use);
+    date("expiration", integer(carnet, c.endDate));
+    date("issued", integer(carnet, c.startDate));
+    const bool hasStatus = !isNull(carnet, c.status);
+    const qint64 status = integer(carnet, c.status);
+    if (hasStatus)
+        integerAttribute("status", status);
+    text("expert", c.userStart, Form::Utf8);
+    text("returnExpert", c.userReturn, Form::Utf8);
+    text("guid", c.guid, Form::EightBit);
+    text("carnetNo", c.fullNumber, Form::EightBit);
+    text("sumText", c.sumText, Form::EightBit);
+    xml.attribute("xoqInfo", [&] { writeWide(xml, carnet, c.xoqName); });
+    text("city", c.city, Form::Utf8);
+    integerAttribute("outgoingCountriesCount", integer(carnet, c.countOutput));
+    if (!isEmptyText(carnet, c.belayNumber, Form::Utf8)) {
+        date("insuranceCertificateDate", integer(carnet, c.belayDate));
+        text("insuranceCertificate", c.belayNumber, Form::Utf8);
     }
-    add("created", dateText(value(c.created)));
-    const qint64 modified = integer(value(c.modified));
+    date("created", integer(carnet, c.created));
+    const qint64 modified = integer(carnet, c.modified);
     if (modified >= 1) {
-        add("modified", dateText(modified));
-        if (integer(status) == store::csReturned)
-            add("returned", dateText(modified));
+        date("modified", modified);
+        if (status == store::csReturned)
+            date("returned", modified);
     }
+    xml.raw(">");
 
-    if (!writer_->goods) {
-        writer_->goods.emplace(connection.newQuery());
-        writer_->goods->setForwardOnly(true);
-        if (!writer_->goods->prepare(QStringLiteral("select * from Gcod where idC = :idC")))
-            throw platform::EDatabaseError(writer_->goods->lastError().text());
-    }
-    QSqlQuery &query = *writer_->goods;
-    query.bindValue(QStringLiteral(":idC"), integer(value(c.id)));
-    if (!query.exec())
-        throw platform::EDatabaseError(query.lastError().text());
+    source.selectGoods(integer(carnet, c.id));
+    sqlite3_stmt *goods = source.goods();
     bool any = false;
-    QString lastText; // the text last converted, named when a goods row fails
-    while (query.next()) {
+    while (source.nextGoods()) {
         if (!any) {
             if (!writer_->goodsColumns)
-                writer_->goodsColumns.emplace(query.record());
-            xml.writeStartElement(QStringLiteral("uGoodsList"));
+                writer_->goodsColumns.emplace(goods);
+            xml.raw("<uGoodsList>");
             any = true;
         }
         const GoodsColumns &g = *writer_->goodsColumns;
-        xml.writeEmptyElement(QStringLiteral("commodity"));
-        auto put = [&xml, &lastText](const char *name, const QString &text) {
-            lastText = text;
-            xml.writeAttribute(QLatin1String(name), text);
+        xml.raw("<commodity");
+        qsizetype lastStart = -1; // where the value last written starts, named when a goods row fails
+        auto put = [&](const char *name) {
+            xml.open(name);
+            lastStart = xml.bytes().size();
         };
         try {
-            put("itemOrder", cleaned(eightBit(query.value(g.order))));
-            put("description", richText(cleaned(eightBit(query.value(g.description)))));
-            const QVariant count = query.value(g.count);
-            if (!count.isNull())
-                put("itemCount", QString::number(integer(count)));
-            for (const auto &[attribute, index] : {std::pair{"weight", g.weight}, std::pair{"cost", g.value}}) {
-                const QVariant number = query.value(index);
-                if (number.isNull())
-                    continue;
-                bool ok = false;
-                const double n = number.toDouble(&ok);
-                if (!ok)
-                    throw platform::EConvertError(
-                        QStringLiteral("'%1' is not a valid floating point value").arg(number.toString()));
-                put(attribute, numberText(writer_->numbers, n));
+            put("itemOrder");
+            writeText(xml, goods, g.order, Form::EightBit);
+            xml.close();
+            put("description");
+            writeRich(xml, goods, g.description, true);
+            xml.close();
+            if (!isNull(goods, g.count)) {
+                const qint64 count = integer(goods, g.count);
+                put("itemCount");
+                xml.integer(count);
+                xml.close();
             }
-            QString country = cleaned(utf8(query.value(g.country)));
-            if (country.size() < 2)
-                country = QStringLiteral("RU");
-            put("country", country);
+            for (const auto &[attribute, index] : {std::pair{"weight", g.weight}, std::pair{"cost", g.value}}) {
+                const std::optional<double> n = number(goods, index);
+                if (!n)
+                    continue;
+                put(attribute);
+                xml.number(*n);
+                xml.close();
+            }
+            put("country");
+            writeCountry(xml, goods, g.country);
+            xml.close();
         } catch (const std::exception &e) {
             if (!noteGoodsText_)
                 throw;
             throw platform::Exception(platform::errorMessage(e)
-                                      + QStringLiteral(" Вероятно не смогли затолкать строку в xml: ") + lastText);
+                                      + QStringLiteral(" Вероятно не смогли затолкать строку в xml: ")
+                                      + lastValue(xml.bytes(), lastStart));
         }
+        xml.raw("/>");
     }
-    if (any)
-        xml.writeEndElement();
-    else
-        xml.writeEmptyElement(QStringLiteral("uGoodsList"));
-    xml.writeEndElement();
+    xml.raw(any ? "</uGoodsList></row>" : "<uGoodsList/></row>");
     ++rows_;
-    flush();
+    flush(false);
 }
 
 void TUploadPacket::finish()
 {
-    writer_->xml.writeEndDocument();
-    flush();
+    TPacketXml &xml = writer_->xml;
+    if (writer_->rootEmpty) {
+        xml.raw("/>\n");
+    } else {
+        xml.raw("</");
+        xml.raw(writer_->rootName.toUtf8());
+        xml.raw(">\n");
+    }
+    flush(true);
 }
 
 QString UploadDaySql(qint32 day)
@@ -469,13 +423,10 @@ int WriteUploadPacket(QIODevice &out, const platform::SqlConnection &connection,
                       const std::function<void(const QString &)> &carnetFailed, const QDate &today)
 {
     TUploadPacket packet(UploadPacketHead(programVersion, xoqn, numLocale, today, arm), out);
-    platform::Params params;
-    if (day != 0)
-        params.add(QStringLiteral("day")).setAsInteger(day);
-    QSqlQuery carnets = forwardQuery(connection, UploadDaySql(day), params);
+    TPacketSource carnets(connection, UploadDaySql(day), day);
     while (carnets.next()) {
         try {
-            packet.addCarnet(carnets, connection);
+            packet.addCarnet(carnets);
         } catch (const std::exception &e) {
             if (carnetFailed)
                 carnetFailed(platform::errorMessage(e));
@@ -519,12 +470,12 @@ QByteArray BuildExportPacket(const platform::SqlConnection &connection, const QS
         if (count.next())
             total = count.value(0).toInt();
     }
-    QSqlQuery carnets = forwardQuery(connection, ExportPacketSql(), platform::Params());
+    TPacketSource carnets(connection, ExportPacketSql());
     int done = 0;
     while (carnets.next()) {
         if (beforeRow)
             beforeRow(done, total);
-        packet.addCarnet(carnets, connection);
+        packet.addCarnet(carnets);
         ++done;
     }
     packet.finish();

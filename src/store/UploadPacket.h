@@ -19,7 +19,7 @@ class SqlConnection;
 }
 
 class QIODevice;
-class QSqlQuery;
+class TPacketSource;
 
 // What the arm element tells about the workstation, in the order it tells it.
 struct TArmInfo
@@ -49,8 +49,8 @@ QString ArmElementLine(const TArmInfo &arm);
 QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qint32 numLocale, const QDate &today,
                          const TArmInfo &arm, const QString &versionAttribute = QStringLiteral("version"));
 
-// Writes the packet to a device as the carnets are read: the head at once, each carnet's row as it
-// is added, the end at finish(). Nothing of it is held beyond the row being written.
+// Writes the packet to a device as the carnets are read: the head at once, the rows in pieces of
+// about 16 KiB as they are added, the end at finish(). Nothing more of it is held.
 class TUploadPacket
 {
 public:
@@ -62,10 +62,10 @@ public:
     TUploadPacket(const TUploadPacket &) = delete;
     TUploadPacket &operator=(const TUploadPacket &) = delete;
 
-    // The row of the query's current Ccod record with the commodity elements of its goods (read
-    // from Gcod of the same connection). Raises platform::Exception, leaving the packet unusable; a
-    // failure up to the currency attribute raises "error 01".
-    void addCarnet(const QSqlQuery &carnet, const platform::SqlConnection &connection);
+    // The row of the source's current carnet with the commodity elements of its goods. Raises
+    // platform::Exception, leaving the packet unusable; a failure up to the currency attribute
+    // raises "error 01".
+    void addCarnet(TPacketSource &source);
     // Closes the document.
     void finish();
 
@@ -77,8 +77,8 @@ public:
 
 private:
     struct Writer;
-    // Hands what was written on to the device.
-    void flush();
+    // Hands what was written on to the device: all of it, or only once a piece is full.
+    void flush(bool all);
 
     std::unique_ptr<Writer> writer_;
     bool noteGoodsText_ = false;

@@ -9,6 +9,7 @@
 #include "platform/SqlConnection.h"
 #include "platform/ZipStreamWriter.h"
 #include "store/OptionNames.h"
+#include "store/PacketSource.h"
 #include "store/UploadPacket.h"
 
 #include <QCoreApplication>
@@ -268,25 +269,19 @@ int WriteExportPacket(const platform::SqlConnection &connection, const QString &
     int total = 0;
     if (beforeRow)
         total = connection.scalar(QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(csProject)).toInt();
-    // Read forward only: the driver keeps no copy of the rows passed.
-    QSqlQuery carnets(connection.database());
-    carnets.setForwardOnly(true);
-    if (!carnets.exec(ExportPacketSql()))
-        throw platform::EDatabaseError(carnets.lastError().text());
+    TPacketSource carnets(connection, ExportPacketSql());
     int done = 0;
     while (carnets.next()) {
         if (beforeRow)
             beforeRow(done, total);
         try {
-            packet.addCarnet(carnets, connection);
+            packet.addCarnet(carnets);
         } catch (...) {
             out.raiseFailure(); // the sink's own failure first: it is why the writing failed
             throw;
         }
         ++done;
     }
-    if (carnets.lastError().isValid())
-        throw platform::EDatabaseError(carnets.lastError().text());
     packet.finish();
     out.flushPending();
     out.raiseFailure();

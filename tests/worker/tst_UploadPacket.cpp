@@ -306,6 +306,30 @@ private slots:
             QCOMPARE(bytes, readTestFile(fixturePath("packets/" + name)));
     }
 
+    // Values the usual forms do not hold (numbers in text columns and text in number columns,
+    // text that is no valid UTF-8, UTF-16 with a lone surrogate, characters XML cannot carry,
+    // numbers whose 16th digit is a tie, days beyond the year 9999): the bytes as before, and a
+    // goods row that fails names the text written last.
+    void oddValuesAsBefore()
+    {
+        for (const QByteArray &statement : readTestFile(fixturePath("packets/odd-values.sql")).split('\n'))
+            if (!statement.trimmed().isEmpty())
+                db_->connection().exec(QString::fromUtf8(statement));
+        const QDate today(2026, 12, 17);
+        QCOMPARE(BuildUploadPacket(db_->connection(), 100, "1.3.3.5", "077", 5, armInfo(), {}, today),
+                 readTestFile(fixturePath("packets/upload-odd.xml")));
+        QCOMPARE(BuildExportPacket(db_->connection(), "1.3.3.5", "077", 5, armInfo(), {}, today),
+                 readTestFile(fixturePath("packets/export-odd.xml")));
+        db_->goods(4, "2", "{\\rtf1 <e> & \"f\"}", "abc", 1, 2, "ES");
+        try {
+            BuildExportPacket(db_->connection(), "1.3.3.5", "077", 5, armInfo(), {}, today);
+            QFAIL("no failure");
+        } catch (const platform::Exception &e) {
+            QCOMPARE(e.message(), QString("'abc' is not a valid integer value Вероятно не смогли затолкать строку в xml: "
+                                          "{\\rtf1 <e> & \"f\"}"));
+        }
+    }
+
     void nullCurrencyFailsThePacket()
     {
         db_->carnet(1, 100, 1, {{"Money", QVariant()}});

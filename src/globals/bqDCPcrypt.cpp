@@ -1,5 +1,6 @@
 #include "globals/bqDCPcrypt.h"
 
+#include "globals/CodFileWriter.h"
 #include "globals/OstvelWin.h"
 #include "globals/zrFiles.h"
 #include "platform/Cipher.h"
@@ -236,6 +237,13 @@ void SaveCodDataSet(const QString &path, const platform::ClientDataSet &ds, bool
     platform::PacketAttributes attributes;
     if (Ver)
         attributes.append({QStringLiteral("Ver"), QString::number(*Ver)});
-    QByteArray stream = ds.saveToByteArray(attributes);
-    SaveCodStream(path, stream, isCrypto, key);
+    // Written through the cipher into the file as the packet is made.
+    TCodFileWriter file(path, isCrypto, key);
+    try {
+        ds.saveToDevice(file, attributes);
+    } catch (const std::exception &) {
+        file.raiseFailure(); // the file's failure is why the packet could not be written
+        throw;
+    }
+    file.commit();
 }

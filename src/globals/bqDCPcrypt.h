@@ -108,8 +108,8 @@ void LoadCodDataSet(const QString &path, platform::ClientDataSet &ds, bool isCry
 void LoadCodDataSetVer(const QString &path, platform::ClientDataSet &ds, quint32 &Ver, bool isCrypto,
                        const QByteArray &key, bool fixXml);
 
-// Writes the dataset's packet; with Ver given, DATAPACKET carries Ver="<Ver>". A dataset that is
-// not open writes nothing.
+// Writes the dataset's packet, through the cipher into the file as it is made (TCodFileWriter);
+// with Ver given, DATAPACKET carries Ver="<Ver>". A dataset that is not open writes nothing.
 void SaveCodDataSet(const QString &path, const platform::ClientDataSet &ds, bool isCrypto, const QByteArray &key,
                     std::optional<int> Ver = std::nullopt);
 

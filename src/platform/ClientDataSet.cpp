@@ -615,7 +615,7 @@ QList<DataRow> ClientDataSet::postedRows() const
     return rows;
 }
 
-QByteArray ClientDataSet::saveToByteArray(const PacketAttributes &attributes) const
+DataPacket ClientDataSet::packetToSave(const PacketAttributes &attributes) const
 {
     checkTopLevel();
     checkActive();
@@ -624,7 +624,17 @@ QByteArray ClientDataSet::saveToByteArray(const PacketAttributes &attributes) co
     packet.rows = postedRows();
     packet.params = params_;
     packet.attributes = attributes;
-    return writeDataPacket(packet);
+    return packet;
+}
+
+QByteArray ClientDataSet::saveToByteArray(const PacketAttributes &attributes) const
+{
+    return writeDataPacket(packetToSave(attributes));
+}
+
+void ClientDataSet::saveToDevice(QIODevice &out, const PacketAttributes &attributes) const
+{
+    writeDataPacket(packetToSave(attributes), out);
 }
 
 void ClientDataSet::saveToFile(const QString &path, const PacketAttributes &attributes) const

@@ -150,6 +150,8 @@ public:
     // `attributes` added to DATAPACKET after Version (pass packetAttributes() to keep those read;
     // names as isValidFieldName allows). The dataset must be open.
     QByteArray saveToByteArray(const PacketAttributes &attributes = {}) const;
+    // The same written to a device as it is made, never held whole.
+    void saveToDevice(QIODevice &out, const PacketAttributes &attributes = {}) const;
     // The same written to a file through a temporary file renamed into place.
     void saveToFile(const QString &path, const PacketAttributes &attributes = {}) const;
 
@@ -266,6 +268,7 @@ private:
     void forEachLevelRow(const std::function<void(const DataRow &)> &f) const;
     void collectPendingIds(QSet<quint64> &ids) const;
     QList<DataRow> postedRows() const;
+    DataPacket packetToSave(const PacketAttributes &attributes) const;
     void changeDisableCount(int delta);
     QList<ClientDataSet *> tree(bool includeSelf);
     void emitResetDone();

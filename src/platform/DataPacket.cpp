@@ -4,6 +4,7 @@
 #include "platform/WideBytes.h"
 #include "platform/XmlDepth.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
@@ -526,9 +527,8 @@ DataPacket readDataPacket(const QByteArray &xml)
     return Reader(text).read();
 }
 
-QByteArray writeDataPacket(const DataPacket &packet)
+void writeDataPacket(const DataPacket &packet, QIODevice &out)
 {
-    QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument(QStringLiteral("1.0"), true);
     w.writeStartElement(QStringLiteral("DATAPACKET"));
@@ -549,7 +549,15 @@ QByteArray writeDataPacket(const DataPacket &packet)
     w.writeEndDocument();
     if (w.hasError())
         throw EDataPacketError(QStringLiteral("The data packet could not be written"));
-    return out;
+}
+
+QByteArray writeDataPacket(const DataPacket &packet)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    writeDataPacket(packet, out);
+    return bytes;
 }
 
 } // namespace platform

@@ -28,6 +28,7 @@
 #include "platform/FieldDef.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QVariant>
 #include <QVector>
@@ -63,5 +64,7 @@ DataPacket readDataPacket(const QByteArray &xml);
 // Writes a packet in UTF-8 with the XML declaration and Version="2.0" followed by the extra
 // attributes. Characters XML 1.0 cannot carry (controls other than tab, CR, LF) are left out.
 QByteArray writeDataPacket(const DataPacket &packet);
+// The same written to a device as it is made (a failing device raises EDataPacketError).
+void writeDataPacket(const DataPacket &packet, QIODevice &out);
 
 } // namespace platform

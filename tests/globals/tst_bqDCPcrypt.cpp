@@ -111,6 +111,9 @@ private slots:
     void missingFileForDataSet();
     void dataSetRoundTrip_data();
     void dataSetRoundTrip();
+    void dataSetWrittenAsAStream_data();
+    void dataSetWrittenAsAStream();
+    void failedStreamLeavesTheFile();
     void versionAttribute_data();
     void versionAttribute();
     void xmlFixUp_data();
@@ -489,6 +492,66 @@ void TestBqDCPcrypt::dataSetRoundTrip_data()
     QTest::newRow("chamber key, no Ver") << "k.cod" << true << QByteArray("A1B2C3D4E5F60718293A4B5C6D7E8F90") << -1 << false;
     QTest::newRow("plain with fix-up") << "Language.cod" << false << QByteArray() << 12 << true;
     QTest::newRow("zip, enciphered") << "k.zip" << true << QByteArray("A1B2C3D4E5F60718293A4B5C6D7E8F90") << 0 << false;
+}
+
+// A packet larger than the pieces the file is written in: the file holds what enciphering the
+// whole packet at once gives (read back through the container for a zip path), only its owner's.
+void TestBqDCPcrypt::dataSetWrittenAsAStream_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("crypto");
+    QTest::newRow("enciphered") << "big.cod" << true;
+    QTest::newRow("plain") << "big.cod" << false;
+    QTest::newRow("enciphered, in a zip") << "big.zip" << true;
+}
+
+void TestBqDCPcrypt::dataSetWrittenAsAStream()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, crypto);
+    Installation inst;
+    ClientDataSet ds;
+    ds.setFieldDefs({FieldDef(QStringLiteral("name"), FieldType::WideString, 64),
+                     FieldDef(QStringLiteral("n"), FieldType::Integer)});
+    ds.createDataSet();
+    for (int i = 0; i < 5000; ++i) {
+        ds.append();
+        ds.setValue(QStringLiteral("name"), QStringLiteral("Торгово-промышленная палата %1").arg(i));
+        ds.setValue(QStringLiteral("n"), i);
+        ds.post();
+    }
+    const QString path = inst.file(fileName);
+    SaveCodDataSet(path, ds, crypto, kDefaultKey, 4);
+    QByteArray expected = ds.saveToByteArray({{QStringLiteral("Ver"), QStringLiteral("4")}});
+    QVERIFY(expected.size() > 3 * 64 * 1024);
+    QByteArray content;
+    LoadCodStream(path, content, false, QByteArray());
+    if (crypto)
+        EncryptCodStream(expected, kDefaultKey);
+    QCOMPARE(content, expected);
+    if (crypto)
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+// A file that cannot be written raises with its path and leaves what was there.
+void TestBqDCPcrypt::failedStreamLeavesTheFile()
+{
+    Installation inst;
+    ClientDataSet ds;
+    fillDataSet(ds);
+    const QString missing = inst.file(QStringLiteral("no/such/folder/k.cod"));
+    try {
+        SaveCodDataSet(missing, ds, true, kDefaultKey);
+        QFAIL("no exception");
+    } catch (const platform::Exception &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("k.cod")), qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(missing));
+    const QString shortKey = inst.file(QStringLiteral("k.cod"));
+    writeFile(shortKey, "old");
+    QVERIFY_THROWS_EXCEPTION(platform::ECipherError, SaveCodDataSet(shortKey, ds, true, "short"));
+    QCOMPARE(readFile(shortKey), QByteArray("old"));
+    QCOMPARE(QDir(inst.folder.data()).entryList({QStringLiteral("k.cod?*")}, QDir::Files), QStringList());
 }
 
 void TestBqDCPcrypt::dataSetRoundTrip()

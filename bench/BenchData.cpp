@@ -16,7 +16,6 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,7 +266,11 @@ RunResult run(const QString &program, const QStringList &arguments, const QStrin
     int pipeFds[2] = {-1, -1};
     if (!discardOut && pipe(pipeFds) != 0)
         return result;
-    std::vector<QByteArray> argStore{program.toLocal8Bit()};
+    // Through the small launcher: a child forked from this large process would count its memory.
+    QTemporaryFile peak;
+    peak.open();
+    std::vector<QByteArray> argStore{QByteArray(PELMARO_PEAK_RSS), peak.fileName().toLocal8Bit(),
+                                     program.toLocal8Bit()};
     for (const QString &a : arguments)
         argStore.push_back(a.toLocal8Bit());
     std::vector<char *> argv;
@@ -307,10 +310,9 @@ RunResult run(const QString &program, const QStringList &arguments, const QStrin
         close(pipeFds[0]);
     }
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     result.seconds = now() - start;
-    result.maxRssKb = usage.ru_maxrss;
+    result.maxRssKb = peak.readAll().trimmed().toLong();
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -344,13 +346,15 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-bool report(const QString &name, double ours, double baseline, double goal, const QString &extra)
+bool report(const QString &name, double ours, double baseline, double goal, const QString &extra,
+            const QString &baselineName)
 {
     const double ratio = baseline > 0 ? ours / baseline : 0;
     const bool ok = goal <= 0 || ratio <= goal;
-    QString line = QStringLiteral("%1: %2 s, bare sqlite3 %3 s, ratio %4")
+    QString line = QStringLiteral("%1: %2 s, %3 %4 s, ratio %5")
                        .arg(name, -34)
                        .arg(ours, 0, 'f', 3)
+                       .arg(baselineName)
                        .arg(baseline, 0, 'f', 3)
                        .arg(ratio, 0, 'f', 2);
     if (goal > 0)

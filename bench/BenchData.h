@@ -60,7 +60,8 @@ void fillDatabase(platform::SqlConnection &db, int count, int goodsPerCarnet, co
 void writePacket(const QString &path, int count, int goodsPerCarnet, const QString &xoqn);
 void writeInsertSql(const QString &path, int count, int goodsPerCarnet, const QString &xoqn);
 
-// A finished child process: wall time, peak memory, exit code and what it printed.
+// A finished child process: wall time, its own peak memory (measured by the small peak_rss
+// launcher), exit code and what it printed.
 struct RunResult
 {
     double seconds = 0;
@@ -81,8 +82,9 @@ double now();
 // The middle value (of an odd count; the upper middle of an even one).
 double median(QList<double> values);
 
-// "<name>: <ours> s, sqlite3 <base> s, ratio <r> (goal <= <goal>)" and whether it is within.
-bool report(const QString &name, double ours, double baseline, double goal, const QString &extra = QString());
+// "<name>: <ours> s, <baselineName> <base> s, ratio <r> (goal <= <goal>)" and whether it is within.
+bool report(const QString &name, double ours, double baseline, double goal, const QString &extra = QString(),
+            const QString &baselineName = QStringLiteral("bare sqlite3"));
 void note(const QString &text);
 
 // A file copied, the target replaced.

@@ -16,7 +16,7 @@ bool searchBenchmark(int count);
 // second; the start where one carnet in ten turns overdue is printed beside it.
 bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count` written to a file by
-// `self upload-packet`, against the bare C program `baseline` writing the same bytes: time, peak
+// `self upload-packet`, against the plain C program `baseline` writing the same bytes: time, peak
 // memory and whether the bytes are the same.
 bool uploadBenchmark(const QString &self, const QString &baseline, int count, int perDay);
 // The child of the upload benchmark: the packet of the day in the database written to out.
@@ -29,9 +29,12 @@ bool printBenchmark(int goods);
 // to 10 000 carnets).
 bool wordBenchmark(int rows, int carnets);
 // The synchronisation view's export of `count` carnets to a file, run in a child process (self
-// with "export-child"), against sqlite3 | zip | openssl writing the same packet. timeGoal 0: the
-// ratio is printed, only the memory and the packet are goals.
-bool exportBenchmark(const QString &self, int count, double timeGoal);
+// with "export-child"), against the plain C program `baseline` writing the same packet through
+// zlib and OpenSSL. timeGoal 0: the ratio is printed, only the memory and the packet are goals.
+bool exportBenchmark(const QString &self, const QString &baseline, int count, double timeGoal);
+// codgen enciphering a data packet of `rows` rows into a coded data file, against openssl enc with
+// the same cipher, key and vector: time, peak memory and whether the files are the same.
+bool codFileBenchmark(const QString &codgen, int rows);
 // The child's side: exports the database given (copied into a program folder of its own) to out
 // and prints the seconds the export took.
 int exportChild(const QString &database, const QString &out);

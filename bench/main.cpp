@@ -1,6 +1,6 @@
-// pelmaro_bench [import|search|start|upload|export|changes|print|word|all] [--carnets N]: the speed benchmarks against the
-// bare sqlite3 tool (the upload: a bare C program) on the same generated data. Exit code 1 when a
-// goal was missed.
+// pelmaro_bench [import|search|start|upload|export|cod|changes|print|word|all] [--carnets N]: the speed
+// benchmarks against bare tools and plain C programs on the same generated data. Exit code 1 when
+// a goal was missed.
 #include "BenchData.h"
 #include "Benchmarks.h"
 
@@ -54,12 +54,12 @@ int main(int argc, char **argv)
         ok = bench::searchBenchmark(size(100000)) && ok;
     if (what == QLatin1String("start") || what == QLatin1String("all"))
         ok = bench::startBenchmark(size(100000)) && ok;
-    if (what == QLatin1String("upload") || what == QLatin1String("all"))
-    {
+    if (what == QLatin1String("upload") || what == QLatin1String("all")) {
         const QString self = QCoreApplication::applicationFilePath();
-        const QString baseline = QStringLiteral(PELMARO_UPLOAD_BASELINE);
-        ok = bench::uploadBenchmark(self, baseline, size(20000), size(20000) / 10) && ok;
-        ok = bench::uploadBenchmark(self, baseline, size(20000), size(20000)) && ok;
+        const QString baseline = QStringLiteral(PELMARO_PACKET_BASELINE);
+        // Every carnet of the database on the one day.
+        for (const int count : carnets > 0 ? QList<int>{carnets} : QList<int>{1000, 10000, 100000})
+            ok = bench::uploadBenchmark(self, baseline, count, count) && ok;
     }
     if (what == QLatin1String("print") || what == QLatin1String("all"))
         ok = bench::printBenchmark(size(1000)) && ok; // --carnets N: goods rows of the cover
@@ -67,13 +67,14 @@ int main(int argc, char **argv)
         ok = bench::wordBenchmark(size(20000), size(10000)) && ok;
     if (what == QLatin1String("export") || what == QLatin1String("all")) {
         const QString self = QCoreApplication::applicationFilePath();
-        if (carnets > 0) {
-            ok = bench::exportBenchmark(self, carnets, 2.0) && ok;
-        } else {
-            // The time at the usual size, the memory where it would show growth.
-            ok = bench::exportBenchmark(self, 20000, 2.0) && ok;
-            ok = bench::exportBenchmark(self, 100000, 0) && ok;
-        }
+        const QString baseline = QStringLiteral(PELMARO_PACKET_BASELINE);
+        for (const int count : carnets > 0 ? QList<int>{carnets} : QList<int>{10000, 100000})
+            ok = bench::exportBenchmark(self, baseline, count, 2.0) && ok;
+    }
+    if (what == QLatin1String("cod") || what == QLatin1String("all")) {
+        // --carnets N: the packet's rows (about 350 bytes each)
+        for (const int rows : carnets > 0 ? QList<int>{carnets} : QList<int>{10000, 100000})
+            ok = bench::codFileBenchmark(QStringLiteral(PELMARO_CODGEN), rows) && ok;
     }
     if (what == QLatin1String("changes") || what == QLatin1String("all"))
         ok = bench::changesBenchmark(size(20000), 2000) && ok;

@@ -138,7 +138,7 @@ QString lastValue(const QByteArray &bytes, qsizetype from)
 }
 
 // What is written is handed on to the device in pieces of about this size.
-constexpr qsizetype kPieceBytes = 64 * 1024;
+constexpr qsizetype kPieceBytes = 16 * 1024;
 
 } // namespace
 

@@ -50,7 +50,7 @@ QString UploadPacketHead(const QString &programVersion, const QString &xoqn, qin
                          const TArmInfo &arm, const QString &versionAttribute = QStringLiteral("version"));
 
 // Writes the packet to a device as the carnets are read: the head at once, the rows in pieces of
-// about 64 KiB as they are added, the end at finish(). Nothing more of it is held.
+// about 16 KiB as they are added, the end at finish(). Nothing more of it is held.
 class TUploadPacket
 {
 public:

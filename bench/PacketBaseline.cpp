@@ -1,12 +1,20 @@
-/* The upload benchmark's baseline (plain C, compiled as C++): the packet of one day written straight from the SQLite C
- * library, the way a bare program would, with the same bytes as the worker's packet for the
- * generated data (rich texts there are RTF already; an empty one gets the RTF given).
- * upload_baseline DB DAY OUT VERSION XOQN NUMARM DATE EMPTY_RTF */
+/* The upload and export benchmarks' baseline (plain C, compiled as C++): the packet written straight
+ * from the SQLite C library, the way a bare program would, with the same bytes as the program's
+ * packet for the generated data (rich texts there are RTF already; an empty one gets the RTF
+ * given).
+ *   packet_baseline upload DB DAY OUT VERSION XOQN NUMARM DATE EMPTY_RTF
+ *     the worker's packet of one day, written to OUT;
+ *   packet_baseline export DB OUT HEAD EMPTY_RTF KEY_HEX IV_HEX
+ *     the export's packet of all carnets after the head read from the file HEAD, as the member
+ *     sync.xml of a zip archive deflated by zlib at level 6, enciphered by OpenSSL's AES-256 in
+ *     8-bit cipher feedback, written to OUT. */
 #include <iconv.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 typedef struct {
     char *p;
@@ -29,7 +37,7 @@ static void puts0(Buf *b, const char *s) { put(b, s, strlen(s)); }
 
 static void fail(const char *what)
 {
-    fprintf(stderr, "upload_baseline: %s\n", what);
+    fprintf(stderr, "packet_baseline: %s\n", what);
     exit(2);
 }
 
@@ -144,46 +152,156 @@ static int column(sqlite3_stmt *st, const char *name)
     return -1;
 }
 
-/* The text written out with every "&amp;#xA;" as "&#xA;". */
-static void flush(Buf *b, FILE *out)
+/* Where the packet goes: the file itself (upload), or zlib and the cipher before the file (export). */
+static FILE *out;
+static int exporting;
+static z_stream zs;
+static EVP_CIPHER_CTX *cipher;
+static unsigned long crc, plainSize, packedSize;
+static unsigned char packed[1 << 16], sealed[1 << 16];
+
+static void sealed_write(const unsigned char *p, size_t n)
+{
+    int len = 0;
+    if (EVP_EncryptUpdate(cipher, sealed, &len, p, (int)n) != 1 || fwrite(sealed, 1, (size_t)len, out) != (size_t)len)
+        fail("write");
+}
+
+static void le(unsigned char *p, unsigned long v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+static void deflate_out(const char *p, size_t n, int flush)
+{
+    zs.next_in = (unsigned char *)p;
+    zs.avail_in = (unsigned)n;
+    do {
+        zs.next_out = packed;
+        zs.avail_out = sizeof packed;
+        if (deflate(&zs, flush) == Z_STREAM_ERROR)
+            fail("deflate");
+        const size_t got = sizeof packed - zs.avail_out;
+        packedSize += got;
+        sealed_write(packed, got);
+    } while (zs.avail_out == 0);
+}
+
+static void emit(const char *p, size_t n)
+{
+    if (!exporting) {
+        fwrite(p, 1, n, out);
+        return;
+    }
+    crc = crc32(crc, (const unsigned char *)p, (unsigned)n);
+    plainSize += n;
+    deflate_out(p, n, Z_NO_FLUSH);
+}
+
+static const char member[] = "sync.xml";
+
+static void zip_start(void)
+{
+    unsigned char h[30];
+    le(h, 0x04034b50, 4), le(h + 4, 20, 2), le(h + 6, 8, 2), le(h + 8, 8, 2), le(h + 10, 0, 4);
+    le(h + 14, 0, 4), le(h + 18, 0, 4), le(h + 22, 0, 4), le(h + 26, sizeof member - 1, 2), le(h + 28, 0, 2);
+    sealed_write(h, sizeof h);
+    sealed_write((const unsigned char *)member, sizeof member - 1);
+    if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        fail("deflateInit2");
+}
+
+static void zip_finish(void)
+{
+    deflate_out("", 0, Z_FINISH);
+    deflateEnd(&zs);
+    unsigned char d[16], c[46], e[22];
+    le(d, 0x08074b50, 4), le(d + 4, crc, 4), le(d + 8, packedSize, 4), le(d + 12, plainSize, 4);
+    sealed_write(d, sizeof d);
+    const unsigned long directory = 30 + sizeof member - 1 + packedSize + sizeof d;
+    le(c, 0x02014b50, 4), le(c + 4, 20, 2), le(c + 6, 20, 2), le(c + 8, 8, 2), le(c + 10, 8, 2), le(c + 12, 0, 4);
+    le(c + 16, crc, 4), le(c + 20, packedSize, 4), le(c + 24, plainSize, 4), le(c + 28, sizeof member - 1, 2);
+    le(c + 30, 0, 2), le(c + 32, 0, 2), le(c + 34, 0, 2), le(c + 36, 0, 2), le(c + 38, 0, 4), le(c + 42, 0, 4);
+    sealed_write(c, sizeof c);
+    sealed_write((const unsigned char *)member, sizeof member - 1);
+    le(e, 0x06054b50, 4), le(e + 4, 0, 2), le(e + 6, 0, 2), le(e + 8, 1, 2), le(e + 10, 1, 2);
+    le(e + 12, sizeof c + sizeof member - 1, 4), le(e + 16, directory, 4), le(e + 20, 0, 2);
+    sealed_write(e, sizeof e);
+}
+
+static void unhex(const char *hex, unsigned char *to, size_t n)
+{
+    if (strlen(hex) != 2 * n)
+        fail("a key or vector of the wrong length");
+    for (size_t i = 0; i < n; ++i) {
+        unsigned v;
+        if (sscanf(hex + 2 * i, "%2x", &v) != 1)
+            fail("hex");
+        to[i] = (unsigned char)v;
+    }
+}
+
+/* The text written out; the worker's packet has every "&amp;#xA;" as "&#xA;". */
+static void flush(Buf *b)
 {
     size_t from = 0;
-    for (char *at; (at = (char *)memmem(b->p + from, b->n - from, "&amp;#xA;", 9)) != NULL;) {
-        fwrite(b->p + from, 1, (size_t)(at - b->p) - from, out);
-        fwrite("&#xA;", 1, 5, out);
-        from = (size_t)(at - b->p) + 9;
-    }
-    fwrite(b->p + from, 1, b->n - from, out);
+    if (!exporting)
+        for (char *at; (at = (char *)memmem(b->p + from, b->n - from, "&amp;#xA;", 9)) != NULL;) {
+            emit(b->p + from, (size_t)(at - b->p) - from);
+            emit("&#xA;", 5);
+            from = (size_t)(at - b->p) + 9;
+        }
+    emit(b->p + from, b->n - from);
     b->n = 0;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc != 9)
-        fail("DB DAY OUT VERSION XOQN NUMARM DATE EMPTY_RTF");
-    emptyRtf = argv[8];
+    exporting = argc > 1 && strcmp(argv[1], "export") == 0;
+    if (exporting ? argc != 8 : argc != 10 || strcmp(argv[1], "upload") != 0)
+        fail("upload DB DAY OUT VERSION XOQN NUMARM DATE EMPTY_RTF | export DB OUT HEAD EMPTY_RTF KEY_HEX IV_HEX");
+    emptyRtf = argv[exporting ? 5 : 9];
     fromCp1251 = iconv_open("UTF-8", "CP1251");
     fromUtf16 = iconv_open("UTF-8", "UTF-16LE");
     sqlite3 *db;
-    if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, NULL) != SQLITE_OK)
+    if (sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READONLY, NULL) != SQLITE_OK)
         fail("open");
     sqlite3_stmt *carnets, *goods;
-    if (sqlite3_prepare_v2(db, "select * from Ccod where (STATUS <> 6) and (LastDate = ?) order by LastDate desc", -1,
-                           &carnets, NULL) != SQLITE_OK
+    const char *carnetSql = exporting ? "select * from Ccod where (status <> 6) order by IStartDate desc"
+                                      : "select * from Ccod where (STATUS <> 6) and (LastDate = ?) order by LastDate desc";
+    if (sqlite3_prepare_v2(db, carnetSql, -1, &carnets, NULL) != SQLITE_OK
         || sqlite3_prepare_v2(db, "select * from Gcod where idC = ?", -1, &goods, NULL) != SQLITE_OK)
         fail(sqlite3_errmsg(db));
-    sqlite3_bind_int64(carnets, 1, atoll(argv[2]));
-    FILE *out = fopen(argv[3], "wb");
+    out = fopen(argv[exporting ? 3 : 4], "wb");
     if (!out)
         fail("output");
     Buf b = {};
-    puts0(&b, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><dataPacket version=\"1\" Name=\"Pelmaro\"");
-    attr(&b, "ProgramFullVersion", argv[4], strlen(argv[4]), 0);
-    attr(&b, "NumXOQ", argv[5], strlen(argv[5]), 0);
-    attr(&b, "NumARM", argv[6], strlen(argv[6]), 0);
-    attr(&b, "DateOfCreate", argv[7], strlen(argv[7]), 0);
-    puts0(&b, "><arm lastKnownChange=\"0\" netVersion=\"\" programPath=\"\" memory=\"\" driveCapacity=\"\" "
-              "freeSpace=\"\" cpu=\"\" defaultBrowser=\"\" osVersion=\"\"/>");
+    if (exporting) {
+        unsigned char key[32], iv[16];
+        unhex(argv[6], key, sizeof key);
+        unhex(argv[7], iv, sizeof iv);
+        cipher = EVP_CIPHER_CTX_new();
+        if (!cipher || EVP_EncryptInit_ex(cipher, EVP_aes_256_cfb8(), NULL, key, iv) != 1)
+            fail("cipher");
+        zip_start();
+        FILE *head = fopen(argv[4], "rb");
+        if (!head)
+            fail("head");
+        char piece[4096];
+        for (size_t n; (n = fread(piece, 1, sizeof piece, head)) > 0;)
+            put(&b, piece, n);
+        fclose(head);
+    } else {
+        sqlite3_bind_int64(carnets, 1, atoll(argv[3]));
+        puts0(&b, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><dataPacket version=\"1\" Name=\"Pelmaro\"");
+        attr(&b, "ProgramFullVersion", argv[5], strlen(argv[5]), 0);
+        attr(&b, "NumXOQ", argv[6], strlen(argv[6]), 0);
+        attr(&b, "NumARM", argv[7], strlen(argv[7]), 0);
+        attr(&b, "DateOfCreate", argv[8], strlen(argv[8]), 0);
+        puts0(&b, "><arm lastKnownChange=\"0\" netVersion=\"\" programPath=\"\" memory=\"\" driveCapacity=\"\" "
+                  "freeSpace=\"\" cpu=\"\" defaultBrowser=\"\" osVersion=\"\"/>");
+    }
     int c[40], g[10], known = 0, rows = 0;
     static const char *const cn[] = {"xoqn", "NumLocale", "CountCountryInput", "CountCountryTransit", "Language",
                                       "Money", "rcMasterHolder", "rcMasterAddress", "rcRepresentativeName", "rcUse",
@@ -272,11 +390,19 @@ int main(int argc, char **argv)
         }
         puts0(&b, any ? "</uGoodsList>" : "<uGoodsList/>");
         puts0(&b, "</row>");
-        flush(&b, out);
+        if (b.n >= 65536)
+            flush(&b);
         ++rows;
     }
     puts0(&b, "</dataPacket>\n");
-    flush(&b, out);
+    flush(&b);
+    if (exporting) {
+        zip_finish();
+        int len = 0;
+        if (EVP_EncryptFinal_ex(cipher, sealed, &len) != 1)
+            fail("cipher");
+        EVP_CIPHER_CTX_free(cipher);
+    }
     if (fclose(out) != 0)
         fail("write");
     sqlite3_finalize(carnets);

@@ -54,7 +54,8 @@ TfAddUser::TfAddUser(QWidget *parent) : QDialog(parent)
     BitBtnCancel->setToolTip(QStringLiteral("Отказаться от изменения пароля"));
 
     // Room for a full name (surname, name and patronymic).
-    ntEditName->setMinimumWidth(40 * ntEditName->fontMetrics().averageCharWidth());
+    ntEditName->setMinimumWidth(
+        ntEditName->fontMetrics().horizontalAdvance(QStringLiteral("Константинопольская Александра Владимировна")) + 12);
     auto *fields = new QGridLayout;
     fields->addWidget(LabelName, 0, 0);
     fields->addWidget(ntEditName, 0, 1);

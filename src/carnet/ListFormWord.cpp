@@ -8,6 +8,7 @@
 #include "carnet/FormUtils.h"
 #include "carnet/HelpLine.h"
 #include "carnet/SearchDocumentName.h"
+#include "carnet/SearchForm.h"
 #include "globals/ZrDateTime.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
@@ -16,6 +17,8 @@
 #include "store/CarnetQueries.h"
 
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlQuery>
@@ -164,9 +167,21 @@ QList<QPair<QString, QString>> searchConditions(TDM &dm)
     const int value = options.isActive() ? options.fieldIndex(QStringLiteral("Value")) : -1;
     if (name < 0 || value < 0)
         return conditions;
-    for (int row = 0; row < options.recordCount(); ++row)
-        conditions.append({options.valueAt(row, name).toString().trimmed(), options.valueAt(row, value).toString()});
+    for (int row = 0; row < options.recordCount(); ++row) {
+        const QString text = options.valueAt(row, value).toString();
+        // "нет данных": the status was not searched for.
+        if (text != SearchStatusTexts().first())
+            conditions.append({options.valueAt(row, name).toString().trimmed(), text});
+    }
     return conditions;
+}
+
+// Documents when the desktop has that folder, else the home folder (a dialog given a folder that
+// does not exist opens the program's working folder).
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 } // namespace
@@ -195,8 +210,7 @@ void TfList::aSearchWordExecute()
 
     QString path = platform::dialogs().saveFile(
         QStringLiteral("Сохранить отчёт о поиске"),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/')
-            + SearchDocumentFileName(searchConditions(*DM), QDate::currentDate()),
+        documentsFolder() + QLatin1Char('/') + SearchDocumentFileName(searchConditions(*DM), QDate::currentDate()),
         QStringLiteral("Документ Word (*.docx)"));
     if (path.isEmpty())
         return;

@@ -3,7 +3,6 @@
 // column and its neighbour is read as the import reads the goods list.
 #include "FuzzSupport.h"
 
-#include "platform/BuildBudget.h"
 #include "platform/XlsxWorkbook.h"
 
 #include <zip.h>

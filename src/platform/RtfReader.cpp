@@ -26,6 +26,8 @@ constexpr int kCharsetCyrillic = 204;
 // fragment or a block of the text document they become.
 constexpr int kRunItems = 4;
 constexpr int kParagraphItems = 8;
+// A table cell: its text's header and heap block, its slot in the row.
+constexpr int kCellItems = 3;
 
 // Bytes 0x80..0x9F of code page 1252; the rest of it is Latin-1.
 constexpr std::array<char16_t, 32> kCp1252Controls = {
@@ -633,7 +635,7 @@ void Parser::endCell()
         cellText_.chop(1);
     while (cellText_.endsWith(QLatin1Char('\n')))
         cellText_.chop(1);
-    if (charge(0, 1))
+    if (charge(0, kCellItems))
         rowCells_.append(cellText_);
     cellText_.clear();
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev libgl-dev
-  libssl-dev libzip-dev zlib1g-dev zipcmp zipmerge ziptool
+  libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev zipcmp zipmerge ziptool
   fonts-dejavu-core xdg-utils qt6-translations-l10n
   fonts-liberation2
   libreoffice-writer-nogui libreoffice-calc-nogui

@@ -1,105 +1,63 @@
 #include "globals/qvMsInternet.h"
 
+#include "globals/CurlTransfer.h"
 #include "platform/InstallationSettings.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SystemError.h"
 
-#include <QAuthenticator>
 #include <QBuffer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkRequest>
+#include <QMutex>
 #include <QSettings>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QSslKey>
-#include <QTimer>
-#include <QUrl>
 
-#include <QMutex>
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
-#include <cstring>
 #include <limits>
 
 namespace {
 
 constexpr qint64 kPieceSize = 32768;
-// What Qt keeps of an answer that has not been read yet: a big answer never piles up in memory.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
+// Redirects a GET follows before it gives up.
+constexpr int kMaxRedirects = 10;
 
 QMutex defaultLimitsMutex;
 THttpsTimeLimits defaultLimits;
 
 const char *const kStoreNames[] = {"MY", "CA", "ROOT", "SPC"};
 
-// The system's proxy settings (on Linux the *_proxy and no_proxy variables), per request.
-class SystemProxyFactory : public QNetworkProxyFactory
+quint32 certificateErrorNumber(long verifyResult, const QString &text)
 {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        return systemProxyForQuery(query);
-    }
-};
-
-// Errors Qt makes from an HTTP status: the request was answered.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentReSendError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-quint32 certificateErrorNumber(const QSslError &error)
-{
-    switch (error.error()) {
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-    case QSslError::InvalidCaCertificate:
-    case QSslError::CertificateUntrusted:
-    case QSslError::CertificateRejected:
-        return ERROR_INTERNET_INVALID_CA;
-    case QSslError::CertificateNotYetValid:
-    case QSslError::CertificateExpired:
-        return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-    case QSslError::HostNameMismatch:
+    // Trusted, but issued for another name: libcurl checks the name after the chain and tells it
+    // only in its text.
+    if (text.contains(QLatin1String("host name"), Qt::CaseInsensitive))
         return ERROR_INTERNET_SEC_CERT_CN_INVALID;
-    case QSslError::CertificateRevoked:
+    switch (verifyResult) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+        return ERROR_INTERNET_INVALID_CA;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+    case X509_V_ERR_CERT_REVOKED:
         return ERROR_INTERNET_SEC_CERT_REVOKED;
-    case QSslError::OcspNoResponseFound:
-    case QSslError::OcspMalformedRequest:
-    case QSslError::OcspMalformedResponse:
-    case QSslError::OcspInternalError:
-    case QSslError::OcspTryLater:
-    case QSslError::OcspSigRequred:
-    case QSslError::OcspUnauthorized:
-    case QSslError::OcspResponseCannotBeTrusted:
-    case QSslError::OcspResponseCertIdUnknown:
-    case QSslError::OcspResponseExpired:
-    case QSslError::OcspStatusUnknown:
+    case X509_V_ERR_UNABLE_TO_GET_CRL:
+    case X509_V_ERR_OCSP_VERIFY_NEEDED:
+    case X509_V_ERR_OCSP_VERIFY_FAILED:
+    case X509_V_ERR_OCSP_CERT_UNKNOWN:
         return ERROR_INTERNET_SEC_CERT_NO_REV;
     default:
         return ERROR_INTERNET_SEC_INVALID_CERT;
@@ -115,10 +73,13 @@ bool textHasAny(const QString &text, std::initializer_list<const char *> parts)
     return false;
 }
 
-quint32 secureChannelNumber(const QList<QSslError> &sslErrors, const QString &text, bool clientCertificateOffered)
+bool isAlert(const QString &text)
 {
-    if (!sslErrors.isEmpty())
-        return certificateErrorNumber(sslErrors.first());
+    return textHasAny(text, {"alert"});
+}
+
+quint32 secureChannelNumber(const QString &text, bool clientCertificateOffered)
+{
     // The server wants a certificate from us, or refuses the one it got.
     if (textHasAny(text, {"alert certificate required", "alert bad certificate", "alert unknown ca",
                           "alert certificate unknown", "alert unsupported certificate",
@@ -130,49 +91,10 @@ quint32 secureChannelNumber(const QList<QSslError> &sslErrors, const QString &te
     return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
 }
 
-} // namespace
-
-// The request body as Qt's HTTP layer reads it, from the caller's data or body device. When a
-// connection drops before the answer, Qt sends the request again by itself, rewinding the body
-// first: this body refuses that rewind, so the dropped request fails instead of reaching the server
-// twice. Where we want it sent again (credentials the server asked for, a redirect we follow) the
-// body may be rewound until it has been read once more.
-class THttpsConnection::OnceSentBody : public QIODevice
+bool isFollowedRedirect(int status)
 {
-public:
-    explicit OnceSentBody(QIODevice &source) : source_(source)
-    {
-        source_.seek(0);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return source_.size(); }
-    // Qt rewinds only to send again. Refused unless allowed: an empty body is never read, so
-    // having been read cannot be the test. The source is read in order: no other position.
-    bool seek(qint64 position) override
-    {
-        if (position == 0)
-            return rewindable_ && source_.seek(0) && QIODevice::seek(0);
-        return position == pos() && QIODevice::seek(position);
-    }
-    void allowRewind() { rewindable_ = true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = source_.read(data, maxSize);
-        if (count > 0)
-            rewindable_ = false;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QIODevice &source_;
-    bool rewindable_ = false;
-};
-
-namespace {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 QSsl::KeyAlgorithm keyAlgorithm(const QByteArray &name)
 {
@@ -185,47 +107,45 @@ QSsl::KeyAlgorithm keyAlgorithm(const QByteArray &name)
 
 } // namespace
 
-quint32 InternetErrorNumber(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors,
-                            const QString &text, bool clientCertificateOffered)
+quint32 InternetErrorNumber(int curlCode, long verifyResult, const QString &text, bool clientCertificateOffered)
 {
-    switch (error) {
-    case QNetworkReply::NoError:
+    switch (curlCode) {
+    case CURLE_OK:
         return 0;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return ERROR_INTERNET_CANNOT_CONNECT;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    // A connection that dropped before the answer, which Qt would have sent again.
-    case QNetworkReply::ContentReSendError:
-        return ERROR_INTERNET_CONNECTION_ABORTED;
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyNotFoundError:
-        return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    // The only thing that cancels a request on its own is the inactivity limit.
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::ProxyTimeoutError:
-        return ERROR_INTERNET_TIMEOUT;
-    case QNetworkReply::SslHandshakeFailedError:
-        return secureChannelNumber(sslErrors, text, clientCertificateOffered);
-    case QNetworkReply::TooManyRedirectsError:
-        return ERROR_HTTP_REDIRECT_FAILED;
-    case QNetworkReply::InsecureRedirectError:
-        return ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
-    case QNetworkReply::ProtocolUnknownError:
+    case CURLE_UNSUPPORTED_PROTOCOL:
         return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-    case QNetworkReply::ProtocolFailure:
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
         return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return certificateErrorNumber(verifyResult, text);
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return ERROR_INTERNET_SEC_CERT_NO_REV;
+    case CURLE_SSL_CERTPROBLEM:
+        return ERROR_INTERNET_SEC_INVALID_CERT;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+        return secureChannelNumber(text, clientCertificateOffered);
+    // After the handshake a TLS 1.3 server tells its refusal of our certificate as an alert on
+    // the first read; any other failure there is a connection that ended too soon.
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return isAlert(text) ? secureChannelNumber(text, clientCertificateOffered) : ERROR_INTERNET_CONNECTION_ABORTED;
     default:
-        // Qt reports TLS failures after the handshake (a TLS 1.3 alert) as unknown.
-        if (!sslErrors.isEmpty() || textHasAny(text, {"SSL", "TLS"}))
-            return secureChannelNumber(sslErrors, text, clientCertificateOffered);
         return ERROR_INTERNET_CONNECTION_ABORTED;
     }
 }
@@ -307,8 +227,7 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
         return false;
     }
 
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QByteArray authorities;
     const QString caFile =
         QSettings(platform::installationSettingsPath(), QSettings::IniFormat).value(kHttpsCaFileSetting).toString().trimmed();
     if (!caFile.isEmpty()) {
@@ -317,40 +236,25 @@ bool THttpsConnection::ConnectToHttpsServer(const QString &verb)
             lastError_ = platform::kErrorFileNotFound;
             return false;
         }
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caPath, QSsl::Pem);
-        if (authorities.isEmpty()) {
+        const QList<QSslCertificate> found = QSslCertificate::fromPath(caPath, QSsl::Pem);
+        if (found.isEmpty()) {
             lastError_ = ERROR_INTERNET_SEC_INVALID_CERT;
             return false;
         }
-        ssl.addCaCertificates(authorities);
+        for (const QSslCertificate &authority : found)
+            authorities += authority.toPem();
     }
 
-    auto request = std::make_unique<QNetworkRequest>(url);
-    for (const QByteArray &line : headers_.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = line.left(colon).trimmed();
-        if (colon > 0 && !name.isEmpty())
-            request->setRawHeader(name, line.mid(colon + 1).trimmed());
-    }
-    request->setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
-    // The answer's bytes as the server sends them, and its length as announced.
-    if (!request->hasRawHeader("Accept-Encoding"))
-        request->setRawHeader("Accept-Encoding", "identity");
-    request->setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request->setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request->setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request->setTransferTimeout(timeLimits_.silenceMs);
-    request->setSslConfiguration(ssl);
-
-    request_ = std::move(request);
+    url_ = url;
+    authoritiesPem_ = authorities;
     verb_ = verb.isEmpty() ? QByteArray("GET") : verb.toLatin1();
+    open_ = true;
     return true;
 }
 
 bool THttpsConnection::attach()
 {
-    if (!request_) {
+    if (!open_) {
         lastError_ = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
         return false;
     }
@@ -366,13 +270,9 @@ bool THttpsConnection::attach()
         lastError_ = ERROR_INTERNET_SEC_INVALID_CERT;
         return false;
     }
-    QList<QSslCertificate> chain{certificate};
+    certificatePem_ = certificate.toPem();
     for (const QByteArray &der : certificate_->chain)
-        chain << QSslCertificate(der, QSsl::Der);
-    QSslConfiguration ssl = request_->sslConfiguration();
-    ssl.setLocalCertificateChain(chain);
-    ssl.setPrivateKey(key);
-    request_->setSslConfiguration(ssl);
+        certificatePem_ += QSslCertificate(der, QSsl::Der).toPem();
     lastError_ = 0;
     return true;
 }
@@ -396,9 +296,41 @@ std::optional<platform::StoredCertificate> THttpsConnection::FindClientCertifica
     return found;
 }
 
+std::unique_ptr<CurlTransfer> THttpsConnection::startTransfer(const QUrl &target, bool withBody)
+{
+    CurlRequest request;
+    request.url = target.toEncoded();
+    request.verb = verb_;
+    bool identity = false;
+    for (const QByteArray &line : headers_.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed();
+        if (colon <= 0 || name.isEmpty())
+            continue;
+        if (!withBody && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            continue;
+        request.headers << name + ": " + line.mid(colon + 1).trimmed();
+        identity = identity || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    }
+    // The answer's bytes as the server sends them, and its length as announced.
+    if (!identity)
+        request.headers << "Accept-Encoding: identity";
+    request.userAgent = userAgent_.toUtf8();
+    request.body = withBody ? requestBody_.get() : nullptr;
+    request.userName = userName_.toUtf8();
+    request.password = password_.toUtf8();
+    request.authoritiesPem = authoritiesPem_;
+    if (certificate_) {
+        request.clientCertificatePem = certificatePem_;
+        request.clientKeyPem = certificate_->privateKey;
+    }
+    request.limits = timeLimits_;
+    return std::make_unique<CurlTransfer>(request);
+}
+
 bool THttpsConnection::SendHttpsRequest()
 {
-    if (!request_) {
+    if (!open_) {
         lastError_ = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
         return false;
     }
@@ -408,159 +340,95 @@ bool THttpsConnection::SendHttpsRequest()
     if (!certificate_ && !attach())
         certificateSearchError_ = lastError_;
 
-    // A fresh manager per send: Qt keeps connections per manager, made with the TLS settings
-    // of the first request on them.
-    if (reply_) {
-        QObject::disconnect(reply_, nullptr, nullptr, nullptr);
-        reply_->abort();
-        delete reply_;
-        reply_ = nullptr;
-    }
-    manager_ = std::make_unique<QNetworkAccessManager>();
-    manager_->setProxyFactory(new SystemProxyFactory);
-    sslErrors_.clear();
-    answered_ = false;
-    gaveUp_ = 0;
-    sentBytes_ = 0;
-    receivedBytes_ = 0;
-    clock_.start();
-    authenticationTried_ = false;
-    redirectRefused_ = false;
-    statusCode_ = 0;
-    QObject::connect(manager_.get(), &QNetworkAccessManager::authenticationRequired,
-                     [this](QNetworkReply *, QAuthenticator *authenticator) {
-                         // Given once; a second challenge means they were refused.
-                         if (userName_.isEmpty() || authenticationTried_)
-                             return;
-                         authenticationTried_ = true;
-                         if (body_)
-                             body_->allowRewind();
-                         authenticator->setUser(userName_);
-                         authenticator->setPassword(password_);
-                     });
-
     if (!requestBody_) {
         auto buffer = std::make_unique<QBuffer>();
         buffer->setData(requestData_);
         buffer->open(QIODevice::ReadOnly);
         requestBody_ = std::move(buffer);
     }
-    body_ = std::make_unique<OnceSentBody>(*requestBody_);
-    reply_ = manager_->sendCustomRequest(*request_, verb_, body_.get());
-    QNetworkReply *reply = reply_;
-    reply->setReadBufferSize(kReadBufferSize);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, [this](qint64 sent, qint64) { sentBytes_ = sent; });
-    QObject::connect(reply, &QNetworkReply::downloadProgress,
-                     [this](qint64 received, qint64) { receivedBytes_ = received; });
-    QObject::connect(reply, &QNetworkReply::sslErrors, [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
-    QObject::connect(reply, &QNetworkReply::redirected, [this, reply](const QUrl &target) {
-        if (target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-            if (body_)
-                body_->allowRewind();
-            emit reply->redirectAllowed();
-        } else {
-            redirectRefused_ = true;
-            reply->abort();
+    transfer_.reset();
+    sendError_ = 0;
+    gaveUp_ = 0;
+    statusCode_ = 0;
+    const bool follows = followRedirects_ && verb_ == "GET";
+    QUrl target = url_;
+    bool withBody = true;
+    for (int redirects = 0;; ++redirects) {
+        transfer_ = startTransfer(target, withBody);
+        transfer_->runUntilAnswered();
+        if (!transfer_->answered()) {
+            sendError_ = failureNumber();
+            break;
         }
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, [this, reply] {
-        // A redirect that is being followed is not the answer yet.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool followed = (status == 301 || status == 302 || status == 303 || status == 305 || status == 307
-                               || status == 308)
-                              && reply->hasRawHeader("Location");
-        if (status > 0 && !followed)
-            answered_ = true;
-    });
-
-    waitFor([this] { return answered_; });
-    statusCode_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply_->isFinished() && transportFailed()) {
-        lastError_ = failureNumber();
-        // A server that demands a certificate the store does not have: the request is gone.
-        if (lastError_ == ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED && certificateSearchError_ != 0) {
-            const quint32 error = certificateSearchError_;
-            Close();
-            lastError_ = error;
+        statusCode_ = transfer_->status();
+        const QByteArray location = transfer_->header("Location");
+        if (!follows || !isFollowedRedirect(statusCode_) || location.isEmpty())
+            break;
+        const QUrl next = target.resolved(QUrl::fromEncoded(location));
+        if (next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            sendError_ = ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
+        else if (redirects >= kMaxRedirects)
+            sendError_ = ERROR_HTTP_REDIRECT_FAILED;
+        if (sendError_ != 0) {
+            transfer_->abort();
+            statusCode_ = 0;
+            break;
         }
-        return false;
+        target = next;
+        // Only these two keep the request as it was; after the others it goes without its body.
+        withBody = withBody && (statusCode_ == 307 || statusCode_ == 308);
     }
-    lastError_ = 0;
-    return true;
+    if (sendError_ == 0) {
+        lastError_ = 0;
+        return true;
+    }
+    lastError_ = sendError_;
+    // A server that demands a certificate the store does not have: the request is gone.
+    if (lastError_ == ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED && certificateSearchError_ != 0) {
+        const quint32 error = certificateSearchError_;
+        Close();
+        lastError_ = error;
+    }
+    return false;
 }
 
-void THttpsConnection::waitFor(const std::function<bool()> &done)
+QByteArray THttpsConnection::ResponseHeader(const QByteArray &name) const
 {
-    if (!reply_ || reply_->isFinished() || done())
-        return;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    // The allowance grows with the bytes moved: when the timer fires early, it is set again.
-    const auto watch = [&] {
-        const qint64 left = allowedMs() - clock_.elapsed();
-        if (left <= 0)
-            giveUp(ERROR_INTERNET_TIMEOUT);
-        else
-            deadline.start(int(qMin<qint64>(left, 24 * 3600 * 1000)));
-    };
-    const auto check = [&] {
-        if (reply_->isFinished() || done())
-            loop.quit();
-    };
-    QObject::connect(&deadline, &QTimer::timeout, &loop, watch);
-    QObject::connect(reply_, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply_, &QNetworkReply::metaDataChanged, &loop, check);
-    QObject::connect(reply_, &QNetworkReply::readyRead, &loop, check);
-    watch();
-    if (!reply_->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-qint64 THttpsConnection::allowedMs() const
-{
-    const qint64 rate = qMax<qint64>(1, timeLimits_.minBytesPerSecond);
-    return timeLimits_.totalMs + (sentBytes_ + receivedBytes_) * 1000 / rate;
+    return transfer_ && sendError_ == 0 ? transfer_->header(name) : QByteArray();
 }
 
 void THttpsConnection::giveUp(quint32 error)
 {
     gaveUp_ = error;
-    if (reply_ && !reply_->isFinished())
-        reply_->abort();
+    if (transfer_)
+        transfer_->abort();
 }
 
-bool THttpsConnection::transportFailed() const
+bool THttpsConnection::transferFailed() const
 {
-    if (redirectRefused_ || gaveUp_ != 0)
-        return true;
-    const QNetworkReply::NetworkError error = reply_->error();
-    if (error == QNetworkReply::NoError)
-        return false;
-    // An HTTP error status is an answer like any other.
-    return !(isStatusError(error) && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() > 0);
+    return gaveUp_ != 0 || transfer_->timedOut() || (transfer_->finished() && transfer_->result() != CURLE_OK);
 }
 
 quint32 THttpsConnection::failureNumber() const
 {
     if (gaveUp_ != 0)
         return gaveUp_;
-    if (redirectRefused_)
-        return ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
-    return InternetErrorNumber(reply_->error(), sslErrors_, reply_->errorString(), certificate_.has_value());
+    if (transfer_->timedOut())
+        return ERROR_INTERNET_TIMEOUT;
+    return InternetErrorNumber(transfer_->result(), transfer_->verifyResult(), transfer_->errorText(),
+                               certificate_.has_value());
 }
 
 bool THttpsConnection::readAll(const std::function<void(const QByteArray &)> &sink, bool withEvents)
 {
-    if (!reply_) {
-        lastError_ = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    if (!transfer_ || sendError_ != 0) {
+        lastError_ = transfer_ ? sendError_ : ERROR_INTERNET_INCORRECT_HANDLE_STATE;
         if (withEvents)
             DoSizeResource(-1);
         return false;
     }
     qint64 announced = -1;
-    if (reply_->hasRawHeader("Content-Length")) {
-        const QByteArray text = reply_->rawHeader("Content-Length");
+    if (const QByteArray text = transfer_->header("Content-Length"); !text.isNull()) {
         bool ok = false;
         announced = text.trimmed().toLongLong(&ok);
         if (!ok || announced < 0)
@@ -577,24 +445,24 @@ bool THttpsConnection::readAll(const std::function<void(const QByteArray &)> &si
         DoSizeResource(announced <= std::numeric_limits<qint32>::max() ? qint32(announced) : -1);
     qint64 total = 0;
     for (;;) {
-        if (reply_->bytesAvailable() > 0) {
-            const QByteArray piece = reply_->read(kPieceSize);
+        if (transfer_->bodyWaiting()) {
+            const QByteArray piece = transfer_->take(kPieceSize);
             total += piece.size();
             if (total > responseLimit_) {
                 giveUp(ERROR_FILE_TOO_LARGE);
                 break;
             }
             sink(piece);
-            if (withEvents && !piece.isEmpty())
+            if (withEvents)
                 DoSizePortion(qint32(piece.size()));
             continue;
         }
-        if (reply_->isFinished())
+        if (transfer_->finished())
             break;
-        waitFor([this] { return reply_->bytesAvailable() > 0; });
+        transfer_->run([this] { return transfer_->bodyWaiting(); });
     }
     // A connection that ends before the answer's declared length (or inside a chunk) is a failure.
-    lastError_ = transportFailed() ? failureNumber() : 0;
+    lastError_ = transferFailed() ? failureNumber() : 0;
     return lastError_ == 0;
 }
 
@@ -624,22 +492,16 @@ bool THttpsConnection::ReadResponseToDevice(QIODevice &out)
 
 void THttpsConnection::Close()
 {
-    if (reply_) {
-        QObject::disconnect(reply_, nullptr, nullptr, nullptr);
-        reply_->abort();
-        delete reply_;
-        reply_ = nullptr;
-    }
-    manager_.reset();
-    body_.reset();
-    request_.reset();
+    transfer_.reset();
+    open_ = false;
+    url_.clear();
+    authoritiesPem_.clear();
     store_.reset();
     certificate_.reset();
+    certificatePem_.clear();
     certificateSearchError_ = 0;
-    answered_ = false;
-    redirectRefused_ = false;
+    sendError_ = 0;
     gaveUp_ = 0;
-    sslErrors_.clear();
     verb_.clear();
 }
 

@@ -1,16 +1,18 @@
 #pragma once
-// The system's HTTPS client: one blocking request per connection object, run in a local event
-// loop over Qt Network (a QCoreApplication must exist). The caller sets the server, path, port and
-// client certificate subject, hands over the body, opens the request with a verb, sends it and reads
-// the whole answer as text (UTF-8) or as bytes with size and progress events. Failures are reported
-// by a Boolean and the Windows internet error number in LastError() (SystemErrorText gives its
-// text), so the callers' messages stay what they were.
+// The system's HTTPS client: one blocking request per connection object over libcurl, waiting in
+// a local event loop of the caller's thread (a QCoreApplication must exist). The caller sets the
+// server, path, port and client certificate subject, hands over the body, opens the request with a
+// verb, sends it and reads the whole answer as text (UTF-8) or as bytes with size and progress
+// events. Failures are reported by a Boolean and the Windows internet error number in LastError()
+// (SystemErrorText gives its text), so the callers' messages stay what they were.
 //
 // The server's certificate is always verified against the system's authorities plus, when the
-// installation setting Https/CaFile names one, a chamber network's own authority; redirects are
-// followed to https addresses only. The client certificate comes from the user's certificate store
-// (platform/CertificateStore.h) by its subject and is offered to the TLS handshake, which sends it
-// only when the server asks for one.
+// installation setting Https/CaFile names one, a chamber network's own authority. A GET follows
+// redirects to https addresses only; a request of any other verb is never redirected: the
+// redirect is its answer (a posted body goes to the address it was meant for or nowhere). An
+// answer without a length ends where the server closes the TLS session. The client certificate
+// comes from the user's certificate store (platform/CertificateStore.h) by its subject and is
+// offered to the TLS handshake, which sends it only when the server asks for one.
 //
 // Also the helpers around the requests: URL splitting, form encoding and the GET routine.
 #include "globals/MultipartFormData.h"
@@ -18,19 +20,15 @@
 #include "platform/Exception.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QList>
-#include <QNetworkReply>
-#include <QSslError>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class CurlTransfer;
 class QIODevice;
-class QNetworkAccessManager;
-class QNetworkRequest;
 
 // Errors in the server name.
 PELMARO_EXCEPTION(EqvHttpsException, platform::Exception);
@@ -70,11 +68,11 @@ inline constexpr quint32 INTERNET_FLAG_KEEP_CONNECTION = 0x00400000u;
 // (absolute, or relative to the data folder); absent or empty: the system's only.
 inline constexpr char kHttpsCaFileSetting[] = "Https/CaFile";
 
-// The internet error number for a request that got no answer. sslErrors: the faults found in the
-// server's certificate; text: the failure's text (TLS alerts are only told there);
-// clientCertificateOffered: a client certificate was given to the handshake.
-quint32 InternetErrorNumber(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors,
-                            const QString &text, bool clientCertificateOffered);
+// The internet error number for a request that got no whole answer. curlCode: libcurl's result;
+// verifyResult: the verification result of the server's certificate (an X509_V_ERR number);
+// text: the failure's text (TLS alerts are only told there); clientCertificateOffered: a client
+// certificate was given to the handshake.
+quint32 InternetErrorNumber(int curlCode, long verifyResult, const QString &text, bool clientCertificateOffered);
 
 // What one request may cost in time; past either limit it fails with ERROR_INTERNET_TIMEOUT. A
 // server that sends nothing for silenceMs is given up; so is one whose whole request lasts longer
@@ -129,6 +127,10 @@ public:
     // Request header lines ("Name: value", separated by CR LF); empty: none.
     const QByteArray &Headers() const { return headers_; }
     void SetHeaders(const QByteArray &headers) { headers_ = headers; }
+    // Whether a GET follows a redirect to an https address (other verbs never do); when it does
+    // not, the redirect is its answer.
+    bool FollowRedirects() const { return followRedirects_; }
+    void SetFollowRedirects(bool follow) { followRedirects_ = follow; }
     // The request body (kept as a copy); replaces a body device.
     void SetRequestData(const QByteArray &data);
     // A body read while it is sent, never held whole: open for reading, its size() known, and able
@@ -149,6 +151,8 @@ public:
     quint32 LastError() const { return lastError_; }
     // HTTP status of the answer; 0 before one arrived.
     int StatusCode() const { return statusCode_; }
+    // A header of the answer ("Location"); null when it has none.
+    QByteArray ResponseHeader(const QByteArray &name) const;
 
     // Total size of the answer (-1: not given), then the byte count of each piece read.
     void SetOnSizeResource(TSizeEvent handler) { onSizeResource_ = std::move(handler); }
@@ -161,7 +165,7 @@ public:
     // authority file), with LastError.
     bool ConnectToHttpsServer(const QString &verb);
     // Sends the request and waits for the answer's headers. True for any answer, whatever its
-    // HTTP status; false with LastError when no answer came. The request is sent once: a
+    // HTTP status (a redirect not followed included); false with LastError when no answer came. The request is sent once: a
     // connection that drops before the answer is a failure (12030), never sent again by itself.
     // A server that demands a client certificate the store does not have: false with the failed
     // search's number, and everything is closed; one that refuses the certificate offered: 12044.
@@ -171,7 +175,8 @@ public:
     // such a failure, 12030). Callers store nothing from an answer read with false.
     bool ReadResponseText(QString &text);
     // The whole answer as bytes, with OnSizeResource first and OnSizePortion for every chunk;
-    // false as ReadResponseText. A Content-Length that is not a number raises EConvertError.
+    // false as ReadResponseText. A Content-Length that is not a number is no answer (12152), or
+    // raises EConvertError when libcurl took its leading digits.
     bool ReadResponseData(QByteArray &data);
     // The answer written to the device as it arrives, with the events of ReadResponseData; false
     // as ReadResponseText. A write that fails raises platform::Exception.
@@ -190,15 +195,12 @@ protected:
     virtual void DoSizePortion(qint32 count);
 
 private:
-    class OnceSentBody;
-
     // Finds the certificate and sets it on the request; false with LastError.
     bool attach();
-    // Runs the event loop until done() holds or the answer is complete.
-    void waitFor(const std::function<bool()> &done);
-    // How long the request may last by now (the total limit and the bytes moved).
-    qint64 allowedMs() const;
-    bool transportFailed() const;
+    // The request to the address as libcurl is given it, with the body or without (and then
+    // without its content type).
+    std::unique_ptr<CurlTransfer> startTransfer(const QUrl &target, bool withBody);
+    bool transferFailed() const;
     quint32 failureNumber() const;
     // Reads the answer piece by piece into sink, within the size limit.
     bool readAll(const std::function<void(const QByteArray &piece)> &sink, bool withEvents);
@@ -217,6 +219,7 @@ private:
     QString userName_;
     QString password_;
     QByteArray headers_ = "Content-Type: application/x-www-form-urlencoded";
+    bool followRedirects_ = true;
     QByteArray requestData_;
     std::unique_ptr<QIODevice> requestBody_;
     qint64 responseLimit_ = kDefaultResponseLimit;
@@ -228,22 +231,17 @@ private:
     std::unique_ptr<TMultiPartFormDataStream> multipartBody_;
 
     // The open request.
-    std::unique_ptr<QNetworkAccessManager> manager_;
-    std::unique_ptr<QNetworkRequest> request_;
+    bool open_ = false;
+    QUrl url_;
     QByteArray verb_;
-    QNetworkReply *reply_ = nullptr;
-    std::unique_ptr<OnceSentBody> body_; // the body the reply reads; outlives it
+    QByteArray authoritiesPem_; // the chamber network's, besides the system's
     std::unique_ptr<platform::CertificateStore> store_;
     std::optional<platform::StoredCertificate> certificate_;
+    QByteArray certificatePem_; // the certificate found, with its chain
     quint32 certificateSearchError_ = 0; // why no certificate could be offered
-    bool answered_ = false;
-    QElapsedTimer clock_; // since the request was sent
-    qint64 sentBytes_ = 0;
-    qint64 receivedBytes_ = 0;
-    quint32 gaveUp_ = 0; // the error the request was given up with
-    bool authenticationTried_ = false;
-    bool redirectRefused_ = false;
-    QList<QSslError> sslErrors_;
+    std::unique_ptr<CurlTransfer> transfer_;
+    quint32 sendError_ = 0; // why the request got no answer
+    quint32 gaveUp_ = 0;    // the error the answer was given up with
 };
 
 // Host name of a server address, with or without scheme, port and path.

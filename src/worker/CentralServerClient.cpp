@@ -200,12 +200,20 @@ bool TCentralServerClient::answerStatusOk(THttpsConnection &connection, const QS
         logRequestFailure(routine, request, "(Syn.ReadResponse)", error);
         return false;
     }
-    // An error page is no document: storing it would replace a good file with it.
+    // An error page is no document: storing it would replace a good file with it. Nor is a
+    // redirect that was not followed (a posted body is never sent on to another address).
     const int status = connection.StatusCode();
     if (status >= 200 && status < 300)
         return true;
+    QString answer = QStringLiteral("HTTP %1").arg(status);
+    if (const QByteArray location = connection.ResponseHeader("Location"); !location.isNull()) {
+        // Its query may echo ours, keys and passwords included.
+        const qsizetype query = location.indexOf('?');
+        answer += QStringLiteral(", Location: ")
+                  + (query < 0 ? QString::fromLatin1(location) : QString::fromLatin1(location.left(query)) + QStringLiteral("?…"));
+    }
     WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
-             {routine, QStringLiteral("\"%1\". ответ сервера: ").arg(request), QStringLiteral("HTTP %1").arg(status)});
+             {routine, QStringLiteral("\"%1\". ответ сервера: ").arg(request), answer});
     return false;
 }
 
@@ -278,8 +286,15 @@ int TCentralServerClient::fromNthServer(const QString &routine, int n, const std
             bool stored = false;
             try {
                 stored = fetch(child);
-            } catch (const std::exception &) {
-                // This server failed; the failure was logged where it had something to tell.
+            } catch (const std::exception &e) {
+                // An entry no request can be made of (a host holding a path or a port, a port that
+                // is no number), or a failure on our side: the entry is named, then skipped.
+                WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
+                         {routine,
+                          QStringLiteral("\"hello\"cdb host=\"%1\" port=\"%2\" path=\"%3\": ")
+                              .arg(child.attribute(QStringLiteral("host")), child.attribute(QStringLiteral("port")),
+                                   child.attribute(QStringLiteral("path"))),
+                          platform::errorMessage(e)});
             }
             if (stored)
                 return -1;
@@ -774,6 +789,8 @@ int TCentralServerClient::GetProject(const QString &, const QString &login, cons
         connection.SetCertSubject(kSubject);
         connection.SetHeaders("Content-Type: text/xml; charset=utf-8");
         connection.SetResponseLimit(kProjectLimit);
+        // The expert's login and password go to the project server the hello names, to no other.
+        connection.SetFollowRedirects(false);
         connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
                                  + QLatin1Char('?') + QString::fromLatin1(query));
         WriteLog(EVENTLOG_INFORMATION_TYPE, EventCategory::Trace, EventId::ProgramMessage,

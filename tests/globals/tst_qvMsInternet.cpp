@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
+
 #include <functional>
 #include <memory>
 
@@ -95,6 +98,8 @@ class TestQvMsInternet : public QObject
             return answer(200, "OK", QStringLiteral("Привет, мир ✓").toUtf8());
         if (path == "/big")
             return answer(200, "OK", bigBody(), "application/octet-stream", !request.target.contains("nolength"));
+        if (path == "/http10")
+            return "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + bigBody();
         if (path == "/missing")
             return answer(404, "Not Found", "<html><body>нет</body></html>", "text/html; charset=utf-8");
         if (path == "/chunked")
@@ -116,6 +121,11 @@ class TestQvMsInternet : public QObject
         if (path == "/moved")
             return answer(302, "Found", "", "text/plain", true,
                           "Location: https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/text\r\n");
+        if (path.startsWith("/moved-"))
+            if (const int status = path.mid(7).toInt(); status >= 300)
+                return answer(status, "Moved", "moved", "text/plain", true, "Location: /text\r\n");
+        if (path == "/loop")
+            return answer(302, "Found", "", "text/plain", true, "Location: /loop\r\n");
         if (path == "/moved-to-http")
             return answer(302, "Found", "", "text/plain", true,
                           "Location: http://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/text\r\n");
@@ -181,6 +191,7 @@ private slots:
         server_->requests.clear();
         server_->cutAnswersAfter(-1);
         server_->trickleAnswers(0, 0);
+        server_->holdConnectionsAfterClose(0);
     }
 
     void cleanupTestCase()
@@ -472,6 +483,35 @@ private slots:
         QCOMPARE(server_->requests.size(), 1);
     }
 
+    // An answer without a length ends where the server closes: it is read when the TLS session
+    // closes, whether the TCP connection goes with it or lingers (longer than the silence limit,
+    // so that waiting for it fails the read).
+    void answersEndedByTheClose_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("TLS and TCP closed together") << 0;
+        QTest::newRow("TCP held after the TLS close") << 90000;
+    }
+    void answersEndedByTheClose()
+    {
+        QFETCH(int, holdMs);
+        server_->holdConnectionsAfterClose(holdMs);
+        THttpsConnection connection;
+        THttpsTimeLimits limits;
+        limits.silenceMs = 5000;
+        connection.SetTimeLimits(limits);
+        QList<qint32> sizes;
+        connection.SetOnSizeResource([&](THttpsConnection *, qint32 size) { sizes << size; });
+        prepare(connection, QStringLiteral("/http10"));
+        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        QVERIFY(connection.SendHttpsRequest());
+        QByteArray data;
+        QVERIFY(connection.ReadResponseData(data));
+        QCOMPARE(connection.LastError(), 0u);
+        QCOMPARE(data, bigBody());
+        QCOMPARE(sizes, QList<qint32>{-1});
+    }
+
     void chunkedAnswerWhole()
     {
         THttpsConnection connection;
@@ -524,28 +564,62 @@ private slots:
         QCOMPARE(answerText, text);
     }
 
+    // A GET follows a redirect to https (without its body unless the status keeps the request as
+    // it was); a request of any other verb never goes on: the redirect is its answer.
     void redirects_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("verb");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<quint32>("error");
-        QTest::newRow("to https: followed") << "/moved" << true << 0u;
-        QTest::newRow("to http: refused") << "/moved-to-http" << false << ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("bodyAgain"); // the followed request carried the body
+        QTest::newRow("to https: followed") << "/moved" << QByteArray("GET") << true << 0u << 200 << 2 << false;
+        QTest::newRow("to http: refused") << "/moved-to-http" << QByteArray("GET") << false
+                                          << ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR << 0 << 1 << false;
+        QTest::newRow("303 followed without the body") << "/moved-303" << QByteArray("GET") << true << 0u << 200 << 2
+                                                       << false;
+        QTest::newRow("307 followed with the body") << "/moved-307" << QByteArray("GET") << true << 0u << 200 << 2
+                                                    << true;
+        QTest::newRow("308 followed with the body") << "/moved-308" << QByteArray("GET") << true << 0u << 200 << 2
+                                                    << true;
+        QTest::newRow("without end") << "/loop" << QByteArray("GET") << false << ERROR_HTTP_REDIRECT_FAILED << 0
+                                     << 11 << false;
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::newRow(QByteArray("POST, " + QByteArray::number(status) + " is the answer").constData())
+                << "/moved-" + QString::number(status) << QByteArray("POST") << true << 0u << status << 1 << false;
     }
     void redirects()
     {
         QFETCH(QString, path);
+        QFETCH(QByteArray, verb);
         QFETCH(bool, sent);
         QFETCH(quint32, error);
+        QFETCH(int, status);
+        QFETCH(int, requests);
+        QFETCH(bool, bodyAgain);
         THttpsConnection connection;
         prepare(connection, path);
-        QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
+        connection.SetRequestData("xoqn=077");
+        QVERIFY(connection.ConnectToHttpsServer(QString::fromLatin1(verb)));
         QCOMPARE(connection.SendHttpsRequest(), sent);
         QCOMPARE(connection.LastError(), error);
+        QCOMPARE(connection.StatusCode(), status);
         QString text;
         connection.ReadResponseText(text);
-        QCOMPARE(text, sent ? QStringLiteral("Привет, мир ✓") : QString());
-        QCOMPARE(server_->requests.size(), sent ? 2 : 1);
+        const bool followed = verb == "GET" && status == 200;
+        QCOMPARE(text, followed ? QStringLiteral("Привет, мир ✓") : sent ? QStringLiteral("moved") : QString());
+        QCOMPARE(connection.ResponseHeader("Location"), followed || !sent ? QByteArray() : QByteArray("/text"));
+        QCOMPARE(server_->requests.size(), requests);
+        QCOMPARE(server_->requests.first().method, verb);
+        QCOMPARE(server_->requests.first().body, QByteArray("xoqn=077"));
+        if (requests == 2) {
+            QCOMPARE(server_->requests.last().method, QByteArray("GET"));
+            QCOMPARE(server_->requests.last().target, QByteArray("/text"));
+            QCOMPARE(server_->requests.last().body, bodyAgain ? QByteArray("xoqn=077") : QByteArray());
+            QCOMPARE(server_->requests.last().headers.contains("content-type"), bodyAgain);
+        }
     }
 
     void failedRequests_data()
@@ -761,49 +835,57 @@ private slots:
 
     void errorNumbers_data()
     {
-        QTest::addColumn<int>("error");
-        QTest::addColumn<int>("sslError"); // -1: none
+        QTest::addColumn<int>("curlCode");
+        QTest::addColumn<long>("verifyResult");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("offered");
         QTest::addColumn<quint32>("number");
-        const int none = -1;
-        const int handshake = QNetworkReply::SslHandshakeFailedError;
-        QTest::newRow("timeout") << int(QNetworkReply::TimeoutError) << none << "" << false << ERROR_INTERNET_TIMEOUT;
-        QTest::newRow("inactivity limit") << int(QNetworkReply::OperationCanceledError) << none << "" << false
-                                          << ERROR_INTERNET_TIMEOUT;
-        QTest::newRow("closed") << int(QNetworkReply::RemoteHostClosedError) << none << "" << false
-                                << ERROR_INTERNET_CONNECTION_ABORTED;
-        QTest::newRow("expired") << handshake << int(QSslError::CertificateExpired) << "" << false
+        const int verification = CURLE_PEER_FAILED_VERIFICATION;
+        const int handshake = CURLE_SSL_CONNECT_ERROR;
+        QTest::newRow("timeout") << int(CURLE_OPERATION_TIMEDOUT) << 0L << "" << false << ERROR_INTERNET_TIMEOUT;
+        QTest::newRow("closed before the answer") << int(CURLE_GOT_NOTHING) << 0L << "" << false
+                                                  << ERROR_INTERNET_CONNECTION_ABORTED;
+        QTest::newRow("closed inside the answer") << int(CURLE_PARTIAL_FILE) << 0L << "" << false
+                                                  << ERROR_INTERNET_CONNECTION_ABORTED;
+        QTest::newRow("reset") << int(CURLE_RECV_ERROR) << 0L << "Connection reset by peer" << false
+                               << ERROR_INTERNET_CONNECTION_ABORTED;
+        QTest::newRow("not sent twice") << int(CURLE_SEND_FAIL_REWIND) << 0L << "" << false
+                                        << ERROR_INTERNET_CONNECTION_ABORTED;
+        QTest::newRow("untrusted") << verification << long(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT) << "" << false
+                                   << ERROR_INTERNET_INVALID_CA;
+        QTest::newRow("expired") << verification << long(X509_V_ERR_CERT_HAS_EXPIRED) << "" << false
                                  << ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-        QTest::newRow("revoked") << handshake << int(QSslError::CertificateRevoked) << "" << false
+        QTest::newRow("revoked") << verification << long(X509_V_ERR_CERT_REVOKED) << "" << false
                                  << ERROR_INTERNET_SEC_CERT_REVOKED;
+        QTest::newRow("another name") << verification << long(X509_V_ERR_UNSPECIFIED)
+                                      << "SSL: no alternative certificate subject name matches target host name"
+                                      << false << ERROR_INTERNET_SEC_CERT_CN_INVALID;
         QTest::newRow("TLS 1.3 certificate demand")
-            << int(QNetworkReply::UnknownNetworkError) << none
-            << "Error while reading: error:0A00045C:SSL routines::tlsv13 alert certificate required" << false
+            << int(CURLE_RECV_ERROR) << 0L
+            << "OpenSSL SSL_read: error:0A00045C:SSL routines::tlsv13 alert certificate required, errno 0" << false
             << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
         QTest::newRow("TLS 1.2 demand, none offered")
-            << handshake << none << "SSL handshake failed: error:0A000410:SSL routines::sslv3 alert handshake failure"
-            << false << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
-        QTest::newRow("TLS 1.2 failure with one offered")
-            << handshake << none << "SSL handshake failed: error:0A000410:SSL routines::sslv3 alert handshake failure"
-            << true << ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-        QTest::newRow("our certificate refused")
-            << handshake << none << "SSL handshake failed: error:0A000418:SSL routines::tlsv1 alert unknown ca" << true
+            << handshake << 0L << "error:0A000410:SSL routines::sslv3 alert handshake failure" << false
             << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
-        QTest::newRow("other TLS failure") << handshake << none << "SSL handshake failed: no shared cipher" << false
+        QTest::newRow("TLS 1.2 failure with one offered")
+            << handshake << 0L << "error:0A000410:SSL routines::sslv3 alert handshake failure" << true
+            << ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+        QTest::newRow("our certificate refused")
+            << handshake << 0L << "error:0A000418:SSL routines::tlsv1 alert unknown ca" << true
+            << ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED;
+        QTest::newRow("other TLS failure") << handshake << 0L << "no shared cipher" << false
                                            << ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+        QTest::newRow("not HTTP") << int(CURLE_WEIRD_SERVER_REPLY) << 0L << "" << false
+                                  << ERROR_HTTP_INVALID_SERVER_RESPONSE;
     }
     void errorNumbers()
     {
-        QFETCH(int, error);
-        QFETCH(int, sslError);
+        QFETCH(int, curlCode);
+        QFETCH(long, verifyResult);
         QFETCH(QString, text);
         QFETCH(bool, offered);
         QFETCH(quint32, number);
-        QList<QSslError> sslErrors;
-        if (sslError >= 0)
-            sslErrors << QSslError(QSslError::SslError(sslError));
-        QCOMPARE(InternetErrorNumber(QNetworkReply::NetworkError(error), sslErrors, text, offered), number);
+        QCOMPARE(InternetErrorNumber(curlCode, verifyResult, text, offered), number);
         QVERIFY(!SystemErrorText(number).isEmpty());
     }
 };

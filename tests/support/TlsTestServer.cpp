@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <unistd.h>
+
 TlsTestServer::TlsTestServer(const QString &certificate, const QString &key, Handler handler)
     : handler_(std::move(handler))
 {
@@ -15,6 +17,12 @@ TlsTestServer::TlsTestServer(const QString &certificate, const QString &key, Han
     ssl_.setPrivateKey(QSslKey(readTestFile(key), QSsl::Rsa));
     ssl_.setPeerVerifyMode(QSslSocket::VerifyNone);
     listen(QHostAddress::LocalHost);
+}
+
+TlsTestServer::~TlsTestServer()
+{
+    for (const int descriptor : held_)
+        ::close(descriptor);
 }
 
 void TlsTestServer::requireClientCertificate(const QString &authority)
@@ -77,6 +85,17 @@ void TlsTestServer::serve(QSslSocket *socket)
     }
     if (cutAfter_ < 0) {
         socket->write(answer);
+        // A second descriptor keeps the connection up when the socket closes its own.
+        if (holdMs_ > 0) {
+            const int descriptor = ::dup(int(socket->socketDescriptor()));
+            if (descriptor >= 0) {
+                held_ << descriptor;
+                QTimer::singleShot(holdMs_, this, [this, descriptor] {
+                    if (held_.removeOne(descriptor))
+                        ::close(descriptor);
+                });
+            }
+        }
         socket->disconnectFromHost();
         return;
     }

@@ -27,6 +27,7 @@ public:
     using Handler = std::function<QByteArray(const TlsTestRequest &)>;
 
     TlsTestServer(const QString &certificate, const QString &key, Handler handler);
+    ~TlsTestServer() override;
 
     // Asks every client for a certificate issued by (or being) the one in the file.
     void requireClientCertificate(const QString &authority);
@@ -42,6 +43,10 @@ public:
         trickleMs_ = intervalMs;
     }
 
+    // After each whole answer the TLS session is closed at once, the TCP connection only after
+    // the given time (0: together), as a server does that lingers on its socket.
+    void holdConnectionsAfterClose(int ms) { holdMs_ = ms; }
+
     QList<TlsTestRequest> requests;
 
 protected:
@@ -56,4 +61,6 @@ private:
     qsizetype cutAfter_ = -1;
     qsizetype trickleBytes_ = 0;
     int trickleMs_ = 0;
+    int holdMs_ = 0;
+    QList<int> held_; // duplicates of the sockets held open
 };

@@ -24,6 +24,13 @@ inline QByteArray httpAnswer(int status, const QByteArray &body)
            "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// A redirect to the address, with a small page as its body.
+inline QByteArray httpRedirect(int status, const QByteArray &location)
+{
+    QByteArray answer = httpAnswer(status, "<html>moved</html>");
+    return answer.insert(answer.indexOf("\r\n") + 2, "Location: " + location + "\r\n");
+}
+
 // data/settings.ini with the data-file settings of the fixtures and the test server's certificate
 // trusted; data/i.cod with the identity.
 inline bool prepareWorkerData(const QString &dataFolder, const QString &serverCertificate, const QByteArray &identityXml)

@@ -52,6 +52,8 @@ class TestCentralServerClient : public QObject
         const QByteArray path = request.target.split('?').first();
         if (path == "/hello/sync/hello" || path == "/sync/hello")
             return httpAnswer(200, kHello);
+        if (path == "/moved/sync/hello")
+            return httpRedirect(301, "https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/hello/sync/hello");
         if (path == "/carnet/icod" || path == "/icod")
             return httpAnswer(200, servedIdentity());
         if (path == "/two/icod")
@@ -286,6 +288,19 @@ private slots:
         QVERIFY(!anyEventHolds(sink.events(), kKey));
     }
 
+    // The hello is a GET: it follows a redirect within https.
+    void helloFollowsARedirect()
+    {
+        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
+                                  identityXml("https://127.0.0.1/moved", server_->serverPort(), kKey)));
+        QCOMPARE(TCentralServerClient().ExecuteHello("1.3.3.5"), 0);
+        QCOMPARE(readTestFile(program_->data() + "/hello.xml"), kHello);
+        QCOMPARE(server_->requests.size(), 2);
+        QCOMPARE(server_->requests.first().target, QByteArray("/moved/sync/hello"));
+        QCOMPARE(server_->requests.last().target, QByteArray("/hello/sync/hello"));
+        QCOMPARE(server_->requests.last().headers.value("user-agent"), QByteArray("Dozazi"));
+    }
+
     // Which cdb the index picks, and the result and events for each hello document.
     void identityFile_data()
     {
@@ -313,8 +328,19 @@ private slots:
                                                   << QByteArray("/empty/icod") << EventId::ServerExchange << QString();
         QTest::newRow("error page") << v2 + cdb("/missing") + "<message/>" << 1 << 1 << QByteArray("/missing/icod")
                                     << EventId::ServerExchange << "HTTP 404";
+        // An entry no request can be made of is named in an event and skipped.
         QTest::newRow("host with a colon") << v2 + cdb("/carnet", 0, "127.0.0.1:1") + "<message/>" << 1 << 1
-                                           << QByteArray() << 0u << QString();
+                                           << QByteArray() << EventId::ServerExchange
+                                           << "\"hello\"cdb host=\"127.0.0.1:1\"";
+        QTest::newRow("host as a file address")
+            << v2 + cdb("/carnet", 0, "file:///etc/passwd") + "<message/>" << 1 << 1 << QByteArray()
+            << EventId::ServerExchange << "host=\"file:///etc/passwd\" port=\"" + QString::number(server_->serverPort())
+                                              + "\" path=\"/carnet\": |[Set ServerName]: found symbol \"/\"";
+        QTest::newRow("host with a path and query") << v2 + cdb("/carnet", 0, "127.0.0.1/../x?y=") << 1 << -2
+                                                    << QByteArray() << EventId::ServerExchange
+                                                    << "host=\"127.0.0.1/../x?y=\"";
+        QTest::newRow("port no number") << v2 + "<cdb host=\"127.0.0.1\" port=\"44x\" path=\"/carnet\"/><message/>"
+                                        << 1 << 1 << QByteArray() << EventId::ServerExchange << "port=\"44x\"";
         QTest::newRow("protocol 3") << "<exchangeProtocol version=\"3\"/>" + cdb("/carnet") << 1 << -2 << QByteArray()
                                     << EventId::ProtocolVersionUnsupported << "3";
         QTest::newRow("no protocol") << cdb("/carnet") << 1 << -2 << QByteArray() << EventId::ProtocolNodeMissing

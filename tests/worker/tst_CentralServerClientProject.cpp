@@ -37,6 +37,10 @@ class TestCentralServerClientProject : public QObject
             return httpAnswer(200, kProject);
         if (path == "/")
             return httpAnswer(200, "<dataPacket name=\"authfailed\"><message/></dataPacket>");
+        // Pointing elsewhere with the query it got, password included.
+        if (path == "/moved")
+            return httpRedirect(302, "https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/proj/get"
+                                         + request.target.mid(path.size()));
         return httpAnswer(404, "<html>нет</html>");
     }
 
@@ -99,6 +103,9 @@ private slots:
                                               << QByteArray("/?xoqNumber=077");
         QTest::newRow("not found") << QByteArray("/missing") << line << QByteArray("77 1030 -1 2\n")
                                    << QByteArray("previous") << QStringList() << QByteArray("/missing?");
+        // The expert's login and password are not sent on: the redirect fails the request.
+        QTest::newRow("redirected") << QByteArray("/moved") << line << QByteArray("77 1030 -1 2\n")
+                                    << QByteArray("previous") << QStringList() << QByteArray("/moved?");
         QTest::newRow("no oskam") << QByteArray() << line << QByteArray("77 1030 -1 2\n") << QByteArray("previous")
                                   << QStringList() << QByteArray();
         QTest::newRow("project id not a number") << QByteArray("/proj/get") << "12,77,1030,1.3.3.5,a,*,o,x42,E"

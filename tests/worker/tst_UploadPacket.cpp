@@ -133,9 +133,19 @@ class TestUploadPacket : public QObject
     std::unique_ptr<Database> db_;
     QByteArray saveAnswer_;
 
+    int saveStatus_ = 200;
+
+    // A redirected save points at an address that would take the packet.
+    QByteArray movedTo() const
+    {
+        return "https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/carnet/saved";
+    }
+
     QByteArray route(const SeenRequest &request)
     {
-        if (request.target == "/carnet/save")
+        if (request.target == "/carnet/save" && saveStatus_ != 200)
+            return httpRedirect(saveStatus_, movedTo());
+        if (request.target == "/carnet/save" || request.target == "/carnet/saved")
             return httpAnswer(200, saveAnswer_);
         return httpAnswer(404, "<html>нет</html>");
     }
@@ -175,6 +185,7 @@ private slots:
         db_ = std::make_unique<Database>(program_->data() + "/Dozazi.sqb");
         server_->requests.clear();
         saveAnswer_ = "<answer><status>0</status><status-text>ok</status-text><certificates/></answer>";
+        saveStatus_ = 200;
     }
 
     void cleanup() { db_.reset(); }
@@ -417,6 +428,32 @@ private slots:
         if (!failure.isEmpty())
             QVERIFY2(sink.events().last().strings.value(0).startsWith(failure),
                      qPrintable(sink.events().last().strings.value(0)));
+    }
+
+    // A posted day is never sent on to another address: a redirect fails the day, naming where
+    // it pointed, and the packet went out once.
+    void redirectedSave_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::newRow(QByteArray::number(status).constData()) << status;
+    }
+    void redirectedSave()
+    {
+        QFETCH(int, status);
+        db_->carnet(1, 100, 1);
+        writeParams(server_->serverPort());
+        saveStatus_ = status;
+        CapturingEventSink sink;
+        QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), -3);
+        QCOMPARE(server_->requests.size(), 1);
+        QCOMPARE(server_->requests.first().method, QByteArray("POST"));
+        QCOMPARE(server_->requests.first().target, QByteArray("/carnet/save"));
+        const QList<platform::Event> failed = sink.eventsWithId(EventId::ServerExchange);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().strings,
+                 QStringList({"TOskam.ExecutePostDay", "\"save\". ответ сервера: ",
+                              QStringLiteral("HTTP %1, Location: ").arg(status) + QString::fromLatin1(movedTo())}));
     }
 
     void postFailures()

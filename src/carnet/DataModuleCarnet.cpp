@@ -528,6 +528,10 @@ void TDM::RcToWs(const platform::Field &field)
 
 void TDM::ASQLite3DBdBeforeConnect()
 {
+    // The file opened now may be another one (a working copy put in place): what was checked of
+    // the one before proves nothing about it.
+    databaseCheck_.reset();
+    databaseChecked_ = false;
     ASQG.params().clear();
     ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
 }

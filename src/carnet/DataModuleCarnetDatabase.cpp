@@ -43,6 +43,8 @@ constexpr int kStepPauseMs = 10;
 constexpr int kRetryPauseMs = 10;
 // Before the session's check of the file runs again after it gave way to a write.
 constexpr int kCheckAgainMs = 2000;
+// How often the event loops are told to end once the database was found damaged.
+constexpr int kEndingEveryMs = 50;
 
 // Lets paint and timer events run for a moment without taking user input.
 void pause(int ms)
@@ -416,6 +418,11 @@ void TDM::StopOnDamagedDatabase(const QString &why)
     const QString path = ASQLite3DBd.databaseFile();
     WriteErrorEvent(kPlace, why);
     platform::showMessage(MsgKind::Error, unusableDatabaseText(path, why), platform::mbOK);
-    // As a refused start: the program ends after the answer, whatever window was open.
+    // As a refused start: the program ends after the answer, whatever window was open. The damage
+    // may come to light while the start still runs, before the main loop does: the loops are told
+    // to end until the program has ended.
+    auto *ending = new QTimer(this);
+    connect(ending, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    ending->start(kEndingEveryMs);
     QCoreApplication::exit(1);
 }

@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -557,6 +559,10 @@ private slots:
                 }
                 QVERIFY(refused);
                 DM->SaveOption(kCommon, QStringLiteral("AfterDamage"), QStringLiteral("x"));
+                // The program ends even when the damage came to light before its main loop ran
+                // (the main loop forgets an exit called before it began).
+                QTimer::singleShot(10000, [] { QCoreApplication::exit(0); });
+                QCOMPARE(QCoreApplication::exec(), 1);
             }
             f.createDM();
             QCOMPARE(readFile(path), found);

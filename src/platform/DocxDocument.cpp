@@ -1,6 +1,7 @@
 #include "platform/DocxDocument.h"
 
 #include "platform/OfficePackage.h"
+#include "platform/PrivateTemp.h"
 #include "platform/XmlDepth.h"
 
 #include <QDir>
@@ -426,7 +427,7 @@ void DocxTemplate::appendRow(int table, const QStringList &cells)
             made->formats.append(format.isNull() ? QString() : serialized(format));
         }
         made->pieces = serialized(copy).split(QStringLiteral("<%1/>").arg(kCellMark));
-        made->file = std::make_unique<QTemporaryFile>();
+        made->file = std::make_unique<QTemporaryFile>(PrivateTempDir() + QStringLiteral("/docx-rows-XXXXXX"));
         if (made->pieces.size() != made->formats.size() + 1 || !made->file->open())
             throw EDocxError(QStringLiteral("Не удалось создать временный файл документа: %1").arg(made->file->errorString()));
         shape = made;
@@ -488,7 +489,7 @@ void DocxTemplate::save(const QString &path) const
     // Rows come after a table's properties and its own rows: the mark is its last child, unless
     // something follows the rows (nothing in a table Word writes).
     QString xml = doc.toString(-1);
-    QTemporaryFile documentFile;
+    QTemporaryFile documentFile(PrivateTempDir() + QStringLiteral("/docx-body-XXXXXX"));
     if (!documentFile.open())
         throw fail(documentFile.errorString());
     qsizetype from = 0;

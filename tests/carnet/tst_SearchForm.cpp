@@ -266,6 +266,7 @@ private slots:
             search.ComboBoxStatus->setCurrentIndex(2);
             during[QStringLiteral("combo answers")] = search.ComboBoxStatus->currentIndex() == 2;
             during[QStringLiteral("list action")] = main.aList->isEnabled();
+            during[QStringLiteral("archive copy")] = main.aExport->isEnabled();
             during[QStringLiteral("new carnet")] = fList->aNew->isEnabled();
             main.close();
             during[QStringLiteral("main open after close")] = main.isVisible();
@@ -278,6 +279,7 @@ private slots:
                                               {QStringLiteral("open after reject"), true},
                                               {QStringLiteral("combo answers"), true},
                                               {QStringLiteral("list action"), false},
+                                              {QStringLiteral("archive copy"), false},
                                               {QStringLiteral("new carnet"), false},
                                               {QStringLiteral("main open after close"), true}}));
         const auto &messages = env.fx.dialogs.messages();
@@ -289,7 +291,7 @@ private slots:
         QVERIFY(options().contains(QStringLiteral("    Статус=нет данных")));
         QCOMPARE(DM->ASQC.sql(), SearchResultListSql());
         QVERIFY(DM->ASQC.isActive());
-        QVERIFY(main.aList->isEnabled() && fList->aNew->isEnabled());
+        QVERIFY(main.aList->isEnabled() && main.aExport->isEnabled() && fList->aNew->isEnabled());
         QVERIFY(search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled());
     }
 

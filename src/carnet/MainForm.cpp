@@ -565,11 +565,6 @@ void TfMain::SetEnableActions()
         aModify->setEnabled(running && admin);
         // The import of restore data runs the worker: not while another exchange runs.
         aRollback->setEnabled(running && admin && !TExchange::Instance().IsBusy());
-        // Long work reading the database (an export, a search) keeps whatever writes it or starts
-        // another such work from starting; the other views stay open to look at.
-        if (platform::BackgroundWork::isRunning())
-            for (QAction *action : {aList, aSearch, aEdit, aImport, aRollback, aModify, aExport})
-                action->setEnabled(false);
 
         showCaption();
 
@@ -582,6 +577,11 @@ void TfMain::SetEnableActions()
         aImport->setEnabled(admin && running);
         aOptions->setEnabled(admin);
         aServer->setEnabled(admin && running);
+        // Long work reading the database (an export, a search) keeps whatever writes it or starts
+        // another such work from starting; the other views stay open to look at.
+        if (platform::BackgroundWork::isRunning())
+            for (QAction *action : {aList, aSearch, aEdit, aImport, aRollback, aModify, aExport})
+                action->setEnabled(false);
     } catch (const std::exception &e) {
         WriteErrorEvent(kPlace + QStringLiteral("SetEnableActions"), platform::errorMessage(e));
     }

@@ -2,6 +2,7 @@
 #include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
 #include "globals/ZrDateTime.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DocxDocument.h"
 #include "platform/ZipMember.h"
 
@@ -253,32 +254,41 @@ private slots:
         hideAllDates(search);
         search.MemoHolderMaster->setPlainText(QStringLiteral("e"));
         search.show();
-        // Another connection holds the write lock: the marks wait until it is let go.
+        // Another connection holds the file from the moment the search starts: its reading waits
+        // until the check below lets go.
         platform::SqlConnection other(QStringLiteral("tst_SearchForm_other"));
         other.setDatabaseFile(DM->ASQLite3DBd.databaseFile());
         other.open();
-        other.exec(QStringLiteral("begin immediate"));
         QMap<QString, bool> during;
-        QTimer::singleShot(0, &search, [&] {
-            during[QStringLiteral("ok")] = search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled();
-            during[QStringLiteral("cancel")] = search.aCancel->isEnabled();
-            search.reject();
-            during[QStringLiteral("open after reject")] = search.isVisible();
-            search.ComboBoxStatus->setCurrentIndex(2);
-            during[QStringLiteral("combo answers")] = search.ComboBoxStatus->currentIndex() == 2;
-            during[QStringLiteral("list action")] = main.aList->isEnabled();
-            during[QStringLiteral("new carnet")] = fList->aNew->isEnabled();
-            main.close();
-            during[QStringLiteral("main open after close")] = main.isVisible();
-            other.exec(QStringLiteral("rollback"));
-        });
+        const QMetaObject::Connection started = connect(
+            &platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, &search, [&](bool running) {
+                if (!running)
+                    return;
+                other.exec(QStringLiteral("begin exclusive"));
+                QTimer::singleShot(0, &search, [&] {
+                    during[QStringLiteral("ok")] = search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled();
+                    during[QStringLiteral("cancel")] = search.aCancel->isEnabled();
+                    search.reject();
+                    during[QStringLiteral("open after reject")] = search.isVisible();
+                    search.ComboBoxStatus->setCurrentIndex(2);
+                    during[QStringLiteral("combo answers")] = search.ComboBoxStatus->currentIndex() == 2;
+                    during[QStringLiteral("list action")] = main.aList->isEnabled();
+                    during[QStringLiteral("archive copy")] = main.aExport->isEnabled();
+                    during[QStringLiteral("new carnet")] = fList->aNew->isEnabled();
+                    main.close();
+                    during[QStringLiteral("main open after close")] = main.isVisible();
+                    other.exec(QStringLiteral("rollback"));
+                });
+            });
         search.aOkExecute();
+        disconnect(started);
 
         QCOMPARE(during, (QMap<QString, bool>{{QStringLiteral("ok"), false},
                                               {QStringLiteral("cancel"), false},
                                               {QStringLiteral("open after reject"), true},
                                               {QStringLiteral("combo answers"), true},
                                               {QStringLiteral("list action"), false},
+                                              {QStringLiteral("archive copy"), false},
                                               {QStringLiteral("new carnet"), false},
                                               {QStringLiteral("main open after close"), true}}));
         const auto &messages = env.fx.dialogs.messages();
@@ -290,7 +300,7 @@ private slots:
         QVERIFY(options().contains(QStringLiteral("    Статус=нет данных")));
         QCOMPARE(DM->ASQC.sql(), SearchResultListSql());
         QVERIFY(DM->ASQC.isActive());
-        QVERIFY(main.aList->isEnabled() && fList->aNew->isEnabled());
+        QVERIFY(main.aList->isEnabled() && main.aExport->isEnabled() && fList->aNew->isEnabled());
         QVERIFY(search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled());
     }
 

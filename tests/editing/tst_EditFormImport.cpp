@@ -8,6 +8,7 @@
 #include "platform/BuildBudget.h"
 #include "platform/FileLimits.h"
 #include "platform/DataProtection.h"
+#include "platform/BackgroundWork.h"
 #include "platform/OfficeConverter.h"
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -460,6 +462,38 @@ private slots:
         SetHelpLine("x");
         edit.aDownLoadWordExecute();
         QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
+    }
+
+    // The file is read off the window's thread: meanwhile the editor neither saves nor is left
+    // nor imports again, and the main window starts nothing that writes the carnets.
+    void editorWaitsForTheImport()
+    {
+        EditEnv env;
+        TfEdit &edit = env.newCarnet();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("project.docx");
+        QVERIFY(writeDocx(path, {{{"a"}}, {{"b"}}, kHead + QList<QStringList>{{"1", "Camera", "2", "1", "10", "it"}}}));
+        QMap<QString, bool> during;
+        QStringList mainEnabled;
+        const QMetaObject::Connection started = connect(
+            &platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, this, [&](bool running) {
+                if (!running)
+                    return;
+                for (QAction *action : {edit.aOK, edit.aCancel, edit.aDownLoadWord, edit.aDownLoadExcel})
+                    during[action->objectName()] = action->isEnabled();
+                for (QAction *action : {env.shell.main->aList, env.shell.main->aSearch, env.shell.main->aEdit})
+                    if (action->isEnabled())
+                        mainEnabled << action->objectName();
+            });
+        env.dialogs().answerPath(path);
+        edit.aDownLoadWordExecute();
+        disconnect(started);
+        QCOMPARE(during, (QMap<QString, bool>{{"aOK", false}, {"aCancel", false}, {"aDownLoadWord", false},
+                                              {"aDownLoadExcel", false}}));
+        QCOMPARE(mainEnabled, QStringList());
+        QCOMPARE(goodsTexts(edit.GoodsPage->cdsD), QStringLiteral("1|1|Camera|2|1|10|IT"));
+        for (QAction *action : {edit.aOK, edit.aCancel, edit.aDownLoadWord, edit.aDownLoadExcel})
+            QVERIFY(action->isEnabled());
     }
 
     void wordLegacyDocThroughTheConverter()

@@ -36,7 +36,7 @@ void registerViews(TfMain &main)
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
-    main.RegisterDialog(QStringLiteral("fSearch"), [&main](QWidget *parent) {
+    main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) {
         auto *search = new TfSearch(parent);
         search->PickParty = [search](int part, int langId, QByteArray *name, QByteArray *address) {
             return TfC::Pick(part, langId, search, name, address);

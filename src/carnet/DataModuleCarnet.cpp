@@ -1,5 +1,6 @@
 #include "carnet/DataModuleCarnet.h"
 
+#include "carnet/CarnetListSql.h"
 #include "carnet/DatabaseCheck.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/EventIds.h"
@@ -234,7 +235,7 @@ TDM::TDM(QObject *parent)
     ASQLite3DBd.setDatabaseFile(dataPath(store::kDatabaseFileName));
     connect(&ASQLite3DBd, &platform::SqlConnection::beforeConnect, this, &TDM::ASQLite3DBdBeforeConnect);
 
-    ASQC.setSql(defaultListSql());
+    ASQC.setSql(DefaultCarnetListSql());
     connect(&ASQC, &platform::SqlDataSet::afterScroll, this, &TDM::ASQCAfterScroll);
     ASQG.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
     ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
@@ -264,11 +265,6 @@ TDM::~TDM()
     StampClosedDatabase();
     if (DM == this)
         DM = nullptr;
-}
-
-QString TDM::defaultListSql()
-{
-    return QStringLiteral("select * from Ccod order by LastDate desc");
 }
 
 // ==================================================================== identity file

@@ -75,9 +75,6 @@ public:
     // The report engine the cover preview and the print view load their templates into.
     platform::Report frxReportCarnet;
 
-    // The default list statement of ASQC (the register switches it for "only mine" and searches).
-    static QString defaultListSql();
-
     // ---- identity, workstation and dictionaries
     // Loads i.cod (exactly one record) and copies xoqn, NumLocale, usersOld into the run state;
     // sets NeedTerminate and tells the user when it cannot.

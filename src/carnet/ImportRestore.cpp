@@ -1,5 +1,6 @@
 #include "carnet/ImportRestore.h"
 
+#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
@@ -100,7 +101,7 @@ void reopenLists()
 {
     DM->ASQLite3DBd.open();
     DM->ASQC.close();
-    DM->ASQC.setSql(TDM::defaultListSql());
+    DM->ASQC.setSql(DefaultCarnetListSql());
     DM->ASQC.open();
     DM->ASQC.refresh();
     if (!DM->ASQG.isActive())

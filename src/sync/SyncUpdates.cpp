@@ -1,10 +1,10 @@
 #include "sync/SyncUpdates.h"
 
 #include "carnet/CommonCarnet.h"
+#include "globals/UpdateEntry.h"
 #include "globals/zrFiles.h"
 #include "platform/Exception.h"
 #include "platform/XmlDepth.h"
-#include "updater/Updater.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -39,10 +39,6 @@ const char *const kHelpPages[] = {"index",  "spisok", "redaktir", "pechat", "sin
 // The piece of a member unpacked at a time.
 constexpr qsizetype kPiece = 1024 * 1024;
 
-// The dictionary files an update may bring, each under its own name as its kind.
-const QStringList kDictionaries = {QStringLiteral("Country.cod"), QStringLiteral("Currency.cod"),
-                                   QStringLiteral("Language.cod")};
-
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -263,19 +259,6 @@ void stageDictionary(const UpdateEntry &entry, const QString &root, platform::In
 
 } // namespace
 
-UpdateKind UpdateEntry::updateKind() const
-{
-    if (kind == QLatin1String("program"))
-        return UpdateKind::Program;
-    if (kind == QLatin1String("restorator"))
-        return UpdateKind::Restorator;
-    if (kind == QLatin1String("support"))
-        return UpdateKind::Support;
-    if (kDictionaries.contains(kind))
-        return UpdateKind::Dictionary;
-    return UpdateKind::Unknown;
-}
-
 QList<UpdateMember> UpdateMembers(UpdateKind kind)
 {
     const QString data = kData + QLatin1Char('/');
@@ -304,54 +287,6 @@ QList<UpdateMember> UpdateMembers(UpdateKind kind)
         break;
     }
     return {};
-}
-
-UpdateEntry ParseUpdaterEntry(const QString &entry)
-{
-    const QString percent = QStringLiteral("%");
-    const QString star = QStringLiteral("*");
-    UpdateEntry e;
-    e.text = entry;
-    e.kind = BeforeNthW(percent, entry, 1, 0, true);
-    e.archiveName = BeforeNthW(star, AfterNthW(QStringLiteral("/"), entry, 0, 0, true), 1, 0, true);
-    e.version = AfterNthW(star, entry, 1, 0, true);
-    return e;
-}
-
-QList<UpdateEntry> ParseUpdateCommandLine(const QString &commandLine)
-{
-    const QString comma = QStringLiteral(",");
-    const int count = int(commandLine.count(QLatin1Char(','))) + 1;
-    QList<UpdateEntry> entries;
-    for (int k = 1; k <= count; ++k)
-        entries.append(ParseUpdaterEntry(WordNW(commandLine, comma, k)));
-    return entries;
-}
-
-QString UpdateEntryRefusal(const UpdateEntry &entry)
-{
-    if (entry.text.isEmpty())
-        return QString();
-    switch (entry.updateKind()) {
-    case UpdateKind::Program:
-    case UpdateKind::Restorator:
-    case UpdateKind::Support:
-        return QString();
-    case UpdateKind::Dictionary:
-        // Only the dictionary of the kind, under its own name: nothing else of data/ can be replaced.
-        if (entry.archiveName == entry.kind)
-            return QString();
-        return QStringLiteral("Недопустимое имя файла обновления: \"%1\"").arg(entry.text);
-    case UpdateKind::Unknown:
-        break;
-    }
-    return QStringLiteral("Неизвестный вид обновления: \"%1\"").arg(entry.text);
-}
-
-bool UpdaterAcceptsEntry(const QString &text)
-{
-    const UpdateEntry entry = ParseUpdaterEntry(text);
-    return !text.isEmpty() && UpdateEntryRefusal(entry).isEmpty() && IsPlainFileName(entry.archiveName);
 }
 
 void UpdateBudget::take(qint64 size)

@@ -16,6 +16,7 @@
 // (platform/FileInstall.h): all of them or none, also across a kill. Members are unpacked one at a
 // time, in pieces, straight into their temporary files, their checksums verified on the way; what
 // a run installs together is bounded (kUpdateRunLimit).
+#include "globals/UpdateEntry.h"
 #include "platform/Exception.h"
 #include "platform/FileInstall.h"
 #include "platform/FileLimits.h"
@@ -43,23 +44,6 @@ public:
     using EUpdaterError::EUpdaterError;
 };
 
-enum class UpdateKind { Program, Restorator, Support, Dictionary, Unknown };
-
-// One entry of the update queue.
-struct UpdateEntry
-{
-    QString text;
-    // Before the first "%"; empty when there is none.
-    QString kind;
-    // The downloaded file's name: after the last "/", cut before the first "*"; empty when the
-    // entry has no "/" or the rest no "*".
-    QString archiveName;
-    // After the first "*".
-    QString version;
-
-    UpdateKind updateKind() const;
-};
-
 // One member of an update archive and where it goes, relative to the program folder.
 struct UpdateMember
 {
@@ -70,18 +54,6 @@ struct UpdateMember
 
 // The fixed members of an archive kind in the order they are installed (none for other kinds).
 QList<UpdateMember> UpdateMembers(UpdateKind kind);
-
-UpdateEntry ParseUpdaterEntry(const QString &entry);
-// As many entries as the command line holds commas, plus one; entry k is the k-th run of
-// characters other than "," (empty when there are fewer runs).
-QList<UpdateEntry> ParseUpdateCommandLine(const QString &commandLine);
-
-// Why the updater refuses the entry on its own (an unknown kind, a dictionary under another name);
-// empty when it does not. An empty entry is not refused: it installs nothing.
-QString UpdateEntryRefusal(const UpdateEntry &entry);
-// Whether the main program may queue the entry: the updater neither refuses it nor ends its run
-// for its name (an archive's name must be a plain file name).
-bool UpdaterAcceptsEntry(const QString &entry);
 
 // What a run may still install: each file's size is taken from it when the file is added to the
 // set, before anything is written.

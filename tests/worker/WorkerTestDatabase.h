@@ -1,23 +1,11 @@
 #pragma once
-// The carnet tables of the worker's tests (as the main program creates them) and a helper that
-// fills them with plain carnets and goods.
+// The carnet tables of the worker's tests (the store's own statements) and a helper that fills
+// them with plain carnets and goods.
 #include "platform/SqlConnection.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetSchema.h"
 
 #include <QVariantMap>
-
-inline const char kCreateCcod[] =
-    "CREATE TABLE Ccod ([id] INTEGER NOT NULL UNIQUE, [GNumber] INTEGER NOT NULL, [xoqn] TEXT NOT NULL, "
-    "[NumLocale] INTEGER NOT NULL, [CountCountryInput] INTEGER NOT NULL, [CountCountryTransit] INTEGER NOT NULL, "
-    "[Language] INTEGER NOT NULL, [Money] TEXT, [rcMasterHolder] BLOB, [rcMasterAddress] BLOB, "
-    "[rcRepresentativeName] BLOB, [rcRepresentativeAdr] BLOB, [rcUse] BLOB, [GEndDate] INTEGER, [IStartDate] INTEGER, "
-    "[STATUS] INTEGER NOT NULL, [UserNameStart] TEXT, [UserNameReturn] TEXT, [pFilter] BOOLEAN, [gLanguage] TEXT, "
-    "[guid] TEXT NOT NULL UNIQUE, [G] INTEGER NOT NULL, [rFullNum] TEXT, [SumMoneyText] TEXT, [xoqName] BLOB, "
-    "[xoqCity] TEXT, [LastDate] INTEGER NOT NULL, [CountCountryOutput] INTEGER NOT NULL, [belay_date] INTEGER, "
-    "[belay_number] TEXT, [created] INTEGER, [modified] INTEGER);";
-inline const char kCreateGcod[] = "CREATE TABLE Gcod ([idC] INTEGER, [Intf1Num] INTEGER, [f1Num] TEXT, [rcf2Goods] BLOB, "
-                           "[f3Count] INTEGER, [f4Weight] FLOAT, [f5Value] FLOAT, [f6Country] TEXT );";
-inline const char kCreateOptions[] = "CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);";
 
 // Creates the tables in the database file and writes carnets and goods into it.
 class Database
@@ -27,9 +15,8 @@ public:
     {
         db_.setDatabaseFile(path);
         db_.open();
-        db_.exec(kCreateCcod);
-        db_.exec(kCreateGcod);
-        db_.exec(kCreateOptions);
+        for (const QString &sql : {store::kCreateCcodSql, store::kCreateGcodSql, store::kCreateOptions2Sql})
+            db_.exec(sql);
     }
 
     // A carnet with plain values; changes overrides columns (a null QVariant stores NULL).

@@ -7,6 +7,7 @@
 #include "platform/ZipMember.h"
 
 #include "ShellTestEnv.h"
+#include "support/FileHeldDuringWork.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -256,32 +257,22 @@ private slots:
         search.show();
         // Another connection holds the file from the moment the search starts: its reading waits
         // until the check below lets go.
-        platform::SqlConnection other(QStringLiteral("tst_SearchForm_other"));
-        other.setDatabaseFile(DM->ASQLite3DBd.databaseFile());
-        other.open();
         QMap<QString, bool> during;
-        const QMetaObject::Connection started = connect(
-            &platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, &search, [&](bool running) {
-                if (!running)
-                    return;
-                other.exec(QStringLiteral("begin exclusive"));
-                QTimer::singleShot(0, &search, [&] {
-                    during[QStringLiteral("ok")] = search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled();
-                    during[QStringLiteral("cancel")] = search.aCancel->isEnabled();
-                    search.reject();
-                    during[QStringLiteral("open after reject")] = search.isVisible();
-                    search.ComboBoxStatus->setCurrentIndex(2);
-                    during[QStringLiteral("combo answers")] = search.ComboBoxStatus->currentIndex() == 2;
-                    during[QStringLiteral("list action")] = main.aList->isEnabled();
-                    during[QStringLiteral("archive copy")] = main.aExport->isEnabled();
-                    during[QStringLiteral("new carnet")] = fList->aNew->isEnabled();
-                    main.close();
-                    during[QStringLiteral("main open after close")] = main.isVisible();
-                    other.exec(QStringLiteral("rollback"));
-                });
-            });
+        FileHeldDuringWork held(QStringLiteral("tst_SearchForm_other"), DM->ASQLite3DBd.databaseFile(), &search, [&] {
+            during[QStringLiteral("ok")] = search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled();
+            during[QStringLiteral("cancel")] = search.aCancel->isEnabled();
+            search.reject();
+            during[QStringLiteral("open after reject")] = search.isVisible();
+            search.ComboBoxStatus->setCurrentIndex(2);
+            during[QStringLiteral("combo answers")] = search.ComboBoxStatus->currentIndex() == 2;
+            during[QStringLiteral("list action")] = main.aList->isEnabled();
+            during[QStringLiteral("archive copy")] = main.aExport->isEnabled();
+            during[QStringLiteral("new carnet")] = fList->aNew->isEnabled();
+            main.close();
+            during[QStringLiteral("main open after close")] = main.isVisible();
+        });
         search.aOkExecute();
-        disconnect(started);
+        held.release();
 
         QCOMPARE(during, (QMap<QString, bool>{{QStringLiteral("ok"), false},
                                               {QStringLiteral("cancel"), false},

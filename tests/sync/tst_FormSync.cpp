@@ -14,6 +14,7 @@
 #include "platform/WideBytes.h"
 #include "platform/ZipMember.h"
 #include "support/CarnetFixture.h"
+#include "support/FileHeldDuringWork.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
@@ -180,25 +181,15 @@ private slots:
         fixture_->dialogs.answerPath(target);
         // Another connection holds the file from the moment the work starts: its reading waits
         // until the check below lets go.
-        platform::SqlConnection other(QStringLiteral("tst_FormSync_other"));
-        other.setDatabaseFile(DM->ASQLite3DBd.databaseFile());
-        other.open();
         QMap<QString, bool> during;
-        const QMetaObject::Connection started = connect(
-            &platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged, &view, [&](bool running) {
-                if (!running)
-                    return;
-                other.exec(QStringLiteral("begin exclusive"));
-                QTimer::singleShot(0, &view, [&] {
-                    during[QStringLiteral("save")] = view.aSaveToFile->isEnabled();
-                    during[QStringLiteral("start")] = view.aStart2->isEnabled();
-                    during[QStringLiteral("restore")] = view.aLoadFromFile2->isEnabled();
-                    view.aSaveToFileExecute(); // no second export inside the first
-                    other.exec(QStringLiteral("rollback"));
-                });
-            });
+        FileHeldDuringWork held(QStringLiteral("tst_FormSync_other"), DM->ASQLite3DBd.databaseFile(), &view, [&] {
+            during[QStringLiteral("save")] = view.aSaveToFile->isEnabled();
+            during[QStringLiteral("start")] = view.aStart2->isEnabled();
+            during[QStringLiteral("restore")] = view.aLoadFromFile2->isEnabled();
+            view.aSaveToFileExecute(); // no second export inside the first
+        });
         view.aSaveToFile->trigger();
-        disconnect(started);
+        held.release();
         QCOMPARE(during, (QMap<QString, bool>{{QStringLiteral("save"), false},
                                               {QStringLiteral("start"), false},
                                               {QStringLiteral("restore"), false}}));

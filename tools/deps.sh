@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when any is missing; with --fuzz
-# also those of the fuzz targets.
+# or --sanitize also clang with its sanitizer runtimes (the fuzz targets and the sanitizer build).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -11,8 +11,11 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   sqlite3 libsqlite3-dev zip openssl
 )
-# The fuzz targets (tools/fuzz.sh) are built with clang and its libFuzzer.
-[ "${1:-}" = "--fuzz" ] && packages+=(clang libclang-rt-14-dev)
+# The fuzz targets (tools/fuzz.sh) and the sanitizer build (tools/test.sh --sanitize) are built
+# with clang; its libFuzzer and sanitizer runtimes are only recommended by it, so named here.
+case "${1:-}" in
+  --fuzz | --sanitize) packages+=(clang libclang-rt-14-dev) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -410,6 +410,16 @@ void TUploadPacket::finish()
     flush(true);
 }
 
+QVariant NextUploadDay(const platform::SqlConnection &connection, qint32 day)
+{
+    platform::Params params;
+    params.add(QStringLiteral("day")).setAsInteger(day);
+    return connection.scalar(QStringLiteral("select distinct LastDate from Ccod where (STATUS <> %1)  and (LastDate >= :day) "
+                                            "order by LastDate")
+                                 .arg(store::csProject),
+                             params);
+}
+
 QString UploadDaySql(qint32 day)
 {
     QString sql = QStringLiteral("select * from Ccod where (STATUS <> %1)").arg(store::csProject);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -92,6 +93,10 @@ int WriteUploadPacket(QIODevice &out, const platform::SqlConnection &connection,
                       const QString &programVersion, const QString &xoqn, qint32 numLocale, const TArmInfo &arm,
                       const std::function<void(const QString &message)> &carnetFailed = {},
                       const QDate &today = QDate::currentDate());
+
+// The first day from day on (LastDate) that holds a carnet that is not a project: the next day to
+// upload; invalid when there is none. Raises on a database failure.
+QVariant NextUploadDay(const platform::SqlConnection &connection, qint32 day);
 
 // The day query: all columns of the carnets that are not projects whose LastDate is the day (day 0:
 // every carnet that is not a project), latest first.

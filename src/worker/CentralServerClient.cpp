@@ -21,7 +21,6 @@
 #include "platform/XmlDepth.h"
 #include "platform/ZipMember.h"
 #include "store/CarnetSchema.h"
-#include "store/CarnetStatus.h"
 #include "store/IdentityFile.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
@@ -504,13 +503,7 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
         qint32 found = 0;
         {
             OptionsConnection connection;
-            platform::Params params;
-            params.add(QStringLiteral("day")).setAsInteger(day);
-            const QVariant first = (*connection).scalar(
-                QStringLiteral("select distinct LastDate from Ccod where (STATUS <> %1)  and (LastDate >= :day) "
-                               "order by LastDate")
-                    .arg(store::csProject),
-                params);
+            const QVariant first = NextUploadDay(*connection, day);
             if (!first.isValid())
                 return -1;
             found = decimal(first.toString());

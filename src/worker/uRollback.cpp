@@ -8,7 +8,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/WriteSection.h"
 #include "platform/XmlDepth.h"
-#include "store/CarnetStore.h"
+#include "store/CarnetImport.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
 #include "worker/CentralServerClient.h"
@@ -20,8 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -238,46 +236,6 @@ struct TRollback::Row
     QList<Attributes> goods;
 };
 
-// The two inserts, the main program's own statements, prepared once per run. The packet fills
-// every column they bind; pFilter takes the statements' 'TRUE'.
-class TRollback::Statements
-{
-public:
-    explicit Statements(const platform::SqlConnection &connection)
-        : carnet(connection.newQuery()), goods(connection.newQuery()), savepoint(connection.newQuery())
-    {
-        prepare(carnet, store::kInsertCarnetSql);
-        prepare(goods, store::kInsertGoodsSql);
-    }
-
-    static void exec(QSqlQuery &query, const platform::Params &params, const QString &sql)
-    {
-        params.bindTo(query);
-        if (!query.exec())
-            throw platform::EDatabaseError(query.lastError().text().trimmed().isEmpty() ? sql
-                                                                                        : query.lastError().text().trimmed());
-    }
-
-    void run(const QString &sql)
-    {
-        if (!savepoint.exec(sql))
-            throw platform::EDatabaseError(savepoint.lastError().text().trimmed().isEmpty()
-                                               ? sql
-                                               : savepoint.lastError().text().trimmed());
-    }
-
-    QSqlQuery carnet;
-    QSqlQuery goods;
-    QSqlQuery savepoint;
-
-private:
-    static void prepare(QSqlQuery &query, const QString &sql)
-    {
-        if (!query.prepare(sql))
-            throw platform::EDatabaseError(query.lastError().text());
-    }
-};
-
 TRollback::TRollback(const QString &dataFile)
     : dataFile_(dataFile),
       connection_(QStringLiteral("worker-rollback-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
@@ -370,7 +328,7 @@ void TRollback::storeLastKnownChange(const std::optional<QString> &value)
     }
 }
 
-void TRollback::importRow(const Row &row, int position, Statements &statements)
+void TRollback::importRow(const Row &row, int position, store::CarnetImport &writes)
 {
     const Attributes &a = row.carnet;
     const qint64 id = position + 1;
@@ -427,9 +385,9 @@ void TRollback::importRow(const Row &row, int position, Statements &statements)
     integer("belay_date", a.date("insuranceCertificateDate").value_or(0));
     text("belay_number", a.value("insuranceCertificate"));
 
-    statements.run(QStringLiteral("SAVEPOINT carnet"));
+    writes.beginCarnet();
     try {
-        Statements::exec(statements.carnet, carnet, store::kInsertCarnetSql);
+        writes.insertCarnet(carnet);
         if (!row.hasGoodsList)
             throw platform::Exception(QStringLiteral("Нет узла uGoodsList"));
         for (const Attributes &commodity : row.goods) {
@@ -447,13 +405,12 @@ void TRollback::importRow(const Row &row, int position, Statements &statements)
                 item.add(QLatin1String(column), platform::ParamType::Float)
                     .setAsFloat(commodity.has(attribute) ? floatOf(commodity.value(attribute)) : 0.0);
             item.add(QStringLiteral("f6Country"), platform::ParamType::Text).setAsText(commodity.value("country"));
-            Statements::exec(statements.goods, item, store::kInsertGoodsSql);
+            writes.insertGoods(item);
         }
-        statements.run(QStringLiteral("RELEASE carnet"));
+        writes.keepCarnet();
     } catch (const std::exception &e) {
         try {
-            statements.run(QStringLiteral("ROLLBACK TO carnet"));
-            statements.run(QStringLiteral("RELEASE carnet"));
+            writes.undoCarnet();
         } catch (const std::exception &) {
             // The run's transaction is rolled back as a whole below.
             throw EPacketError(platform::errorMessage(e));
@@ -481,7 +438,7 @@ int TRollback::Rollback(int start)
         XmlStream packet(dataFile_);
         QXmlStreamReader &xml = packet.xml();
         packet.toDocumentElement();
-        Statements statements(connection_);
+        store::CarnetImport writes(connection_);
         platform::SqlTransaction transaction(connection_);
         QElapsedTimer events;
         events.start();
@@ -532,7 +489,7 @@ int TRollback::Rollback(int start)
                 }
             }
             try {
-                importRow(row, p, statements);
+                importRow(row, p, writes);
             } catch (const EPacketError &) {
                 throw;
             } catch (const std::exception &e) {

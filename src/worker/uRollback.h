@@ -13,6 +13,10 @@
 
 #include <optional>
 
+namespace store {
+class CarnetImport;
+}
+
 class TRollback
 {
 public:
@@ -41,9 +45,8 @@ public:
 
 private:
     struct Row;
-    class Statements;
     void storeLastKnownChange(const std::optional<QString> &value);
-    void importRow(const Row &row, int position, Statements &statements);
+    void importRow(const Row &row, int position, store::CarnetImport &writes);
 
     QString dataFile_;
     platform::SqlConnection connection_;

@@ -8,20 +8,17 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
+#include "store/CarnetSchema.h"
 
 #include "WorkerTestServer.h"
 #include "platform/CertificateStore.h"
 #include "support/CapturingEventSink.h"
-#include "support/TempProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-
-#include <memory>
 
 namespace {
 
@@ -29,23 +26,13 @@ const QByteArray kKey = "K3Y-secret-77";
 const QByteArray kHello = QString("<hello><exchangeProtocol version=\"2\"/><message>Привет</message></hello>").toUtf8();
 const QByteArray kQuery = "xoqn=077&plcn=5&xoqk=" + kKey + "&pver=1.3.3.5";
 
-// A closed port: connecting to it fails.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class TestCentralServerClient : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir certs_;
-    std::unique_ptr<TempProgramFolder> program_;
-    std::unique_ptr<WorkerTestServer> server_;
+    WorkerFixture worker_;
 
     QByteArray route(const SeenRequest &request)
     {
@@ -53,7 +40,7 @@ class TestCentralServerClient : public QObject
         if (path == "/hello/sync/hello" || path == "/sync/hello")
             return httpAnswer(200, kHello);
         if (path == "/moved/sync/hello")
-            return httpRedirect(301, "https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/hello/sync/hello");
+            return httpRedirect(301, "https://127.0.0.1:" + QByteArray::number(worker_.port()) + "/hello/sync/hello");
         if (path == "/carnet/icod" || path == "/icod")
             return httpAnswer(200, servedIdentity());
         if (path == "/two/icod")
@@ -118,13 +105,13 @@ class TestCentralServerClient : public QObject
 
     QByteArray cdb(const QByteArray &path, quint16 port = 0, const QByteArray &host = "127.0.0.1") const
     {
-        return "<cdb host=\"" + host + "\" port=\"" + QByteArray::number(port ? port : server_->serverPort())
+        return "<cdb host=\"" + host + "\" port=\"" + QByteArray::number(port ? port : worker_.port())
                + "\" path=\"" + path + "\"/>";
     }
 
     void writeHello(const QByteArray &children)
     {
-        QVERIFY(writeTestFile(program_->data() + "/hello.xml", "<hello>" + children + "</hello>"));
+        QVERIFY(writeTestFile(worker_.program().data() + "/hello.xml", "<hello>" + children + "</hello>"));
     }
 
 private slots:
@@ -132,17 +119,10 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) { return route(r); });
-        QVERIFY(server_);
+        QVERIFY(worker_.startServer([this](const SeenRequest &r) { return route(r); }));
     }
 
-    void init()
-    {
-        program_.reset(); // its destructor forgets the program folder
-        program_ = workerProgramFolder(certs_, server_->serverPort(), kKey);
-        QVERIFY(program_);
-        server_->requests.clear();
-    }
+    void init() { QVERIFY(worker_.freshProgramFolder(kKey)); }
 
     void objectPath_data()
     {
@@ -166,10 +146,10 @@ private slots:
     {
         TCentralServerClient oskam;
         QCOMPARE(oskam.ExchangeQuery("1.3.3.5"), kQuery);
-        QCOMPARE(oskam.sport(), int(server_->serverPort()));
+        QCOMPARE(oskam.sport(), int(worker_.port()));
 
         QByteArray foreign = "<DATAPACKET><ROWDATA/></DATAPACKET>";
-        QVERIFY(prepareWorkerData(program_->data(), "x", foreign));
+        QVERIFY(prepareWorkerData(worker_.program().data(), "x", foreign));
         QVERIFY_THROWS_EXCEPTION(platform::Exception, TCentralServerClient());
         try {
             TCentralServerClient();
@@ -182,11 +162,11 @@ private slots:
     // a client key in the user's store, readable by others, are closed to them with a warning.
     void keyFilesOthersMayRead()
     {
-        const QString identity = program_->data() + "/i.cod";
+        const QString identity = worker_.program().data() + "/i.cod";
         const QString store = platform::certificateStoreFolder("MY");
         QVERIFY(QDir().mkpath(store));
         const QString key = store + "/client.pem";
-        QVERIFY(QFile::copy(certs_.path() + "/server.key", key));
+        QVERIFY(QFile::copy(worker_.certificates() + "/server.key", key));
         for (const QString &path : {identity, key})
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         CapturingEventSink sink;
@@ -266,19 +246,18 @@ private slots:
         QFETCH(QByteArray, target);
         QFETCH(QString, event);
         QFETCH(int, cutAfter);
-        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
-                                  identityXml(sadr, closed ? closedPort() : server_->serverPort(), kKey)));
+        QVERIFY(worker_.writeIdentity(sadr, closed ? closedLocalPort() : worker_.port(), kKey));
         CapturingEventSink sink;
-        server_->cutAnswersAfter(cutAfter);
+        worker_.server().cutAnswersAfter(cutAfter);
         const int answered = TCentralServerClient().ExecuteHello("1.3.3.5");
-        server_->cutAnswersAfter(-1);
+        worker_.server().cutAnswersAfter(-1);
         QCOMPARE(answered, result);
-        QCOMPARE(readTestFile(program_->data() + "/hello.xml"), result == 0 ? kHello : QByteArray());
-        QCOMPARE(server_->requests.size(), target.isEmpty() ? 0 : 1);
+        QCOMPARE(readTestFile(worker_.program().data() + "/hello.xml"), result == 0 ? kHello : QByteArray());
+        QCOMPARE(worker_.server().requests.size(), target.isEmpty() ? 0 : 1);
         if (!target.isEmpty()) {
-            QCOMPARE(server_->requests.first().target, target);
-            QCOMPARE(server_->requests.first().body, kQuery);
-            QCOMPARE(server_->requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
+            QCOMPARE(worker_.server().requests.first().target, target);
+            QCOMPARE(worker_.server().requests.first().body, kQuery);
+            QCOMPARE(worker_.server().requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
         }
         if (!event.isEmpty()) {
             const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
@@ -291,14 +270,13 @@ private slots:
     // The hello is a GET: it follows a redirect within https.
     void helloFollowsARedirect()
     {
-        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
-                                  identityXml("https://127.0.0.1/moved", server_->serverPort(), kKey)));
+        QVERIFY(worker_.writeIdentity("https://127.0.0.1/moved", worker_.port(), kKey));
         QCOMPARE(TCentralServerClient().ExecuteHello("1.3.3.5"), 0);
-        QCOMPARE(readTestFile(program_->data() + "/hello.xml"), kHello);
-        QCOMPARE(server_->requests.size(), 2);
-        QCOMPARE(server_->requests.first().target, QByteArray("/moved/sync/hello"));
-        QCOMPARE(server_->requests.last().target, QByteArray("/hello/sync/hello"));
-        QCOMPARE(server_->requests.last().headers.value("user-agent"), QByteArray("Dozazi"));
+        QCOMPARE(readTestFile(worker_.program().data() + "/hello.xml"), kHello);
+        QCOMPARE(worker_.server().requests.size(), 2);
+        QCOMPARE(worker_.server().requests.first().target, QByteArray("/moved/sync/hello"));
+        QCOMPARE(worker_.server().requests.last().target, QByteArray("/hello/sync/hello"));
+        QCOMPARE(worker_.server().requests.last().headers.value("user-agent"), QByteArray("Dozazi"));
     }
 
     // Which cdb the index picks, and the result and events for each hello document.
@@ -334,7 +312,7 @@ private slots:
                                            << "\"hello\"cdb host=\"127.0.0.1:1\"";
         QTest::newRow("host as a file address")
             << v2 + cdb("/carnet", 0, "file:///etc/passwd") + "<message/>" << 1 << 1 << QByteArray()
-            << EventId::ServerExchange << "host=\"file:///etc/passwd\" port=\"" + QString::number(server_->serverPort())
+            << EventId::ServerExchange << "host=\"file:///etc/passwd\" port=\"" + QString::number(worker_.port())
                                               + "\" path=\"/carnet\": |[Set ServerName]: found symbol \"/\"";
         QTest::newRow("host with a path and query") << v2 + cdb("/carnet", 0, "127.0.0.1/../x?y=") << 1 << -2
                                                     << QByteArray() << EventId::ServerExchange
@@ -367,17 +345,17 @@ private slots:
         QFETCH(quint32, eventId);
         QFETCH(QString, eventText);
         writeHello(children);
-        const QByteArray before = readTestFile(program_->data() + "/i.cod");
+        const QByteArray before = readTestFile(worker_.program().data() + "/i.cod");
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecuteCod("1.3.3.5", n), result);
 
-        QCOMPARE(server_->requests.size(), target.isEmpty() ? 0 : 1);
+        QCOMPARE(worker_.server().requests.size(), target.isEmpty() ? 0 : 1);
         if (!target.isEmpty()) {
-            QCOMPARE(server_->requests.first().target, target + '?' + kQuery);
-            QCOMPARE(server_->requests.first().body, kQuery);
-            QCOMPARE(server_->requests.first().headers.value("user-agent"), QByteArray("agent of the Brosquel"));
+            QCOMPARE(worker_.server().requests.first().target, target + '?' + kQuery);
+            QCOMPARE(worker_.server().requests.first().body, kQuery);
+            QCOMPARE(worker_.server().requests.first().headers.value("user-agent"), QByteArray("agent of the Brosquel"));
         }
-        QCOMPARE(readTestFile(program_->data() + "/i.cod"),
+        QCOMPARE(readTestFile(worker_.program().data() + "/i.cod"),
                  result == -1 ? servedIdentity() : before);
         if (eventId) {
             const QList<platform::Event> events = sink.eventsWithId(eventId);
@@ -403,7 +381,7 @@ private slots:
     // A server nobody answers on: the failure is logged with its error number, never with the key.
     void connectionFails()
     {
-        writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/carnet", closedPort()) + "<message/>");
+        writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/carnet", closedLocalPort()) + "<message/>");
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecuteCod("1.3.3.5", 1), 1);
         const QList<platform::Event> events = sink.eventsWithId(EventId::ServerExchange);
@@ -418,20 +396,20 @@ private slots:
         writeHello("<exchangeProtocol version=\"2\"/>" + cdb("/auth") + cdb("/carnet/"));
         QCOMPARE(TCentralServerClient().ExecuteVersion("1.3.3.5", 1), 1);
         // The server is recorded even when its request failed; the next index overwrites it.
-        QCOMPARE(readTestFile(program_->data() + "/params.txt"),
-                 "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/auth");
-        QVERIFY(!QFile::exists(program_->data() + "/version.xml"));
+        QCOMPARE(readTestFile(worker_.program().data() + "/params.txt"),
+                 "127.0.0.1," + QByteArray::number(worker_.port()) + ",/auth");
+        QVERIFY(!QFile::exists(worker_.program().data() + "/version.xml"));
         QCOMPARE(TCentralServerClient().ExecuteVersion("1.3.3.5", 2), -1);
-        QCOMPARE(readTestFile(program_->data() + "/params.txt"),
-                 "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/carnet/");
-        QCOMPARE(readTestFile(program_->data() + "/version.xml"), QString("<version n=\"7\">версия</version>").toUtf8());
+        QCOMPARE(readTestFile(worker_.program().data() + "/params.txt"),
+                 "127.0.0.1," + QByteArray::number(worker_.port()) + ",/carnet/");
+        QCOMPARE(readTestFile(worker_.program().data() + "/version.xml"), QString("<version n=\"7\">версия</version>").toUtf8());
 
         // Then the changes from the recorded server.
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecuteChange("1.3.3.5", 41), 0);
-        QCOMPARE(server_->requests.last().target, "/carnet/changes?" + kQuery + "&lastKnownChange=41");
-        QCOMPARE(server_->requests.last().body, kQuery);
-        QCOMPARE(readTestFile(program_->data() + "/change.xml"), QString("<changes>изменения</changes>").toUtf8());
+        QCOMPARE(worker_.server().requests.last().target, "/carnet/changes?" + kQuery + "&lastKnownChange=41");
+        QCOMPARE(worker_.server().requests.last().body, kQuery);
+        QCOMPARE(readTestFile(worker_.program().data() + "/change.xml"), QString("<changes>изменения</changes>").toUtf8());
         QVERIFY(!anyEventHolds(sink.events(), kKey));
     }
 
@@ -462,21 +440,19 @@ private slots:
         CapturingEventSink sink;
         int answered = 0;
         if (step == QLatin1String("hello")) {
-            QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
-                                      identityXml("127.0.0.1" + path, server_->serverPort(), kKey)));
+            QVERIFY(worker_.writeIdentity("127.0.0.1" + path, worker_.port(), kKey));
             answered = TCentralServerClient().ExecuteHello("1.3.3.5");
         } else if (step == QLatin1String("version")) {
             writeHello("<exchangeProtocol version=\"2\"/>" + cdb(path));
             answered = TCentralServerClient().ExecuteVersion("1.3.3.5", 1);
         } else {
-            QVERIFY(writeTestFile(program_->data() + "/params.txt",
-                                  "127.0.0.1," + QByteArray::number(server_->serverPort()) + "," + path));
+            QVERIFY(worker_.writeParams(path));
             answered = TCentralServerClient().ExecuteChange("1.3.3.5", 0);
         }
         QCOMPARE(answered, result);
-        QCOMPARE(QFile::exists(program_->data() + "/" + file), result == 0);
+        QCOMPARE(QFile::exists(worker_.program().data() + "/" + file), result == 0);
         if (result == 0)
-            QCOMPARE(readTestFile(program_->data() + "/" + file), manyChanges());
+            QCOMPARE(readTestFile(worker_.program().data() + "/" + file), manyChanges());
         if (!event.isEmpty())
             QVERIFY2(anyEventHolds(sink.events(), event), qPrintable(event));
     }
@@ -491,15 +467,14 @@ private slots:
         shortened.totalMs = 500;
         shortened.minBytesPerSecond = 1000;
         THttpsConnection::SetDefaultTimeLimits(shortened);
-        server_->trickleAnswers(1, 40);
-        QVERIFY(prepareWorkerData(program_->data(), certs_.path() + "/server.pem",
-                                  identityXml("127.0.0.1/hello", server_->serverPort(), kKey)));
+        worker_.server().trickleAnswers(1, 40);
+        QVERIFY(worker_.writeIdentity("127.0.0.1/hello", worker_.port(), kKey));
         CapturingEventSink sink;
         const int answered = TCentralServerClient().ExecuteHello("1.3.3.5");
-        server_->trickleAnswers(0, 0);
+        worker_.server().trickleAnswers(0, 0);
         THttpsConnection::SetDefaultTimeLimits(standard);
         QCOMPARE(answered, -1);
-        QVERIFY(!QFile::exists(program_->data() + "/hello.xml"));
+        QVERIFY(!QFile::exists(worker_.program().data() + "/hello.xml"));
         QVERIFY(anyEventHolds(sink.events(), "[ErrorCode 12002]Время ожидания операции истекло."));
     }
 
@@ -518,11 +493,11 @@ private slots:
         QFETCH(QByteArray, params);
         QFETCH(QString, error);
         if (!params.isEmpty())
-            QVERIFY(writeTestFile(program_->data() + "/params.txt",
-                                  params.replace("%1", QByteArray::number(server_->serverPort()))));
+            QVERIFY(writeTestFile(worker_.program().data() + "/params.txt",
+                                  params.replace("%1", QByteArray::number(worker_.port()))));
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecuteChange("1.3.3.5", 0), -1);
-        QVERIFY(!QFile::exists(program_->data() + "/change.xml"));
+        QVERIFY(!QFile::exists(worker_.program().data() + "/change.xml"));
         const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
         QVERIFY(!events.isEmpty());
         QVERIFY2(events.last().strings.value(0).startsWith(error), qPrintable(events.last().strings.value(0)));
@@ -534,9 +509,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::Exception, TCentralServerClient::ReadOption("COMMON_USER", "lastChange"));
         {
             platform::SqlConnection db("options-setup");
-            db.setDatabaseFile(program_->data() + "/Dozazi.sqb");
+            db.setDatabaseFile(worker_.program().data() + "/Dozazi.sqb");
             db.open();
-            db.exec("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);");
+            db.exec(store::kCreateOptions2Sql);
             db.close();
         }
         QCOMPARE(TCentralServerClient::ReadOption("COMMON_USER", "lastChange"), QString());

@@ -7,21 +7,18 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WaitingUpdates.h"
+#include "store/CarnetSchema.h"
 
 #include "WorkerTestServer.h"
 #include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TempProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
-
-#include <memory>
 
 namespace {
 
@@ -48,9 +45,7 @@ class TestCentralServerClientDownload : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir certs_;
-    std::unique_ptr<TempProgramFolder> program_;
-    std::unique_ptr<WorkerTestServer> server_;
+    WorkerFixture worker_;
     QByteArray restorator_;
     QByteArray otherArchive_;
 
@@ -74,7 +69,7 @@ class TestCentralServerClientDownload : public QObject
         return httpAnswer(404, "<html>нет</html>");
     }
 
-    QString downloaded(const QString &name) const { return program_->path() + "/DownLoad/" + name; }
+    QString downloaded(const QString &name) const { return worker_.program().path() + "/DownLoad/" + name; }
 
     // Runs the worker's operation in this process; its reply line.
     QByteArray runWorker(const QString &commandLine, QList<platform::Event> *events = nullptr)
@@ -92,28 +87,22 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) { return route(r); });
-        QVERIFY(server_);
-        restorator_ = zipWith(certs_.path(), "Fenrow", "new updater");
-        otherArchive_ = zipWith(certs_.path(), "Other.exe", "something else");
+        QVERIFY(worker_.startServer([this](const SeenRequest &r) { return route(r); }));
+        restorator_ = zipWith(worker_.certificates(), "Fenrow", "new updater");
+        otherArchive_ = zipWith(worker_.certificates(), "Other.exe", "something else");
         QVERIFY(!restorator_.isEmpty() && !otherArchive_.isEmpty());
     }
 
     void init()
     {
-        program_.reset();
-        program_ = workerProgramFolder(certs_, server_->serverPort(), kKey);
-        QVERIFY(program_);
-        QVERIFY(writeTestFile(program_->data() + "/params.txt",
-                              "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/carnet/"));
-        QVERIFY(QDir(program_->path()).mkpath("DownLoad"));
+        QVERIFY(worker_.freshProgramFolder(kKey));
+        QVERIFY(worker_.writeParams("/carnet/"));
         platform::SqlConnection db("download-options-setup");
-        db.setDatabaseFile(program_->data() + "/Dozazi.sqb");
+        db.setDatabaseFile(worker_.program().data() + "/Dozazi.sqb");
         db.open();
-        db.exec("CREATE TABLE Options2 ([UserName] BLOB, [ParamName] BLOB, [Value] BLOB);");
+        db.exec(store::kCreateOptions2Sql);
         db.close();
         TCentralServerClient::SaveOption("COMMON_USER", "restorator.zip", "old");
-        server_->requests.clear();
     }
 
     void updateEntry_data()
@@ -199,7 +188,7 @@ private slots:
         QFETCH(QString, logged);
         QList<platform::Event> events;
         QTEST(runWorker("9,77,1025,3,1.3.3.5," + entry, &events), "reply");
-        const QStringList stored = QDir(program_->path() + "/DownLoad").entryList(QDir::Files);
+        const QStringList stored = QDir(worker_.program().path() + "/DownLoad").entryList(QDir::Files);
         if (file.isEmpty()) {
             QCOMPARE(stored, QStringList());
         } else {
@@ -210,28 +199,28 @@ private slots:
         QTEST(TCentralServerClient::ReadOption("COMMON_USER", "restorator.zip"), "restorator");
         // A fetched archive waits for the updater: its option alone would count it as installed.
         const bool waits = QTest::currentDataTag() == QByteArray("support") || QTest::currentDataTag() == QByteArray("restorator");
-        QCOMPARE(platform::WaitingUpdates(program_->path()), waits ? QStringList{entry} : QStringList());
-        const bool updaterReplaced = QFile::exists(program_->path() + "/Fenrow");
+        QCOMPARE(platform::WaitingUpdates(worker_.program().path()), waits ? QStringList{entry} : QStringList());
+        const bool updaterReplaced = QFile::exists(worker_.program().path() + "/Fenrow");
         QCOMPARE(updaterReplaced, QTest::currentDataTag() == QByteArray("restorator"));
         if (updaterReplaced) {
-            QCOMPARE(readTestFile(program_->path() + "/Fenrow"), QByteArray("new updater"));
-            QVERIFY(QFileInfo(program_->path() + "/Fenrow").permissions() & QFileDevice::ExeOwner);
+            QCOMPARE(readTestFile(worker_.program().path() + "/Fenrow"), QByteArray("new updater"));
+            QVERIFY(QFileInfo(worker_.program().path() + "/Fenrow").permissions() & QFileDevice::ExeOwner);
         }
         if (!logged.isEmpty())
             QVERIFY2(anyEventHolds(events, logged), qPrintable(logged));
         QVERIFY(!anyEventHolds(events, QString::fromLatin1(kKey)));
         if (QTest::currentDataTag() == QByteArray("name leaving the folder"))
-            QVERIFY(server_->requests.isEmpty());
+            QVERIFY(worker_.server().requests.isEmpty());
         else
-            QCOMPARE(server_->requests.value(0).target, WordNW(entry, "%*", 2).toUtf8());
+            QCOMPARE(worker_.server().requests.value(0).target, WordNW(entry, "%*", 2).toUtf8());
     }
 
     void updateNeedsDownLoadFolder()
     {
-        QVERIFY(QDir(program_->path() + "/DownLoad").removeRecursively());
+        QVERIFY(QDir(worker_.program().path() + "/DownLoad").removeRecursively());
         QCOMPARE(runWorker("9,77,1025,3,1.3.3.5,Country.cod%/carnet/dict/Country.cod*17"),
                  QByteArray("77 1025 0 1\n"));
-        QVERIFY(!QFileInfo::exists(program_->path() + "/DownLoad"));
+        QVERIFY(!QFileInfo::exists(worker_.program().path() + "/DownLoad"));
     }
 
     void progress()
@@ -255,7 +244,7 @@ private slots:
     void restore()
     {
         ScriptedDialogs dialogs;
-        const QString chosen = program_->path() + "/DownLoad/mine";
+        const QString chosen = worker_.program().path() + "/DownLoad/mine";
         dialogs.answerPath(chosen);
         QList<platform::Event> events;
         QCOMPARE(runWorker("10,77,1026,1.3.3.5", &events), QByteArray("77 1026 0 2\n"));
@@ -264,26 +253,25 @@ private slots:
         QVERIFY(stream != "restore packet");
         DecryptCodStream(stream, kKey);
         QCOMPARE(stream, QByteArray("restore packet"));
-        QCOMPARE(server_->requests.value(0).target.split('?').first(), QByteArray("/carnet/restore"));
+        QCOMPARE(worker_.server().requests.value(0).target.split('?').first(), QByteArray("/carnet/restore"));
         QVERIFY(!anyEventHolds(events, QString::fromLatin1(kKey)));
     }
 
     void restoreCancelled()
     {
         ScriptedDialogs dialogs; // no path scripted: the dialog is cancelled
-        QVERIFY(QDir(program_->path() + "/DownLoad").removeRecursively());
+        QVERIFY(QDir(worker_.program().path() + "/DownLoad").removeRecursively());
         QCOMPARE(runWorker("10,77,1026,1.3.3.5"), QByteArray("77 1026 0 2\n"));
-        QVERIFY(QFileInfo(program_->path() + "/DownLoad").isDir()); // made for the dialog
-        QCOMPARE(QDir(program_->path() + "/DownLoad").entryList(QDir::Files), QStringList());
+        QVERIFY(QFileInfo(worker_.program().path() + "/DownLoad").isDir()); // made for the dialog
+        QCOMPARE(QDir(worker_.program().path() + "/DownLoad").entryList(QDir::Files), QStringList());
     }
 
     void restoreNotFound()
     {
         ScriptedDialogs dialogs;
-        const QString chosen = program_->path() + "/DownLoad/DataFromServer.cod";
+        const QString chosen = worker_.program().path() + "/DownLoad/DataFromServer.cod";
         dialogs.answerPath(chosen);
-        QVERIFY(writeTestFile(program_->data() + "/params.txt",
-                              "127.0.0.1," + QByteArray::number(server_->serverPort()) + ",/elsewhere/"));
+        QVERIFY(worker_.writeParams("/elsewhere/"));
         QCOMPARE(runWorker("10,77,1026,1.3.3.5"), QByteArray("77 1026 -1 2\n"));
         QVERIFY(!QFileInfo::exists(chosen));
     }

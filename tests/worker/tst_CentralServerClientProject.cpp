@@ -6,13 +6,9 @@
 #include "WorkerTestServer.h"
 #include "support/CapturingEventSink.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TempProgramFolder.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -26,9 +22,7 @@ class TestCentralServerClientProject : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir certs_;
-    std::unique_ptr<TempProgramFolder> program_;
-    std::unique_ptr<WorkerTestServer> server_;
+    WorkerFixture worker_;
 
     QByteArray route(const SeenRequest &request)
     {
@@ -39,7 +33,7 @@ class TestCentralServerClientProject : public QObject
             return httpAnswer(200, "<dataPacket name=\"authfailed\"><message/></dataPacket>");
         // Pointing elsewhere with the query it got, password included.
         if (path == "/moved")
-            return httpRedirect(302, "https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/proj/get"
+            return httpRedirect(302, "https://127.0.0.1:" + QByteArray::number(worker_.port()) + "/proj/get"
                                          + request.target.mid(path.size()));
         return httpAnswer(404, "<html>нет</html>");
     }
@@ -48,9 +42,9 @@ class TestCentralServerClientProject : public QObject
     {
         QByteArray oskam;
         if (!oskamPath.isNull())
-            oskam = "<oskam host=\"127.0.0.1\" port=\"" + QByteArray::number(server_->serverPort()) + "\" path=\""
+            oskam = "<oskam host=\"127.0.0.1\" port=\"" + QByteArray::number(worker_.port()) + "\" path=\""
                     + oskamPath + "\"/>";
-        QVERIFY(writeTestFile(program_->data() + "/hello.xml",
+        QVERIFY(writeTestFile(worker_.program().data() + "/hello.xml",
                               "<hello><exchangeProtocol version=\"2\"/>" + oskam + "</hello>"));
     }
 
@@ -59,17 +53,13 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) { return route(r); });
-        QVERIFY(server_);
+        QVERIFY(worker_.startServer([this](const SeenRequest &r) { return route(r); }));
     }
 
     void init()
     {
-        program_.reset();
-        program_ = workerProgramFolder(certs_, server_->serverPort(), kKey);
-        QVERIFY(program_);
-        QVERIFY(writeTestFile(program_->data() + "/serv.xml", "previous"));
-        server_->requests.clear();
+        QVERIFY(worker_.freshProgramFolder(kKey));
+        QVERIFY(writeTestFile(worker_.program().data() + "/serv.xml", "previous"));
     }
 
     void query()
@@ -124,13 +114,13 @@ private slots:
         QByteArray reply;
         RunTamblor(commandLine, [] { return kPassword; }, [&](const QByteArray &l) { reply += l; });
         QTEST(reply, "reply");
-        QTEST(readTestFile(program_->data() + "/serv.xml"), "serv");
+        QTEST(readTestFile(worker_.program().data() + "/serv.xml"), "serv");
         QTEST(dialogs.messageTexts(), "messages");
         if (target.isEmpty()) {
-            QVERIFY(server_->requests.isEmpty());
+            QVERIFY(worker_.server().requests.isEmpty());
         } else {
-            QCOMPARE(server_->requests.size(), 1);
-            const SeenRequest request = server_->requests.first();
+            QCOMPARE(worker_.server().requests.size(), 1);
+            const SeenRequest request = worker_.server().requests.first();
             QVERIFY2(request.target.startsWith(target), request.target);
             QCOMPARE(request.headers.value("user-agent"), QByteArray("Dozazi"));
             QVERIFY(request.target.contains("&expertLogin=log%26in%20x&expertPassword=pa55%20w%C3%B6rd%26x&"));

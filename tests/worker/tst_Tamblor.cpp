@@ -6,7 +6,6 @@
 #include "WorkerTestDatabase.h"
 #include "WorkerTestServer.h"
 #include "support/CapturingEventSink.h"
-#include "support/TempProgramFolder.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -16,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
 
 Q_DECLARE_METATYPE(TWorkerRun)
 
@@ -65,7 +63,7 @@ class TestTamblor : public QObject
     Q_OBJECT
 
     // A copy of the built worker in its own program folder.
-    std::unique_ptr<TempProgramFolder> program_;
+    WorkerFixture fixture_;
     QString worker_;
 
     // Runs the worker copy, serving the event loop (a test server may answer it) until it ends.
@@ -89,11 +87,9 @@ class TestTamblor : public QObject
 private slots:
     void initTestCase()
     {
-        program_ = std::make_unique<TempProgramFolder>();
-        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
-        QVERIFY2(QFile::exists(built), "build the Tamblor target first");
-        worker_ = program_->path() + QStringLiteral("/Tamblor");
-        QVERIFY(QFile::copy(built, worker_));
+        fixture_.freshProgramFolder();
+        worker_ = fixture_.copyBuiltWorker();
+        QVERIFY2(!worker_.isEmpty(), "build the Tamblor target first");
     }
 
     void fields_data()
@@ -237,31 +233,21 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        QTemporaryDir certs;
-        QVERIFY(makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
         const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/><message>Привет</message></hello>";
-        WorkerTestServer server(certs.path() + "/server.pem", certs.path() + "/server.key",
-                                [&](const SeenRequest &) { return httpAnswer(200, hello); });
-        QVERIFY(server.isListening());
-        platform::setProgramFolder(program_->path()); // the data-file settings are read from there
-        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
-                                  identityXml("https://127.0.0.1/chamber", server.serverPort())));
+        QVERIFY(fixture_.startServer([hello](const SeenRequest &) { return httpAnswer(200, hello); }));
+        platform::setProgramFolder(fixture_.program().path()); // the data-file settings are read from there
+        QVERIFY(fixture_.writeIdentity("https://127.0.0.1/chamber", fixture_.port()));
         QByteArray errors;
         QCOMPARE(runWorker("5,77,1040,1.3.3.5", &errors), QByteArray("77 1040 0 2\n"));
-        QCOMPARE(readTestFile(program_->data() + "/hello.xml"), hello);
-        QCOMPARE(server.requests.size(), 1);
-        QCOMPARE(server.requests.first().target, QByteArray("/chamber/sync/hello"));
-        QCOMPARE(server.requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
+        QCOMPARE(readTestFile(fixture_.program().data() + "/hello.xml"), hello);
+        QCOMPARE(fixture_.server().requests.size(), 1);
+        QCOMPARE(fixture_.server().requests.first().target, QByteArray("/chamber/sync/hello"));
+        QCOMPARE(fixture_.server().requests.first().headers.value("user-agent"), QByteArray("Dozazi"));
 
         // Nobody listening: the operation's failure result, and still nothing else on stdout.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 closed = probe.serverPort();
-        probe.close();
-        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
-                                  identityXml("https://127.0.0.1/chamber", closed)));
+        QVERIFY(fixture_.writeIdentity("https://127.0.0.1/chamber", closedLocalPort()));
         QCOMPARE(runWorker("3,77,1041,1.3.3.5"), QByteArray("77 1041 -1 2\n"));
-        QFile::remove(program_->data() + "/i.cod");
+        QFile::remove(fixture_.program().data() + "/i.cod");
     }
 
     // A whole exchange of the built program against a local server: hello, version, changes, the
@@ -270,8 +256,6 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        QTemporaryDir certs;
-        QVERIFY(makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
         const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/><cdb host=\"127.0.0.1\" port=\"%1\" "
                                  "path=\"/carnet/\"/></hello>";
         const QByteArray version = "<version><item kind=\"Country.cod\"/></version>";
@@ -279,11 +263,10 @@ private slots:
         QByteArray dictionary;
         for (int i = 0; dictionary.size() < 300000; ++i)
             dictionary += QByteArray::number(i * 7919) + ';';
-        quint16 port = 0;
-        WorkerTestServer server(certs.path() + "/server.pem", certs.path() + "/server.key", [&](const SeenRequest &r) {
+        QVERIFY(fixture_.startServer([this, hello, version, changes, dictionary](const SeenRequest &r) {
             const QByteArray path = r.target.split('?').first();
             if (path == "/chamber/sync/hello")
-                return httpAnswer(200, QByteArray(hello).replace("%1", QByteArray::number(port)));
+                return httpAnswer(200, QByteArray(hello).replace("%1", QByteArray::number(fixture_.port())));
             if (path == "/carnet/version")
                 return httpAnswer(200, version);
             if (path == "/carnet/changes")
@@ -293,15 +276,12 @@ private slots:
             if (path == "/dict/Country.cod")
                 return httpAnswer(200, dictionary);
             return httpAnswer(404, "<html/>");
-        });
-        QVERIFY(server.isListening());
-        port = server.serverPort();
-        platform::setProgramFolder(program_->path());
-        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
-                                  identityXml("https://127.0.0.1/chamber", port)));
-        QVERIFY(QDir().mkpath(program_->path() + "/DownLoad"));
+        }));
+        platform::setProgramFolder(fixture_.program().path());
+        QVERIFY(fixture_.writeIdentity("https://127.0.0.1/chamber", fixture_.port()));
+        QVERIFY(QDir().mkpath(fixture_.program().path() + "/DownLoad"));
         {
-            Database db(program_->data() + "/Dozazi.sqb", "exchange-setup");
+            Database db(fixture_.program().data() + "/Dozazi.sqb", "exchange-setup");
             db.carnet(1, 100, 9);
             db.carnet(2, 100, 7);
             db.goods(1, "1", "Camera", 1, 2.5, 100, "DE");
@@ -312,11 +292,11 @@ private slots:
         QCOMPARE(runWorker("8,77,1043,100,1.3.3.5"), QByteArray("77 1043 101 2\n"));
         QCOMPARE(runWorker("9,77,1044,3,1.3.3.5,Country.cod%/dict/Country.cod*17"), QByteArray("77 1044 4 2\n"));
 
-        QCOMPARE(readTestFile(program_->data() + "/version.xml"), version);
-        QCOMPARE(readTestFile(program_->data() + "/change.xml"), changes);
-        QCOMPARE(readTestFile(program_->path() + "/DownLoad/Country.cod"), dictionary);
-        QCOMPARE(server.requests.size(), 5);
-        const SeenRequest &upload = server.requests.at(3);
+        QCOMPARE(readTestFile(fixture_.program().data() + "/version.xml"), version);
+        QCOMPARE(readTestFile(fixture_.program().data() + "/change.xml"), changes);
+        QCOMPARE(readTestFile(fixture_.program().path() + "/DownLoad/Country.cod"), dictionary);
+        QCOMPARE(fixture_.server().requests.size(), 5);
+        const SeenRequest &upload = fixture_.server().requests.at(3);
         QCOMPARE(upload.method, QByteArray("POST"));
         const qsizetype at = upload.body.indexOf("&certBody=");
         QVERIFY(at > 0);
@@ -326,9 +306,9 @@ private slots:
         QCOMPARE(packet.count("<row "), 2);
         QVERIFY(packet.contains("<commodity itemOrder=\"1\""));
         // The packet's temporary file is gone.
-        QCOMPARE(QDir(program_->data()).entryList({"upload-*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(fixture_.program().data()).entryList({"upload-*"}, QDir::Files), QStringList());
         for (const char *name : {"i.cod", "Dozazi.sqb", "hello.xml", "version.xml", "change.xml", "params.txt"})
-            QFile::remove(program_->data() + "/" + name);
+            QFile::remove(fixture_.program().data() + "/" + name);
     }
 
     // The worker finds the client certificate in the user data folder the main program uses.
@@ -336,29 +316,25 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        QTemporaryDir certs;
-        QVERIFY(makeTestCertificate(certs.path(), "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
-        QVERIFY(makeTestCertificate(certs.path(), "client", "/O=Chamber/CN=Pelmaro 077-5"));
         const QByteArray hello = "<hello><exchangeProtocol version=\"2\"/></hello>";
-        WorkerTestServer server(certs.path() + "/server.pem", certs.path() + "/server.key",
-                                [&](const SeenRequest &) { return httpAnswer(200, hello); });
-        server.requireClientCertificate(certs.path() + "/client.pem");
-        QVERIFY(server.isListening());
-        platform::setProgramFolder(program_->path());
-        QVERIFY(prepareWorkerData(program_->data(), certs.path() + "/server.pem",
-                                  identityXml("https://127.0.0.1/chamber", server.serverPort())));
+        QVERIFY(fixture_.startServer([hello](const SeenRequest &) { return httpAnswer(200, hello); }));
+        const QString certs = fixture_.certificates();
+        QVERIFY(makeTestCertificate(certs, "client", "/O=Chamber/CN=Pelmaro 077-5"));
+        fixture_.server().requireClientCertificate(certs + "/client.pem");
+        platform::setProgramFolder(fixture_.program().path());
+        QVERIFY(fixture_.writeIdentity("https://127.0.0.1/chamber", fixture_.port()));
         QTemporaryDir home;
         const QString store = home.path() + "/share/Brosquel/Pelmaro/MY";
         QVERIFY(QDir().mkpath(store));
         QVERIFY(writeTestFile(store + "/chamber.pem",
-                              readTestFile(certs.path() + "/client.pem") + readTestFile(certs.path() + "/client.key")));
+                              readTestFile(certs + "/client.pem") + readTestFile(certs + "/client.key")));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home.path());
         environment.insert("XDG_DATA_HOME", home.path() + "/share");
         QCOMPARE(runWorker("5,77,1042,1.3.3.5", nullptr, environment), QByteArray("77 1042 0 2\n"));
-        QCOMPARE(server.requests.size(), 1);
-        QCOMPARE(server.requests.first().peerSubject, QString("Pelmaro 077-5"));
-        QFile::remove(program_->data() + "/i.cod");
+        QCOMPARE(fixture_.server().requests.size(), 1);
+        QCOMPARE(fixture_.server().requests.first().peerSubject, QString("Pelmaro 077-5"));
+        QFile::remove(fixture_.program().data() + "/i.cod");
     }
 };
 

@@ -13,11 +13,9 @@
 #include "WorkerTestDatabase.h"
 #include "WorkerTestServer.h"
 #include "support/CapturingEventSink.h"
-#include "support/TempProgramFolder.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -127,9 +125,7 @@ class TestUploadPacket : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir certs_;
-    std::unique_ptr<TempProgramFolder> program_;
-    std::unique_ptr<WorkerTestServer> server_;
+    WorkerFixture worker_;
     std::unique_ptr<Database> db_;
     QByteArray saveAnswer_;
 
@@ -138,7 +134,7 @@ class TestUploadPacket : public QObject
     // A redirected save points at an address that would take the packet.
     QByteArray movedTo() const
     {
-        return "https://127.0.0.1:" + QByteArray::number(server_->serverPort()) + "/carnet/saved";
+        return "https://127.0.0.1:" + QByteArray::number(worker_.port()) + "/carnet/saved";
     }
 
     QByteArray route(const SeenRequest &request)
@@ -161,29 +157,21 @@ class TestUploadPacket : public QObject
         return QByteArray::fromPercentEncoding(encoded);
     }
 
-    void writeParams(quint16 port)
-    {
-        QVERIFY(writeTestFile(program_->data() + "/params.txt",
-                              "127.0.0.1," + QByteArray::number(port) + ",host/carnet/"));
-    }
+    void writeParams(quint16 port) { QVERIFY(worker_.writeParams("host/carnet/", port)); }
 
 private slots:
     void initTestCase()
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) { return route(r); });
-        QVERIFY(server_);
+        QVERIFY(worker_.startServer([this](const SeenRequest &r) { return route(r); }));
     }
 
     void init()
     {
         db_.reset();
-        program_.reset();
-        program_ = workerProgramFolder(certs_, server_->serverPort(), kKey);
-        QVERIFY(program_);
-        db_ = std::make_unique<Database>(program_->data() + "/Dozazi.sqb");
-        server_->requests.clear();
+        QVERIFY(worker_.freshProgramFolder(kKey));
+        db_ = std::make_unique<Database>(worker_.program().data() + "/Dozazi.sqb");
         saveAnswer_ = "<answer><status>0</status><status-text>ok</status-text><certificates/></answer>";
         saveStatus_ = 200;
     }
@@ -362,12 +350,12 @@ private slots:
         db_->carnet(2, 103, 1);
         db_->carnet(3, 105, 6);
         db_->carnet(4, 107, 1);
-        writeParams(server_->serverPort());
+        writeParams(worker_.port());
         CapturingEventSink sink;
         TCentralServerClient oskam;
         QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 101), 104);
-        QCOMPARE(server_->requests.size(), 1);
-        const SeenRequest request = server_->requests.first();
+        QCOMPARE(worker_.server().requests.size(), 1);
+        const SeenRequest request = worker_.server().requests.first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/carnet/save"));
         QCOMPARE(request.headers.value("user-agent"), QByteArray("agent of the Brosquel"));
@@ -376,9 +364,9 @@ private slots:
         QCOMPARE(packet.children.at(1)["guid"], QString("guid-2"));
 
         QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 104), 108);
-        QCOMPARE(parse(packetOf(server_->requests.at(1))).children.at(1)["guid"], QString("guid-4"));
+        QCOMPARE(parse(packetOf(worker_.server().requests.at(1))).children.at(1)["guid"], QString("guid-4"));
         QCOMPARE(oskam.ExecutePostDay("1.3.3.5", 108), -1);
-        QCOMPARE(server_->requests.size(), 2);
+        QCOMPARE(worker_.server().requests.size(), 2);
 
         const QList<platform::Event> events = sink.events();
         bool answerLogged = false;
@@ -416,7 +404,7 @@ private slots:
         QFETCH(bool, errorEvent);
         QFETCH(QString, failure);
         db_->carnet(1, 100, 1);
-        writeParams(server_->serverPort());
+        writeParams(worker_.port());
         saveAnswer_ = answer;
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), result);
@@ -442,13 +430,13 @@ private slots:
     {
         QFETCH(int, status);
         db_->carnet(1, 100, 1);
-        writeParams(server_->serverPort());
+        writeParams(worker_.port());
         saveStatus_ = status;
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), -3);
-        QCOMPARE(server_->requests.size(), 1);
-        QCOMPARE(server_->requests.first().method, QByteArray("POST"));
-        QCOMPARE(server_->requests.first().target, QByteArray("/carnet/save"));
+        QCOMPARE(worker_.server().requests.size(), 1);
+        QCOMPARE(worker_.server().requests.first().method, QByteArray("POST"));
+        QCOMPARE(worker_.server().requests.first().target, QByteArray("/carnet/save"));
         const QList<platform::Event> failed = sink.eventsWithId(EventId::ServerExchange);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().strings,
@@ -459,20 +447,16 @@ private slots:
     void postFailures()
     {
         db_->carnet(1, 100, 1, {{"Money", QVariant()}});
-        writeParams(server_->serverPort());
+        writeParams(worker_.port());
         {
             // The packet fails on every attempt: no request goes out.
             CapturingEventSink sink;
             QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), -3);
-            QVERIFY(server_->requests.isEmpty());
+            QVERIFY(worker_.server().requests.isEmpty());
             QCOMPARE(sink.events().last().strings, QStringList{"[TOskam.ExecutePostDay] ошибка = error 01"});
         }
         db_->connection().exec("update Ccod set Money = 'RUB'");
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const quint16 closed = probe.serverPort();
-        probe.close();
-        writeParams(closed);
+        writeParams(closedLocalPort());
         CapturingEventSink sink;
         QCOMPARE(TCentralServerClient().ExecutePostDay("1.3.3.5", 0), -3);
         const QList<platform::Event> failed = sink.eventsWithId(EventId::ServerExchange);
@@ -485,7 +469,7 @@ private slots:
     void operationReply()
     {
         db_->carnet(1, 100, 1);
-        writeParams(server_->serverPort());
+        writeParams(worker_.port());
         QByteArray replies;
         RunTamblor("8,77,1050,100,1.3.3.5", {}, [&](const QByteArray &line) { replies += line; });
         QCOMPARE(replies, QByteArray("77 1050 101 2\n"));

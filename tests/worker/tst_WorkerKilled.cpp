@@ -1,6 +1,5 @@
 // The built worker killed with SIGKILL in the middle of an upload and of a restore download: what
 // it held in the clear is gone after the next start of a program.
-#include "platform/Cp1251.h"
 #include "platform/PrivateTemp.h"
 
 #include "WorkerTestDatabase.h"
@@ -13,8 +12,6 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -35,9 +32,7 @@ class TestWorkerKilled : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir certs_;
-    std::unique_ptr<WorkerTestServer> server_;
-    std::unique_ptr<TempProgramFolder> program_;
+    WorkerFixture fixture_;
     QString worker_;
     QByteArray answer_;
     int restoreStatus_ = 200;
@@ -74,25 +69,19 @@ private slots:
     {
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
-        server_ = startWorkerTestServer(certs_, [this](const SeenRequest &r) {
+        QVERIFY(fixture_.startServer([this](const SeenRequest &r) {
             const QByteArray path = r.target.split('?').first();
             if (path == "/carnet/save")
                 return httpAnswer(200, "<answer><status>0</status></answer>");
             if (path == "/carnet/restore")
                 return httpAnswer(restoreStatus_, answer_);
             return httpAnswer(404, "<html/>");
-        });
-        QVERIFY(server_);
-        program_ = workerProgramFolder(certs_, server_->serverPort(), "K3Y-secret-77");
-        QVERIFY(program_);
-        QVERIFY(writeTestFile(program_->data() + "/params.txt",
-                              platform::toCp1251(QStringLiteral("127.0.0.1,%1,/carnet/").arg(server_->serverPort()))));
-        QVERIFY(QDir().mkpath(program_->path() + "/DownLoad"));
-        const QString built = qEnvironmentVariable("PELMARO_BINARY_DIR") + QStringLiteral("/src/worker/Tamblor");
-        QVERIFY2(QFile::exists(built), "build the Tamblor target first");
-        worker_ = program_->path() + QStringLiteral("/Tamblor");
-        QVERIFY(QFile::copy(built, worker_));
-        Database db(program_->data() + "/Dozazi.sqb", "killed-setup");
+        }));
+        QVERIFY(fixture_.freshProgramFolder("K3Y-secret-77"));
+        QVERIFY(fixture_.writeParams("/carnet/"));
+        worker_ = fixture_.copyBuiltWorker();
+        QVERIFY2(!worker_.isEmpty(), "build the Tamblor target first");
+        Database db(fixture_.program().data() + "/Dozazi.sqb", "killed-setup");
         for (int id = 1; id <= 50; ++id)
             db.carnet(id, 100, 7, {{"rcUse", QByteArray("Holder of carnet ") + QByteArray::number(id)}});
     }
@@ -115,17 +104,17 @@ private slots:
         QFETCH(int, piece);
         QFETCH(int, intervalMs);
         answer_ = QByteArray(256 * 1024, 'r');
-        server_->trickleAnswers(piece, intervalMs);
+        fixture_.server().trickleAnswers(piece, intervalMs);
         QProcess worker;
         const QString folder = startAndWaitFor(worker, commandLine, size);
         worker.kill();
         QVERIFY(worker.waitForFinished(10000));
-        server_->trickleAnswers(0, 0);
+        fixture_.server().trickleAnswers(0, 0);
         QVERIFY2(!folder.isEmpty(), "the worker never held its temporary file in the private folder");
         QVERIFY(QFileInfo(folder).isDir());
         // Nothing of it beside the program's files.
-        QCOMPARE(QDir(program_->data()).entryList({"upload-*"}, QDir::Files), QStringList());
-        QCOMPARE(QDir(program_->path() + "/DownLoad").entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(fixture_.program().data()).entryList({"upload-*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(fixture_.program().path() + "/DownLoad").entryList(QDir::Files), QStringList());
 
         // The next start of a program (here the worker again, with nothing to do).
         QProcess next;
@@ -139,8 +128,8 @@ private slots:
     // A packet an earlier version left beside the data is removed by the next upload.
     void oldPacketBesideTheDataGoes()
     {
-        QVERIFY(writeTestFile(program_->data() + "/upload-a1B2c3.xml", "<carnets/>"));
-        QVERIFY(writeTestFile(program_->data() + "/upload-keep.xml", "not ours"));
+        QVERIFY(writeTestFile(fixture_.program().data() + "/upload-a1B2c3.xml", "<carnets/>"));
+        QVERIFY(writeTestFile(fixture_.program().data() + "/upload-keep.xml", "not ours"));
         QProcess worker;
         worker.start(worker_, {QStringLiteral("8,77,1043,100,1.3.3.5")});
         worker.closeWriteChannel();
@@ -149,7 +138,7 @@ private slots:
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
         loop.exec();
         QCOMPARE(worker.state(), QProcess::NotRunning);
-        QCOMPARE(QDir(program_->data()).entryList({"upload-*"}, QDir::Files), QStringList("upload-keep.xml"));
+        QCOMPARE(QDir(fixture_.program().data()).entryList({"upload-*"}, QDir::Files), QStringList("upload-keep.xml"));
     }
 };
 

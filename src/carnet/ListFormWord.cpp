@@ -12,7 +12,7 @@
 #include "globals/ZrDateTime.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
-#include "platform/DocxDocument.h"
+#include "platform/DocxTemplate.h"
 #include "platform/ProgramFolder.h"
 #include "store/CarnetQueries.h"
 

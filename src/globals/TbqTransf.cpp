@@ -2,6 +2,7 @@
 
 #include "globals/zrFiles.h"
 #include "platform/Cipher.h"
+#include "platform/SecretBytes.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/InstallationSettings.h"

@@ -4,6 +4,7 @@
 #include "globals/OstvelWin.h"
 #include "globals/zrFiles.h"
 #include "platform/Cipher.h"
+#include "platform/SecretBytes.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/InstallationSettings.h"

@@ -13,7 +13,7 @@
 //   DataModuleCarnetOptions.cpp   options, server answers, date bounds
 //   DataModuleCarnetNumbering.cpp numbering, document check, status changes, template
 #include "carnet/CommonCarnet.h"
-#include "globals/TbqTransf.h"
+#include "globals/LegacyCodedFile.h"
 #include "platform/ClientDataSet.h"
 #include "platform/QueryParams.h"
 #include "platform/ReportEngine.h"

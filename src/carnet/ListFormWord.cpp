@@ -9,7 +9,7 @@
 #include "carnet/HelpLine.h"
 #include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
 #include "platform/DocxTemplate.h"

@@ -7,7 +7,7 @@
 #include "support/TestFiles.h"
 #include "support/TlsTestServer.h"
 
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 #include "platform/EventLog.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // Paints every cell of the data grid through the grid (default drawing, then the owner's hook) and
 // gives memo and rich-text columns an editor placed over the cell.
-#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/grids/DataGrid.h"
 
 #include <QStyledItemDelegate>
 

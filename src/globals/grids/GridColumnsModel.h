@@ -1,7 +1,7 @@
 #pragma once
 // The data grid's columns over its data model: the same rows, one column per grid column, each
 // taken from the data model's column of the same field name (none: an empty cell).
-#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/grids/DataGrid.h"
 
 #include <QAbstractProxyModel>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "Benchmarks.h"
 
 #include "carnet/CommonCarnet.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/InstallationSettings.h"

@@ -4,7 +4,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "editing/FormPrint.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/ReportEngine.h"
 #include "platform/WideBytes.h"
 #include "support/CarnetFixture.h"

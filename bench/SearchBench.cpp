@@ -3,7 +3,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/SearchForm.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "support/CarnetFixture.h"
 
 #include <QPlainTextEdit>

@@ -3,8 +3,8 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/Startup.h"
-#include "globals/ZrDateTime.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/DayNumbers.h"
+#include "globals/CodedFile.h"
 #include "support/CarnetFixture.h"
 
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "carnet/ListForm.h"
 #include "editing/EditFormImport.h"
 #include "platform/DocxDocument.h"
+#include "platform/DocxTemplate.h"
 #include "support/CarnetFixture.h"
 #include "support/OfficeTestFiles.h"
 

@@ -2,7 +2,7 @@
 // deciphering, the version read, the XML fix-up and the dataset load.
 #include "FuzzSupport.h"
 
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 #include "platform/ClientDataSet.h"
 #include "platform/ZipMember.h"
 

@@ -1,7 +1,7 @@
 // The worker's command line: its fields, the logged form and an update entry in it.
 #include "FuzzSupport.h"
 
-#include "globals/zrFiles.h"
+#include "globals/FileHelpers.h"
 #include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 

@@ -1,8 +1,8 @@
 #include "carnet/CommonCarnet.h"
 
 #include "globals/EventIds.h"
-#include "globals/OstvelWin.h"
-#include "globals/zrEventLog.h"
+#include "globals/StringTools.h"
+#include "globals/EventWriter.h"
 #include "platform/Dialogs.h"
 #include "platform/RtfWriter.h"
 #include "platform/SystemError.h"

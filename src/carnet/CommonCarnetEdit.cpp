@@ -2,7 +2,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/Exception.h"
 
 #include <QDate>

@@ -5,7 +5,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/EventIds.h"
-#include "globals/zrFiles.h"
+#include "globals/FileHelpers.h"
 #include "platform/Cp1251.h"
 #include "platform/DialogLibrary.h"
 #include "platform/Dialogs.h"

@@ -15,7 +15,7 @@
 #include "carnet/CarnetServices.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/EditBuffer.h"
-#include "globals/TbqTransf.h"
+#include "globals/LegacyCodedFile.h"
 #include "platform/ClientDataSet.h"
 #include "platform/QueryParams.h"
 #include "platform/ReportEngine.h"

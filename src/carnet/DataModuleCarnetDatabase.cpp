@@ -8,7 +8,7 @@
 #include "carnet/DatabaseCheck.h"
 #include "globals/EventIds.h"
 #include "globals/ThreadWindow.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/DatabaseDamage.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"

@@ -3,7 +3,7 @@
 #include "carnet/DataModuleCarnet.h"
 
 #include "globals/EventIds.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "store/CarnetStore.h"

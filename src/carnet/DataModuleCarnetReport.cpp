@@ -5,7 +5,7 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ReportPreview.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ReportEngine.h"
 #include "platform/WideBytes.h"

@@ -1,7 +1,7 @@
 #include "carnet/DataModuleChanges.h"
 
 #include "carnet/DataModuleCarnet.h"
-#include "globals/VntUtils.h"
+#include "globals/DataSetRoutines.h"
 #include "store/OptionNames.h"
 
 QString LanguageNameOf(int langId)

@@ -9,10 +9,10 @@
 #include "carnet/HelpLine.h"
 #include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
-#include "platform/DocxDocument.h"
+#include "platform/DocxTemplate.h"
 #include "platform/ProgramFolder.h"
 #include "store/CarnetQueries.h"
 

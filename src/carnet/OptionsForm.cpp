@@ -5,7 +5,7 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "globals/EventIds.h"
-#include "globals/OstvelWin.h"
+#include "globals/StringTools.h"
 #include "globals/SelectDirDialog.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"

@@ -7,7 +7,7 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/RtfReader.h"
 #include "store/CarnetQueries.h"

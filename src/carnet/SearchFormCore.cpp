@@ -2,7 +2,7 @@
 // criteria list for the search report and the Word export. The search itself runs in the store.
 #include "carnet/SearchForm.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/ClientDataSet.h"
 
 const QStringList &SearchStatusTexts()

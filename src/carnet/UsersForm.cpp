@@ -7,8 +7,8 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/UserRenameForm.h"
 #include "globals/EventIds.h"
-#include "globals/grids/qvExtraDBGrids.h"
-#include "globals/zrFormStorage.h"
+#include "globals/grids/DataGrid.h"
+#include "globals/FormLayoutStore.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Dialogs.h"
 

@@ -1,6 +1,6 @@
 #include "carnet/WorkerProcess.h"
 
-#include "globals/zrEventLog.h"
+#include "globals/EventWriter.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 

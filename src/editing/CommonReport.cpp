@@ -3,7 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "globals/EventIds.h"
-#include "globals/qvRegistry.h"
+#include "globals/RegistryAccess.h"
 #include "platform/Exception.h"
 #include "platform/NumberText.h"
 

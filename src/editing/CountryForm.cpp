@@ -4,9 +4,9 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
-#include "globals/VntUtils.h"
-#include "globals/grids/qvExtraDBGrids.h"
-#include "globals/zrFormStorage.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/grids/DataGrid.h"
+#include "globals/FormLayoutStore.h"
 #include "platform/Exception.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 #include "editing/EditFormRules.h"
 #include "editing/PartiesView.h"
 #include "editing/PhrasesView.h"
-#include "globals/VntUtils.h"
+#include "globals/DataSetRoutines.h"
 #include "platform/Dialogs.h"
 #include "platform/RichEdit.h"
 

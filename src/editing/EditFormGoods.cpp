@@ -8,7 +8,7 @@
 #include "carnet/HelpLine.h"
 #include "editing/CountryForm.h"
 #include "editing/PhrasesView.h"
-#include "globals/VntUtils.h"
+#include "globals/DataSetRoutines.h"
 #include "platform/Dialogs.h"
 #include "platform/DocumentFont.h"
 #include "platform/Exception.h"

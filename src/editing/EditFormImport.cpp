@@ -3,8 +3,8 @@
 #include "editing/EditFormImport.h"
 
 #include "carnet/CommonCarnet.h"
-#include "globals/OstvelWin.h"
-#include "globals/ZrDateTime.h"
+#include "globals/StringTools.h"
+#include "globals/DayNumbers.h"
 #include "platform/BuildBudget.h"
 #include "platform/FileLimits.h"
 #include "platform/DocxDocument.h"

@@ -9,7 +9,7 @@
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormImport.h"
 #include "globals/EventIds.h"
-#include "globals/VntUtils.h"
+#include "globals/DataSetRoutines.h"
 #include "platform/FileLimits.h"
 #include "platform/DataProtection.h"
 #include "platform/DialogLibrary.h"

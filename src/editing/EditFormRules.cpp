@@ -1,6 +1,6 @@
 #include "editing/EditFormRules.h"
 
-#include "globals/OstvelWin.h"
+#include "globals/StringTools.h"
 
 #include <cmath>
 #include <limits>

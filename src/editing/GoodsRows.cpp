@@ -3,7 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "editing/EditFormRules.h"
-#include "globals/OstvelWin.h"
+#include "globals/StringTools.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/NumberText.h"

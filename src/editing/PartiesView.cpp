@@ -2,7 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/grids/DataGrid.h"
 #include "platform/Dialogs.h"
 
 #include <QAction>

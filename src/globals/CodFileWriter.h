@@ -3,7 +3,7 @@
 // pieces of 64 KiB into a temporary file that commit() renames into place, so the content is never
 // held whole. An enciphered file is its owner's alone. A zip path is the exception: its one
 // member is gathered first, as the archive library takes it whole.
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 
 #include <QIODevice>
 #include <QSaveFile>

@@ -4,7 +4,7 @@
 // waits in memory (the transfer pauses until it is taken). Redirects are not followed and a
 // request is never sent again by itself: its caller decides. The time limits are the caller's
 // (THttpsTimeLimits): past one the transfer is given up and reports timedOut().
-#include "globals/qvMsInternet.h"
+#include "globals/HttpsClient.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "globals/UpdateEntry.h"
 
-#include "globals/OstvelWin.h"
-#include "globals/zrFiles.h"
+#include "globals/StringTools.h"
+#include "globals/FileHelpers.h"
 
 #include <QStringList>
 

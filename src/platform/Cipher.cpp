@@ -1,6 +1,5 @@
 #include "platform/Cipher.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -99,12 +98,6 @@ QByteArray tripleDesEcb(const QByteArray &data, const QByteArray &key, bool encr
     if (data.size() % 8 != 0)
         throw ECipherError(QStringLiteral("Ошибка шифра: длина данных не кратна блоку"));
     return run(EVP_des_ede_ecb(), data, key, QByteArray(), encrypt);
-}
-
-SecretBytes::~SecretBytes()
-{
-    if (!bytes_.isEmpty())
-        OPENSSL_cleanse(bytes_.data(), size_t(bytes_.size()));
 }
 
 } // namespace platform

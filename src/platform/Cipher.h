@@ -4,8 +4,6 @@
 
 #include <QByteArray>
 
-#include <utility>
-
 namespace platform {
 
 // A cipher that cannot be set up or run (wrong key or vector length, library failure).
@@ -36,19 +34,5 @@ private:
 // Two-key triple DES (encrypt K1, decrypt K2, encrypt K1) in electronic-codebook mode without
 // padding. key: exactly 16 bytes (K1 then K2); data: whole 8-byte blocks.
 QByteArray tripleDesEcb(const QByteArray &data, const QByteArray &key, bool encrypt);
-
-// Key material that is wiped from memory when it goes out of scope.
-class SecretBytes
-{
-public:
-    explicit SecretBytes(QByteArray bytes) : bytes_(std::move(bytes)) {}
-    ~SecretBytes();
-    SecretBytes(const SecretBytes &) = delete;
-    SecretBytes &operator=(const SecretBytes &) = delete;
-    const QByteArray &bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-};
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "store/CarnetSearch.h"
 
-#include "globals/OstvelWin.h"
-#include "globals/ZrDateTime.h"
+#include "globals/StringTools.h"
+#include "globals/DayNumbers.h"
 #include "platform/Exception.h"
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"

@@ -1,7 +1,7 @@
 #include "store/ChangesDocument.h"
 
-#include "globals/VntUtils.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/DayNumbers.h"
 #include "platform/BuildBudget.h"
 #include "platform/Exception.h"
 #include "platform/FileLimits.h"

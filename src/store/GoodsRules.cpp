@@ -1,6 +1,6 @@
 #include "store/GoodsRules.h"
 
-#include "globals/OstvelWin.h"
+#include "globals/StringTools.h"
 #include "platform/Exception.h"
 #include "platform/NumberText.h"
 #include "platform/RtfReader.h"

@@ -1,7 +1,7 @@
 #include "store/IdentityFile.h"
 
-#include "globals/TbqTransf.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/LegacyCodedFile.h"
+#include "globals/CodedFile.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"

@@ -2,7 +2,7 @@
 
 #include "store/PacketXml.h"
 
-#include "globals/VntUtils.h"
+#include "globals/DataSetRoutines.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/RtfWriter.h"

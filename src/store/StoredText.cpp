@@ -1,6 +1,6 @@
 #include "store/StoredText.h"
 
-#include "globals/OstvelWin.h"
+#include "globals/StringTools.h"
 
 namespace store {
 

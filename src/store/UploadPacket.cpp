@@ -5,8 +5,8 @@
 #include "store/PacketSource.h"
 #include "store/PacketXml.h"
 
-#include "globals/OstvelWin.h"
-#include "globals/qvMyComputer.h"
+#include "globals/StringTools.h"
+#include "globals/WorkstationInfo.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"

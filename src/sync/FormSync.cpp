@@ -6,7 +6,7 @@
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
-#include "globals/zrFormStorage.h"
+#include "globals/FormLayoutStore.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
 #include "sync/SyncChain.h"

@@ -2,7 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 #include "platform/Dialogs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Exception.h"

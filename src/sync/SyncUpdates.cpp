@@ -2,7 +2,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "globals/UpdateEntry.h"
-#include "globals/zrFiles.h"
+#include "globals/FileHelpers.h"
 #include "platform/Exception.h"
 #include "platform/XmlDepth.h"
 

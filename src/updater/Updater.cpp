@@ -1,9 +1,9 @@
 #include "updater/Updater.h"
 
 #include "globals/EventIds.h"
-#include "globals/OstvelWin.h"
-#include "globals/zrEventLog.h"
-#include "globals/zrFiles.h"
+#include "globals/StringTools.h"
+#include "globals/EventWriter.h"
+#include "globals/FileHelpers.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/FileLimits.h"

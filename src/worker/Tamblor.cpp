@@ -1,8 +1,8 @@
 #include "worker/Tamblor.h"
 
 #include "globals/EventIds.h"
-#include "globals/OstvelWin.h"
-#include "globals/zrEventLog.h"
+#include "globals/StringTools.h"
+#include "globals/EventWriter.h"
 #include "platform/Exception.h"
 #include "worker/CentralServerClient.h"
 #include "worker/uRollback.h"

@@ -1,8 +1,8 @@
 #include "worker/uRollback.h"
 
 #include "globals/EventIds.h"
-#include "globals/VntUtils.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/DayNumbers.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"

@@ -1,6 +1,6 @@
 #include "carnet/CommonCarnet.h"
 
-#include "globals/zrEventLog.h"
+#include "globals/EventWriter.h"
 #include "platform/EventLog.h"
 #include "platform/RtfReader.h"
 

@@ -1,8 +1,8 @@
 #include "carnet/DataModuleCarnet.h"
 
-#include "globals/bqDCPcrypt.h"
-#include "globals/VntUtils.h"
-#include "globals/ZrDateTime.h"
+#include "globals/CodedFile.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/DayNumbers.h"
 
 #include "support/CarnetFixture.h"
 

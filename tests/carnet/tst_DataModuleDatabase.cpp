@@ -2,7 +2,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/Startup.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/WideBytes.h"
 #include "store/DatabaseStamp.h"
 

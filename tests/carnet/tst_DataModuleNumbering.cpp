@@ -1,7 +1,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 
 #include "support/CarnetFixture.h"
 

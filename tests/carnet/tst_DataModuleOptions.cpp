@@ -1,6 +1,6 @@
 #include "carnet/DataModuleCarnet.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/WideBytes.h"
 
 #include "support/CarnetFixture.h"

@@ -1,7 +1,7 @@
 #include "carnet/CarnetListSql.h"
 #include "carnet/HelpLine.h"
-#include "globals/ZrDateTime.h"
-#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/DayNumbers.h"
+#include "globals/grids/DataGrid.h"
 #include "platform/WideBytes.h"
 
 #include "ShellTestEnv.h"

@@ -3,7 +3,7 @@
 #include "carnet/Session.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 
 #include "ShellTestEnv.h"
 

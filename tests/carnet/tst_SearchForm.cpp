@@ -1,7 +1,7 @@
 #include "carnet/CarnetListSql.h"
 #include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DocxDocument.h"
 #include "platform/ZipMember.h"

@@ -2,7 +2,7 @@
 // conditions, shown in the preview with its print button; a missing template is logged.
 #include "carnet/HelpLine.h"
 #include "carnet/ListForm.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/ClientDataSet.h"
 #include "platform/ReportEngine.h"
 

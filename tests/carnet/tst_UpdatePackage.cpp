@@ -3,8 +3,8 @@
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "carnet/UpdatePackage.h"
-#include "globals/VntUtils.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/CodedFile.h"
 #include "platform/ClientDataSet.h"
 
 #include "support/CarnetFixture.h"

@@ -4,9 +4,9 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/grids/qvExtraDBGrids.h"
-#include "globals/VntUtils.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/grids/DataGrid.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/CodedFile.h"
 #include "platform/Dialogs.h"
 
 #include "support/CarnetFixture.h"

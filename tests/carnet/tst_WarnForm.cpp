@@ -3,9 +3,9 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/MainForm.h"
-#include "globals/ZrDateTime.h"
-#include "globals/grids/qvExtraDBGrids.h"
-#include "globals/zrFormStorage.h"
+#include "globals/DayNumbers.h"
+#include "globals/grids/DataGrid.h"
+#include "globals/FormLayoutStore.h"
 
 #include "support/CarnetFixture.h"
 

@@ -2,7 +2,7 @@
 // from the registry, and the voucher template laid out with them.
 #include "carnet/CommonCarnet.h"
 #include "editing/CommonReport.h"
-#include "globals/qvRegistry.h"
+#include "globals/RegistryAccess.h"
 #include "platform/ReportEngine.h"
 
 #include "support/CapturingEventSink.h"

@@ -1,9 +1,9 @@
 #include "editing/CountryForm.h"
 
 #include "carnet/HelpLine.h"
-#include "globals/VntUtils.h"
-#include "globals/grids/qvExtraDBGrids.h"
-#include "globals/zrFormStorage.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/grids/DataGrid.h"
+#include "globals/FormLayoutStore.h"
 #include "support/CarnetFixture.h"
 
 #include <QAction>

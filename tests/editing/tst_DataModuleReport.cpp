@@ -7,7 +7,7 @@
 #include "carnet/HelpLine.h"
 #include "editing/CommonReport.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/ReportEngine.h"
 #include "platform/WideBytes.h"
 

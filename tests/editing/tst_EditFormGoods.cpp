@@ -4,7 +4,7 @@
 #include "carnet/HelpLine.h"
 #include "editing/CountryForm.h"
 #include "editing/PhrasesView.h"
-#include "globals/VntUtils.h"
+#include "globals/DataSetRoutines.h"
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"
 #include "support/CarnetFixture.h"

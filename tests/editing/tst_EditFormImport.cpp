@@ -4,7 +4,7 @@
 
 #include "carnet/HelpLine.h"
 #include "editing/EditFormGoods.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/BuildBudget.h"
 #include "platform/FileLimits.h"
 #include "platform/DataProtection.h"

@@ -2,8 +2,8 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/VntUtils.h"
-#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/DataSetRoutines.h"
+#include "globals/grids/DataGrid.h"
 #include "platform/RtfReader.h"
 
 #include "support/CarnetFixture.h"

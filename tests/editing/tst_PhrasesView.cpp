@@ -3,7 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
-#include "globals/grids/qvExtraDBGrids.h"
+#include "globals/grids/DataGrid.h"
 #include "platform/RtfReader.h"
 
 #include "support/CarnetFixture.h"

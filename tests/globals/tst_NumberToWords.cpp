@@ -1,4 +1,4 @@
-#include "globals/OstvelWin.h"
+#include "globals/StringTools.h"
 
 #include <QTest>
 

@@ -1,4 +1,5 @@
 #include "platform/DocxDocument.h"
+#include "platform/DocxTemplate.h"
 #include "platform/ZipMember.h"
 
 #include "support/OfficeTestFiles.h"

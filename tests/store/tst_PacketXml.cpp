@@ -1,6 +1,6 @@
 #include "store/PacketXml.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 

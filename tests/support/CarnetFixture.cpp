@@ -3,7 +3,7 @@
 #include "support/IdentityFiles.h"
 #include "support/TestFiles.h"
 
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 
 #include <QDate>
 #include <QFile>

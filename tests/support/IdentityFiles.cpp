@@ -1,6 +1,6 @@
 #include "support/IdentityFiles.h"
 
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 #include "platform/ClientDataSet.h"
 #include "platform/FieldDef.h"
 

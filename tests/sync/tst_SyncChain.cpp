@@ -3,7 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "support/CarnetFixture.h"
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 #include "sync/SyncChanges.h"
 
 #include "carnet/DataModuleChanges.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/Exception.h"
 #include "platform/XmlDepth.h"
 #include "store/ChangesDocument.h"

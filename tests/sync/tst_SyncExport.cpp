@@ -2,8 +2,8 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
-#include "globals/ZrDateTime.h"
-#include "globals/bqDCPcrypt.h"
+#include "globals/DayNumbers.h"
+#include "globals/CodedFile.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "store/UploadPacket.h"

@@ -1,6 +1,6 @@
 #include "updater/Updater.h"
 
-#include "globals/zrEventLog.h"
+#include "globals/EventWriter.h"
 #include "platform/NamedMutex.h"
 #include "platform/WaitingUpdates.h"
 #include "platform/ZipEndRecords.h"

@@ -8,7 +8,7 @@
 #include "support/TlsTestServer.h"
 #include "support/WorkerFixture.h"
 
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 #include "platform/EventLog.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "worker/Tamblor.h"
 
 #include "globals/EventIds.h"
-#include "globals/qvMsInternet.h"
+#include "globals/HttpsClient.h"
 
 #include "support/IdentityFiles.h"
 

@@ -1,9 +1,9 @@
 #include "worker/CentralServerClient.h"
 #include "worker/Tamblor.h"
 
-#include "globals/OstvelWin.h"
-#include "globals/bqDCPcrypt.h"
-#include "globals/zrFiles.h"
+#include "globals/StringTools.h"
+#include "globals/CodedFile.h"
+#include "globals/FileHelpers.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/WaitingUpdates.h"

@@ -2,7 +2,7 @@
 #include "worker/Tamblor.h"
 
 #include "globals/EventIds.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/Cp1251.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RtfWriter.h"

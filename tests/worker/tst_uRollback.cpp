@@ -2,7 +2,7 @@
 #include "worker/uRollback.h"
 
 #include "globals/EventIds.h"
-#include "globals/ZrDateTime.h"
+#include "globals/DayNumbers.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"

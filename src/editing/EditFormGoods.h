@@ -12,7 +12,7 @@
 // Handlers catch their own errors and log them under "EditForm.TfEdit.<handler>" (the page is part
 // of the editor's unit), the panels' and grid's under their own class names.
 #include "editing/GoodsRows.h"
-#include "globals/PointerList.h"
+#include "globals/ObjectList.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
-// Pointer lists of the common library: a plain list that keeps its last error as text, a list
-// that owns its objects, and a list of integers.
+// A plain list of pointers that keeps its last error as text; the base of the list that owns its
+// objects (ObjectList.h) and of the list of integers (IntegerList.h).
 #include <QByteArray>
 #include <QList>
 
@@ -42,56 +42,4 @@ protected:
 
 private:
     QByteArray errorText_;
-};
-
-// A list that owns its objects: they are freed by FreeAt, FreeAll, Clear and the destructor.
-// Descendants add their own fields (the goods panels of the editor, the report parameters).
-// Objects that also have a Qt parent must be freed (FreeAll) before that parent is destroyed.
-template<class T>
-class TqvObjectCollect : public TZrCollect
-{
-public:
-    ~TqvObjectCollect() override { FreeAll(); }
-
-    T *At(int index) const { return static_cast<T *>(Items(index)); }
-    int Add(T *object) { return TZrCollect::Add(object); }
-    void Insert(int index, T *object) { TZrCollect::Insert(index, object); }
-
-    // Frees the object in the slot (a null slot holds none) and removes the slot. The slot is
-    // emptied before the object is freed, so its destructor never meets itself in the list.
-    void FreeAt(int index)
-    {
-        T *object = At(index);
-        items_[index] = nullptr;
-        delete object;
-        Delete(index);
-    }
-    // Frees every object, from the last to the first, and empties the list.
-    void FreeAll()
-    {
-        while (Count() > 0)
-            FreeAt(Count() - 1);
-        TZrCollect::Clear();
-    }
-    void Clear() override { FreeAll(); }
-};
-
-// A list of 32-bit integers.
-class TqvListNumeric : private TZrCollect
-{
-public:
-    TqvListNumeric() = default;
-    ~TqvListNumeric() override;
-
-    using TZrCollect::Count;
-    using TZrCollect::ErrorText;
-
-    // Appends the value and returns its index.
-    int Add(qint32 value);
-    // Index of the first item holding the value, or -1.
-    int IndexOf(qint32 value) const;
-    // The value at an index; platform::ERangeError outside 0..Count()-1.
-    qint32 Value(int index) const;
-    void Delete(int index) override;
-    void Clear() override;
 };

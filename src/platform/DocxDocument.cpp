@@ -1,7 +1,7 @@
 #include "platform/DocxDocument.h"
 
 #include "platform/DocxWordMl.h"
-#include "platform/OfficePackage.h"
+#include "platform/OfficeXmlReader.h"
 
 #include <QFile>
 

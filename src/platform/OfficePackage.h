@@ -3,52 +3,17 @@
 // never whole: the archive stays in its file (libzip reads what it needs) and a member is parsed
 // from a device that inflates it on demand. What one import may unpack and what it may build are
 // both bounded, so a small file that unpacks or parses into gigabytes is refused early.
-#include "platform/BuildBudget.h"
-#include "platform/Exception.h"
-#include "platform/FileLimits.h"
+#include "platform/OfficeBudget.h"
 #include "platform/XmlDepth.h"
 #include "platform/ZipArchiveIo.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
-#include <QXmlStreamReader>
 
 #include <memory>
 
 namespace platform {
-
-// A package that cannot be read, or an import past one of its bounds; the message is for the user.
-PELMARO_EXCEPTION(EOfficePackageError, Exception);
-
-namespace officeLimit {
-// Bytes one import may unpack from all the members it reads together. A goods table of 20 000
-// rows as Word writes it is about 40 MB of XML.
-inline constexpr qint64 kUnpacked = 128 * sizeLimit::kMiB;
-} // namespace officeLimit
-
-// The running totals of one import, shared by every member it reads.
-class OfficeBudget
-{
-public:
-    explicit OfficeBudget(QString what, qint64 unpacked = officeLimit::kUnpacked, qint64 built = buildLimit::kOffice)
-        : what_(std::move(what)), unpackLimit_(unpacked), unpacked_(unpacked), built_(what_, built)
-    {}
-
-    // False when the bytes go past what may be unpacked (nothing is charged then).
-    bool unpack(qint64 bytes);
-    // Charges kept text and kept items (cells, rows); raises EOfficePackageError past the bound.
-    void keep(qint64 characters, qint64 items = 0);
-    // Raises the error for a member past what may be unpacked, or for too much built.
-    [[noreturn]] void tooLarge(bool unpacked = true) const;
-    qint64 unpackLimit() const { return unpackLimit_; }
-
-private:
-    QString what_;
-    qint64 unpackLimit_;
-    qint64 unpacked_;
-    BuildBudget built_;
-};
 
 class OfficePackage
 {
@@ -106,30 +71,6 @@ private:
     bool finished_ = false;
     bool scan_ = false;
     XmlAttributeScan attributes_;
-};
-
-// A namespace-aware XML reader over a member that refuses nesting deeper than kMaxXmlDepth.
-// next() raises EOfficePackageError with the member's failure, the budget's message or the
-// parser's error and its line; it returns false at the end of the document.
-class OfficeXmlReader
-{
-public:
-    OfficeXmlReader(OfficePackage::Member &member, QString part, QString what, OfficeBudget &budget);
-    bool next();
-    QXmlStreamReader &xml() { return reader_; }
-    int depth() const { return depth_; }
-    // Skips the rest of the current element (its end tag included).
-    void skipElement();
-
-private:
-    [[noreturn]] void raise();
-
-    OfficePackage::Member &member_;
-    QString part_;
-    QString what_;
-    OfficeBudget &budget_;
-    QXmlStreamReader reader_;
-    int depth_ = 0;
 };
 
 } // namespace platform

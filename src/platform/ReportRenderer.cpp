@@ -1,6 +1,6 @@
 // Painting prepared report pages: millimetres become device units through the device's logical
 // resolution, so the same pages paint alike on an image, a PDF and a printer.
-#include "platform/ReportEngine.h"
+#include "platform/ReportRenderer.h"
 #include "platform/DocumentFont.h"
 #include "platform/RtfReader.h"
 

@@ -1,7 +1,7 @@
 #include "platform/XlsxWorkbook.h"
 
 #include "platform/DocxDocument.h"
-#include "platform/OfficePackage.h"
+#include "platform/OfficeXmlReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,5 @@
+#include "globals/IntegerList.h"
+#include "globals/ObjectList.h"
 #include "globals/PointerList.h"
 #include "globals/WideStringList.h"
 #include "platform/Cp1251.h"

@@ -1,0 +1,33 @@
+#pragma once
+// Prepared report pages (PreparedPage.h) painted onto any QPainter device: an image, a PDF writer,
+// a printer.
+#include "platform/PreparedPage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QImage;
+class QPagedPaintDevice;
+class QPainter;
+
+namespace platform {
+
+// The height in millimetres a memo's text takes when painted wrapped in the memo's width.
+double memoTextHeight(const ReportObject &memo, const QString &text);
+
+// Paints one page with the paper's top-left corner at the painter's origin; the device's logical
+// resolution turns millimetres into device units.
+void renderPage(QPainter &painter, const PreparedPage &page);
+// The page as an image at that resolution (white paper).
+QImage renderPageImage(const PreparedPage &page, int dpi = 150);
+// Paints the pages (1-based numbers; empty: all) onto a paged device such as a QPrinter or a
+// QPdfWriter, one device page each, each page's paper size set on the device. The device's
+// margins are set to 0 (positions already hold them).
+void renderPages(QPagedPaintDevice &device, const PreparedPages &pages, const QList<int> &pageNumbers = {});
+// Writes the pages as a PDF file (through a temporary file renamed into place). Raises
+// EReportError when the file cannot be written.
+void writePdf(const PreparedPages &pages, const QString &path);
+QByteArray pdfBytes(const PreparedPages &pages);
+
+} // namespace platform

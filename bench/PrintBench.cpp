@@ -82,7 +82,7 @@ bool printBenchmark(int goods)
     }
     DM->ASQC.open();
     DM->ASQC.first();
-    Session().CurrentUserName = QStringLiteral("Главный");
+    CurrentUser().name = QStringLiteral("Главный");
 
     TfPrint view;
     view.show();

@@ -46,6 +46,8 @@ void registerViews(TfMain &main)
         };
         return search;
     });
+    main.hooks.EndPick = [] { TDictionaryView::PickMode = false; };
+    main.hooks.DictionaryPart = [](bool parties, int part) { (parties ? TfC::HolderPart : TfUse::PhrasePart) = part; };
     main.hooks.UsersRename = [](QWidget *users) { static_cast<TfUsers *>(users)->aRenameUserExecute(); };
     main.hooks.UsersChangePassword = [](QWidget *users) { static_cast<TfUsers *>(users)->aPropUserExecute(); };
     main.hooks.WarnFormicReturn = &TfWarn::FormicReturn;
@@ -55,7 +57,9 @@ void registerViews(TfMain &main)
         if (!DM)
             return;
         DM->frxReportCarnet.allowPrintInPreview = false;
-        RegisterReportFunctions(DM->frxReportCarnet); // the cover template calls them
+        // The cover template calls them; the preview has its own print context: a copy of the
+        // cover, whatever the print view printed last.
+        RegisterReportFunctions(DM->frxReportCarnet, std::make_shared<TPrintContext>());
         DM->ReportGreen();
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.

@@ -125,6 +125,10 @@ public:
         // Opens a help page with the desktop's program; false when it could not be started. By
         // default a later report of the desktop that nothing could open the page tells the user.
         std::function<bool(const QUrl &)> OpenHelp;
+        // The dictionaries leave pick mode (a form that held a pick was freed).
+        std::function<void()> EndPick;
+        // The parties (parties true) or phrase dictionary opens next on that part.
+        std::function<void(bool parties, int part)> DictionaryPart;
     };
     Hooks hooks;
 

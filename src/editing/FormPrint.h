@@ -11,6 +11,8 @@
 
 #include <memory>
 
+struct TPrintContext;
+class TReportParams;
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
@@ -69,6 +71,8 @@ public:
     void SaveOptionsToRegistry();
     void LoadOptionsFromRegistry();
     void SetDateFaceAnother();
+    // The print options chosen here and what the last preparation found.
+    TPrintContext &Context() { return *context_; }
     // True when the print was started.
     bool PrintReport(bool blank, int kind, const QString &pages);
 
@@ -83,6 +87,8 @@ private:
     int fieldValue(const QString &name) const;
     QButtonGroup *kindGroup_;
     bool filtering_ = false;
+    std::shared_ptr<TPrintContext> context_;
+    std::unique_ptr<TReportParams> positions_; // the template positions while a print is prepared
     std::unique_ptr<SqlReportDataSet> carnetData_;
     std::unique_ptr<SqlReportDataSet> goodsData_;
 };

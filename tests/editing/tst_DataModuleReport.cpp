@@ -32,8 +32,9 @@ struct CoverFixture : CarnetFixture
         loadAll();
         if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("CoverFixture: the database did not open");
-        Session().CurrentUserName = QStringLiteral("Иванов");
-        RegisterReportFunctions(DM->frxReportCarnet);
+        CurrentUser().name = QStringLiteral("Иванов");
+        // As the cover preview does: its own print context.
+        RegisterReportFunctions(DM->frxReportCarnet, std::make_shared<TPrintContext>());
         const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/GreenFull.fr3");
         QFile::remove(dataFile(QStringLiteral("GreenFull.fr3")));
         if (!QFile::copy(source, dataFile(QStringLiteral("GreenFull.fr3"))))
@@ -197,13 +198,14 @@ private slots:
     {
         CoverFixture f(40);
         // Whatever the print view printed last, the preview shows a copy of the cover.
-        Session().PrintOnForm = true;
-        Session().PrintDocType = 5;
+        TPrintContext printView;
+        printView.PrintOnForm = true;
+        printView.PrintDocType = 5;
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
         DM->ReportGreen();
         QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
-        QVERIFY(Session().PrintOnForm);
-        QCOMPARE(int(Session().PrintDocType), 5);
+        QVERIFY(printView.PrintOnForm);
+        QCOMPARE(int(printView.PrintDocType), 5);
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 3); // not padded: nothing was counted
         const platform::PreparedPage &back = report.preparedPages().at(1);
@@ -219,8 +221,6 @@ private slots:
         // The goods rows of the continuation face move with its header, 5 mm to the right.
         QCOMPARE(first(face, "DataMemo1").rect.left(), first(back, "DataMemo1").rect.left() + 5);
         QCOMPARE(first(face, "XHMemo1").rect.left(), first(face, "DataMemo1").rect.left());
-        Session().PrintOnForm = false;
-        Session().PrintDocType = 0;
     }
 
     void missingTemplate()

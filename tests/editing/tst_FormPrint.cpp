@@ -48,7 +48,7 @@ struct PrintFixture : CarnetFixture
         loadAll();
         if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("PrintFixture: the database did not open");
-        Session().CurrentUserName = QStringLiteral("Иванов");
+        CurrentUser().name = QStringLiteral("Иванов");
         for (const char *name : {"GreenFull.fr3", "AnotherFull.fr3"}) {
             const QString file = QLatin1String(name);
             QFile::remove(dataFile(file));
@@ -81,7 +81,7 @@ struct PrintFixture : CarnetFixture
                             {QStringLiteral("f6Country"), QStringLiteral("RU")}});
         DM->ASQC.open();
         DM->ASQC.first();
-        Session().PrinterName.clear();
+        DM->frxReportCarnet.printerName = QStringLiteral("Default");
         dialogs.clear();
         events.clear();
         SetHelpLine(QString());
@@ -302,9 +302,9 @@ private slots:
         QVERIFY(!view.AreaTypePrint->isEnabled());
         QVERIFY(!view.cbDocType->isEnabled());
         QCOMPARE(view.cbDocType->currentText(), QStringLiteral("Обложка"));
-        QCOMPARE(int(Session().PrintDocType), 0);
+        QCOMPARE(int(view.Context().PrintDocType), 0);
         QVERIFY(view.ButtonPrintOddPages->isChecked());
-        QCOMPARE(int(PageSelection), 1);
+        QCOMPARE(int(view.Context().PageSelection), 1);
         QVERIFY(!view.EditNumberPage->isEnabled());
     }
 
@@ -321,13 +321,13 @@ private slots:
 
         view.cbDocType->setCurrentIndex(5);
         view.cbDocTypeChange();
-        QCOMPARE(int(Session().PrintDocType), 5);
+        QCOMPARE(int(view.Context().PrintDocType), 5);
         QVERIFY(view.ButtonCarnet->isChecked());
         QVERIFY(!view.AreaTypePrint->isEnabled());
         QCOMPARE(view.AreaTypePrint->palette().color(QPalette::Window), QColor(166, 202, 240));
         view.cbDocType->setCurrentIndex(2);
         view.cbDocTypeChange();
-        QCOMPARE(int(Session().PrintDocType), 1); // "Обратный ввоз"
+        QCOMPARE(int(view.Context().PrintDocType), 1); // "Обратный ввоз"
         view.cbDocType->setCurrentIndex(0);
         view.cbDocTypeChange();
         QVERIFY(view.AreaTypePrint->isEnabled());
@@ -340,10 +340,10 @@ private slots:
         QCOMPARE(counts, QStringList({"1", "2", "2", "1", "1", "6"}));
 
         view.ButtonOncePage->click();
-        QCOMPARE(int(PageSelection), 0);
+        QCOMPARE(int(view.Context().PageSelection), 0);
         QVERIFY(view.EditNumberPage->isEnabled());
         view.ButtonPrintEvenPages->click();
-        QCOMPARE(int(PageSelection), 2);
+        QCOMPARE(int(view.Context().PageSelection), 2);
         QVERIFY(!view.EditNumberPage->isEnabled());
     }
 
@@ -390,7 +390,7 @@ private slots:
         int n = 0;
         for (const QString &name : PrinterOffsetNames())
             QCOMPARE(again.OffsetFields.value(name)->text(), QString::number(n++ % 41 - 20));
-        QCOMPARE(PreparedPageCount, 0);
+        QCOMPARE(again.Context().PreparedPageCount, 0);
     }
 
     void offsetFieldFilter_data()
@@ -452,12 +452,12 @@ private slots:
         f.printTo(pdf);
         view.ButtonPrint->click();
         QCOMPARE(HelpLineText(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
-        QVERIFY(Session().PrintOnForm);
-        QCOMPARE(PreparedPageCount, 2); // the face and one page of goods
+        QVERIFY(view.Context().PrintOnForm);
+        QCOMPARE(view.Context().PreparedPageCount, 2); // the face and one page of goods
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 2);
         QCOMPARE(pdfPageCount(pdf), 2);
-        QVERIFY(SavedPositions == nullptr);
+        QVERIFY(view.Context().SavedPositions == nullptr);
 
         const auto printed = f.events.eventsWithId(0x40007351);
         QCOMPARE(printed.size(), 1);
@@ -479,9 +479,9 @@ private slots:
         QVERIFY(!itemTexts(back, QStringLiteral("AHMemo1")).isEmpty());
         // The data ended before the footer: no sums on it.
         QCOMPARE(itemTexts(back, QStringLiteral("DFMemo1")), QStringList{QString()});
-        QCOMPARE(RunningTotals[0], 6.0);
-        QCOMPARE(RunningTotals[1], 6.15);
-        QCOMPARE(RunningTotals[2], 31.05);
+        QCOMPARE(view.Context().RunningTotals[0], 6.0);
+        QCOMPARE(view.Context().RunningTotals[1], 6.15);
+        QCOMPARE(view.Context().RunningTotals[2], 31.05);
         // Goods rows print their figures with the same comma as the sums.
         QCOMPARE(itemTexts(back, QStringLiteral("DataMemo3")), QStringList({"2,05", "2,05", "2,05"}));
         QCOMPARE(itemTexts(back, QStringLiteral("DataMemo4")).value(0), QStringLiteral("10,35"));
@@ -497,7 +497,7 @@ private slots:
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
         view.ButtonPrint->click();
         QCOMPARE(f.events.eventsWithId(0x40007352).size(), 1); // a copy of a carnet not issued
-        QVERIFY(!Session().PrintOnForm);
+        QVERIFY(!view.Context().PrintOnForm);
         QCOMPARE(HelpLineText(), QString()); // nothing started, nothing said
         QCOMPARE(f.dialogs.dialogTitles().size(), 1);
     }
@@ -515,7 +515,7 @@ private slots:
         view.ButtonPrintAllPages->click();
         f.printTo(pdf);
         QVERIFY(view.PrintReport(true, 5, QString()));
-        QCOMPARE(PreparedPageCount, 3);
+        QCOMPARE(view.Context().PreparedPageCount, 3);
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 4);
         QCOMPARE(pdfPageCount(pdf), 4);
@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(HelpLineText(), QStringLiteral("Произошла ошибка при печати"));
         QCOMPARE(f.errors(QStringLiteral("FormPrint.TfPrint.PrintReport")).size(), 1);
         QVERIFY(f.dialogs.dialogTitles().isEmpty());
-        QVERIFY(SavedPositions == nullptr);
+        QVERIFY(view.Context().SavedPositions == nullptr);
     }
 
     void coverOfOneGoodsRow()
@@ -561,7 +561,7 @@ private slots:
         CoverPrint f(1);
         const platform::PreparedPages pages = f.print(false);
         QCOMPARE(pages.size(), 2); // the face and the back, already even
-        QCOMPARE(PreparedPageCount, 2);
+        QCOMPARE(f.view.Context().PreparedPageCount, 2);
         const platform::PreparedPage &back = pages.at(1);
         QCOMPARE(itemTexts(back, QStringLiteral("DataMemo5")), QStringList{"Goods 1"});
         QCOMPARE(itemTexts(back, QStringLiteral("DWMemo1")), QStringList{"RUB"}); // currency of the value column
@@ -581,7 +581,7 @@ private slots:
         const platform::PreparedPages pages = f.print(false);
         // The back takes 32 rows of 6 mm within its 193 mm, the continuation face the other 8 and
         // the total; three pages are padded to four.
-        QCOMPARE(PreparedPageCount, 3);
+        QCOMPARE(f.view.Context().PreparedPageCount, 3);
         QCOMPARE(pages.size(), 4);
         QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo5")).size(), 32);
         QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DataMemo5")).size(), 8);
@@ -622,7 +622,7 @@ private slots:
     {
         CoverPrint f(40);
         const platform::PreparedPages pages = f.print(true);
-        QVERIFY(Session().PrintOnForm);
+        QVERIFY(f.view.Context().PrintOnForm);
         QCOMPARE(pages.size(), 4);
         for (int p = 0; p < pages.size(); ++p) {
             for (const platform::PreparedItem &item : pages.at(p).items) {
@@ -794,7 +794,7 @@ private slots:
         QFETCH(int, docTypeIndex);
         CoverPrint f(40);
         const platform::PreparedPages pages = f.printVoucher(docTypeIndex);
-        QVERIFY(Session().PrintOnForm);
+        QVERIFY(f.view.Context().PrintOnForm);
         QCOMPARE(pages.size(), 4); // face, back, continuation face, empty back
         static const QRegularExpression data(QStringLiteral(
             "^(d[1-5]|Rich[1-4]|AHMemo1|BHDMemo[12]|DWMemo[12]|DHMemo[1-3]|DataMemo([1-6]|9|11)|DFMemo[1-4])$"));

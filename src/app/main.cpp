@@ -1,5 +1,6 @@
 // Dozazi, the main windowed program: the start-up of the carnet layer with the views of the layers
 // above it registered with the main window.
+#include "carnet/CarnetServices.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/ImportRestore.h"
 #include "carnet/MainForm.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-void registerViews(TfMain &main)
+void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &services)
 {
     main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });

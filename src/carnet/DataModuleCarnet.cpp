@@ -219,6 +219,7 @@ bool bindDetails(TDM &dm)
 
 TDM::TDM(QObject *parent)
     : QObject(parent), ASQLite3DBd(nextConnectionName()), ASQC(&ASQLite3DBd), ASQG(&ASQLite3DBd),
+      carnets(ASQLite3DBd),
       bqTransformSource(this)
 {
     cdsK.setFieldDefs(workstationFields());

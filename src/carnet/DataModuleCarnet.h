@@ -12,13 +12,16 @@
 //   DataModuleCarnetDatabase.cpp  LoadAll's database half: creation, checks, conversion
 //   DataModuleCarnetOptions.cpp   options, server answers, date bounds
 //   DataModuleCarnetNumbering.cpp numbering, document check, status changes, template
+#include "carnet/CarnetServices.h"
 #include "carnet/CommonCarnet.h"
+#include "carnet/EditBuffer.h"
 #include "globals/TbqTransf.h"
 #include "platform/ClientDataSet.h"
 #include "platform/QueryParams.h"
 #include "platform/ReportEngine.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataSet.h"
+#include "store/CarnetRepository.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -70,6 +73,10 @@ public:
     platform::SqlDataSet ASQG;          // "select * from Gcod where (idC = :id)"
     TSqlCommand QueryInsC;              // insert into Ccod; its parameters are the edit buffer
     TSqlCommand QueryInsG;              // insert into Gcod
+    // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
+    store::CarnetRepository carnets;
+    TEditBuffer editBuffer;
+    TCarnetServices Services() { return {carnets, editBuffer}; }
     int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
     TbqTransformSource bqTransformSource;
     // The report engine the cover preview and the print view load their templates into.

@@ -143,9 +143,9 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
         SetApplicationTitle(title.isEmpty() ? QStringLiteral("Pelmaro") : title);
 
         main = std::make_unique<TfMain>(session);
-        if (hooks.RegisterViews)
-            hooks.RegisterViews(*main);
         dataModule = std::make_unique<TDM>();
+        if (hooks.RegisterViews)
+            hooks.RegisterViews(*main, dataModule->Services());
         DM = dataModule.get();
         DM->DataModuleCreate();
         main->BindDataModule();

@@ -8,14 +8,16 @@
 #include <functional>
 
 class TDM;
+struct TCarnetServices;
 class TfMain;
 struct TSession;
 
 // What main() adds from the layers above this one.
 struct StartupHooks
 {
-    // Registers the views and operations of the later layers with the main window.
-    std::function<void(TfMain &)> RegisterViews;
+    // Registers the views and operations of the later layers with the main window; the views are
+    // handed the carnet services.
+    std::function<void(TfMain &, const TCarnetServices &)> RegisterViews;
     // Creates the language picker once the data module exists (the start owns and frees it).
     std::function<QObject *(TfMain &)> CreateLanguagePicker;
     // Runs the message loop; QApplication::exec() when not set.

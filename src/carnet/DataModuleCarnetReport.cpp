@@ -1,4 +1,4 @@
-// The data module's green cover: filling the cover's face from the current carnet and its preview.
+// The data module's green cover: filling the cover's face from a carnet and its preview.
 #include "carnet/DataModuleCarnet.h"
 
 #include "carnet/CarnetFace.h"
@@ -9,22 +9,9 @@
 #include "platform/ProgramFolder.h"
 #include "platform/ReportEngine.h"
 
-#include <memory>
-
 using platform::dataPath;
 
 namespace {
-
-// The current carnet as one row and its goods, every row, under the templates' dataset names;
-// kept until the next attachment (the report may prepare with them until then).
-void attachDataSets(TDM &dm, platform::Report &report)
-{
-    static std::unique_ptr<SqlReportDataSet> carnet, goods;
-    carnet = std::make_unique<SqlReportDataSet>(dm.ASQC, true);
-    goods = std::make_unique<SqlReportDataSet>(dm.ASQG, false);
-    report.setDataSet(kReportCarnetDataSet, carnet.get());
-    report.setDataSet(kReportGoodsDataSet, goods.get());
-}
 
 // Runs body; an error is written under place and shown in the help line.
 template <typename Body>
@@ -43,31 +30,36 @@ void GuardedWithHelpLine(const QString &place, Body &&body)
 
 } // namespace
 
-void TDM::SetDateFaceGreen(bool onForm)
+void TDM::SetDateFaceGreen(const store::Carnet &carnet, bool onForm)
 {
     GuardedWithHelpLine(QStringLiteral("DataModuleCarnet.TDM.SetDateFaceGreen"), [&] {
-        attachDataSets(*this, frxReportCarnet);
-        FillCarnetFace(frxReportCarnet, [this](const QString &column) { return ASQC.value(column); },
+        FillCarnetFace(frxReportCarnet, [&carnet](const QString &column) { return carnet.value(column); },
                        CarnetFaceKind::Cover, onForm);
     });
 }
 
-void TDM::ReportGreen()
+void TDM::ReportGreen(qint64 carnetId)
 {
     platform::ReportPositions positions;
+    std::optional<CarnetReportData> data;
+    platform::Report &report = frxReportCarnet;
     GuardedWithHelpLine(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"), [&] {
-        platform::Report &report = frxReportCarnet;
         report.positions = nullptr;
         report.loadFromFile(dataPath(QStringLiteral("GreenFull.fr3")));
-        attachDataSets(*this, report);
+        data = CarnetReportData::load(carnets, carnetId);
+        if (!data)
+            throw platform::Exception(QStringLiteral("Карнет не найден в базе данных"));
+        data->attachTo(report);
         const platform::ReportPage *back = report.findPage(QStringLiteral("Page2"));
         if (!back)
             throw platform::EReportError(QStringLiteral("В шаблоне отчёта нет страницы Page2"));
         positions.savePositions(*back);
         report.positions = &positions;
-        SetDateFaceGreen(false);
+        SetDateFaceGreen(data->carnet(), false);
         report.prepare();
         ShowReportPreview(report);
     });
-    frxReportCarnet.positions = nullptr;
+    report.positions = nullptr;
+    if (data)
+        data->detachFrom(report);
 }

@@ -784,8 +784,16 @@ void TfMain::aPrintExecute()
         return;
     }
     QWidget *print = EnsureView(QStringLiteral("fPrint"));
+    if (hooks.PrintCarnet)
+        hooks.PrintCarnet(print, CurrentCarnetId());
     SetHelpLine(QStringLiteral("Обратите внимание на параметры печати!"));
     SetActiveForm_(print);
+}
+
+qint64 TfMain::CurrentCarnetId() const
+{
+    const bool hasRow = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
+    return hasRow ? DM->ASQC.value(QStringLiteral("id")).toLongLong() : 0;
 }
 
 void TfMain::aUsersExecute()

@@ -106,6 +106,9 @@ public:
     QWidget *EnsureView(const QString &name);
     QDialog *Dialog(const QString &name) const;
     QWidget *ActiveChildForm() const { return activeChildForm_; }
+    // The id of the register's current carnet (0: none): what the print view and the cover
+    // preview print.
+    qint64 CurrentCarnetId() const;
     // A modal form kept by its opener that the next main action frees (the country picker).
     void FreeBeforeAction(QWidget *form);
 
@@ -129,6 +132,8 @@ public:
         std::function<void()> EndPick;
         // The parties (parties true) or phrase dictionary opens next on that part.
         std::function<void(bool parties, int part)> DictionaryPart;
+        // The print view prints the carnet of that id (handed before the view shows).
+        std::function<void(QWidget *print, qint64 carnetId)> PrintCarnet;
     };
     Hooks hooks;
 

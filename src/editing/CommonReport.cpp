@@ -2,7 +2,7 @@
 
 #include "carnet/CarnetFace.h"
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/ReportDataSets.h"
 #include "globals/EventIds.h"
 #include "globals/qvRegistry.h"
 #include "platform/Exception.h"
@@ -82,11 +82,13 @@ void hide(ReportBand &band, std::initializer_list<const char *> groups)
         HideGroup(band, QLatin1String(g));
 }
 
-QString currentText(const char *field)
+// A column of the carnet the report prints (its carnet dataset's row).
+QVariant carnetValue(Report &report, const char *field)
 {
-    if (!DM)
-        throw EReportError(QStringLiteral("Нет модуля данных"));
-    return DM->ASQC.value(QLatin1String(field)).toString();
+    platform::ReportDataSet *carnet = report.dataSet(kReportCarnetDataSet);
+    if (!carnet || carnet->rowCount() < 1)
+        throw EReportError(QStringLiteral("Нет данных карнета для отчёта"));
+    return carnet->value(0, QLatin1String(field));
 }
 
 // Texts of a goods row's memos: the template's [Dataset."Field"] references filled in.
@@ -187,11 +189,11 @@ void SetStartValues(Report &report, TPrintContext &context)
     context.DataEnded = false;
     for (int i = 0; i < 3; ++i)
         context.CarriedTotals[i] = context.RunningTotals[i] = 0;
-    report.object(QStringLiteral("BHDMemo2")).text = currentText("rFullNum").mid(2, 17);
-    const QString money = currentText("Money");
+    report.object(QStringLiteral("BHDMemo2")).text = carnetValue(report, "rFullNum").toString().mid(2, 17);
+    const QString money = carnetValue(report, "Money").toString();
     report.object(QStringLiteral("DWMemo1")).text = money;
     report.object(QStringLiteral("DataMemo11")).text = money;
-    const QVariant sum = DM->ASQC.value(QStringLiteral("SumMoneyText"));
+    const QVariant sum = carnetValue(report, "SumMoneyText");
     report.object(QStringLiteral("DataMemo9")).text =
         sum.typeId() == QMetaType::QByteArray ? Recode(sum.toByteArray()) : sum.toString();
     context.ReportScale = report.object(QStringLiteral("cLine13")).height / 202.0;

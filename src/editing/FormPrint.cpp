@@ -156,7 +156,8 @@ QString FilterOffsetText(const QString &text)
     return kept;
 }
 
-TfPrint::TfPrint(QWidget *parent) : QWidget(parent), context_(std::make_shared<TPrintContext>())
+TfPrint::TfPrint(store::CarnetRepository &carnets, QWidget *parent)
+    : QWidget(parent), context_(std::make_shared<TPrintContext>()), carnets_(carnets)
 {
     setObjectName(QStringLiteral("fPrint"));
     auto *outer = new QVBoxLayout(this);
@@ -300,6 +301,12 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent), context_(std::make_shared<T
 
 TfPrint::~TfPrint() = default;
 
+std::unique_ptr<CarnetReportData> TfPrint::readCarnet() const
+{
+    std::optional<CarnetReportData> data = CarnetReportData::load(carnets_, carnetId_);
+    return data ? std::make_unique<CarnetReportData>(std::move(*data)) : nullptr;
+}
+
 void TfPrint::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -336,7 +343,8 @@ void TfPrint::pressPrintKind(bool carnet)
 void TfPrint::TntFormShow()
 {
     Guarded(QStringLiteral("FormPrint.TfPrint.TntFormShow"), [&] {
-        const bool issued = DM && DM->ASQC.isActive() && DM->ASQC.value(QStringLiteral("STATUS")).toInt() == csIssued;
+        const std::unique_ptr<CarnetReportData> shown = readCarnet();
+        const bool issued = shown && shown->carnet().STATUS == csIssued;
         if (issued) {
             pressPrintKind(true);
             AreaTypePrint->setEnabled(true);
@@ -351,10 +359,10 @@ void TfPrint::TntFormShow()
         ButtonPrintOddPages->setChecked(true);
         ButtonPrintOddPagesClick();
         LoadOptionsFromRegistry();
-        if (DM && DM->ASQC.isActive()) {
-            const int out = DM->ASQC.value(QStringLiteral("CountCountryOutput")).toInt();
-            const int in = DM->ASQC.value(QStringLiteral("CountCountryInput")).toInt();
-            const int transit = DM->ASQC.value(QStringLiteral("CountCountryTransit")).toInt();
+        if (shown) {
+            const int out = int(shown->carnet().CountCountryOutput);
+            const int in = int(shown->carnet().CountCountryInput);
+            const int transit = int(shown->carnet().CountCountryTransit);
             const int counts[6] = {1, out, out, in, in, 2 * transit};
             for (int i = 0; i < 6; ++i)
                 BlankCounts[i]->setText(QString::number(counts[i]));
@@ -486,7 +494,10 @@ void TfPrint::LoadOptionsFromRegistry()
 void TfPrint::SetDateFaceAnother()
 {
     try {
-        FillCarnetFace(DM->frxReportCarnet, [](const QString &column) { return DM->ASQC.value(column); },
+        if (!printed_)
+            throw platform::Exception(QStringLiteral("Нет текущего карнета"));
+        const CarnetReportData &data = *printed_;
+        FillCarnetFace(DM->frxReportCarnet, [&data](const QString &column) { return data.value(column); },
                        CarnetFaceKind::Voucher, false);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("FormPrint.TfPrint.SetDateFaceAnother"), platform::errorMessage(e));
@@ -509,10 +520,7 @@ void TfPrint::loadTemplate(int kind, bool blank)
     report.positions = nullptr;
     report.loadFromFile(platform::dataFolder() + QLatin1Char('/')
                         + (kind == 0 ? QStringLiteral("GreenFull.fr3") : QStringLiteral("AnotherFull.fr3")));
-    carnetData_ = std::make_unique<SqlReportDataSet>(DM->ASQC, true);
-    goodsData_ = std::make_unique<SqlReportDataSet>(DM->ASQG, false);
-    report.setDataSet(kReportCarnetDataSet, carnetData_.get());
-    report.setDataSet(kReportGoodsDataSet, goodsData_.get());
+    printed_->attachTo(report);
     RegisterReportFunctions(report, context_);
     platform::ReportPage *face = report.findPage(QStringLiteral("Page1"));
     platform::ReportPage *back = report.findPage(QStringLiteral("Page2"));
@@ -522,7 +530,7 @@ void TfPrint::loadTemplate(int kind, bool blank)
     report.positions = positions_.get();
     context_->SavedPositions = positions_.get();
     if (kind == 0)
-        DM->SetDateFaceGreen(blank);
+        DM->SetDateFaceGreen(printed_->carnet(), blank);
     else
         SetDateFaceAnother();
     const QString prefix = QLatin1String(prefixOfDocType(kind));
@@ -540,6 +548,9 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
         if (!DM)
             throw platform::Exception(QStringLiteral("Нет модуля данных"));
         platform::Report &report = DM->frxReportCarnet;
+        printed_ = readCarnet();
+        if (!printed_)
+            throw platform::Exception(QStringLiteral("Нет текущего карнета"));
         loadTemplate(kind, blank);
         context_->PreparedPageCount = 0;
         bool prepared = Guarded(QStringLiteral("FormPrint.TfPrint.PrintReport"), [&] { report.prepare(); });
@@ -590,6 +601,7 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
         DM->frxReportCarnet.setDataSet(kReportCarnetDataSet, nullptr);
         DM->frxReportCarnet.setDataSet(kReportGoodsDataSet, nullptr);
     }
+    printed_.reset();
     context_->SavedPositions = nullptr;
     positions_.reset();
     return started;
@@ -598,13 +610,14 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
 void TfPrint::ButtonPrintClick()
 {
     if (!Guarded(QStringLiteral("FormPrint.TfPrint.ButtonPrintClick"), [&] {
-            if (!DM || !DM->ASQC.isActive())
+            const std::unique_ptr<CarnetReportData> carnet = readCarnet();
+            if (!DM || !carnet)
                 throw platform::Exception(QStringLiteral("Нет текущего карнета"));
-            const bool issued = DM->ASQC.value(QStringLiteral("STATUS")).toInt() == csIssued;
+            const bool issued = carnet->carnet().STATUS == csIssued;
             const bool onBlank = ButtonCarnet->isChecked();
             const quint32 id = onBlank ? EventId::BlankPrinted : (issued ? EventId::IssuedCopyPrinted : EventId::UnissuedCopyPrinted);
             WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, id,
-                       {CurrentUser().name, DM->ASQC.value(QStringLiteral("rFullNum")).toString(), QString()});
+                       {CurrentUser().name, carnet->carnet().fullNumber(), QString()});
             const QString pages = ButtonOncePage->isChecked() ? EditNumberPage->text() : QString();
             context_->PrintOnForm = onBlank;
             SaveOptionsToRegistry();

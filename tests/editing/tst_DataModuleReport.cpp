@@ -3,6 +3,7 @@
 // data module's report knows them here as in the program.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/ReportDataSets.h"
 #include "carnet/ReportPreview.h"
 #include "carnet/HelpLine.h"
 #include "editing/CommonReport.h"
@@ -79,7 +80,7 @@ private slots:
         CoverFixture f;
         platform::Report &report = DM->frxReportCarnet;
         report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
-        DM->SetDateFaceGreen(false);
+        DM->SetDateFaceGreen(*DM->carnets.load(1), false);
         QVERIFY(f.errors(QStringLiteral("SetDateFaceGreen")).isEmpty());
         QCOMPARE(text("d1"), QStringLiteral("/123/24/0007"));
         QCOMPARE(text("d2"), QStringLiteral("Торговая палата"));
@@ -102,7 +103,7 @@ private slots:
         QList<bool> backVisible;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
             backVisible << o->visible;
-        DM->SetDateFaceGreen(true);
+        DM->SetDateFaceGreen(*DM->carnets.load(1), true);
         int data = 0, hidden = 0;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects()) {
             const bool isData = o->name.startsWith(QLatin1Char('d')) || o->name.startsWith(QLatin1String("Rich"));
@@ -117,7 +118,10 @@ private slots:
             backAfter << o->visible;
         QCOMPARE(backAfter, backVisible);
         // Only the data reaches the prepared face.
+        std::optional<CarnetReportData> carnet = CarnetReportData::load(DM->carnets, 1);
+        carnet->attachTo(report);
         report.prepare();
+        carnet->detachFrom(report);
         for (const platform::PreparedItem &item : report.preparedPages().first().items)
             QVERIFY2(item.name.startsWith(QLatin1Char('d')) || item.name.startsWith(QLatin1String("Rich")), qPrintable(item.name));
     }
@@ -126,7 +130,7 @@ private slots:
     {
         CoverFixture f;
         DM->frxReportCarnet.loadFromXml("<report><page name=\"Page1\"/></report>"); // no d1
-        DM->SetDateFaceGreen(false);
+        DM->SetDateFaceGreen(*DM->carnets.load(1), false);
         QCOMPARE(f.errors(QStringLiteral("DataModuleCarnet.TDM.SetDateFaceGreen")).size(), 1);
         QVERIFY(HelpLineText().contains(QStringLiteral("d1")));
     }
@@ -154,7 +158,7 @@ private slots:
             fitted = widget->zoomMode() == QPrintPreviewWidget::FitInView;
             return int(QDialog::Rejected);
         });
-        DM->ReportGreen();
+        DM->ReportGreen(1);
         QVERIFY(f.errors(QStringLiteral("ReportGreen")).isEmpty());
         QCOMPARE(f.dialogs.dialogTitles().size(), 1);
         QVERIFY(!printOffered);
@@ -202,7 +206,7 @@ private slots:
         printView.PrintOnForm = true;
         printView.PrintDocType = 5;
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
-        DM->ReportGreen();
+        DM->ReportGreen(1);
         QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
         QVERIFY(printView.PrintOnForm);
         QCOMPARE(int(printView.PrintDocType), 5);
@@ -227,7 +231,7 @@ private slots:
     {
         CoverFixture f;
         QVERIFY(QFile::remove(f.dataFile(QStringLiteral("GreenFull.fr3"))));
-        DM->ReportGreen();
+        DM->ReportGreen(1);
         const auto errors = f.errors(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().strings.value(1).contains(QStringLiteral("GreenFull.fr3")));

@@ -169,6 +169,7 @@ struct CoverPrint : PrintFixture
 {
     explicit CoverPrint(int goods, Describe describe = nullptr) : PrintFixture(7, goods, describe)
     {
+        view.PrintCarnet(1);
         view.show();
         for (QLineEdit *field : view.OffsetFields)
             field->setText(QStringLiteral("0"));
@@ -176,7 +177,7 @@ struct CoverPrint : PrintFixture
     platform::PreparedPages print(bool onBlank) { return printCover(*this, view, onBlank); }
     // A voucher (document kind list index 1 to 5); vouchers always print onto the blank.
     platform::PreparedPages printVoucher(int docTypeIndex) { return printCover(*this, view, true, docTypeIndex); }
-    TfPrint view;
+    TfPrint view{DM->carnets};
 };
 
 // Where the page has ink (darker than light grey) outside every box of the given items, at 50 dots
@@ -294,7 +295,8 @@ private slots:
     void projectPrintsOnlyACopyOfItsCover()
     {
         PrintFixture f(6);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.cbDocType->setCurrentIndex(5);
         view.show();
         QVERIFY(view.ButtonCopy->isChecked());
@@ -311,7 +313,8 @@ private slots:
     void documentKindsOfAnIssuedCarnet()
     {
         PrintFixture f(7);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         QVERIFY(view.ButtonCarnet->isChecked());
         QVERIFY(view.ButtonCarnet->font().bold() && !view.ButtonCopy->font().bold());
@@ -351,7 +354,8 @@ private slots:
     void viewLayout()
     {
         PrintFixture f;
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.resize(764, 551);
         view.show();
         for (QWidget *list : {static_cast<QWidget *>(view.cbDocType), static_cast<QWidget *>(view.cbPrinters)}) {
@@ -370,7 +374,8 @@ private slots:
     {
         PrintFixture f;
         {
-            TfPrint view;
+            TfPrint view(DM->carnets);
+            view.PrintCarnet(1);
             view.show();
             QCOMPARE(f.events.eventsWithId(0x40000404).size(), 1); // no key yet: fields stay 0
             for (QLineEdit *field : view.OffsetFields)
@@ -385,7 +390,8 @@ private slots:
         QCOMPARE(registry.ReadInteger(QStringLiteral("gGreen1")), -20);
         QCOMPARE(registry.ReadInteger(QStringLiteral("vGreen1")), -16);
         QCOMPARE(registry.ReadInteger(QStringLiteral("vBlue4")), 19);
-        TfPrint again;
+        TfPrint again(DM->carnets);
+        again.PrintCarnet(1);
         again.show();
         int n = 0;
         for (const QString &name : PrinterOffsetNames())
@@ -408,7 +414,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         PrintFixture f;
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         QLineEdit *field = view.OffsetFields.value(QStringLiteral("gBlue3"));
         field->clear();
         QTest::keyClicks(field, typed);
@@ -420,7 +427,8 @@ private slots:
     void emptyOffsetFieldIsReported()
     {
         PrintFixture f;
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.OffsetFields.value(QStringLiteral("gGreen4"))->setText(QStringLiteral("7"));
         view.OffsetFields.value(QStringLiteral("vGreen2"))->setText(QStringLiteral("5"));
         QLineEdit *field = view.OffsetFields.value(QStringLiteral("vGreen1"));
@@ -442,7 +450,8 @@ private slots:
         PrintFixture f(7, 3);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("voucher.pdf"));
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         for (QLineEdit *field : view.OffsetFields)
             field->setText(QStringLiteral("0"));
@@ -492,7 +501,8 @@ private slots:
     void copyEventsAndCancelledDialog()
     {
         PrintFixture f(6);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
         view.ButtonPrint->click();
@@ -508,7 +518,8 @@ private slots:
         PrintFixture f(7, 40);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         view.cbDocType->setCurrentIndex(5);
         view.cbDocTypeChange();
@@ -545,7 +556,8 @@ private slots:
     {
         PrintFixture f(7);
         QVERIFY(QFile::remove(f.dataFile(QStringLiteral("AnotherFull.fr3"))));
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         view.cbDocType->setCurrentIndex(3);
         view.cbDocTypeChange();
@@ -861,7 +873,8 @@ private slots:
     void offsetsReadOncePerPreparation()
     {
         PrintFixture f(7, 120);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         QFile::remove(platform::registryFilePath());
         f.events.clear();

@@ -74,7 +74,7 @@ int exportChild(const QString &database, const QString &out)
     CarnetFixture fx;
     copyFile(database, fx.dataFile(QStringLiteral("Dozazi.sqb")));
     fx.loadAll();
-    Session().CurrentUserId = 1;
+    CurrentUser().id = 1;
     platform::setDialogProvider(std::make_unique<SaveAnswer>(out));
     TSyncExport exporter(*DM, [](const QString &) {});
     const double t0 = now();
@@ -92,7 +92,7 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
     const QByteArray head = [] {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        TUploadPacket packet(UploadPacketHead(QStringLiteral("1.3.3.5"), Session().xoqn, qint32(Session().NumLocale), QDate::currentDate(),
+        TUploadPacket packet(UploadPacketHead(QStringLiteral("1.3.3.5"), Workstation().xoqn, qint32(Workstation().NumLocale), QDate::currentDate(),
                                               CurrentArmInfo(DM->ReadOption(QStringLiteral("COMMON_USER"),
                                                                             QStringLiteral("lastChange"))),
                                               QStringLiteral("Version")),

@@ -82,9 +82,10 @@ bool printBenchmark(int goods)
     }
     DM->ASQC.open();
     DM->ASQC.first();
-    Session().CurrentUserName = QStringLiteral("Главный");
+    CurrentUser().name = QStringLiteral("Главный");
 
-    TfPrint view;
+    TfPrint view(DM->carnets);
+    view.PrintCarnet(DM->ASQC.value(QStringLiteral("id")).toLongLong());
     view.show();
     for (QLineEdit *field : view.OffsetFields)
         field->setText(QStringLiteral("0"));
@@ -112,7 +113,7 @@ bool printBenchmark(int goods)
     // The preview of the same cover: prepared once more, its window refused at once.
     fx.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
     start = now();
-    DM->ReportGreen();
+    DM->ReportGreen(view.CarnetId());
     const double preview = now() - start;
 
     double bare = 1e9;

@@ -92,8 +92,8 @@ bool searchBenchmark(int carnets)
                                     {QStringLiteral("search (dates + holder), %1 carnets"), QStringLiteral("acme"),
                                      QStringLiteral("acme")}};
     // The administrator searches every carnet (nobody else may leave the expert out).
-    Session().CurrentUserId = 1;
-    Session().CurrentUserName = QStringLiteral("Главный");
+    CurrentUser().id = 1;
+    CurrentUser().name = QStringLiteral("Главный");
     TfSearch dialog(nullptr);
     for (const Scenario &s : scenarios) {
         dialog.MemoHolderMaster->setPlainText(s.holder);

@@ -71,8 +71,8 @@ bool wordBenchmark(int rows, int carnets)
         copyFile(qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/SearchTemplate.docx"),
                  fx.dataFile(QStringLiteral("SearchTemplate.docx")));
         // The administrator's list holds every carnet.
-        Session().CurrentUserId = 1;
-        Session().CurrentUserName = QStringLiteral("Главный");
+        CurrentUser().id = 1;
+        CurrentUser().name = QStringLiteral("Главный");
         TfList list;
         DM->ASQC.close();
         DM->ASQC.setFilter(QString(), QVariant());

@@ -25,12 +25,14 @@
 
 namespace {
 
-void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &services)
+void registerViews(TfMain &main, const TCarnetServices &services)
 {
     main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
-    main.RegisterView(QStringLiteral("fPrint"), [](QWidget *parent) { return new TfPrint(parent); });
+    main.RegisterView(QStringLiteral("fPrint"),
+                      [&carnets = services.carnets](QWidget *parent) { return new TfPrint(carnets, parent); });
+    main.hooks.PrintCarnet = [](QWidget *print, qint64 carnetId) { static_cast<TfPrint *>(print)->PrintCarnet(carnetId); };
     main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
     RegisterEditView(main);
     // F1 in the dictionary views opens their pages like the main window's own.
@@ -47,17 +49,21 @@ void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &service
         };
         return search;
     });
+    main.hooks.EndPick = [] { TDictionaryView::PickMode = false; };
+    main.hooks.DictionaryPart = [](bool parties, int part) { (parties ? TfC::HolderPart : TfUse::PhrasePart) = part; };
     main.hooks.UsersRename = [](QWidget *users) { static_cast<TfUsers *>(users)->aRenameUserExecute(); };
     main.hooks.UsersChangePassword = [](QWidget *users) { static_cast<TfUsers *>(users)->aPropUserExecute(); };
     main.hooks.WarnFormicReturn = &TfWarn::FormicReturn;
     main.hooks.WarnFormicOld = &TfWarn::FormicOld;
     // The cover preview offers no print button: printing goes through the print view.
-    main.RegisterOperation(QStringLiteral("aView"), [] {
+    main.RegisterOperation(QStringLiteral("aView"), [&main] {
         if (!DM)
             return;
         DM->frxReportCarnet.allowPrintInPreview = false;
-        RegisterReportFunctions(DM->frxReportCarnet); // the cover template calls them
-        DM->ReportGreen();
+        // The cover template calls them; the preview has its own print context: a copy of the
+        // cover, whatever the print view printed last.
+        RegisterReportFunctions(DM->frxReportCarnet, std::make_shared<TPrintContext>());
+        DM->ReportGreen(main.CurrentCarnetId());
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.
     RegisterUpdateOperations(main);

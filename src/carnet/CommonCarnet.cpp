@@ -29,7 +29,7 @@ void WriteErrorEvent(const QString &place, const QString &message)
 {
     try {
         WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::UserAction, EventId::ProgramError,
-                   {QLatin1Char('[') + Session().CurrentUserName + QLatin1Char(']') + place, message});
+                   {QLatin1Char('[') + CurrentUser().name + QLatin1Char(']') + place, message});
     } catch (...) {
     }
 }
@@ -113,11 +113,11 @@ quint32 CopyFileLogged(const QString &folder, const QString &name, const QString
     return code;
 }
 
-QString MakeFullNumber(quint32 serial, const QDate &date)
+QString MakeFullNumber(const QString &xoqn, quint32 serial, const QDate &date)
 {
     const QString year = QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'));
     const QString number = QString::fromLatin1(PadLeftTo(QByteArray::number(serial), '0', 4));
-    return QStringLiteral("RU/") + Session().xoqn + QLatin1Char('/') + year + QLatin1Char('/') + number;
+    return QStringLiteral("RU/") + xoqn + QLatin1Char('/') + year + QLatin1Char('/') + number;
 }
 
 namespace {

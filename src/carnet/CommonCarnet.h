@@ -8,11 +8,9 @@
 
 #include <QByteArray>
 #include <QDate>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QWidget>
 #include <QtGlobal>
 
 // Column STATUS of Ccod, named without the namespace as the views always did.
@@ -39,7 +37,7 @@ quint32 CopyFileLogged(const QString &folder, const QString &name, const QString
 
 // "RU/" + xoqn + "/" + the date's two-digit year + "/" + the serial padded to four digits (its
 // last four when longer).
-QString MakeFullNumber(quint32 serial, const QDate &date);
+QString MakeFullNumber(const QString &xoqn, quint32 serial, const QDate &date);
 
 // The later of two days as a day number: 0 when first is null or no day; first's whole day when
 // second is null or no day. Numbers (day numbers, fractions being the time), QDate, QDateTime
@@ -65,8 +63,8 @@ bool TestUserLogon(const QString &name, const QByteArray &password);
 // One login attempt through the login dialog. Success: the user becomes CurrentUserName /
 // CurrentUserId. A wrong password or a cancelled dialog sets NeedTerminate. Never raises.
 bool CarnetLogOn();
-// "ATA_" + xoqn + "_" + NumLocale in two digits + "_" + the day as yyyy.MM.dd.
-QString ArchiveFolderName(const QDate &day);
+// "ATA_" + xoqn + "_" + the workstation number in two digits + "_" + the day as yyyy.MM.dd.
+QString ArchiveFolderName(const QString &xoqn, quint32 numLocale, const QDate &day);
 // Copies the database and the user-maintained files into folder's archive folder of that day.
 // Each failed copy leaves its error event. Never raises.
 void SaveBaseToArj(const QString &folder, const QDate &day = QDate::currentDate());

@@ -50,8 +50,8 @@ void SetEditFields()
         Session().EditId = dm.ASQC.value(QStringLiteral("id")).toInt();
         dm.Buf(QStringLiteral("id")).setAsInteger(Session().EditId);
         dm.Buf(QStringLiteral("GNumber")).setAsInteger(dm.ASQC.Tag);
-        dm.Buf(QStringLiteral("xoqn")).setAsText(Session().xoqn);
-        dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
+        dm.Buf(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
+        dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
         for (const char *name : {"CountCountryInput", "CountCountryTransit", "Language", "Money", "rcMasterHolder",
                                  "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse",
                                  "STATUS", "guid", "SumMoneyText", "CountCountryOutput", "belay_number"})
@@ -68,11 +68,11 @@ void SetEditFields()
             dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1)));
         }
 
-        dm.Buf(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
+        dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
         for (const char *name : {"UserNameReturn", "gLanguage", "xoqName", "xoqCity"})
             dm.Buf(QLatin1String(name)).clear();
         dm.Buf(QStringLiteral("G")).setAsInteger(QString::number(today.year()).right(2).toLongLong());
-        dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(quint32(dm.ASQC.Tag), today));
+        dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(dm.ASQC.Tag), today));
         dm.Buf(QStringLiteral("LastDate"))
             .setAsInteger(MaxDate(dm.Buf(QStringLiteral("created")).value(), dm.Buf(QStringLiteral("modified")).value()));
     } catch (const std::exception &e) {

@@ -76,7 +76,7 @@ bool CarnetLogOn()
         QStringList names;
         for (list.first(); !list.eof(); list.next())
             names.append(list.field(QStringLiteral("UserName")).asString());
-        QString name = names.isEmpty() ? Session().CurrentUserName : names.first();
+        QString name = names.isEmpty() ? CurrentUser().name : names.first();
         QString password;
         const int result = platform::ShowDlgLogin(
             nullptr, names, name, password, platform::productTitle() + QStringLiteral(":Logon"),
@@ -88,24 +88,24 @@ bool CarnetLogOn()
         }
         if (TestUserLogon(name, platform::toCp1251(password))) {
             WriteEvent(EVENTLOG_AUDIT_SUCCESS, EventCategory::UserAction, EventId::LoginSucceeded,
-                       {Session().CurrentUserName, name});
+                       {CurrentUser().name, name});
             // TestUserLogon left the list on the user's record.
-            Session().CurrentUserName = name;
-            Session().CurrentUserId = list.field(QStringLiteral("id")).asInteger();
+            CurrentUser().name = name;
+            CurrentUser().id = list.field(QStringLiteral("id")).asInteger();
             return true;
         }
         WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::UserAction, EventId::LoginFailed,
-                   {Session().CurrentUserName, name});
+                   {CurrentUser().name, name});
         platform::showMessage(platform::MsgKind::Error, QStringLiteral("Пароль не угадали. Программа будет закрыта"));
         Session().NeedTerminate = true;
         return false;
     });
 }
 
-QString ArchiveFolderName(const QDate &day)
+QString ArchiveFolderName(const QString &xoqn, quint32 numLocale, const QDate &day)
 {
-    const QString number = QStringLiteral("%1").arg(Session().NumLocale, 2, 10, QLatin1Char('0')).right(2);
-    return QStringLiteral("ATA_") + Session().xoqn + QLatin1Char('_') + number + QLatin1Char('_')
+    const QString number = QStringLiteral("%1").arg(numLocale, 2, 10, QLatin1Char('0')).right(2);
+    return QStringLiteral("ATA_") + xoqn + QLatin1Char('_') + number + QLatin1Char('_')
            + day.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
@@ -121,7 +121,7 @@ void SaveBaseToArj(const QString &folder, const QDate &day)
             throw platform::Exception(QStringLiteral("нет модуля данных"));
         TDM &dm = *DM;
         dm.SaveAll();
-        const QString target = JoinPathW(folder, ArchiveFolderName(day));
+        const QString target = JoinPathW(folder, ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, day));
         if (!DirectoryExistsW(target))
             CreateDirW(target); // a failure shows in the copies' own events
         const QString data = platform::dataFolder();

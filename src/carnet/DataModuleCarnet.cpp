@@ -285,7 +285,7 @@ void TDM::DataModuleCreate()
         try {
             quint32 ver = 0;
             store::LoadIdentityFile(path, cdsI, ver);
-            Session().ICodVersion = qint32(ver);
+            Session().SetIdentity(Workstation().withVersion(qint32(ver)));
             if (!store::IsUsableIdentity(cdsI))
                 Session().NeedTerminate = true;
         } catch (...) {
@@ -297,9 +297,7 @@ void TDM::DataModuleCreate()
             return;
         }
         const store::TIdentity identity = store::IdentityOf(cdsI);
-        Session().xoqn = identity.xoqn;
-        Session().NumLocale = identity.numLocale;
-        Session().usersOld = identity.usersOld;
+        Session().SetIdentity({identity.xoqn, identity.numLocale, identity.usersOld, Workstation().ICodVersion});
     } catch (const std::exception &e) {
         Session().NeedTerminate = true;
         const QString message = platform::errorMessage(e);
@@ -556,9 +554,9 @@ void TDM::SupportInsert()
         platform::Params params = store::CarnetInsertParams();
         params.paramByName(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(QDate::currentDate()));
         // Text parameters are stored as UTF-8.
-        params.paramByName(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
-        params.paramByName(QStringLiteral("xoqn")).setAsText(Session().xoqn);
-        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
+        params.paramByName(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
+        params.paramByName(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
+        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
         QueryInsC.sql = store::kInsertCarnetSql;
         QueryInsC.params = params;
 
@@ -630,7 +628,7 @@ bool TDM::LoadCodFile(const QString &fileName, ClientDataSet &ds, qint32 *versio
         }
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::UserAction, EventId::DictionaryUnreadable,
-                   {Session().CurrentUserName, path, platform::errorMessage(e)});
+                   {CurrentUser().name, path, platform::errorMessage(e)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path,
                               platform::mbOK);

@@ -133,11 +133,11 @@ public:
     void Template();
 
     // ---- green cover (DataModuleCarnetReport.cpp)
-    // Fills the cover's face objects from the current carnet; onForm hides every other object of
-    // "Page1", so only the data prints onto the pre-printed cover.
-    void SetDateFaceGreen(bool onForm);
-    // Loads data/GreenFull.fr3 and shows the current carnet's cover in the preview.
-    void ReportGreen();
+    // Fills the cover's face objects from the carnet; onForm hides every other object of "Page1",
+    // so only the data prints onto the pre-printed cover.
+    void SetDateFaceGreen(const store::Carnet &carnet, bool onForm);
+    // Loads data/GreenFull.fr3 and shows the cover of the carnet of that id in the preview.
+    void ReportGreen(qint64 carnetId);
 
     // ---- helpers shared by the parts above
     // The edit buffer's parameter of that name (raises EDatabaseError when absent).

@@ -48,7 +48,7 @@ qint32 laterOfToday(const QVariant &day)
 // the table). Raises on a database failure.
 void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
 {
-    if (dm.Buf(QStringLiteral("UserNameStart")).asText() != Session().CurrentUserName) {
+    if (dm.Buf(QStringLiteral("UserNameStart")).asText() != CurrentUser().name) {
         result.code = 1;
         result.text += QStringLiteral("ВНИМАНИЕ! Изменился эксперт\r");
     }
@@ -65,7 +65,7 @@ void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
     const QStringList parts = fullNumber.split(QLatin1Char('/'));
     auto part = [&](int i) { return i < parts.size() ? parts.at(i) : QString(); };
 
-    if (part(1) != Session().xoqn) {
+    if (part(1) != Workstation().xoqn) {
         result.code = 2;
         result.text += QStringLiteral("ВНИМАНИЕ! Номер палаты изменился\r");
     }
@@ -200,12 +200,12 @@ bool issue(TDM &dm)
     }
 
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::CarnetStatusChanged,
-               {Session().CurrentUserName, QStringLiteral("7"), dm.Buf(QStringLiteral("rFullNum")).asText()});
+               {CurrentUser().name, QStringLiteral("7"), dm.Buf(QStringLiteral("rFullNum")).asText()});
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("IStartDate")));
     dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
 
     return applyStatus(
-        dm, [&dm, id, lastDate] { store::IssueCarnet(dm.ASQLite3DBd, id, Session().CurrentUserName, lastDate, Session().xoqn, todayNumber()); },
+        dm, [&dm, id, lastDate] { store::IssueCarnet(dm.ASQLite3DBd, id, CurrentUser().name, lastDate, Workstation().xoqn, todayNumber()); },
         id);
 }
 
@@ -223,7 +223,7 @@ bool giveBack(TDM &dm)
     }
     const qint64 id = dm.ASQC.value(QStringLiteral("id")).toLongLong();
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::CarnetStatusChanged,
-               {Session().CurrentUserName, QStringLiteral("9"), dm.ASQC.value(QStringLiteral("rFullNum")).toString()});
+               {CurrentUser().name, QStringLiteral("9"), dm.ASQC.value(QStringLiteral("rFullNum")).toString()});
     const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("created")));
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csReturned);
     dm.Buf(QStringLiteral("UserNameReturn")).setValue(dm.ASQC.value(QStringLiteral("UserNameReturn")));
@@ -231,7 +231,7 @@ bool giveBack(TDM &dm)
     dm.Buf(QStringLiteral("modified")).setAsInteger(todayNumber());
 
     return applyStatus(
-        dm, [&dm, id, lastDate] { store::ReturnCarnet(dm.ASQLite3DBd, id, Session().CurrentUserName, lastDate, todayNumber()); },
+        dm, [&dm, id, lastDate] { store::ReturnCarnet(dm.ASQLite3DBd, id, CurrentUser().name, lastDate, todayNumber()); },
         id);
 }
 
@@ -373,8 +373,8 @@ void TDM::Template()
         };
         Buf(QStringLiteral("id")).setAsInteger(id);
         Buf(QStringLiteral("GNumber")).setAsInteger(ASQC.Tag);
-        Buf(QStringLiteral("xoqn")).setAsText(Session().xoqn);
-        Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
+        Buf(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
+        Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
         for (const char *name : {"CountCountryInput", "CountCountryTransit", "Language", "Money", "rcMasterHolder",
                                  "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse",
                                  "gLanguage", "SumMoneyText", "xoqName", "xoqCity", "CountCountryOutput",
@@ -387,11 +387,11 @@ void TDM::Template()
         Buf(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(start));
         Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(start.addYears(1).addDays(-1)));
         Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-        Buf(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
+        Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
         Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
         Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
         Buf(QStringLiteral("G")).setValue(twoDigitYear());
-        Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(quint32(ASQC.Tag), now));
+        Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(ASQC.Tag), now));
         Buf(QStringLiteral("created")).setAsInteger(DateToDayNumber(now));
         Buf(QStringLiteral("LastDate")).setAsInteger(DateToDayNumber(now));
         Buf(QStringLiteral("modified")).clear();

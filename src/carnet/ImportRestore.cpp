@@ -130,7 +130,7 @@ void ImportExecute()
 {
     requireDataModule();
     // The archive restore is the administrator's alone, whoever calls.
-    if (Session().CurrentUserId != 1)
+    if (CurrentUser().id != 1)
         return;
     if (carnetCount() > 0) {
         platform::showMessage(platform::MsgKind::Error,
@@ -163,7 +163,7 @@ TRollbackChain::~TRollbackChain() = default;
 void TRollbackChain::RollbackExecute()
 {
     requireDataModule();
-    if (Session().CurrentUserId != 1 || running_)
+    if (CurrentUser().id != 1 || running_)
         return;
     // One exchange at a time in the whole program.
     if (TExchange::Instance().IsBusy()) {

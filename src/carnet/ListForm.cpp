@@ -75,7 +75,6 @@ void ShowSearchReport()
     try {
         report.positions = nullptr;
         report.loadFromFile(platform::dataPath(QStringLiteral("SearchReport.fr3")));
-        report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
         report.allowPrintInPreview = true;
         report.setDataSet(kReportCarnetDataSet, &carnets);
         report.setDataSet(kReportGoodsDataSet, &goods);
@@ -148,7 +147,7 @@ TfList::TfList(const QList<QAction *> &mainActions, QWidget *parent) : QWidget(p
     RestoreLayout(this);
 
     // Ordinary users always see only their own carnets; the administrator starts with all.
-    if (Session().CurrentUserId >= 2)
+    if (CurrentUser().id >= 2)
         aFilterMyOnly->setChecked(true);
     aFilterMyOnlyExecute();
 }
@@ -305,7 +304,7 @@ void TfList::showEvent(QShowEvent *event)
 
 bool TfList::currentIsMine() const
 {
-    return Session().CurrentUserId == 1 || DM->ASQC.value(QStringLiteral("UserNameStart")).toString() == Session().CurrentUserName;
+    return CurrentUser().id == 1 || DM->ASQC.value(QStringLiteral("UserNameStart")).toString() == CurrentUser().name;
 }
 
 void TfList::SetEnableActions()
@@ -318,7 +317,7 @@ void TfList::SetEnableActions()
         const bool hasRows = listOpen && !DM->ASQC.isEmpty();
         const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
         const bool mine = hasRows && currentIsMine();
-        const bool admin = Session().CurrentUserId == 1;
+        const bool admin = CurrentUser().id == 1;
 
         aComplete->setEnabled(running && listOpen && goodsOpen && hasRows && status == csProject && mine);
         aFilterMyOnly->setEnabled(running && admin && goodsOpen);
@@ -434,5 +433,5 @@ void ApplyListFilter(platform::SqlDataSet &list, const QString &listFilter)
     if (listFilter.isEmpty())
         list.setFilter(QString(), QVariant());
     else
-        list.setFilter(QStringLiteral("UserNameStart"), Session().CurrentUserName);
+        list.setFilter(QStringLiteral("UserNameStart"), CurrentUser().name);
 }

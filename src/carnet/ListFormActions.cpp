@@ -102,8 +102,8 @@ void TfList::aNewExecute()
     const qint64 day = DateToDayNumber(today);
     dm.Buf(QStringLiteral("id")).setAsInteger(id);
     dm.Buf(QStringLiteral("GNumber")).setAsInteger(number);
-    dm.Buf(QStringLiteral("xoqn")).setAsText(Session().xoqn);
-    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
+    dm.Buf(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
+    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
     dm.Buf(QStringLiteral("CountCountryInput")).setAsInteger(1);
     dm.Buf(QStringLiteral("CountCountryTransit")).setAsInteger(0);
     dm.Buf(QStringLiteral("Language")).setAsInteger(language);
@@ -113,13 +113,13 @@ void TfList::aNewExecute()
     dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1).addDays(-1)));
     dm.Buf(QStringLiteral("IStartDate")).setAsInteger(day);
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-    dm.Buf(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
+    dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
     dm.Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
     dm.Buf(QStringLiteral("gLanguage"))
         .setAsText(lookup(&dm.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString());
     dm.Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
     dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
-    dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(quint32(number), today));
+    dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(number), today));
     dm.Buf(QStringLiteral("SumMoneyText")).setAsText(QString());
     platform::ClientDataSet *languages = identityLanguages();
     const QVariant chamber = lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqName"));
@@ -189,7 +189,7 @@ void TfList::aDeleteExecute()
     }
     // Written once the deletion is certain.
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProjectDeleted,
-               {Session().CurrentUserName, fullNumber});
+               {CurrentUser().name, fullNumber});
     reopenLists();
 }
 
@@ -245,13 +245,13 @@ void TfList::aFilterMyOnlyExecute()
 {
     SetHelpLine(QString());
     // Only the administrator may see other users' carnets.
-    if (Session().CurrentUserId != 1)
+    if (CurrentUser().id != 1)
         aFilterMyOnly->setChecked(true);
     if (!DM || !DM->ASQC.isActive())
         return;
     platform::SqlDataSet &list = DM->ASQC;
     if (aFilterMyOnly->isChecked()) {
-        list.setFilter(QStringLiteral("UserNameStart"), Session().CurrentUserName);
+        list.setFilter(QStringLiteral("UserNameStart"), CurrentUser().name);
         SetHelpLine(QStringLiteral(" Мои"));
     } else {
         list.setFilter(QString(), QVariant());

@@ -124,7 +124,7 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
 {
     // The heading.
     doc.setCellText(1, 1, 1, chamberName(dm));
-    doc.setCellText(1, 2, 1, QStringLiteral("АРМ № ") + QString::number(Session().NumLocale));
+    doc.setCellText(1, 2, 1, QStringLiteral("АРМ № ") + QString::number(Workstation().NumLocale));
     doc.setCellText(1, 4, 1, QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
 
     // The carnets, off the window's thread; the status line counts them.

@@ -243,7 +243,7 @@ void TfMain::buildActions()
             try {
                 TntActionList1Execute();
                 // Archives and the update package are the administrator's alone.
-                if (administrator && Session().CurrentUserId != 1)
+                if (administrator && CurrentUser().id != 1)
                     return;
                 runOperation(name);
             } catch (const std::exception &e) {
@@ -491,7 +491,8 @@ void TfMain::TntActionList1Execute()
     for (const QString &name : {QStringLiteral("fC"), QStringLiteral("fUse")}) {
         if (QDialog *dialog = Dialog(name)) {
             delete dialog;
-            Session().PickMode = false;
+            if (hooks.EndPick)
+                hooks.EndPick();
             freed = true;
         }
         dialogs_.remove(name);
@@ -499,7 +500,8 @@ void TfMain::TntActionList1Execute()
     for (const QPointer<QWidget> &form : std::as_const(freeBeforeAction_)) {
         if (form) {
             delete form.data();
-            Session().PickMode = false;
+            if (hooks.EndPick)
+                hooks.EndPick();
             freed = true;
         }
     }
@@ -520,11 +522,10 @@ void TfMain::runOperation(const QString &actionName)
 
 void TfMain::runDictionary(const QString &dialogName, bool parties, int part)
 {
-    Session().PickMode = false;
-    if (parties)
-        Session().HolderPart = part;
-    else
-        Session().PhrasePart = part;
+    if (hooks.EndPick)
+        hooks.EndPick();
+    if (hooks.DictionaryPart)
+        hooks.DictionaryPart(parties, part);
     const DialogFactory factory = dialogFactories_.value(dialogName);
     if (!factory) {
         SetHelpLine(NotAvailableText());
@@ -551,7 +552,7 @@ void TfMain::SetEnableActions()
 {
     try {
         const bool running = !Session().NeedTerminate;
-        const bool admin = Session().CurrentUserId == 1;
+        const bool admin = CurrentUser().id == 1;
         const bool goodsOpen = DM && DM->ASQG.isActive();
         const bool hasRows = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
         const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
@@ -735,7 +736,7 @@ void TfMain::aEditExecute()
             || DM->ASQC.value(QStringLiteral("STATUS")).toInt() != csProject)
             return;
         const QString creator = DM->ASQC.value(QStringLiteral("UserNameStart")).toString();
-        if (creator != Session().CurrentUserName) {
+        if (creator != CurrentUser().name) {
             const int answer = platform::showMessage(
                 platform::MsgKind::Warning,
                 QStringLiteral("Вы действительно хотите редактировать карнет, созданный пользователем \"") + creator
@@ -773,8 +774,6 @@ void TfMain::aViewExecute()
         SetHelpLine(NotAvailableText());
         return;
     }
-    Session().PrintDocType = 0;
-    Session().PrintOnForm = false;
     runOperation(QStringLiteral("aView"));
 }
 
@@ -785,13 +784,21 @@ void TfMain::aPrintExecute()
         return;
     }
     QWidget *print = EnsureView(QStringLiteral("fPrint"));
+    if (hooks.PrintCarnet)
+        hooks.PrintCarnet(print, CurrentCarnetId());
     SetHelpLine(QStringLiteral("Обратите внимание на параметры печати!"));
     SetActiveForm_(print);
 }
 
+qint64 TfMain::CurrentCarnetId() const
+{
+    const bool hasRow = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
+    return hasRow ? DM->ASQC.value(QStringLiteral("id")).toLongLong() : 0;
+}
+
 void TfMain::aUsersExecute()
 {
-    if (Session().CurrentUserId != 1)
+    if (CurrentUser().id != 1)
         return;
     // The register's hint does not apply to the users.
     SetHelpLine(QString());
@@ -800,14 +807,14 @@ void TfMain::aUsersExecute()
 
 void TfMain::aOptionsExecute()
 {
-    if (Session().CurrentUserId != 1)
+    if (CurrentUser().id != 1)
         return;
     showView(QStringLiteral("fOptions"));
 }
 
 void TfMain::aServerExecute()
 {
-    if (Session().CurrentUserId != 1 || Session().NeedTerminate)
+    if (CurrentUser().id != 1 || Session().NeedTerminate)
         return;
     showView(QStringLiteral("fSync"));
 }
@@ -825,13 +832,13 @@ void TfMain::aChangePaswordExecute()
         return;
     }
     if (DM && DM->cdsUsers && DM->cdsUsers->isActive()
-        && LocateByKey(*DM->cdsUsers, QStringLiteral("id"), QString::number(Session().CurrentUserId), 0))
+        && LocateByKey(*DM->cdsUsers, QStringLiteral("id"), QString::number(CurrentUser().id), 0))
         hooks.UsersChangePassword(users);
 }
 
 void TfMain::aExportExecute()
 {
-    if (Session().CurrentUserId != 1)
+    if (CurrentUser().id != 1)
         return;
     SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
     if (SelectDirDialog1->Execute(Session().ArchPatch))
@@ -932,7 +939,7 @@ void TfMain::TntFormShow()
         SetEnableActions();
         aList->trigger();
         // The administrator made at a first start gets a personal name at once.
-        if (Session().CurrentUserId == 1 && Session().CurrentUserName.compare(kDefaultAdministrator, Qt::CaseInsensitive) == 0) {
+        if (CurrentUser().id == 1 && CurrentUser().name.compare(kDefaultAdministrator, Qt::CaseInsensitive) == 0) {
             aUsers->trigger();
             QWidget *users = View(QStringLiteral("fUsers"));
             if (users && hooks.UsersRename)

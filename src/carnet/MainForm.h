@@ -106,6 +106,9 @@ public:
     QWidget *EnsureView(const QString &name);
     QDialog *Dialog(const QString &name) const;
     QWidget *ActiveChildForm() const { return activeChildForm_; }
+    // The id of the register's current carnet (0: none): what the print view and the cover
+    // preview print.
+    qint64 CurrentCarnetId() const;
     // A modal form kept by its opener that the next main action frees (the country picker).
     void FreeBeforeAction(QWidget *form);
 
@@ -125,6 +128,12 @@ public:
         // Opens a help page with the desktop's program; false when it could not be started. By
         // default a later report of the desktop that nothing could open the page tells the user.
         std::function<bool(const QUrl &)> OpenHelp;
+        // The dictionaries leave pick mode (a form that held a pick was freed).
+        std::function<void()> EndPick;
+        // The parties (parties true) or phrase dictionary opens next on that part.
+        std::function<void(bool parties, int part)> DictionaryPart;
+        // The print view prints the carnet of that id (handed before the view shows).
+        std::function<void(QWidget *print, qint64 carnetId)> PrintCarnet;
     };
     Hooks hooks;
 

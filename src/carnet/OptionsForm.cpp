@@ -154,7 +154,7 @@ void TfOptions::FormShow()
 {
     SetHelpLine(QStringLiteral("Здесь можно настроить параметры программы"));
     BitBtnRefCancelClick();
-    LabelNumLocale->setText(QString::number(Session().NumLocale));
+    LabelNumLocale->setText(QString::number(Workstation().NumLocale));
     EditArchPath->setText(Session().ArchPatch);
     // Shown as stored, without the one-or-the-other rule of a tick.
     const QSignalBlocker blockBegin(CheckBoxBegin);
@@ -172,7 +172,7 @@ void TfOptions::BitBtnRefCancelClick()
 void TfOptions::BitBtnRefOkClick()
 {
     Guarded(QStringLiteral("OptionsForm.TfOptions.BitBtnRefOkClick"), [this] {
-        if (Session().CurrentUserId != 1)
+        if (CurrentUser().id != 1)
             return;
         quint32 low = 0;
         quint32 high = 0;
@@ -211,7 +211,7 @@ void TfOptions::BitBtnRefOkClick()
         Session().ReferMin = low;
         Session().ReferMax = high;
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::NumberRangeSet,
-                   {Session().CurrentUserName, EditRefMin->text(), EditRefMax->text()});
+                   {CurrentUser().name, EditRefMin->text(), EditRefMax->text()});
     });
 }
 
@@ -225,7 +225,7 @@ void TfOptions::ButtonFolderClick()
 void TfOptions::BitBtnArchSaveClick()
 {
     Guarded(QStringLiteral("OptionsForm.TfOptions.BitBtnArchSaveClick"), [this] {
-        if (Session().CurrentUserId != 1)
+        if (CurrentUser().id != 1)
             return;
         const QString path = EditArchPath->text();
         const QString error = ArchPathError(path);

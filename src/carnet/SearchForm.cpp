@@ -263,13 +263,13 @@ void TfSearch::TntFormCreate()
 {
     Guarded(kPlace + QStringLiteral("TntFormCreate"), [this] {
         // Only the administrator searches other experts' carnets.
-        if (Session().CurrentUserId == 1) {
+        if (CurrentUser().id == 1) {
             EditExpert->setEnabled(true);
         } else {
-            EditExpert->setText(Session().CurrentUserName);
+            EditExpert->setText(CurrentUser().name);
             EditExpert->setEnabled(false);
         }
-        Nc2->setText(Session().xoqn);
+        Nc2->setText(Workstation().xoqn);
         ComboBoxStatus->setCurrentIndex(0);
         const QDate today = QDate::currentDate();
         dtpEnd->setDate(today);

@@ -14,6 +14,11 @@ TSession::TSession() : previous_(current)
     current = this;
 }
 
+TSession::TSession(const TWorkstation &identity) : TSession()
+{
+    identity_ = identity;
+}
+
 TSession::~TSession()
 {
     if (current != this)

@@ -50,7 +50,7 @@ void reopenLists(TDM &dm)
 
 void SeedFirstAdministrator(TDM &dm, bool &needLogin)
 {
-    if (Session().usersOld || !dm.cdsUsers || !dm.cdsUsers->isActive())
+    if (Workstation().usersOld || !dm.cdsUsers || !dm.cdsUsers->isActive())
         return;
     if (dm.cdsUsers->isEmpty()) {
         QString password;
@@ -65,19 +65,19 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
         dm.cdsUsers->post();
         const QString id = dm.cdsUsers->value(QStringLiteral("id")).toString();
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
-                   {Session().CurrentUserName, name, id});
+                   {CurrentUser().name, name, id});
         dm.cdsK.post();
         dm.Save(dm.cdsK, true, QStringLiteral("k"));
         needLogin = false;
     }
-    Session().usersOld = true;
+    Session().SetIdentity(Workstation().withUsersSeeded());
     dm.cdsI.first();
     dm.cdsI.edit();
     dm.cdsI.setValue(QStringLiteral("usersOld"), true);
     dm.cdsI.post();
-    dm.XMLDocTag = Session().ICodVersion;
+    dm.XMLDocTag = Workstation().ICodVersion;
     // The identity file keeps its version and the built-in key.
-    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Session().ICodVersion);
+    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Workstation().ICodVersion);
 }
 
 int MarkOverdueCarnets(TDM &dm)
@@ -89,9 +89,9 @@ int MarkOverdueCarnets(TDM &dm)
     try {
         platform::Params params;
         params.add(QStringLiteral("today"), ParamType::Integer).setAsInteger(DateToDayNumber(QDate::currentDate()));
-        if (Session().CurrentUserId > 1) {
+        if (CurrentUser().id > 1) {
             sql += QStringLiteral(" and UserNameStart = :user");
-            params.add(QStringLiteral("user"), ParamType::Text).setAsText(Session().CurrentUserName);
+            params.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUser().name);
         }
         platform::SqlTransaction transaction(dm.ASQLite3DBd);
         QSqlQuery update = dm.ASQLite3DBd.exec(sql, params);
@@ -163,9 +163,9 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
             if (needLogin) {
                 Session().NeedTerminate = !CarnetLogOn();
             } else {
-                Session().CurrentUserName = DM->cdsUsers->value(QStringLiteral("UserName")).toString();
-                Session().CurrentUserId = DM->cdsUsers->value(QStringLiteral("id")).toInt();
-                SetHelpLine(Session().CurrentUserName);
+                CurrentUser().name = DM->cdsUsers->value(QStringLiteral("UserName")).toString();
+                CurrentUser().id = DM->cdsUsers->value(QStringLiteral("id")).toInt();
+                SetHelpLine(CurrentUser().name);
             }
         }
         WriteEvent(EVENTLOG_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,

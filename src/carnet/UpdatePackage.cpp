@@ -82,7 +82,7 @@ void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quin
 {
     SaveStringToFileW(enciphered, platform::dataPath(QStringLiteral("i.cod")), true);
     LoadCodPacket(plain, DM->cdsI, &version, true, false);
-    Session().ICodVersion = qint32(version);
+    Session().SetIdentity(Workstation().withVersion(qint32(version)));
     if (!DM->cdsI.isActive() || DM->cdsI.recordCount() != 1)
         Session().NeedTerminate = true;
 }
@@ -173,7 +173,7 @@ void ModifyExecute()
 {
     requireDataModule();
     // The update package is the administrator's alone, whoever calls.
-    if (Session().CurrentUserId != 1)
+    if (CurrentUser().id != 1)
         return;
     const QString path = platform::dialogs().openFile(QString(), QString(),
                                                       QStringLiteral("Файлы обновления (carnet_*_update.zip.cod)"));

@@ -27,7 +27,7 @@ const QString kPassword = QStringLiteral("Password");
 
 bool isAdministrator()
 {
-    return Session().CurrentUserId == 1;
+    return CurrentUser().id == 1;
 }
 
 // Posts the change into the user list and writes k.cod at once: a crash later must not cost it.
@@ -129,7 +129,7 @@ void TfUsers::UpdateActions()
     bool deletable = false;
     if (aAddUser->isEnabled() && !list->isEmpty()) {
         const int id = list->value(kId).toInt();
-        deletable = id != Session().CurrentUserId && id != 1;
+        deletable = id != CurrentUser().id && id != 1;
     }
     aDeleteUser->setEnabled(deletable);
     aPropUser->setEnabled(aAddUser->isEnabled());
@@ -162,7 +162,7 @@ void TfUsers::aAddUserExecute()
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
-                   {Session().CurrentUserName, dialog.EnteredName, QString::number(list->value(kId).toInt())});
+                   {CurrentUser().name, dialog.EnteredName, QString::number(list->value(kId).toInt())});
     });
     UpdateActions();
 }
@@ -175,7 +175,7 @@ void TfUsers::aDeleteUserExecute()
             return;
         const int id = list->value(kId).toInt();
         // Neither the administrator's account nor the one in use may go.
-        if (id == 1 || id == Session().CurrentUserId)
+        if (id == 1 || id == CurrentUser().id)
             return;
         const QString name = list->value(kUserName).toString();
         const int answer = platform::showMessage(
@@ -187,7 +187,7 @@ void TfUsers::aDeleteUserExecute()
         list->deleteRecord();
         DM->SaveWorkstation();
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserDeleted,
-                   {Session().CurrentUserName, name, QString::number(id)});
+                   {CurrentUser().name, name, QString::number(id)});
     });
     UpdateActions();
 }
@@ -199,7 +199,7 @@ void TfUsers::aPropUserExecute()
         if (!list || !list->isActive() || list->isEmpty())
             return;
         const int id = list->value(kId).toInt();
-        if (!isAdministrator() && id != Session().CurrentUserId)
+        if (!isAdministrator() && id != CurrentUser().id)
             return;
         const QString name = list->value(kUserName).toString();
         TfAddUser dialog(this);
@@ -210,7 +210,7 @@ void TfUsers::aPropUserExecute()
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::PasswordChanged,
-                   {Session().CurrentUserName, name, QString::number(id)});
+                   {CurrentUser().name, name, QString::number(id)});
         platform::showMessage(platform::MsgKind::Information,
                               QStringLiteral("Пароль изменен.") + QStringLiteral("\r")
                                   + QStringLiteral("Постарайтесь его нигде не записывать."),
@@ -236,9 +236,9 @@ void TfUsers::aRenameUserExecute()
         list->setValue(kUserName, name);
         postUsers(*list);
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserRenamed,
-                   {Session().CurrentUserName, name, QString::number(id)});
-        if (id == Session().CurrentUserId)
-            Session().CurrentUserName = name;
+                   {CurrentUser().name, name, QString::number(id)});
+        if (id == CurrentUser().id)
+            CurrentUser().name = name;
         platform::showMessage(platform::MsgKind::Information, QStringLiteral("Имя пользователя изменено"),
                               platform::mbOK);
     });

@@ -34,9 +34,9 @@ const int kEndingDays = 31;
 // Limits an ordinary user to the carnets he created.
 std::optional<QString> listedUser()
 {
-    if (Session().CurrentUserId <= 1)
+    if (CurrentUser().id <= 1)
         return std::nullopt;
-    return Session().CurrentUserName;
+    return CurrentUser().name;
 }
 
 int countCarnets(int (*count)(platform::SqlConnection &, const std::optional<QString> &), const QString &handler)

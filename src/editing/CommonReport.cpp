@@ -1,7 +1,8 @@
 #include "editing/CommonReport.h"
 
+#include "carnet/CarnetFace.h"
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/ReportDataSets.h"
 #include "globals/EventIds.h"
 #include "globals/RegistryAccess.h"
 #include "platform/Exception.h"
@@ -11,14 +12,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-
-double ReportScale = 1.0;
-double RunningTotals[3] = {0, 0, 0};
-double CarriedTotals[3] = {0, 0, 0};
-bool DataEnded = false;
-TReportParams *SavedPositions = nullptr;
-int PreparedPageCount = 0;
-quint8 PageSelection = 0;
 
 namespace {
 
@@ -56,10 +49,10 @@ ReportObject &in(ReportBand &band, const char *name)
 
 // The position list of whoever prepares the report: the print view's, or the one the cover
 // preview hands to the report.
-const platform::ReportPositions &positions(const Report *report)
+const platform::ReportPositions &positions(const TPrintContext &context, const Report *report)
 {
-    if (SavedPositions)
-        return *SavedPositions;
+    if (context.SavedPositions)
+        return *context.SavedPositions;
     if (report && report->positions)
         return *report->positions;
     throw EReportError(QStringLiteral("Позиции объектов отчёта не сохранены"));
@@ -89,11 +82,13 @@ void hide(ReportBand &band, std::initializer_list<const char *> groups)
         HideGroup(band, QLatin1String(g));
 }
 
-QString currentText(const char *field)
+// A column of the carnet the report prints (its carnet dataset's row).
+QVariant carnetValue(Report &report, const char *field)
 {
-    if (!DM)
-        throw EReportError(QStringLiteral("Нет модуля данных"));
-    return DM->ASQC.value(QLatin1String(field)).toString();
+    platform::ReportDataSet *carnet = report.dataSet(kReportCarnetDataSet);
+    if (!carnet || carnet->rowCount() < 1)
+        throw EReportError(QStringLiteral("Нет данных карнета для отчёта"));
+    return carnet->value(0, QLatin1String(field));
 }
 
 // Texts of a goods row's memos: the template's [Dataset."Field"] references filled in.
@@ -118,34 +113,36 @@ QString filledText(Report &report, const ReportObject &object, const ReportBand 
 }
 
 // Footer sums: the running totals, none after the end of the data.
-void showFooterSums(ReportBand &footer)
+void showFooterSums(ReportBand &footer, const TPrintContext &context)
 {
     for (int i = 0; i < 3; ++i)
-        in(footer, QStringLiteral("DFMemo%1").arg(i + 1)).text = DataEnded ? QString() : ExtendedToStringNull(RunningTotals[i]);
+        in(footer, QStringLiteral("DFMemo%1").arg(i + 1)).text =
+            context.DataEnded ? QString() : ExtendedToStringNull(context.RunningTotals[i]);
 }
 
 // Every page header copies the running totals as the sums brought forward.
-void showCarriedTotals(ReportBand &header)
+void showCarriedTotals(ReportBand &header, TPrintContext &context)
 {
     for (int i = 0; i < 3; ++i) {
-        CarriedTotals[i] = RunningTotals[i];
-        in(header, QStringLiteral("DHMemo%1").arg(i + 1)).text = ExtendedToStringNull(CarriedTotals[i]);
+        context.CarriedTotals[i] = context.RunningTotals[i];
+        in(header, QStringLiteral("DHMemo%1").arg(i + 1)).text = ExtendedToStringNull(context.CarriedTotals[i]);
     }
 }
 
-void placeCarriedTotals(ReportBand &header, double y)
+void placeCarriedTotals(ReportBand &header, double y, double scale)
 {
     in(header, "DWMemo1").top = y;
     in(header, "DWMemo2").top = y;
-    const double top = in(header, "DWMemo1").top + 11 * ReportScale;
+    const double top = in(header, "DWMemo1").top + 11 * scale;
     for (const char *name : {"DHMemo1", "DHMemo2", "DHMemo3"})
         in(header, name).top = top;
 }
 
-void setEngineHeight(Report &report, double millimetres, const ReportBand &header, const ReportBand &footer)
+void setEngineHeight(Report &report, double millimetres, double scale, const ReportBand &header,
+                     const ReportBand &footer)
 {
     platform::ReportPage *page = report.findPage(QStringLiteral("Page2"));
-    page->engineHeight = millimetres * ReportScale + header.height + footer.height;
+    page->engineHeight = millimetres * scale + header.height + footer.height;
 }
 
 } // namespace
@@ -187,29 +184,29 @@ QString Recode(const QByteArray &utf8Text)
     return QString::fromUtf8(utf8Text);
 }
 
-void SetStartValues(Report &report)
+void SetStartValues(Report &report, TPrintContext &context)
 {
-    DataEnded = false;
+    context.DataEnded = false;
     for (int i = 0; i < 3; ++i)
-        CarriedTotals[i] = RunningTotals[i] = 0;
-    report.object(QStringLiteral("BHDMemo2")).text = currentText("rFullNum").mid(2, 17);
-    const QString money = currentText("Money");
+        context.CarriedTotals[i] = context.RunningTotals[i] = 0;
+    report.object(QStringLiteral("BHDMemo2")).text = carnetValue(report, "rFullNum").toString().mid(2, 17);
+    const QString money = carnetValue(report, "Money").toString();
     report.object(QStringLiteral("DWMemo1")).text = money;
     report.object(QStringLiteral("DataMemo11")).text = money;
-    const QVariant sum = DM->ASQC.value(QStringLiteral("SumMoneyText"));
+    const QVariant sum = carnetValue(report, "SumMoneyText");
     report.object(QStringLiteral("DataMemo9")).text =
         sum.typeId() == QMetaType::QByteArray ? Recode(sum.toByteArray()) : sum.toString();
-    ReportScale = report.object(QStringLiteral("cLine13")).height / 202.0;
+    context.ReportScale = report.object(QStringLiteral("cLine13")).height / 202.0;
     // The captions of the total in words are printed on the blank already; the voucher template
     // has none.
     for (const char *caption : {"DataMemo7", "DataMemo10"})
         if (ReportObject *o = report.findObject(QLatin1String(caption)))
-            o->visible = !Session().PrintOnForm;
+            o->visible = !context.PrintOnForm;
 }
 
-void SetStartValuesAnother(Report &report)
+void SetStartValuesAnother(Report &report, TPrintContext &context)
 {
-    SetStartValues(report);
+    SetStartValues(report, context);
 }
 
 namespace {
@@ -314,11 +311,11 @@ void hideAllBut(ReportBand &band, std::initializer_list<const char *> prefixes)
 
 } // namespace
 
-void SetCarnetHeader(Report &report, int vd)
+void SetCarnetHeader(Report &report, TPrintContext &context, int vd)
 {
     ReportBand &ph = bandOf(report, "PageHeader1");
     ReportBand &pf = bandOf(report, "PageFooter1");
-    const double mm = ReportScale;
+    const double mm = context.ReportScale;
     switch (vd) {
     case 1:
         show(ph, {"AH", "KH"});
@@ -328,15 +325,15 @@ void SetCarnetHeader(Report &report, int vd)
         setHeaderLineHeights(ph, in(ph, "aLine13").height);
         ph.height = heights(ph, {"XHMemo21", "XHMemo15", "AHMemo1"}) + 6 * mm;
         pf.height = in(pf, "apLine13").height + 6 * mm;
-        setEngineHeight(report, 193, ph, pf);
+        setEngineHeight(report, 193, mm, ph, pf);
         break;
     case 2: {
-        const platform::ReportPositions &saved = positions(&report);
+        const platform::ReportPositions &saved = positions(context, &report);
         saved.restorePositions();
-        saved.shiftLeft(ReportScale, 5);
+        saved.shiftLeft(mm, 5);
         const int dg = ContinuationOffset(0, false, true, &report);
         const int dv = ContinuationOffset(0, false, false, &report);
-        saved.shiftLeft(ReportScale, dg);
+        saved.shiftLeft(mm, dg);
         show(ph, {"BH", "BHD", "DH"});
         hide(ph, {"AH", "KH", "CH"});
         setTops(ph, {"BHMemo1", "BHMemo11", "BHMemo12"}, dv * mm);
@@ -353,15 +350,15 @@ void SetCarnetHeader(Report &report, int vd)
         for (const char *name : {"DHMemo1", "DHMemo2", "DHMemo3", "DWMemo2", "DWMemo1"})
             in(ph, name).top += 2; // report units, not millimetres
         pf.height = in(pf, "bpLine13").height;
-        setEngineHeight(report, 169, ph, pf);
+        setEngineHeight(report, 169, mm, ph, pf);
         break;
     }
     case 3: {
-        const platform::ReportPositions &saved = positions(&report);
+        const platform::ReportPositions &saved = positions(context, &report);
         saved.restorePositions();
         const int dg = ContinuationOffset(0, true, true, &report);
         const int dv = ContinuationOffset(0, true, false, &report);
-        saved.shiftLeft(ReportScale, dg);
+        saved.shiftLeft(mm, dg);
         show(ph, {"CH", "DH", "AH"});
         hide(ph, {"BH", "KH", "BHD"});
         setTops(ph, {"AHMemo1", "AHMemo2"}, dv * mm);
@@ -373,23 +370,23 @@ void SetCarnetHeader(Report &report, int vd)
         setHeaderLineHeights(ph, 226 * mm);
         ph.height = heights(ph, {"BHMemo8", "XHMemo21", "XHMemo15", "AHMemo1"}) + dv * mm + 2 * mm;
         pf.height = in(pf, "cpLine13").height - 4 * mm;
-        setEngineHeight(report, 190, ph, pf);
+        setEngineHeight(report, 190, mm, ph, pf);
         break;
     }
     default:
         break;
     }
-    showCarriedTotals(ph);
+    showCarriedTotals(ph, context);
     // On the pre-printed blank only the data of the header is printed.
-    if (Session().PrintOnForm)
+    if (context.PrintOnForm)
         hideAllBut(ph, {"BHD", "DHM"});
 }
 
-void SetCarnetFooter(Report &report, int vd)
+void SetCarnetFooter(Report &report, const TPrintContext &context, int vd)
 {
     try {
         ReportBand &pf = bandOf(report, "PageFooter1");
-        const double mm = ReportScale;
+        const double mm = context.ReportScale;
         switch (vd) {
         case 1:
             show(pf, {"AF", "YF"});
@@ -429,67 +426,67 @@ void SetCarnetFooter(Report &report, int vd)
         default:
             break;
         }
-        showFooterSums(pf);
-        if (Session().PrintOnForm)
+        showFooterSums(pf, context);
+        if (context.PrintOnForm)
             hideAllBut(pf, {"DFM"});
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooter"), errorText(e));
     }
 }
 
-void SetCarnetHeaderAnother(Report &report, int vd)
+void SetCarnetHeaderAnother(Report &report, TPrintContext &context, int vd)
 {
     ReportBand &ph = bandOf(report, "PageHeader1");
     ReportBand &pf = bandOf(report, "PageFooter1");
-    const double mm = ReportScale;
-    const int kind = Session().PrintDocType;
+    const double mm = context.ReportScale;
+    const int kind = context.PrintDocType;
     switch (vd) {
     case 1:
         show(ph, {"AH", "KH"});
         hide(ph, {"BH", "BHD", "DH", "CH"});
-        placeCarriedTotals(ph, 26 * mm);
+        placeCarriedTotals(ph, 26 * mm, mm);
         ph.height = 35.5 * mm;
         pf.height = 51 * mm;
-        setEngineHeight(report, 193, ph, pf);
+        setEngineHeight(report, 193, mm, ph, pf);
         break;
     case 2: {
-        const platform::ReportPositions &saved = positions(&report);
+        const platform::ReportPositions &saved = positions(context, &report);
         saved.restorePositions();
-        saved.shiftLeft(ReportScale, 5);
+        saved.shiftLeft(mm, 5);
         const int dg = ContinuationOffset(kind, false, true, &report);
         const int dv = ContinuationOffset(kind, false, false, &report);
-        saved.shiftLeft(ReportScale, dg);
+        saved.shiftLeft(mm, dg);
         show(ph, {"BH", "BHD", "DH"});
         hide(ph, {"AH", "CH", "KH"});
-        placeCarriedTotals(ph, (45 + dv) * mm);
+        placeCarriedTotals(ph, (45 + dv) * mm, mm);
         in(ph, "BHDMemo2").top = (15 + dv) * mm;
         in(ph, "BHDMemo1").top = (14 + dv) * mm;
         ph.height = (63 + dv) * mm;
         pf.height = 48 * mm;
-        setEngineHeight(report, 169, ph, pf);
+        setEngineHeight(report, 169, mm, ph, pf);
         break;
     }
     case 3: {
-        const platform::ReportPositions &saved = positions(&report);
+        const platform::ReportPositions &saved = positions(context, &report);
         saved.restorePositions();
         const int dg = ContinuationOffset(kind, true, true, &report);
         const int dv = ContinuationOffset(kind, true, false, &report);
-        saved.shiftLeft(ReportScale, dg);
+        saved.shiftLeft(mm, dg);
         show(ph, {"CH", "DH", "AH"});
         hide(ph, {"KH", "BH", "BHD"});
-        placeCarriedTotals(ph, (26 + dv) * mm);
+        placeCarriedTotals(ph, (26 + dv) * mm, mm);
         ph.height = (44 + dv) * mm;
         pf.height = 47 * mm;
-        setEngineHeight(report, 190, ph, pf);
+        setEngineHeight(report, 190, mm, ph, pf);
         break;
     }
     default:
         break;
     }
-    showCarriedTotals(ph);
+    showCarriedTotals(ph, context);
 }
 
-void SetCarnetFooterAnother(Report &report, int vd)
+void SetCarnetFooterAnother(Report &report, const TPrintContext &context, int vd)
 {
     try {
         ReportBand &pf = bandOf(report, "PageFooter1");
@@ -511,23 +508,23 @@ void SetCarnetFooterAnother(Report &report, int vd)
         }
         if (vd >= 1 && vd <= 3) {
             for (const char *name : {"DFMemo1", "DFMemo2", "DFMemo3"})
-                in(pf, name).top = 25 * ReportScale;
+                in(pf, name).top = 25 * context.ReportScale;
         }
-        showFooterSums(pf);
+        showFooterSums(pf, context);
         // The note that the list goes on, only where another sheet follows.
         if (ReportObject *next = pf.findObject(QStringLiteral("DFMemo4")))
-            next->visible = !DataEnded;
+            next->visible = !context.DataEnded;
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooterAnother"), errorText(e));
     }
 }
 
-void SetDataEnd(int)
+void SetDataEnd(TPrintContext &context, int)
 {
-    DataEnded = true;
+    context.DataEnded = true;
 }
 
-void CurrentData(const QString &dataName, const QString &dataText)
+void CurrentData(TPrintContext &context, const QString &dataName, const QString &dataText)
 {
     try {
         QString text = dataText;
@@ -540,11 +537,11 @@ void CurrentData(const QString &dataName, const QString &dataText)
             throw platform::EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
         const double value = *parsed;
         if (dataName == QLatin1String("DataMemo2"))
-            RunningTotals[0] += value;
+            context.RunningTotals[0] += value;
         else if (dataName == QLatin1String("DataMemo3"))
-            RunningTotals[1] += value;
+            context.RunningTotals[1] += value;
         else if (dataName == QLatin1String("DataMemo4"))
-            RunningTotals[2] += value;
+            context.RunningTotals[2] += value;
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.CurrentData"), errorText(e));
     }
@@ -552,18 +549,19 @@ void CurrentData(const QString &dataName, const QString &dataText)
 
 namespace {
 
-void pageDisplacement(const Report *report, int vd, const QString &frxCompName)
+void pageDisplacement(const TPrintContext &context, const Report *report, int vd, const QString &frxCompName)
 {
     try {
         if (frxCompName != QLatin1String("MasterData1") || (vd != 2 && vd != 3))
             return;
-        const platform::ReportPositions &saved = positions(report);
+        const platform::ReportPositions &saved = positions(context, report);
         saved.restorePositions();
+        const double mm = context.ReportScale;
         if (vd == 2) {
-            saved.shiftLeft(ReportScale, 5);
-            saved.shiftLeft(ReportScale, ContinuationOffset(Session().PrintDocType, false, true, report));
+            saved.shiftLeft(mm, 5);
+            saved.shiftLeft(mm, ContinuationOffset(context.PrintDocType, false, true, report));
         } else {
-            saved.shiftLeft(ReportScale, ContinuationOffset(Session().PrintDocType, true, true, report));
+            saved.shiftLeft(mm, ContinuationOffset(context.PrintDocType, true, true, report));
         }
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetPageDisplacement"), errorText(e));
@@ -572,15 +570,15 @@ void pageDisplacement(const Report *report, int vd, const QString &frxCompName)
 
 } // namespace
 
-void SetPageDisplacement(int vd, const QString &frxCompName)
+void SetPageDisplacement(const TPrintContext &context, int vd, const QString &frxCompName)
 {
-    pageDisplacement(nullptr, vd, frxCompName);
+    pageDisplacement(context, nullptr, vd, frxCompName);
 }
 
-void FinishedOperation(Report &report, int page)
+void FinishedOperation(Report &report, const TPrintContext &context, int page)
 {
     // The report's own page selection during preparation is always all pages.
-    if (PreparedPageCount % 2 == 1 && page == PreparedPageCount) {
+    if (context.PreparedPageCount % 2 == 1 && page == context.PreparedPageCount) {
         // The padding page stays empty: a footer without its header would print fragments of
         // the form (a totals row with no columns, a signature block under no list).
         bandOf(report, "PageHeader1").visible = false;
@@ -665,12 +663,10 @@ void HideGroup(ReportBand &container, const QString &prefix)
 
 void FieldToRichView(const QVariant &field, ReportObject &richObject)
 {
-    if (richObject.kind != ReportObject::Rich)
-        throw EReportError(QStringLiteral("Объект %1 шаблона не является форматированным текстом").arg(richObject.name));
-    richObject.rtf = field.isNull() ? QByteArray() : field.toByteArray();
+    LoadRichObject(field, richObject);
 }
 
-QVariant CallReportFunction(Report &report, const QString &name, const QVariantList &args)
+QVariant CallReportFunction(Report &report, TPrintContext &context, const QString &name, const QVariantList &args)
 {
     static const char *const names[] = {"GetTextStatus", "GetShowPage", "SetStartValues", "SetCarnetHeader",
                                         "SetCarnetFooter", "SetDataEnd", "CurrentData", "SetPageDisplacement",
@@ -686,49 +682,50 @@ QVariant CallReportFunction(Report &report, const QString &name, const QVariantL
     switch (index) {
     case 0: return GetTextStatus(arg(0).toInt());
     case 1: return GetShowPage(arg(0).toInt());
-    case 2: SetStartValues(report); break;
-    case 3: SetCarnetHeader(report, arg(0).toInt()); break;
-    case 4: SetCarnetFooter(report, arg(0).toInt()); break;
-    case 5: SetDataEnd(arg(0).toInt()); break;
-    case 6: CurrentData(arg(0).toString(), arg(1).toString()); break;
-    case 7: SetPageDisplacement(arg(0).toInt(), arg(1).toString()); break;
-    case 8: SetStartValuesAnother(report); break;
-    case 9: SetCarnetHeaderAnother(report, arg(0).toInt()); break;
-    case 10: SetCarnetFooterAnother(report, arg(0).toInt()); break;
+    case 2: SetStartValues(report, context); break;
+    case 3: SetCarnetHeader(report, context, arg(0).toInt()); break;
+    case 4: SetCarnetFooter(report, context, arg(0).toInt()); break;
+    case 5: SetDataEnd(context, arg(0).toInt()); break;
+    case 6: CurrentData(context, arg(0).toString(), arg(1).toString()); break;
+    case 7: SetPageDisplacement(context, arg(0).toInt(), arg(1).toString()); break;
+    case 8: SetStartValuesAnother(report, context); break;
+    case 9: SetCarnetHeaderAnother(report, context, arg(0).toInt()); break;
+    case 10: SetCarnetFooterAnother(report, context, arg(0).toInt()); break;
     case 11: return Recode(arg(0).toByteArray());
     case 12: return ExtendedToStringNull(arg(0).toDouble());
-    case 13: FinishedOperation(report, arg(0).toInt()); break;
+    case 13: FinishedOperation(report, context, arg(0).toInt()); break;
     default: break;
     }
     return {};
 }
 
-void RegisterReportFunctions(Report &report)
+void RegisterReportFunctions(Report &report, std::shared_ptr<TPrintContext> context)
 {
-    report.registerHandler(QStringLiteral("SetStartValues"), [](platform::ReportEvent &e) { SetStartValues(e.report); });
-    report.registerHandler(QStringLiteral("SetStartValuesAnother"),
-                           [](platform::ReportEvent &e) { SetStartValuesAnother(e.report); });
-    report.registerHandler(QStringLiteral("SetCarnetHeader"), [](platform::ReportEvent &e) {
-        SetCarnetHeader(e.report, GetShowPage(e.pageNumber));
+    using platform::ReportEvent;
+    // Each handler keeps the context alive for as long as the report keeps the handler.
+    auto on = [&report, &context](const char *name, void (*handler)(ReportEvent &, TPrintContext &)) {
+        report.registerHandler(QLatin1String(name), [context, handler](ReportEvent &e) { handler(e, *context); });
+    };
+    on("SetStartValues", [](ReportEvent &e, TPrintContext &c) { SetStartValues(e.report, c); });
+    on("SetStartValuesAnother", [](ReportEvent &e, TPrintContext &c) { SetStartValuesAnother(e.report, c); });
+    on("SetCarnetHeader", [](ReportEvent &e, TPrintContext &c) {
+        SetCarnetHeader(e.report, c, GetShowPage(e.pageNumber));
         NumberContinuationSheet(e.report, e.pageNumber);
     });
-    report.registerHandler(QStringLiteral("SetCarnetFooter"),
-                           [](platform::ReportEvent &e) { SetCarnetFooter(e.report, GetShowPage(e.pageNumber)); });
-    report.registerHandler(QStringLiteral("SetCarnetHeaderAnother"), [](platform::ReportEvent &e) {
-        SetCarnetHeaderAnother(e.report, GetShowPage(e.pageNumber));
+    on("SetCarnetFooter", [](ReportEvent &e, TPrintContext &c) { SetCarnetFooter(e.report, c, GetShowPage(e.pageNumber)); });
+    on("SetCarnetHeaderAnother", [](ReportEvent &e, TPrintContext &c) {
+        SetCarnetHeaderAnother(e.report, c, GetShowPage(e.pageNumber));
         NumberContinuationSheet(e.report, e.pageNumber);
     });
-    report.registerHandler(QStringLiteral("SetCarnetFooterAnother"),
-                           [](platform::ReportEvent &e) { SetCarnetFooterAnother(e.report, GetShowPage(e.pageNumber)); });
-    report.registerHandler(QStringLiteral("SetDataEnd"),
-                           [](platform::ReportEvent &e) { SetDataEnd(GetShowPage(e.pageNumber)); });
-    report.registerHandler(QStringLiteral("CurrentData"), [](platform::ReportEvent &e) {
+    on("SetCarnetFooterAnother",
+       [](ReportEvent &e, TPrintContext &c) { SetCarnetFooterAnother(e.report, c, GetShowPage(e.pageNumber)); });
+    on("SetDataEnd", [](ReportEvent &e, TPrintContext &c) { SetDataEnd(c, GetShowPage(e.pageNumber)); });
+    on("CurrentData", [](ReportEvent &e, TPrintContext &c) {
         if (e.object)
-            CurrentData(e.object->name, filledText(e.report, *e.object, e.band, e.row));
+            CurrentData(c, e.object->name, filledText(e.report, *e.object, e.band, e.row));
     });
-    report.registerHandler(QStringLiteral("SetPageDisplacement"), [](platform::ReportEvent &e) {
-        pageDisplacement(&e.report, GetShowPage(e.pageNumber), e.band ? e.band->name : QString());
+    on("SetPageDisplacement", [](ReportEvent &e, TPrintContext &c) {
+        pageDisplacement(c, &e.report, GetShowPage(e.pageNumber), e.band ? e.band->name : QString());
     });
-    report.registerHandler(QStringLiteral("FinishedOperation"),
-                           [](platform::ReportEvent &e) { FinishedOperation(e.report, e.pageNumber); });
+    on("FinishedOperation", [](ReportEvent &e, TPrintContext &c) { FinishedOperation(e.report, c, e.pageNumber); });
 }

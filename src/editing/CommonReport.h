@@ -12,20 +12,16 @@
 //   a band after the goods    "SetDataEnd"
 //   DataMemo2..4 onBeforePrint "CurrentData"             (the object's name and its filled text)
 //   a footer object           "FinishedOperation"        (the page number)
+//
+// Every function works on the print context of the print it serves (carnet/PrintContext.h): the
+// print view's or the cover preview's.
+#include "carnet/PrintContext.h"
 #include "platform/ReportEngine.h"
 
 #include <QString>
 #include <QVariant>
 
-// ---- module state (one report preparation at a time)
-class TReportParams;
-extern double ReportScale;          // report units per millimetre
-extern double RunningTotals[3];     // sums handed over by CurrentData since the start
-extern double CarriedTotals[3];     // sums brought forward onto the current page
-extern bool DataEnded;              // set by SetDataEnd: footers show no sums
-extern TReportParams *SavedPositions; // owned by whoever prepares the report
-extern int PreparedPageCount;       // pages found by the counting preparation (0: none)
-extern quint8 PageSelection;        // 0 all pages, 1 odd pages, 2 even pages
+#include <memory>
 
 // Template positions of a page's objects.
 class TReportParams : public platform::ReportPositions
@@ -44,16 +40,16 @@ QString GetTextStatus(int nStatus);
 int GetShowPage(int page);
 QString ExtendedToStringNull(double value); // never raises
 QString Recode(const QByteArray &utf8Text);
-void SetStartValues(platform::Report &report);
-void SetStartValuesAnother(platform::Report &report);
-void SetCarnetHeader(platform::Report &report, int vd);
-void SetCarnetFooter(platform::Report &report, int vd); // never raises
-void SetCarnetHeaderAnother(platform::Report &report, int vd);
-void SetCarnetFooterAnother(platform::Report &report, int vd); // never raises
-void SetDataEnd(int vd);
-void CurrentData(const QString &dataName, const QString &dataText); // never raises
-void SetPageDisplacement(int vd, const QString &frxCompName);      // never raises
-void FinishedOperation(platform::Report &report, int page);
+void SetStartValues(platform::Report &report, TPrintContext &context);
+void SetStartValuesAnother(platform::Report &report, TPrintContext &context);
+void SetCarnetHeader(platform::Report &report, TPrintContext &context, int vd);
+void SetCarnetFooter(platform::Report &report, const TPrintContext &context, int vd); // never raises
+void SetCarnetHeaderAnother(platform::Report &report, TPrintContext &context, int vd);
+void SetCarnetFooterAnother(platform::Report &report, const TPrintContext &context, int vd); // never raises
+void SetDataEnd(TPrintContext &context, int vd);
+void CurrentData(TPrintContext &context, const QString &dataName, const QString &dataText); // never raises
+void SetPageDisplacement(const TPrintContext &context, int vd, const QString &frxCompName); // never raises
+void FinishedOperation(platform::Report &report, const TPrintContext &context, int page);
 // Puts the continuation sheet's number (1 for the first) into "BHDMemo1" of the face of a
 // continuation sheet; run with the page headers of the cover and the vouchers.
 void NumberContinuationSheet(platform::Report &report, int page);
@@ -79,7 +75,9 @@ void FieldToRichView(const QVariant &field, platform::ReportObject &richObject);
 // Calls one of the 14 report functions by name (compared in upper case) with its arguments in
 // order; returns the result of the four functions that have one, otherwise an invalid value (also
 // for an unknown name, which does nothing).
-QVariant CallReportFunction(platform::Report &report, const QString &name, const QVariantList &args);
+QVariant CallReportFunction(platform::Report &report, TPrintContext &context, const QString &name,
+                           const QVariantList &args);
 
-// Registers every handler above with the report (replacing earlier registrations).
-void RegisterReportFunctions(platform::Report &report);
+// Registers every handler above with the report (replacing earlier registrations); they work on
+// that context, which they keep alive.
+void RegisterReportFunctions(platform::Report &report, std::shared_ptr<TPrintContext> context);

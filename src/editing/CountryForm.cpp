@@ -121,7 +121,7 @@ void TfCountry::showEvent(QShowEvent *event)
 void TfCountry::aCancelExecute()
 {
     guarded(QStringLiteral("aCancelExecute"), [this] {
-        Session().CountryPicked = false;
+        TfCountry::CountryPicked = false;
         reject();
     });
 }
@@ -129,7 +129,7 @@ void TfCountry::aCancelExecute()
 void TfCountry::DBGridCountryDblClick()
 {
     guarded(QStringLiteral("DBGridCountryDblClick"), [this] {
-        Session().CountryPicked = true;
+        TfCountry::CountryPicked = true;
         accept();
     });
 }

@@ -4,9 +4,10 @@
 // The search boxes move to the first country whose value in the grid's selected column begins
 // with (EditSearch) or contains (EditSubs) the typed text, case ignored.
 //
-// The opener sets PickMode and clears CountryPicked, runs the picker through
+// The opener sets TDictionaryView::PickMode and clears CountryPicked, runs the picker through
 // platform::dialogs().exec() and, when CountryPicked is set, takes the current row's "code".
 #include <QDialog>
+#include <QPointer>
 
 class QAction;
 class QLineEdit;
@@ -22,6 +23,10 @@ public:
     explicit TfCountry(QWidget *parent = nullptr);
     // TntFormDestroy: stores the layout.
     ~TfCountry() override;
+
+    // Whether the last pick picked a country, and the control that receives its code (not owned).
+    static inline bool CountryPicked = false;
+    static inline QPointer<QWidget> CountryTarget;
 
     QToolBar *ToolBar = nullptr;
     QAction *aCancel = nullptr;

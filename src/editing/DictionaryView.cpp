@@ -374,14 +374,14 @@ void TDictionaryView::aHelpContextExecute()
 
 void TDictionaryView::showHelpLine()
 {
-    SetHelpLine(QString::fromUtf8(Session().PickMode ? kDictionaryPickHint : kDictionaryEditHint));
+    SetHelpLine(QString::fromUtf8(TDictionaryView::PickMode ? kDictionaryPickHint : kDictionaryEditHint));
 }
 
 void TDictionaryView::prepareLanguageButtons()
 {
-    aEnglish->setEnabled(!Session().PickMode);
-    aFrench->setEnabled(!Session().PickMode);
-    if (Session().PickMode)
+    aEnglish->setEnabled(!TDictionaryView::PickMode);
+    aFrench->setEnabled(!TDictionaryView::PickMode);
+    if (TDictionaryView::PickMode)
         aFrench->setChecked(LangId == 1036);
 }
 
@@ -489,14 +489,14 @@ void TDictionaryView::aSaveExecute()
 void TDictionaryView::aCancelExecute()
 {
     guarded(QStringLiteral("aCancelExecute"), [this] {
-        if (Session().PickMode)
+        if (TDictionaryView::PickMode)
             picked_ = false;
         if (dataSet_ && dataSet_->isActive())
             dataSet_->cancelUpdates();
         if (dataSet_ && DM)
             DM->Save(*dataSet_);
         aShowMenuExecute();
-        if (Session().PickMode)
+        if (TDictionaryView::PickMode)
             done(QDialog::Rejected);
     });
 }
@@ -504,7 +504,7 @@ void TDictionaryView::aCancelExecute()
 void TDictionaryView::DBGridMainDblClick()
 {
     guarded(QStringLiteral("DBGridMainDblClick"), [this] {
-        if (!Session().PickMode || !hasRecord())
+        if (!TDictionaryView::PickMode || !hasRecord())
             return;
         picked_ = true;
         setCloseBox(true);

@@ -78,6 +78,8 @@ class TDictionaryView : public QDialog
 public:
     // Opens the help page of a keyword; the main window installs it. Without it F1 does nothing.
     static std::function<void(const QString &keyword)> HelpHook;
+    // A dictionary view is open to pick a row (its grid's double click picks and closes).
+    static inline bool PickMode = false;
 
     ~TDictionaryView() override;
 
@@ -206,7 +208,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
 {
     bool result = false;
     Guarded(place, [&] {
-        Session().PickMode = pick;
+        TDictionaryView::PickMode = pick;
         runPart = part;
         if (pick)
             picked = false;
@@ -219,7 +221,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
         }
         result = pick && picked;
     });
-    Session().PickMode = false;
+    TDictionaryView::PickMode = false;
     return result;
 }
 

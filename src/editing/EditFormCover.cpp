@@ -128,7 +128,7 @@ void TfEdit::EditRefNumChange()
         const QString text = EditRefNum->displayText();
         if (!IsDigitsOnly(text))
             return;
-        TextRefNum->setText(MakeFullNumber(text.toUInt(), QDate::currentDate()));
+        TextRefNum->setText(MakeFullNumber(Workstation().xoqn, text.toUInt(), QDate::currentDate()));
     });
 }
 

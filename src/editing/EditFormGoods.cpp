@@ -911,11 +911,11 @@ void TGoodsPage::BtnSelClick(TOnceGoodsPanel *panel)
     guarded("BtnSelClick", [this, panel] {
         if (!panel || !panel->ActiveRow)
             return;
-        Session().PickMode = true;
-        Session().PhrasePart = 1;
+        TDictionaryView::PickMode = true;
+        TfUse::PhrasePart = 1;
         const QPointer<TOnceGoodsPanel> target(panel);
         const quint64 rowId = panel->ShownRowId;
-        Session().PhraseTarget = panel->rcf2Goods;
+        TfUse::PhraseTarget = panel->rcf2Goods;
         QByteArray phrase;
         if (!TfUse::Pick(1, CarnetLanguage, this, &phrase))
             return;
@@ -975,15 +975,15 @@ void TGoodsPage::BtnSelCountryClick(TOnceGoodsPanel *panel)
             return;
         const QPointer<TOnceGoodsPanel> target(panel);
         const quint64 rowId = panel->ShownRowId;
-        Session().PickMode = true;
-        Session().CountryPicked = false;
-        Session().CountryTarget = panel->f6Country;
+        TDictionaryView::PickMode = true;
+        TfCountry::CountryPicked = false;
+        TfCountry::CountryTarget = panel->f6Country;
         {
             TfCountry picker(this);
             platform::dialogs().exec(&picker);
         }
-        Session().PickMode = false;
-        if (!Session().CountryPicked || !DM)
+        TDictionaryView::PickMode = false;
+        if (!TfCountry::CountryPicked || !DM)
             return;
         const QString code = DM->cdsCountry.value(QStringLiteral("code")).toString().left(kGoodsCountryLength);
         if (const int recNo = cdsD.RecNoOfId(rowId)) {

@@ -69,10 +69,10 @@ void TfEdit::aDownLoadOskam2Execute()
         SetStatusText(QString());
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        QString login = DM->ReadOption(Session().CurrentUserName, store::kOptionAccountOskam);
+        QString login = DM->ReadOption(CurrentUser().name, store::kOptionAccountOskam);
         QString password;
         try {
-            password = platform::UnprotectText(DM->ReadOption(Session().CurrentUserName, store::kOptionPasswordOskam));
+            password = platform::UnprotectText(DM->ReadOption(CurrentUser().name, store::kOptionPasswordOskam));
         } catch (const std::exception &) {
             // Protected under another key (another user, a lost key file): typed again.
             password.clear();
@@ -91,8 +91,8 @@ void TfEdit::aDownLoadOskam2Execute()
             platform::showMessage(platform::MsgKind::Warning, QStringLiteral("Номер заготовки вводится цифрами."));
             return;
         }
-        DM->SaveOption(Session().CurrentUserName, store::kOptionAccountOskam, login);
-        DM->SaveOption(Session().CurrentUserName, store::kOptionPasswordOskam, platform::ProtectText(password));
+        DM->SaveOption(CurrentUser().name, store::kOptionAccountOskam, login);
+        DM->SaveOption(CurrentUser().name, store::kOptionPasswordOskam, platform::ProtectText(password));
         OskamLogin = login;
         OskamPassword = password;
         OskamOwner = owner;
@@ -135,7 +135,7 @@ void TfEdit::startProjectWorker(int message)
         QByteArray secret;
         if (message == kProjectMessage) {
             // The password goes to the worker's stdin, never on its command line.
-            fields << OskamLogin << QStringLiteral("*") << OskamOwner << OskamProjectId << Session().CurrentUserName;
+            fields << OskamLogin << QStringLiteral("*") << OskamOwner << OskamProjectId << CurrentUser().name;
             secret = OskamPassword.toUtf8();
         }
         if (exchange.Start(kProjectOwner, fields, reply, secret))

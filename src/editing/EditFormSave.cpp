@@ -48,8 +48,8 @@ void TfEdit::fillBuffer()
     };
     // Numbers go in column order: a bad one stops the save with the columns before it filled.
     dm.Buf(QStringLiteral("GNumber")).setAsInteger(CoverNumber(EditRefNum->displayText(), QStringLiteral("G a)")));
-    text("xoqn", Session().xoqn);
-    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
+    text("xoqn", Workstation().xoqn);
+    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
     dm.Buf(QStringLiteral("CountCountryInput"))
         .setAsInteger(CoverNumber(MaskCountCountryInput->text(), QStringLiteral("G количество стран пребывания")));
     dm.Buf(QStringLiteral("CountCountryTransit"))
@@ -69,7 +69,7 @@ void TfEdit::fillBuffer()
     day("GEndDate", gEndDate_);
     day("IStartDate", iStartDate_);
     dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-    text("UserNameStart", Session().CurrentUserName);
+    text("UserNameStart", CurrentUser().name);
     text("UserNameReturn", QString());
     text("gLanguage", languageText(QStringLiteral("Language")));
     dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
@@ -124,7 +124,7 @@ bool TfEdit::save(bool fromHide)
             if (go) {
                 const bool inserting = Session().EditMode == emNew || Session().EditMode == emTemplate;
                 WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, inserting ? EventId::NewCarnetSaved : EventId::EditedCarnetSaved,
-                           {Session().CurrentUserName, TextRefNum->text()});
+                           {CurrentUser().name, TextRefNum->text()});
                 saved = writeCarnet();
                 if (saved)
                     afterSave(fromHide);

@@ -1,5 +1,6 @@
 #include "editing/FormPrint.h"
 
+#include "carnet/CarnetFace.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GuardedHandler.h"
@@ -7,16 +8,13 @@
 #include "carnet/ReportDataSets.h"
 #include "editing/CommonReport.h"
 #include "globals/EventIds.h"
-#include "globals/DayNumbers.h"
 #include "globals/RegistryAccess.h"
 #include "platform/Dialogs.h"
 #include "platform/NumberText.h"
 #include "platform/ProgramFolder.h"
-#include "platform/WideBytes.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDate>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -158,7 +156,8 @@ QString FilterOffsetText(const QString &text)
     return kept;
 }
 
-TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
+TfPrint::TfPrint(store::CarnetRepository &carnets, QWidget *parent)
+    : QWidget(parent), context_(std::make_shared<TPrintContext>()), carnets_(carnets)
 {
     setObjectName(QStringLiteral("fPrint"));
     auto *outer = new QVBoxLayout(this);
@@ -302,6 +301,12 @@ TfPrint::TfPrint(QWidget *parent) : QWidget(parent)
 
 TfPrint::~TfPrint() = default;
 
+std::unique_ptr<CarnetReportData> TfPrint::readCarnet() const
+{
+    std::optional<CarnetReportData> data = CarnetReportData::load(carnets_, carnetId_);
+    return data ? std::make_unique<CarnetReportData>(std::move(*data)) : nullptr;
+}
+
 void TfPrint::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -338,7 +343,8 @@ void TfPrint::pressPrintKind(bool carnet)
 void TfPrint::TntFormShow()
 {
     Guarded(QStringLiteral("FormPrint.TfPrint.TntFormShow"), [&] {
-        const bool issued = DM && DM->ASQC.isActive() && DM->ASQC.value(QStringLiteral("STATUS")).toInt() == csIssued;
+        const std::unique_ptr<CarnetReportData> shown = readCarnet();
+        const bool issued = shown && shown->carnet().STATUS == csIssued;
         if (issued) {
             pressPrintKind(true);
             AreaTypePrint->setEnabled(true);
@@ -353,10 +359,10 @@ void TfPrint::TntFormShow()
         ButtonPrintOddPages->setChecked(true);
         ButtonPrintOddPagesClick();
         LoadOptionsFromRegistry();
-        if (DM && DM->ASQC.isActive()) {
-            const int out = DM->ASQC.value(QStringLiteral("CountCountryOutput")).toInt();
-            const int in = DM->ASQC.value(QStringLiteral("CountCountryInput")).toInt();
-            const int transit = DM->ASQC.value(QStringLiteral("CountCountryTransit")).toInt();
+        if (shown) {
+            const int out = int(shown->carnet().CountCountryOutput);
+            const int in = int(shown->carnet().CountCountryInput);
+            const int transit = int(shown->carnet().CountCountryTransit);
             const int counts[6] = {1, out, out, in, in, 2 * transit};
             for (int i = 0; i < 6; ++i)
                 BlankCounts[i]->setText(QString::number(counts[i]));
@@ -367,7 +373,7 @@ void TfPrint::TntFormShow()
 void TfPrint::TntFormHide()
 {
     SaveOptionsToRegistry();
-    PreparedPageCount = 0;
+    context_->PreparedPageCount = 0;
 }
 
 void TfPrint::ButtonCopyClick()
@@ -385,7 +391,7 @@ void TfPrint::cbDocTypeChange()
     Guarded(QStringLiteral("FormPrint.TfPrint.cbDocTypeChange"), [&] {
         const int index = std::max(0, cbDocType->currentIndex());
         const DocKind &kind = kDocKinds[index];
-        Session().PrintDocType = quint8(kind.docType);
+        context_->PrintDocType = quint8(kind.docType);
         QPalette palette = AreaTypePrint->palette();
         palette.setColor(QPalette::Window, kind.color);
         AreaTypePrint->setPalette(palette);
@@ -403,33 +409,35 @@ void TfPrint::cbDocTypeChange()
 void TfPrint::cbPrintersChange()
 {
     Guarded(QStringLiteral("FormPrint.TfPrint.cbPrintersChange"), [&] {
-        Session().PrinterName = cbPrinters->currentText();
+        // The carnet report prints on the chosen printer from now on: the print view's prints, the
+        // cover preview and the search report alike.
+        const QString printer = cbPrinters->currentText();
         if (DM)
-            DM->frxReportCarnet.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
+            DM->frxReportCarnet.printerName = printer.isEmpty() ? QStringLiteral("Default") : printer;
     });
 }
 
 void TfPrint::ButtonPrintAllPagesClick()
 {
-    PageSelection = 0;
+    context_->PageSelection = 0;
     EditNumberPage->setEnabled(false);
 }
 
 void TfPrint::ButtonPrintOddPagesClick()
 {
-    PageSelection = 1;
+    context_->PageSelection = 1;
     EditNumberPage->setEnabled(false);
 }
 
 void TfPrint::ButtonPrintEvenPagesClick()
 {
-    PageSelection = 2;
+    context_->PageSelection = 2;
     EditNumberPage->setEnabled(false);
 }
 
 void TfPrint::ButtonOncePageClick()
 {
-    PageSelection = 0;
+    context_->PageSelection = 0;
     EditNumberPage->setEnabled(true);
 }
 
@@ -486,20 +494,11 @@ void TfPrint::LoadOptionsFromRegistry()
 void TfPrint::SetDateFaceAnother()
 {
     try {
-        platform::Report &report = DM->frxReportCarnet;
-        report.object(QStringLiteral("d1")).text = DM->ASQC.value(QStringLiteral("rFullNum")).toString().mid(2, 30);
-        report.object(QStringLiteral("d2")).text =
-            platform::fromWideBytes(DM->ASQC.value(QStringLiteral("xoqName")).toByteArray());
-        const QDate end = DayNumberValueToDate(DM->ASQC.value(QStringLiteral("GEndDate")));
-        report.object(QStringLiteral("d3")).text = end.isValid() ? end.toString(QStringLiteral("yyyy")) : QString();
-        report.object(QStringLiteral("d4")).text = end.isValid() ? end.toString(QStringLiteral("MM")) : QString();
-        report.object(QStringLiteral("d5")).text = end.isValid() ? end.toString(QStringLiteral("dd")) : QString();
-        const char *const rich[4][2] = {{"Rich1", "rcMasterHolder"},
-                                        {"Rich2", "rcMasterAddress"},
-                                        {"Rich3", "rcRepresentativeName"},
-                                        {"Rich4", "rcUse"}};
-        for (const auto &r : rich)
-            FieldToRichView(DM->ASQC.value(QLatin1String(r[1])), report.object(QLatin1String(r[0])));
+        if (!printed_)
+            throw platform::Exception(QStringLiteral("Нет текущего карнета"));
+        const CarnetReportData &data = *printed_;
+        FillCarnetFace(DM->frxReportCarnet, [&data](const QString &column) { return data.value(column); },
+                       CarnetFaceKind::Voucher, false);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("FormPrint.TfPrint.SetDateFaceAnother"), platform::errorMessage(e));
         SetHelpLine(QStringLiteral("Произошла ошибка при построении отчёта"));
@@ -521,20 +520,17 @@ void TfPrint::loadTemplate(int kind, bool blank)
     report.positions = nullptr;
     report.loadFromFile(platform::dataFolder() + QLatin1Char('/')
                         + (kind == 0 ? QStringLiteral("GreenFull.fr3") : QStringLiteral("AnotherFull.fr3")));
-    report.printerName = Session().PrinterName.isEmpty() ? QStringLiteral("Default") : Session().PrinterName;
-    carnetData_ = std::make_unique<SqlReportDataSet>(DM->ASQC, true);
-    goodsData_ = std::make_unique<SqlReportDataSet>(DM->ASQG, false);
-    report.setDataSet(kReportCarnetDataSet, carnetData_.get());
-    report.setDataSet(kReportGoodsDataSet, goodsData_.get());
-    RegisterReportFunctions(report);
+    printed_->attachTo(report);
+    RegisterReportFunctions(report, context_);
     platform::ReportPage *face = report.findPage(QStringLiteral("Page1"));
     platform::ReportPage *back = report.findPage(QStringLiteral("Page2"));
     if (!face || !back)
         throw platform::EReportError(QStringLiteral("В шаблоне отчёта нет страниц Page1 и Page2"));
-    SavedPositions->SavePositions(*back);
-    report.positions = SavedPositions;
+    positions_->SavePositions(*back);
+    report.positions = positions_.get();
+    context_->SavedPositions = positions_.get();
     if (kind == 0)
-        DM->SetDateFaceGreen(blank);
+        DM->SetDateFaceGreen(printed_->carnet(), blank);
     else
         SetDateFaceAnother();
     const QString prefix = QLatin1String(prefixOfDocType(kind));
@@ -547,18 +543,20 @@ void TfPrint::loadTemplate(int kind, bool blank)
 bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
 {
     bool started = false;
-    SavedPositions = new TReportParams;
+    positions_ = std::make_unique<TReportParams>();
     try {
         if (!DM)
             throw platform::Exception(QStringLiteral("Нет модуля данных"));
         platform::Report &report = DM->frxReportCarnet;
+        printed_ = readCarnet();
+        if (!printed_)
+            throw platform::Exception(QStringLiteral("Нет текущего карнета"));
         loadTemplate(kind, blank);
-        PreparedPageCount = 0;
+        context_->PreparedPageCount = 0;
         bool prepared = Guarded(QStringLiteral("FormPrint.TfPrint.PrintReport"), [&] { report.prepare(); });
         if (prepared) {
-            PreparedPageCount = report.preparedPageCount();
-            delete SavedPositions;
-            SavedPositions = new TReportParams;
+            context_->PreparedPageCount = report.preparedPageCount();
+            positions_ = std::make_unique<TReportParams>();
             loadTemplate(kind, blank);
             prepared = Guarded(QStringLiteral("FormPrint.TfPrint.PrintReport"), [&] { report.prepare(); });
         }
@@ -571,7 +569,7 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
                     numbers << p;
             QList<int> chosen;
             for (int p : numbers)
-                if (p <= count && (PageSelection == 0 || (PageSelection == 1) == (p % 2 == 1)))
+                if (p <= count && (context_->PageSelection == 0 || (context_->PageSelection == 1) == (p % 2 == 1)))
                     chosen << p;
             QPrinter printer(QPrinter::HighResolution);
             if (report.printerName != QLatin1String("Default"))
@@ -603,25 +601,27 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
         DM->frxReportCarnet.setDataSet(kReportCarnetDataSet, nullptr);
         DM->frxReportCarnet.setDataSet(kReportGoodsDataSet, nullptr);
     }
-    delete SavedPositions;
-    SavedPositions = nullptr;
+    printed_.reset();
+    context_->SavedPositions = nullptr;
+    positions_.reset();
     return started;
 }
 
 void TfPrint::ButtonPrintClick()
 {
     if (!Guarded(QStringLiteral("FormPrint.TfPrint.ButtonPrintClick"), [&] {
-            if (!DM || !DM->ASQC.isActive())
+            const std::unique_ptr<CarnetReportData> carnet = readCarnet();
+            if (!DM || !carnet)
                 throw platform::Exception(QStringLiteral("Нет текущего карнета"));
-            const bool issued = DM->ASQC.value(QStringLiteral("STATUS")).toInt() == csIssued;
+            const bool issued = carnet->carnet().STATUS == csIssued;
             const bool onBlank = ButtonCarnet->isChecked();
             const quint32 id = onBlank ? EventId::BlankPrinted : (issued ? EventId::IssuedCopyPrinted : EventId::UnissuedCopyPrinted);
             WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, id,
-                       {Session().CurrentUserName, DM->ASQC.value(QStringLiteral("rFullNum")).toString(), QString()});
+                       {CurrentUser().name, carnet->carnet().fullNumber(), QString()});
             const QString pages = ButtonOncePage->isChecked() ? EditNumberPage->text() : QString();
-            Session().PrintOnForm = onBlank;
+            context_->PrintOnForm = onBlank;
             SaveOptionsToRegistry();
-            if (PrintReport(Session().PrintOnForm, Session().PrintDocType, pages))
+            if (PrintReport(context_->PrintOnForm, context_->PrintDocType, pages))
                 SetHelpLine(QStringLiteral("Задание успешно добавлено в очередь принтера"));
         }))
         SetHelpLine(QStringLiteral("Произошла ошибка при добавлении задания в очередь"));

@@ -1,6 +1,7 @@
 #pragma once
-// The print view: prints the register's current carnet (its green cover or one of its vouchers)
-// as a copy on plain paper or as data only onto the pre-printed blank, keeps the user's printer
+// The print view: prints the carnet it is handed (its green cover or one of its vouchers) as a
+// copy on plain paper or as data only onto the pre-printed blank, reading that carnet and its
+// goods through the repository, keeps the user's printer
 // offsets per blank and side in the registry, and shows how many blanks of each colour the
 // carnet needs. The report is prepared twice: once to count the pages, once to print.
 #include <QHash>
@@ -11,6 +12,12 @@
 
 #include <memory>
 
+struct TPrintContext;
+class CarnetReportData;
+class TReportParams;
+namespace store {
+class CarnetRepository;
+}
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
@@ -19,7 +26,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class SqlReportDataSet;
 
 // The registry value names of the offset fields, in the order they are stored and loaded.
 const QStringList &PrinterOffsetNames();
@@ -33,8 +39,14 @@ class TfPrint : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfPrint(QWidget *parent = nullptr);
+    explicit TfPrint(store::CarnetRepository &carnets, QWidget *parent = nullptr);
     ~TfPrint() override;
+
+    // The carnet (a Ccod id) the view prints from now on; the register hands it its current
+    // carnet before showing the view. The view reads the carnet when it shows and again for each
+    // print, so a print takes the carnet as it is then.
+    void PrintCarnet(qint64 carnetId) { carnetId_ = carnetId; }
+    qint64 CarnetId() const { return carnetId_; }
 
     QGroupBox *AreaTypePrint;
     QPushButton *ButtonCopy;
@@ -69,6 +81,8 @@ public:
     void SaveOptionsToRegistry();
     void LoadOptionsFromRegistry();
     void SetDateFaceAnother();
+    // The print options chosen here and what the last preparation found.
+    TPrintContext &Context() { return *context_; }
     // True when the print was started.
     bool PrintReport(bool blank, int kind, const QString &pages);
 
@@ -80,9 +94,14 @@ protected:
 private:
     void pressPrintKind(bool carnet);
     void loadTemplate(int kind, bool blank);
+    // The carnet of carnetId_ with its goods; nothing when there is none.
+    std::unique_ptr<CarnetReportData> readCarnet() const;
     int fieldValue(const QString &name) const;
     QButtonGroup *kindGroup_;
     bool filtering_ = false;
-    std::unique_ptr<SqlReportDataSet> carnetData_;
-    std::unique_ptr<SqlReportDataSet> goodsData_;
+    std::shared_ptr<TPrintContext> context_;
+    std::unique_ptr<TReportParams> positions_; // the template positions while a print is prepared
+    store::CarnetRepository &carnets_;
+    qint64 carnetId_ = 0;
+    std::unique_ptr<CarnetReportData> printed_; // the carnet while a print is prepared
 };

@@ -32,10 +32,10 @@ QToolButton *buttonFor(QAction *action, QWidget *parent)
 } // namespace
 
 TfC::TfC(QWidget *parent)
-    : TDictionaryView(kPrefix, DM ? &DM->cdsC : nullptr, QStringLiteral("C"), Session().HolderPicked, parent)
+    : TDictionaryView(kPrefix, DM ? &DM->cdsC : nullptr, QStringLiteral("C"), TfC::HolderPicked, parent)
 {
     setObjectName(QStringLiteral("fC"));
-    Part = Session().HolderPart;
+    Part = TfC::HolderPart;
     boldHandler_ = QStringLiteral("ToolButtonBoldClick");
 
     guarded(QStringLiteral("TntFormCreate"), [this] {
@@ -248,7 +248,7 @@ void TfC::GetMessageGoBaseCFA(int wParam)
 
 bool TfC::Pick(int part, int langId, QWidget *parent, QByteArray *name, QByteArray *address)
 {
-    if (!ShowDictionary<TfC>(true, part, langId, Session().HolderPart, Session().HolderPicked, parent, kPrefix + QStringLiteral("Pick")))
+    if (!ShowDictionary<TfC>(true, part, langId, TfC::HolderPart, TfC::HolderPicked, parent, kPrefix + QStringLiteral("Pick")))
         return false;
     auto bytes = [](const QString &field) {
         const platform::Field f = DM ? DM->cdsC.findField(field) : platform::Field();
@@ -263,5 +263,5 @@ bool TfC::Pick(int part, int langId, QWidget *parent, QByteArray *name, QByteArr
 
 void TfC::Upkeep(int part, QWidget *parent)
 {
-    ShowDictionary<TfC>(false, part, 0, Session().HolderPart, Session().HolderPicked, parent, kPrefix + QStringLiteral("Upkeep"));
+    ShowDictionary<TfC>(false, part, 0, TfC::HolderPart, TfC::HolderPicked, parent, kPrefix + QStringLiteral("Upkeep"));
 }

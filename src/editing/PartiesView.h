@@ -12,9 +12,14 @@ class TfC : public TDictionaryView
 {
     Q_OBJECT
 public:
-    // Part starts as the run state's HolderPart, so a plain factory can make the view.
+    // Part starts as HolderPart, so a plain factory can make the view.
     explicit TfC(QWidget *parent = nullptr);
     ~TfC() override;
+
+    // The part the next view opens on (1 holders, 2 representatives) and whether the last pick
+    // picked a party.
+    static inline qint32 HolderPart = 0;
+    static inline bool HolderPicked = false;
 
     // Opens the view to pick a party of the part (1 holders, 2 representatives) for a carnet in
     // the language (1033, 1036) and frees it. True when a party was picked; its name (and

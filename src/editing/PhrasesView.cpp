@@ -20,11 +20,11 @@ const QString kWsName = QStringLiteral("wsName");
 } // namespace
 
 TfUse::TfUse(QWidget *parent)
-    : TDictionaryView(kPrefix, DM ? &DM->cdsUse : nullptr, QStringLiteral("Use"), Session().PhrasePicked, parent)
+    : TDictionaryView(kPrefix, DM ? &DM->cdsUse : nullptr, QStringLiteral("Use"), TfUse::PhrasePicked, parent)
 {
     setObjectName(QStringLiteral("fUse"));
     setWindowTitle(QStringLiteral("Предполагаемое использование"));
-    Part = Session().PhrasePart;
+    Part = TfUse::PhrasePart;
     boldHandler_ = QStringLiteral("CurrText");
 
     guarded(QStringLiteral("TntFormCreate"), [this] {
@@ -139,7 +139,7 @@ void TfUse::GetMessageGoBaseUse(int wParam)
 
 bool TfUse::Pick(int part, int langId, QWidget *parent, QByteArray *phrase)
 {
-    if (!ShowDictionary<TfUse>(true, part, langId, Session().PhrasePart, Session().PhrasePicked, parent, kPrefix + QStringLiteral("Pick")))
+    if (!ShowDictionary<TfUse>(true, part, langId, TfUse::PhrasePart, TfUse::PhrasePicked, parent, kPrefix + QStringLiteral("Pick")))
         return false;
     if (phrase) {
         const platform::Field f = DM ? DM->cdsUse.findField(kRcName) : platform::Field();
@@ -150,5 +150,5 @@ bool TfUse::Pick(int part, int langId, QWidget *parent, QByteArray *phrase)
 
 void TfUse::Upkeep(int part, QWidget *parent)
 {
-    ShowDictionary<TfUse>(false, part, 0, Session().PhrasePart, Session().PhrasePicked, parent, kPrefix + QStringLiteral("Upkeep"));
+    ShowDictionary<TfUse>(false, part, 0, TfUse::PhrasePart, TfUse::PhrasePicked, parent, kPrefix + QStringLiteral("Upkeep"));
 }

@@ -11,9 +11,15 @@ class TfUse : public TDictionaryView
 {
     Q_OBJECT
 public:
-    // Part starts as the run state's PhrasePart, so a plain factory can make the view.
+    // Part starts as PhrasePart, so a plain factory can make the view.
     explicit TfUse(QWidget *parent = nullptr);
     ~TfUse() override;
+
+    // The part the next view opens on (1 goods, 2 intended use), whether the last pick picked a
+    // phrase, and the control that receives a picked goods phrase (not owned).
+    static inline qint32 PhrasePart = 0;
+    static inline bool PhrasePicked = false;
+    static inline QPointer<QWidget> PhraseTarget;
 
     // Opens the view to pick a phrase of the part (1 goods, 2 intended use) in the language
     // (1033, 1036) and frees it. True when a phrase was picked; its rich text then goes into

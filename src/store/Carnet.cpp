@@ -53,6 +53,11 @@ Carnet Carnet::fromRecord(const QSqlRecord &record)
     return carnet;
 }
 
+QVariant Carnet::value(const QString &column) const
+{
+    return fields::columnValue(*this, column, [](const Carnet &record, auto &&visit) { eachColumn(record, visit); });
+}
+
 platform::Params Carnet::insertParams() const
 {
     platform::Params params = CarnetInsertParams();

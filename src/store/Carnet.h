@@ -5,6 +5,7 @@
 // and written again keeps its NULLs, and an empty rich text stays an empty blob.
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <optional>
@@ -58,6 +59,9 @@ struct Carnet
     static Carnet fromRecord(const QSqlRecord &record);
     // The parameters of the Ccod insert (store::kInsertCarnetSql) holding this carnet.
     platform::Params insertParams() const;
+    // The value of the column of that name as the Ccod row gives it (null for NULL or an unknown
+    // name): what report templates read.
+    QVariant value(const QString &column) const;
     // The number as the register shows it (rFullNum, empty when NULL).
     QString fullNumber() const { return rFullNum.value_or(QString()); }
 };

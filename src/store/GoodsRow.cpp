@@ -29,6 +29,11 @@ GoodsRow GoodsRow::fromRecord(const QSqlRecord &record)
     return row;
 }
 
+QVariant GoodsRow::value(const QString &column) const
+{
+    return fields::columnValue(*this, column, [](const GoodsRow &record, auto &&visit) { eachColumn(record, visit); });
+}
+
 platform::Params GoodsRow::insertParams() const
 {
     platform::Params params = GoodsInsertParams();

@@ -3,6 +3,7 @@
 // NULL, so each is optional and a row read back and written again stays the same).
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <optional>
@@ -29,6 +30,9 @@ struct GoodsRow
     bool operator==(const GoodsRow &) const = default;
 
     static GoodsRow fromRecord(const QSqlRecord &record);
+    // The value of the column of that name as the Gcod row gives it (null for NULL or an unknown
+    // name): what report templates read.
+    QVariant value(const QString &column) const;
     // The parameters of the Gcod insert (store::kInsertGoodsSql) holding this row.
     platform::Params insertParams() const;
 };

@@ -46,6 +46,32 @@ void read(const QSqlRecord &record, const char *name, std::optional<T> &member)
         member = convert<T>(record.value(index));
 }
 
+// A member as a query would give its column: null when the optional is empty.
+template <typename T>
+QVariant variant(const T &member)
+{
+    return QVariant::fromValue(member);
+}
+
+template <typename T>
+QVariant variant(const std::optional<T> &member)
+{
+    return member ? QVariant::fromValue(*member) : QVariant();
+}
+
+// The member of the column of that name as a query would give it (null when no column is named
+// so); eachColumn visits the record's columns by name.
+template <typename Record, typename EachColumn>
+QVariant columnValue(const Record &record, const QString &column, EachColumn &&eachColumn)
+{
+    QVariant found;
+    eachColumn(record, [&](const char *name, const auto &member) {
+        if (column == QLatin1String(name))
+            found = variant(member);
+    });
+    return found;
+}
+
 inline void set(platform::Param &param, qint64 value) { param.setAsInteger(value); }
 inline void set(platform::Param &param, double value) { param.setAsFloat(value); }
 inline void set(platform::Param &param, const QString &value) { param.setAsText(value); }

@@ -446,7 +446,7 @@ bool TSyncChain::reloadIdentity(const Step &s)
     try {
         quint32 version = 0;
         store::LoadIdentityFile(path, DM->cdsI, version);
-        Session().ICodVersion = qint32(version);
+        Session().SetIdentity(Workstation().withVersion(qint32(version)));
         const bool usable = store::IsUsableIdentity(DM->cdsI);
         Session().NeedTerminate = !usable;
         if (!usable) {

@@ -291,7 +291,7 @@ TSyncExport::TSyncExport(TDM &dm, std::function<void(const QString &)> log) : dm
 
 QString TSyncExport::ProposedFileName(const QDate &today)
 {
-    return ArchiveFolderName(today) + QStringLiteral("_x.zip.cod");
+    return ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, today) + QStringLiteral("_x.zip.cod");
 }
 
 QString TSyncExport::FileFilter()
@@ -317,8 +317,8 @@ int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink
     } catch (const std::exception &e) {
         buildFailure = platform::errorMessage(e);
     }
-    const QString xoqn = Session().xoqn;
-    const qint32 numLocale = qint32(Session().NumLocale);
+    const QString xoqn = Workstation().xoqn;
+    const qint32 numLocale = qint32(Workstation().NumLocale);
     const QString database = dm_.ASQLite3DBd.databaseFile();
     auto guardedSink = [&sink, &sinkFailed](const QByteArray &piece) {
         try {

@@ -22,8 +22,8 @@ public:
     {
         fx.loadAll();
         Session().NeedTerminate = false;
-        Session().CurrentUserName = user;
-        Session().CurrentUserId = userId;
+        CurrentUser().name = user;
+        CurrentUser().id = userId;
         Session().ListFilter.clear();
         Session().EditMode = emNone;
         Session().EditId = 0;

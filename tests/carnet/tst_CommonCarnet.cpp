@@ -46,15 +46,14 @@ private slots:
     // Runs first, while the run state still holds its initial values.
     void errorEventBeforeLogin()
     {
-        QCOMPARE(Session().CurrentUserName, QStringLiteral("unknown"));
-        QCOMPARE(Session().CurrentUserId, -1);
-        QCOMPARE(Session().xoqn, QStringLiteral("unknown"));
+        QCOMPARE(CurrentUser().name, QStringLiteral("unknown"));
+        QCOMPARE(CurrentUser().id, -1);
+        QCOMPARE(Workstation().xoqn, QStringLiteral("unknown"));
         QCOMPARE(Session().ReferMin, 1u);
         QCOMPARE(Session().ReferMax, 9999u);
-        QVERIFY(Session().usersOld);
+        QVERIFY(Workstation().usersOld);
         QVERIFY(!Session().NeedTerminate);
         QCOMPARE(Session().EditMode, emNone);
-        QVERIFY(Session().PhraseTarget.isNull());
 
         CapturingEventSink sink;
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), QStringLiteral("сбой"));
@@ -71,10 +70,10 @@ private slots:
     void errorEventNamesTheUser()
     {
         CapturingEventSink sink;
-        const QString saved = Session().CurrentUserName;
-        Session().CurrentUserName = QStringLiteral("Иванов");
+        const QString saved = CurrentUser().name;
+        CurrentUser().name = QStringLiteral("Иванов");
         WriteErrorEvent(QStringLiteral("ListForm.TfList.aDeleteExecute"), QString());
-        Session().CurrentUserName = saved;
+        CurrentUser().name = saved;
         QCOMPARE(sink.events().value(0).strings,
                  QStringList({QStringLiteral("[Иванов]ListForm.TfList.aDeleteExecute"), QString()}));
     }
@@ -199,11 +198,7 @@ private slots:
         QFETCH(quint32, serial);
         QFETCH(QDate, date);
         QFETCH(QString, expected);
-        const QString saved = Session().xoqn;
-        Session().xoqn = chamber;
-        const QString number = MakeFullNumber(serial, date);
-        Session().xoqn = saved;
-        QCOMPARE(number, expected);
+        QCOMPARE(MakeFullNumber(chamber, serial, date), expected);
     }
 
     void maxDate_data()

@@ -122,8 +122,8 @@ void tst_CommonCarnetLogin::logOnSucceeds()
     QVERIFY(CarnetLogOn());
     QCOMPARE(prefilled, kAdmin); // the first user of the list
     QCOMPARE(fx.dialogs.dialogTitles(), QStringList{QStringLiteral("Pelmaro:Logon")});
-    QCOMPARE(Session().CurrentUserName, kIvanov);
-    QCOMPARE(Session().CurrentUserId, ivanovId);
+    QCOMPARE(CurrentUser().name, kIvanov);
+    QCOMPARE(CurrentUser().id, ivanovId);
     QVERIFY(!Session().NeedTerminate);
     const auto events = fx.events.eventsWithId(0x40007212);
     QCOMPARE(events.size(), 1);
@@ -141,8 +141,8 @@ void tst_CommonCarnetLogin::logOnWithWrongPasswordEndsTheProgram()
 
     QVERIFY(!CarnetLogOn());
     QVERIFY(Session().NeedTerminate);
-    QCOMPARE(Session().CurrentUserName, QStringLiteral("unknown"));
-    QCOMPARE(Session().CurrentUserId, -1);
+    QCOMPARE(CurrentUser().name, QStringLiteral("unknown"));
+    QCOMPARE(CurrentUser().id, -1);
     const auto events = fx.events.eventsWithId(0x40007201);
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().type, EVENTLOG_AUDIT_FAILURE);
@@ -161,7 +161,7 @@ void tst_CommonCarnetLogin::logOnCancelledEndsTheProgram()
 
     QVERIFY(!CarnetLogOn());
     QVERIFY(Session().NeedTerminate);
-    QCOMPARE(Session().CurrentUserName, QStringLiteral("unknown"));
+    QCOMPARE(CurrentUser().name, QStringLiteral("unknown"));
     QVERIFY(fx.events.eventsWithId(0x40007212).isEmpty());
     QVERIFY(fx.events.eventsWithId(0x40007201).isEmpty());
     QVERIFY(fx.dialogs.messages().isEmpty());
@@ -182,14 +182,7 @@ void tst_CommonCarnetLogin::archiveFolderName()
     QFETCH(QString, chamber);
     QFETCH(uint, workstation);
     QFETCH(QString, expected);
-    const QString oldXoqn = Session().xoqn;
-    const quint32 oldNumLocale = Session().NumLocale;
-    Session().xoqn = chamber;
-    Session().NumLocale = workstation;
-    const QString name = ArchiveFolderName(QDate(2024, 3, 5));
-    Session().xoqn = oldXoqn;
-    Session().NumLocale = oldNumLocale;
-    QCOMPARE(name, expected);
+    QCOMPARE(ArchiveFolderName(chamber, workstation, QDate(2024, 3, 5)), expected);
 }
 
 void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
@@ -197,7 +190,9 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     CarnetFixture fx;
     fx.loadAll();
     DM->LoadWorkstationFile();
-    Session().NumLocale = 3;
+    TWorkstation identity = Workstation();
+    identity.NumLocale = 3;
+    Session().SetIdentity(identity);
     const QString archive = fx.folder.path() + QStringLiteral("/archive");
     QVERIFY(QDir().mkpath(archive));
 

@@ -127,15 +127,14 @@ private slots:
     {
         CarnetFixture fx;
         fx.writeIdentity(1, false);
-        Session().xoqn = QStringLiteral("unknown");
-        Session().NumLocale = 0;
+        Session().SetIdentity(TWorkstation{});
         fx.createDM();
         QVERIFY(!Session().NeedTerminate);
         QVERIFY(fx.dialogs.messages().isEmpty());
-        QCOMPARE(Session().xoqn, QStringLiteral("123"));
-        QCOMPARE(Session().NumLocale, 1u);
-        QVERIFY(!Session().usersOld);
-        QCOMPARE(Session().ICodVersion, 1);
+        QCOMPARE(Workstation().xoqn, QStringLiteral("123"));
+        QCOMPARE(Workstation().NumLocale, 1u);
+        QVERIFY(!Workstation().usersOld);
+        QCOMPARE(Workstation().ICodVersion, 1);
         QCOMPARE(DM->GetKey(), QByteArray(CarnetFixture::kChamberKey));
     }
 
@@ -150,9 +149,9 @@ private slots:
         QVERIFY(QFile::copy(built, fx.dataFile(QStringLiteral("i.cod"))));
         fx.createDM();
         QVERIFY(!Session().NeedTerminate);
-        QCOMPARE(Session().xoqn, QStringLiteral("077"));
-        QCOMPARE(Session().NumLocale, 1u);
-        QVERIFY(!Session().usersOld);
+        QCOMPARE(Workstation().xoqn, QStringLiteral("077"));
+        QCOMPARE(Workstation().NumLocale, 1u);
+        QVERIFY(!Workstation().usersOld);
         QCOMPARE(DM->GetKey().size(), 32);
         QCOMPARE(DM->cdsI.value(QStringLiteral("sadr")).toString(), QStringLiteral("localhost"));
         QCOMPARE(DM->cdsI.value(QStringLiteral("sport")).toInt(), 8443);
@@ -492,7 +491,7 @@ private slots:
     {
         CarnetFixture fx;
         fx.createDM();
-        Session().CurrentUserName = QStringLiteral("Эксперт");
+        CurrentUser().name = QStringLiteral("Эксперт");
         DM->SupportInsert();
         QCOMPARE(DM->QueryInsC.sql,
                  QStringLiteral(

@@ -46,8 +46,8 @@ struct NumberingFixture : CarnetFixture
         dialogs.clear();
         events.clear();
         DM->ASQC.close();
-        Session().CurrentUserName = kUser;
-        Session().CurrentUserId = 2;
+        CurrentUser().name = kUser;
+        CurrentUser().id = 2;
         DM->SupportInsert();
         Session().ReferMin = 1;
         Session().ReferMax = 5;
@@ -450,7 +450,7 @@ private slots:
                   {{QStringLiteral("created"), dayNumber(today().addDays(createdOffset))},
                    {QStringLiteral("UserNameReturn"), QStringLiteral("прежний")}});
         fx.select(5);
-        Session().CurrentUserName = QStringLiteral("Сидоров");
+        CurrentUser().name = QStringLiteral("Сидоров");
 
         QVERIFY(DM->SetStatusCertificate(csReturned));
 

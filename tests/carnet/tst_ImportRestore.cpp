@@ -41,8 +41,8 @@ std::unique_ptr<CarnetFixture> adminFixture()
 {
     auto fx = std::make_unique<CarnetFixture>();
     fx->loadAll();
-    Session().CurrentUserId = 1;
-    Session().CurrentUserName = QStringLiteral("Главный");
+    CurrentUser().id = 1;
+    CurrentUser().name = QStringLiteral("Главный");
     fx->dialogs.clear();
     return fx;
 }
@@ -136,7 +136,7 @@ private slots:
         auto fx = adminFixture();
         const QByteArray before = readAll(fx->dataFile(QStringLiteral("k.cod")));
         ImportExecute(); // the folder dialog answers nothing
-        Session().CurrentUserId = 2;
+        CurrentUser().id = 2;
         QTemporaryDir archive;
         QVERIFY(writeAll(archive.filePath(QStringLiteral("k.cod")), "restored"));
         fx->dialogs.answerPath(archive.path());

@@ -31,7 +31,7 @@ CarnetFixture::Values carnet(int id, int status, const QString &creator, qint64 
             {QStringLiteral("GNumber"), id},
             {QStringLiteral("STATUS"), status},
             {QStringLiteral("UserNameStart"), creator},
-            {QStringLiteral("rFullNum"), MakeFullNumber(quint32(id), QDate::currentDate())},
+            {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, quint32(id), QDate::currentDate())},
             {QStringLiteral("SumMoneyText"), QStringLiteral("сто")},
             {QStringLiteral("GEndDate"), today() + 300},
             {QStringLiteral("IStartDate"), today()},
@@ -103,7 +103,7 @@ private slots:
         QFETCH(bool, own);
         QFETCH(QString, enabled);
         ShellTestEnv env(admin ? kAdmin : kUser, admin ? 1 : 2);
-        env.fx.insertCarnet(carnet(1, status, own ? Session().CurrentUserName : kOther));
+        env.fx.insertCarnet(carnet(1, status, own ? CurrentUser().name : kOther));
         env.open();
         QVERIFY(fList);
         const QList<QAction *> actions{fList->aNew,    fList->aTempl,          fList->aEdit,   fList->aDelete,
@@ -132,7 +132,7 @@ private slots:
         fList->aDelete->trigger();
         QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod")), 2);
         QCOMPARE(env.fx.dialogs.messages().last().text,
-                 QStringLiteral("Вы действительно хотите удалить карнет ") + MakeFullNumber(1, QDate::currentDate())
+                 QStringLiteral("Вы действительно хотите удалить карнет ") + MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate())
                      + QLatin1Char('?'));
 
         env.fx.dialogs.answerMessage(platform::mbYes);
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(listIds(), QStringList{QStringLiteral("2")});
         const auto written = env.events(0x40007300);
         QCOMPARE(written.size(), 1);
-        QCOMPARE(written[0].strings, (QStringList{kUser, MakeFullNumber(1, QDate::currentDate())}));
+        QCOMPARE(written[0].strings, (QStringList{kUser, MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate())}));
     }
 
     void deleteKeepsACarnetIssuedMeanwhile()
@@ -418,7 +418,7 @@ private slots:
         QVERIFY(!buf("gLanguage").asText().isEmpty());
         QCOMPARE(buf("guid").asText().size(), 38);
         QCOMPARE(buf("G").asInteger(), now.year() % 100);
-        QCOMPARE(buf("rFullNum").asText(), MakeFullNumber(2, now));
+        QCOMPARE(buf("rFullNum").asText(), MakeFullNumber(Workstation().xoqn, 2, now));
         QCOMPARE(buf("xoqName").asBytes(), platform::toWideBytes(QStringLiteral("Chambre de commerce de test")));
         QCOMPARE(buf("xoqCity").asText(), QStringLiteral("Moscou"));
         QCOMPARE(buf("created").asInteger(), today());
@@ -505,7 +505,7 @@ private slots:
         fList->DBGridCarnets->selectRow(0);
         QCOMPARE(DM->ASQC.row(), 0);
         // The window follows the current carnet too.
-        QVERIFY(env.main->windowTitle().endsWith(MakeFullNumber(1, QDate::currentDate())));
+        QVERIFY(env.main->windowTitle().endsWith(MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate())));
     }
 
     void doubleClickEditsOrViews()

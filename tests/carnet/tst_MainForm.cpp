@@ -36,7 +36,7 @@ CarnetFixture::Values carnet(int id, int status, const QString &creator)
             {QStringLiteral("GNumber"), id},
             {QStringLiteral("STATUS"), status},
             {QStringLiteral("UserNameStart"), creator},
-            {QStringLiteral("rFullNum"), MakeFullNumber(quint32(id), QDate::currentDate())},
+            {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, quint32(id), QDate::currentDate())},
             {QStringLiteral("LastDate"), 1000 - id}};
 }
 
@@ -109,7 +109,7 @@ private slots:
         QFETCH(bool, numberInCaption);
         ShellTestEnv env(admin ? kAdmin : kUser, admin ? 1 : 2);
         if (status)
-            env.fx.insertCarnet(carnet(1, status, Session().CurrentUserName));
+            env.fx.insertCarnet(carnet(1, status, CurrentUser().name));
         TfMain &main = env.open();
         Session().NeedTerminate = terminating;
         main.SetEnableActions();
@@ -128,7 +128,7 @@ private slots:
             actual.append(bits);
         }
         QCOMPARE(actual.join(QLatin1Char(' ')), enabled);
-        const QString number = MakeFullNumber(1, QDate::currentDate());
+        const QString number = MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate());
         QCOMPARE(main.windowTitle(), numberInCaption ? ApplicationTitle() + QStringLiteral(" - ") + number
                                                      : ApplicationTitle());
         Session().NeedTerminate = false;
@@ -195,10 +195,11 @@ private slots:
         TfMain &main = env.open();
         QPointer<QWidget> picker = new QWidget(&main);
         main.FreeBeforeAction(picker);
-        Session().PickMode = true;
+        bool pickMode = true; // the dictionaries' pick mode, as main() hooks it
+        main.hooks.EndPick = [&pickMode] { pickMode = false; };
         main.aList->trigger();
         QVERIFY(!picker);
-        QVERIFY(!Session().PickMode);
+        QVERIFY(!pickMode);
     }
 
     void dictionaryDialogsAreFreedAfterUse()
@@ -206,15 +207,22 @@ private slots:
         ShellTestEnv env(kUser, 2);
         TfMain &main = env.open();
         QPointer<QDialog> made;
-        main.RegisterDialog(QStringLiteral("fC"), [&made](QWidget *parent) {
+        bool pickMode = true; // the dictionaries' pick mode and parties part, as main() hooks them
+        int holderPart = 0;
+        main.hooks.EndPick = [&pickMode] { pickMode = false; };
+        main.hooks.DictionaryPart = [&holderPart](bool parties, int part) {
+            if (parties)
+                holderPart = part;
+        };
+        main.RegisterDialog(QStringLiteral("fC"), [&made, &holderPart](QWidget *parent) {
             made = new QDialog(parent);
-            made->setWindowTitle(QStringLiteral("держатели %1").arg(Session().HolderPart));
+            made->setWindowTitle(QStringLiteral("держатели %1").arg(holderPart));
             return made.data();
         });
         main.aC2->trigger();
         QCOMPARE(env.fx.dialogs.dialogTitles(), QStringList{QStringLiteral("держатели 2")});
         QVERIFY(!made);
-        QVERIFY(!Session().PickMode);
+        QVERIFY(!pickMode);
         main.aUseGoods->trigger(); // not registered
         QCOMPARE(HelpLineText(), NotAvailableText());
     }
@@ -460,7 +468,7 @@ private slots:
         QCOMPARE(main->ActiveChildForm(), main->View(QStringLiteral("fWarn")));
         main.reset();
 
-        Session().CurrentUserName = QStringLiteral("Петров");
+        CurrentUser().name = QStringLiteral("Петров");
         main = std::make_unique<TfMain>();
         main->RegisterView(QStringLiteral("fWarn"), dummyView);
         main->hooks.UsersRename = [&renamed](QWidget *) { ++renamed; };
@@ -504,14 +512,14 @@ private slots:
         QTemporaryDir archive;
         env.fx.dialogs.answerPath(archive.path());
         main.aExport->trigger();
-        const QString folder = archive.path() + QLatin1Char('/') + ArchiveFolderName(QDate::currentDate());
+        const QString folder = archive.path() + QLatin1Char('/') + ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, QDate::currentDate());
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Dozazi.sqb")));
         // The lists are open again afterwards.
         QVERIFY(DM->ASQC.isActive());
         QCOMPARE(DM->ASQC.recordCount(), 1);
 
         QTemporaryDir other;
-        Session().CurrentUserId = 2;
+        CurrentUser().id = 2;
         env.fx.dialogs.answerPath(other.path());
         main.aExportExecute();
         QVERIFY(QDir(other.path()).isEmpty());

@@ -45,8 +45,8 @@ struct OptionsFixture
         Session().ArchPatch.clear();
         Session().beginSave = false;
         Session().endSave = false;
-        Session().CurrentUserId = 1;
-        Session().CurrentUserName = kAdmin;
+        CurrentUser().id = 1;
+        CurrentUser().name = kAdmin;
         fx.dialogs.clear();
         fx.events.clear();
         view = std::make_unique<TfOptions>();
@@ -55,8 +55,8 @@ struct OptionsFixture
     ~OptionsFixture()
     {
         view.reset();
-        Session().CurrentUserId = -1;
-        Session().CurrentUserName = QStringLiteral("unknown");
+        CurrentUser().id = -1;
+        CurrentUser().name = QStringLiteral("unknown");
         Session().ReferMin = 1;
         Session().ReferMax = 9999;
     }
@@ -78,7 +78,7 @@ struct OptionsFixture
                          {QStringLiteral("G"), year},
                          {QStringLiteral("GNumber"), serial},
                          {QStringLiteral("STATUS"), status},
-                         {QStringLiteral("rFullNum"), MakeFullNumber(quint32(serial), day)}});
+                         {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, quint32(serial), day)}});
     }
     int stored(const char *field) const { return DM->cdsK.field(QLatin1String(field)).asInteger(); }
 };
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(HelpLineText(), QStringLiteral("Здесь можно настроить параметры программы"));
         QCOMPARE(o.view->EditRefMin->text(), QStringLiteral("0001"));
         QCOMPARE(o.view->EditRefMax->text(), QStringLiteral("9999"));
-        QCOMPARE(o.view->LabelNumLocale->text(), QString::number(Session().NumLocale));
+        QCOMPARE(o.view->LabelNumLocale->text(), QString::number(Workstation().NumLocale));
         QCOMPARE(o.view->EditArchPath->text(), Session().ArchPatch);
         QVERIFY(!o.view->CheckBoxBegin->isChecked());
         QVERIFY(o.view->CheckBoxEnd->isChecked());
@@ -284,7 +284,7 @@ private slots:
     void ordinaryUserChangesNothing()
     {
         OptionsFixture o;
-        Session().CurrentUserId = 2;
+        CurrentUser().id = 2;
         o.view->EditRefMin->setText(QStringLiteral("5"));
         o.view->EditRefMax->setText(QStringLiteral("5"));
         o.view->BitBtnRefOkClick();

@@ -14,24 +14,24 @@ private slots:
     void innerSessionStartsFreshAndGivesTheRunBack()
     {
         TSession outer;
-        outer.CurrentUserId = 1;
-        outer.xoqn = QStringLiteral("123");
+        outer.User.id = 1;
+        outer.SetIdentity(TWorkstation{QStringLiteral("123")});
         QCOMPARE(&Session(), &outer);
         {
             std::optional<TSession> inner{std::in_place};
             QCOMPARE(&Session(), &*inner);
-            QCOMPARE(Session().CurrentUserId, -1);
-            QCOMPARE(Session().xoqn, QStringLiteral("unknown"));
-            Session().CurrentUserId = 7;
+            QCOMPARE(CurrentUser().id, -1);
+            QCOMPARE(Workstation().xoqn, QStringLiteral("unknown"));
+            CurrentUser().id = 7;
             // A fresh one per case replaces the inner one, not the outer.
             inner.reset();
             inner.emplace();
             QCOMPARE(&Session(), &*inner);
-            QCOMPARE(Session().CurrentUserId, -1);
+            QCOMPARE(CurrentUser().id, -1);
         }
         QCOMPARE(&Session(), &outer);
-        QCOMPARE(Session().CurrentUserId, 1);
-        QCOMPARE(Session().xoqn, QStringLiteral("123"));
+        QCOMPARE(CurrentUser().id, 1);
+        QCOMPARE(Workstation().xoqn, QStringLiteral("123"));
     }
 
     void mainWindowKeepsItsSession()

@@ -105,8 +105,8 @@ private slots:
             looped = true;
             // Logged in without the login dialog, the window shown on the register.
             [] {
-                QCOMPARE(Session().CurrentUserName, DefaultAdministratorName());
-                QCOMPARE(Session().CurrentUserId, 1);
+                QCOMPARE(CurrentUser().name, DefaultAdministratorName());
+                QCOMPARE(CurrentUser().id, 1);
                 QVERIFY(fMain && fMain->isVisible());
                 QVERIFY(fList);
             }();
@@ -231,12 +231,12 @@ private slots:
         RunDozazi(0, nullptr, hooks);
         QCOMPARE(looped, runs);
         QCOMPARE(fx.dialogs.dialogTitles().size(), 1);
-        const QString archived = archive.path() + QLatin1Char('/') + ArchiveFolderName(QDate::currentDate());
+        const QString archived = archive.path() + QLatin1Char('/') + ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, QDate::currentDate());
         // The archive at exit is made only after a start that opened the database.
         QCOMPARE(QFileInfo::exists(archived + QStringLiteral("/Dozazi.sqb")), runs);
         if (runs) {
-            QCOMPARE(Session().CurrentUserName, kPetrov);
-            QCOMPARE(Session().CurrentUserId, 2);
+            QCOMPARE(CurrentUser().name, kPetrov);
+            QCOMPARE(CurrentUser().id, 2);
         } else {
             QVERIFY(fx.dialogs.messageTexts().contains(QStringLiteral("Пароль не угадали. Программа будет закрыта")));
         }
@@ -292,7 +292,7 @@ private slots:
         StartupHooks hooks;
         hooks.RunEventLoop = [] { return 0; };
         RunDozazi(0, nullptr, hooks);
-        QCOMPARE(Session().CurrentUserName, kPetrov);
+        QCOMPARE(CurrentUser().name, kPetrov);
         QCOMPARE(fx.dialogs.dialogTitles().size(), 1); // the login only
         QVERIFY(fx.events.eventsWithId(0x40007200).isEmpty());
         platform::ClientDataSet identity;
@@ -317,8 +317,8 @@ private slots:
         CarnetFixture fx;
         fx.loadAll();
         const QString me = QStringLiteral("Д'Артаньян");
-        Session().CurrentUserName = me;
-        Session().CurrentUserId = admin ? 1 : 2;
+        CurrentUser().name = me;
+        CurrentUser().id = admin ? 1 : 2;
         const qint64 today = DateToDayNumber(QDate::currentDate());
         struct Row
         {
@@ -376,7 +376,7 @@ private slots:
     {
         CarnetFixture fx;
         fx.loadAll();
-        Session().CurrentUserId = 1;
+        CurrentUser().id = 1;
         DM->ASQLite3DBd.exec(QStringLiteral("drop table Ccod"));
         MarkOverdueCarnets(*DM);
         const auto failures = fx.events.eventsWithId(0x40000653);

@@ -127,8 +127,8 @@ private slots:
         fx = std::make_unique<CarnetFixture>();
         fx->loadAll();
         Session().NeedTerminate = false;
-        Session().CurrentUserName = QStringLiteral("Главный");
-        Session().CurrentUserId = 1;
+        CurrentUser().name = QStringLiteral("Главный");
+        CurrentUser().id = 1;
         fx->insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("guid"), guidA}, {QStringLiteral("LastDate"), 45000}});
         fx->insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("guid"), guidB}, {QStringLiteral("LastDate"), 45300}});
         fx->insertCarnet({{QStringLiteral("id"), 3}, {QStringLiteral("STATUS"), 9}, {QStringLiteral("LastDate"), 44000}});
@@ -185,7 +185,7 @@ private slots:
         // The identity file was replaced and loaded.
         QCOMPARE(DM->cdsI.recordCount(), 1);
         QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
-        QCOMPARE(Session().ICodVersion, 4);
+        QCOMPARE(Workstation().ICodVersion, 4);
         QVERIFY(!Session().NeedTerminate);
         platform::ClientDataSet reread;
         LoadCodDataSet(fx->dataFile(QStringLiteral("i.cod")), reread, true, QByteArray(), false);
@@ -221,7 +221,7 @@ private slots:
         ModifyExecute();
         QCOMPARE(snapshot(), before);
 
-        Session().CurrentUserId = 2;
+        CurrentUser().id = 2;
         const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
                                            {QStringLiteral("changes.xml"), changesDocument("", {change(8, guidA, "3", "RU/123/15/0042", 1033)})},
                                            {QStringLiteral("i.cod"), QByteArray()}});

@@ -80,15 +80,15 @@ struct UsersFixture
     ~UsersFixture()
     {
         view.reset();
-        Session().CurrentUserId = -1;
-        Session().CurrentUserName = QStringLiteral("unknown");
+        CurrentUser().id = -1;
+        CurrentUser().name = QStringLiteral("unknown");
     }
 
     platform::ClientDataSet &users() { return *DM->cdsUsers; }
     static void logIn(int id)
     {
-        Session().CurrentUserId = id;
-        Session().CurrentUserName = id == 1 ? kAdmin : id == 2 ? kPetrov : kSidorov;
+        CurrentUser().id = id;
+        CurrentUser().name = id == 1 ? kAdmin : id == 2 ? kPetrov : kSidorov;
     }
     // Makes the user of that id the current row.
     void goTo(int id)
@@ -338,7 +338,7 @@ private slots:
         const auto events = u.events(kPasswordChanged);
         QCOMPARE(events.size(), changed ? 1 : 0);
         if (changed)
-            QCOMPARE(events[0].strings, (QStringList{Session().CurrentUserName, name, QString::number(target)}));
+            QCOMPARE(events[0].strings, (QStringList{CurrentUser().name, name, QString::number(target)}));
         // The digest never reaches the event log.
         for (const auto &e : u.fx.events.events())
             for (const QString &s : e.strings)
@@ -458,7 +458,7 @@ private slots:
             QCOMPARE(u.fx.dialogs.messageTexts(), QStringList{message});
             QCOMPARE(u.nameOf(target), before);
             QVERIFY(u.events(kRenamed).isEmpty());
-            QCOMPARE(Session().CurrentUserName, kAdmin);
+            QCOMPARE(CurrentUser().name, kAdmin);
             return;
         }
         const QString name = typed.trimmed();
@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].strings, (QStringList{kAdmin, name, QString::number(target)}));
         // Only the administrator's own rename changes the logged-in name.
-        QCOMPARE(Session().CurrentUserName, target == 1 ? name : kAdmin);
+        QCOMPARE(CurrentUser().name, target == 1 ? name : kAdmin);
     }
 
     void actionsFollowTheRules_data()

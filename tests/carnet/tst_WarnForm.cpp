@@ -68,8 +68,8 @@ QStringList numbers(TqvDBGrid *grid)
 
 void logIn(int id, const QString &name)
 {
-    Session().CurrentUserId = id;
-    Session().CurrentUserName = name;
+    CurrentUser().id = id;
+    CurrentUser().name = name;
 }
 
 } // namespace

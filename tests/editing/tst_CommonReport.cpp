@@ -106,14 +106,13 @@ private slots:
     void callByName()
     {
         platform::Report report;
-        QCOMPARE(CallReportFunction(report, QStringLiteral("gettextstatus"), {7}).toString(), QStringLiteral("выдан"));
-        QCOMPARE(CallReportFunction(report, QStringLiteral("GETSHOWPAGE"), {2}).toInt(), 1);
-        QCOMPARE(CallReportFunction(report, QStringLiteral("ExtendedToStringNull"), {0.0}).toString(), QString());
-        QVERIFY(!CallReportFunction(report, QStringLiteral("NoSuchFunction"), {1}).isValid());
-        DataEnded = false;
-        QVERIFY(!CallReportFunction(report, QStringLiteral("setdataend"), {1}).isValid());
-        QVERIFY(DataEnded);
-        DataEnded = false;
+        TPrintContext context;
+        QCOMPARE(CallReportFunction(report, context, QStringLiteral("gettextstatus"), {7}).toString(), QStringLiteral("выдан"));
+        QCOMPARE(CallReportFunction(report, context, QStringLiteral("GETSHOWPAGE"), {2}).toInt(), 1);
+        QCOMPARE(CallReportFunction(report, context, QStringLiteral("ExtendedToStringNull"), {0.0}).toString(), QString());
+        QVERIFY(!CallReportFunction(report, context, QStringLiteral("NoSuchFunction"), {1}).isValid());
+        QVERIFY(!CallReportFunction(report, context, QStringLiteral("setdataend"), {1}).isValid());
+        QVERIFY(context.DataEnded);
     }
 
     void pageKinds()
@@ -140,20 +139,19 @@ private slots:
     void runningTotals()
     {
         CapturingEventSink events;
-        for (double &t : RunningTotals)
-            t = 0;
-        CurrentData(QStringLiteral("DataMemo3"), QStringLiteral("12\r\n"));
-        CurrentData(QStringLiteral("DataMemo2"), QString());
-        CurrentData(QStringLiteral("DataMemo4"), QStringLiteral("1.5"));
-        CurrentData(QStringLiteral("DataMemo4"), QStringLiteral("2,25")); // as a goods row prints it
-        CurrentData(QStringLiteral("datamemo3"), QStringLiteral("7")); // names are case-sensitive
-        CurrentData(QStringLiteral("DataMemo5"), QStringLiteral("7"));
-        QCOMPARE(RunningTotals[0], 0.0);
-        QCOMPARE(RunningTotals[1], 12.0);
-        QCOMPARE(RunningTotals[2], 3.75);
+        TPrintContext context;
+        CurrentData(context, QStringLiteral("DataMemo3"), QStringLiteral("12\r\n"));
+        CurrentData(context, QStringLiteral("DataMemo2"), QString());
+        CurrentData(context, QStringLiteral("DataMemo4"), QStringLiteral("1.5"));
+        CurrentData(context, QStringLiteral("DataMemo4"), QStringLiteral("2,25")); // as a goods row prints it
+        CurrentData(context, QStringLiteral("datamemo3"), QStringLiteral("7")); // names are case-sensitive
+        CurrentData(context, QStringLiteral("DataMemo5"), QStringLiteral("7"));
+        QCOMPARE(context.RunningTotals[0], 0.0);
+        QCOMPARE(context.RunningTotals[1], 12.0);
+        QCOMPARE(context.RunningTotals[2], 3.75);
         QVERIFY(events.eventsWithId(0x40000103).isEmpty());
-        CurrentData(QStringLiteral("DataMemo3"), QStringLiteral("много"));
-        QCOMPARE(RunningTotals[1], 12.0);
+        CurrentData(context, QStringLiteral("DataMemo3"), QStringLiteral("много"));
+        QCOMPARE(context.RunningTotals[1], 12.0);
         const auto errors = events.eventsWithId(0x40000103);
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().strings.value(0).endsWith(QStringLiteral("CommonReport.CurrentData")));
@@ -197,81 +195,82 @@ private slots:
     void pageDisplacement()
     {
         writeOffsets({{"gGreen2", 0}, {"gGreen3", 0}, {"gGreen4", 0}});
-        Session().PrintDocType = 0;
-        ReportScale = 1;
+        TPrintContext context;
+        context.PrintDocType = 0;
+        context.ReportScale = 1;
         platform::Report report;
         report.loadFromXml(kGroupTemplate);
         TReportParams saved;
         saved.SavePositions(*report.findPage(QStringLiteral("Page2")));
-        SavedPositions = &saved;
+        context.SavedPositions = &saved;
         platform::ReportObject &memo = report.object(QStringLiteral("DataMemo2"));
-        SetPageDisplacement(2, QStringLiteral("MasterData2"));
-        SetPageDisplacement(2, QStringLiteral("masterdata1"));
+        SetPageDisplacement(context, 2, QStringLiteral("MasterData2"));
+        SetPageDisplacement(context, 2, QStringLiteral("masterdata1"));
         QCOMPARE(memo.left, 7.0);
-        SetPageDisplacement(2, QStringLiteral("MasterData1")); // a continuation face: 5 mm right
+        SetPageDisplacement(context, 2, QStringLiteral("MasterData1")); // a continuation face: 5 mm right
         QCOMPARE(memo.left, 12.0);
-        SetPageDisplacement(3, QStringLiteral("MasterData1")); // its back: back in place
+        SetPageDisplacement(context, 3, QStringLiteral("MasterData1")); // its back: back in place
         QCOMPARE(memo.left, 7.0);
-        SavedPositions = nullptr;
     }
 
     void coverHeaderAndFooter()
     {
         writeOffsets({{"gGreen2", 0}, {"gGreen3", 0}, {"gGreen4", 0}, {"vGreen2", 0}, {"vGreen3", 0}, {"vGreen4", 0}});
-        ReportScale = 1;
+        TPrintContext context;
+        context.ReportScale = 1;
         platform::Report report;
         report.loadFromXml(coverTemplate());
         TReportParams saved;
         saved.SavePositions(*report.findPage(QStringLiteral("Page2")));
-        SavedPositions = &saved;
+        context.SavedPositions = &saved;
         platform::ReportPage &back = *report.findPage(QStringLiteral("Page2"));
         platform::ReportBand &ph = *back.findBand(QStringLiteral("PageHeader1"));
         platform::ReportBand &pf = *back.findBand(QStringLiteral("PageFooter1"));
         const double templateLeft = report.object(QStringLiteral("XHMemo3")).left;
 
         // Back page on the blank: only the data of the header stays.
-        Session().PrintOnForm = true;
-        SetCarnetHeader(report, 1);
+        context.PrintOnForm = true;
+        SetCarnetHeader(report, context, 1);
         for (const auto &o : ph.objects)
             QVERIFY(!o->visible || o->name.startsWith(QLatin1String("BHD")) || o->name.startsWith(QLatin1String("DHM")));
         QCOMPARE(ph.height, 4 + 4 + 4 + 6.0);
         QCOMPARE(back.engineHeight, 193 + ph.height + pf.height);
-        SetCarnetHeader(report, 2);
+        SetCarnetHeader(report, context, 2);
         for (const auto &o : ph.objects)
             QCOMPARE(o->visible, o->name.startsWith(QLatin1String("BHD")) || o->name.startsWith(QLatin1String("DHM")));
-        Session().PrintOnForm = false;
+        context.PrintOnForm = false;
 
         // A continuation face moves 5 mm right even with all offsets 0; its back does not.
-        for (double &t : RunningTotals)
+        for (double &t : context.RunningTotals)
             t = 0;
-        RunningTotals[0] = 4;
-        SetCarnetHeader(report, 2);
+        context.RunningTotals[0] = 4;
+        SetCarnetHeader(report, context, 2);
         QCOMPARE(report.object(QStringLiteral("XHMemo3")).left, templateLeft + 5);
         QVERIFY(report.object(QStringLiteral("BHMemo1")).visible && !report.object(QStringLiteral("AHMemo1")).visible);
         QCOMPARE(report.object(QStringLiteral("DHMemo1")).text, QStringLiteral("4"));
-        SetCarnetHeader(report, 3);
+        SetCarnetHeader(report, context, 3);
         QCOMPARE(report.object(QStringLiteral("XHMemo3")).left, templateLeft);
         QVERIFY(report.object(QStringLiteral("CHMemo1")).visible && !report.object(QStringLiteral("BHMemo1")).visible);
         QVERIFY(report.object(QStringLiteral("BHMemo8")).visible);
 
         // Footer: the stamp centred on the right edge of BFMemo1; no sums after the end of the data.
-        SetCarnetFooter(report, 2);
+        SetCarnetFooter(report, context, 2);
         const platform::ReportObject &bf = report.object(QStringLiteral("BFMemo1"));
         const platform::ReportObject &stamp = report.object(QStringLiteral("YFShape1"));
         QCOMPARE(stamp.left + stamp.width / 2, bf.left + bf.width);
         QCOMPARE(report.object(QStringLiteral("DFMemo1")).text, QStringLiteral("4"));
-        DataEnded = false;
-        SetDataEnd(2);
-        SetCarnetFooter(report, 3);
+        context.DataEnded = false;
+        SetDataEnd(context, 2);
+        SetCarnetFooter(report, context, 3);
         QCOMPARE(report.object(QStringLiteral("DFMemo1")).text, QString());
-        SetCarnetHeader(report, 2);
+        SetCarnetHeader(report, context, 2);
         QCOMPARE(report.object(QStringLiteral("DHMemo1")).text, QStringLiteral("4"));
-        SavedPositions = nullptr;
+        context.SavedPositions = nullptr;
 
         // A footer object that is missing is logged, not raised.
         CapturingEventSink events;
         report.loadFromXml(kGroupTemplate);
-        SetCarnetFooter(report, 1);
+        SetCarnetFooter(report, context, 1);
         QCOMPARE(events.eventsWithId(0x40000103).size(), 1);
     }
 };

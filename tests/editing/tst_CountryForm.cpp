@@ -1,6 +1,7 @@
 #include "editing/CountryForm.h"
 
 #include "carnet/HelpLine.h"
+#include "editing/DictionaryView.h"
 #include "globals/DataSetRoutines.h"
 #include "globals/grids/DataGrid.h"
 #include "globals/FormLayoutStore.h"
@@ -117,16 +118,16 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
     CarnetFixture fx;
     fx.loadAll();
     TfCountry picker;
-    Session().PickMode = true;
+    TDictionaryView::PickMode = true;
 
     // "Отмена": nothing picked.
-    Session().CountryPicked = true;
+    TfCountry::CountryPicked = true;
     fx.dialogs.answerDialog([&](QDialog *) {
         picker.aCancel->trigger();
         return QDialog::Accepted;
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Rejected));
-    QVERIFY(!Session().CountryPicked);
+    QVERIFY(!TfCountry::CountryPicked);
 
     // A double click on a row picks it.
     fx.dialogs.answerDialog([&](QDialog *) {
@@ -139,11 +140,11 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
         return QDialog::Rejected;
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
-    QVERIFY(Session().CountryPicked);
+    QVERIFY(TfCountry::CountryPicked);
     QCOMPARE(currentCode(), QStringLiteral("AL"));
 
     // So does a double click on the grey indicator column beside a row.
-    Session().CountryPicked = false;
+    TfCountry::CountryPicked = false;
     fx.dialogs.answerDialog([&](QDialog *) {
         QHeaderView *indicator = picker.DBGridCountry->verticalHeader();
         const QPoint at(indicator->width() / 2, indicator->sectionViewportPosition(3) + indicator->sectionSize(3) / 2);
@@ -151,10 +152,10 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
         return QDialog::Rejected;
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
-    QVERIFY(Session().CountryPicked);
+    QVERIFY(TfCountry::CountryPicked);
     QCOMPARE(DM->cdsCountry.recNo(), 4);
-    Session().PickMode = false;
-    Session().CountryPicked = false;
+    TDictionaryView::PickMode = false;
+    TfCountry::CountryPicked = false;
 }
 
 void tst_CountryForm::opensReadyToSearchByName_data()

@@ -3,6 +3,7 @@
 // data module's report knows them here as in the program.
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/ReportDataSets.h"
 #include "carnet/ReportPreview.h"
 #include "carnet/HelpLine.h"
 #include "editing/CommonReport.h"
@@ -32,8 +33,9 @@ struct CoverFixture : CarnetFixture
         loadAll();
         if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("CoverFixture: the database did not open");
-        Session().CurrentUserName = QStringLiteral("Иванов");
-        RegisterReportFunctions(DM->frxReportCarnet);
+        CurrentUser().name = QStringLiteral("Иванов");
+        // As the cover preview does: its own print context.
+        RegisterReportFunctions(DM->frxReportCarnet, std::make_shared<TPrintContext>());
         const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/GreenFull.fr3");
         QFile::remove(dataFile(QStringLiteral("GreenFull.fr3")));
         if (!QFile::copy(source, dataFile(QStringLiteral("GreenFull.fr3"))))
@@ -78,7 +80,7 @@ private slots:
         CoverFixture f;
         platform::Report &report = DM->frxReportCarnet;
         report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
-        DM->SetDateFaceGreen(false);
+        DM->SetDateFaceGreen(*DM->carnets.load(1), false);
         QVERIFY(f.errors(QStringLiteral("SetDateFaceGreen")).isEmpty());
         QCOMPARE(text("d1"), QStringLiteral("/123/24/0007"));
         QCOMPARE(text("d2"), QStringLiteral("Торговая палата"));
@@ -101,7 +103,7 @@ private slots:
         QList<bool> backVisible;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
             backVisible << o->visible;
-        DM->SetDateFaceGreen(true);
+        DM->SetDateFaceGreen(*DM->carnets.load(1), true);
         int data = 0, hidden = 0;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects()) {
             const bool isData = o->name.startsWith(QLatin1Char('d')) || o->name.startsWith(QLatin1String("Rich"));
@@ -116,7 +118,10 @@ private slots:
             backAfter << o->visible;
         QCOMPARE(backAfter, backVisible);
         // Only the data reaches the prepared face.
+        std::optional<CarnetReportData> carnet = CarnetReportData::load(DM->carnets, 1);
+        carnet->attachTo(report);
         report.prepare();
+        carnet->detachFrom(report);
         for (const platform::PreparedItem &item : report.preparedPages().first().items)
             QVERIFY2(item.name.startsWith(QLatin1Char('d')) || item.name.startsWith(QLatin1String("Rich")), qPrintable(item.name));
     }
@@ -125,7 +130,7 @@ private slots:
     {
         CoverFixture f;
         DM->frxReportCarnet.loadFromXml("<report><page name=\"Page1\"/></report>"); // no d1
-        DM->SetDateFaceGreen(false);
+        DM->SetDateFaceGreen(*DM->carnets.load(1), false);
         QCOMPARE(f.errors(QStringLiteral("DataModuleCarnet.TDM.SetDateFaceGreen")).size(), 1);
         QVERIFY(HelpLineText().contains(QStringLiteral("d1")));
     }
@@ -153,7 +158,7 @@ private slots:
             fitted = widget->zoomMode() == QPrintPreviewWidget::FitInView;
             return int(QDialog::Rejected);
         });
-        DM->ReportGreen();
+        DM->ReportGreen(1);
         QVERIFY(f.errors(QStringLiteral("ReportGreen")).isEmpty());
         QCOMPARE(f.dialogs.dialogTitles().size(), 1);
         QVERIFY(!printOffered);
@@ -197,13 +202,14 @@ private slots:
     {
         CoverFixture f(40);
         // Whatever the print view printed last, the preview shows a copy of the cover.
-        Session().PrintOnForm = true;
-        Session().PrintDocType = 5;
+        TPrintContext printView;
+        printView.PrintOnForm = true;
+        printView.PrintDocType = 5;
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
-        DM->ReportGreen();
+        DM->ReportGreen(1);
         QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
-        QVERIFY(Session().PrintOnForm);
-        QCOMPARE(int(Session().PrintDocType), 5);
+        QVERIFY(printView.PrintOnForm);
+        QCOMPARE(int(printView.PrintDocType), 5);
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 3); // not padded: nothing was counted
         const platform::PreparedPage &back = report.preparedPages().at(1);
@@ -219,15 +225,13 @@ private slots:
         // The goods rows of the continuation face move with its header, 5 mm to the right.
         QCOMPARE(first(face, "DataMemo1").rect.left(), first(back, "DataMemo1").rect.left() + 5);
         QCOMPARE(first(face, "XHMemo1").rect.left(), first(face, "DataMemo1").rect.left());
-        Session().PrintOnForm = false;
-        Session().PrintDocType = 0;
     }
 
     void missingTemplate()
     {
         CoverFixture f;
         QVERIFY(QFile::remove(f.dataFile(QStringLiteral("GreenFull.fr3"))));
-        DM->ReportGreen();
+        DM->ReportGreen(1);
         const auto errors = f.errors(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().strings.value(1).contains(QStringLiteral("GreenFull.fr3")));

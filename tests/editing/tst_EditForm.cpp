@@ -358,7 +358,7 @@ void tst_EditForm::newCarnetOpensModified()
 
     // The buffer in the controls.
     QCOMPARE(edit.EditRefNum->displayText(), QStringLiteral("0001"));
-    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(1, QDate::currentDate()));
+    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate()));
     QCOMPARE(edit.MaskCountCountryInput->text(), QStringLiteral("01"));
     QCOMPARE(edit.MaskCountCountryTransit->text(), QStringLiteral("00"));
     QCOMPARE(edit.MaskCountCountryOutput->text(), QStringLiteral("01"));
@@ -376,9 +376,9 @@ void tst_EditForm::newCarnetOpensModified()
 
     // The number re-forms the full number once it has four digits.
     edit.EditRefNum->setText(QStringLiteral("12"));
-    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(1, QDate::currentDate()));
+    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate()));
     edit.EditRefNum->setText(QStringLiteral("0012"));
-    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(12, QDate::currentDate()));
+    QCOMPARE(edit.TextRefNum->text(), MakeFullNumber(Workstation().xoqn, 12, QDate::currentDate()));
 }
 
 void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
@@ -401,7 +401,7 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
     QCOMPARE(env.events(kEventNew), 1);
     QCOMPARE(env.events(kEventEdit), 0);
     QCOMPARE(env.shell.fx.events.eventsWithId(kEventNew).first().strings,
-             QStringList({kUser, MakeFullNumber(1, QDate::currentDate())}));
+             QStringList({kUser, MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate())}));
     // The register stands on the saved carnet.
     QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), id);
 
@@ -623,7 +623,7 @@ void tst_EditForm::templateSavesAsNew()
     env.shell.fx.insertCarnet({{QStringLiteral("id"), 7},
                                {QStringLiteral("GNumber"), 7},
                                {QStringLiteral("UserNameStart"), kUser},
-                               {QStringLiteral("rFullNum"), MakeFullNumber(7, QDate::currentDate())},
+                               {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, 7, QDate::currentDate())},
                                {QStringLiteral("rcMasterHolder"), TextToRich(QStringLiteral("Source"), 9)},
                                {QStringLiteral("rcUse"), TextToRich(QStringLiteral("Fair"), 9)},
                                {QStringLiteral("SumMoneyText"), QStringLiteral("sum")}});
@@ -662,7 +662,7 @@ void tst_EditForm::editShowsTheProject()
     env.shell.fx.insertCarnet({{QStringLiteral("id"), 4},
                                {QStringLiteral("GNumber"), 4},
                                {QStringLiteral("UserNameStart"), kUser},
-                               {QStringLiteral("rFullNum"), MakeFullNumber(4, QDate::currentDate())},
+                               {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, 4, QDate::currentDate())},
                                {QStringLiteral("Money"), QStringLiteral("US dollar")},
                                {QStringLiteral("CountCountryInput"), 3},
                                {QStringLiteral("CountCountryOutput"), 2},

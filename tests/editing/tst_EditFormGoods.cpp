@@ -146,7 +146,7 @@ void tst_EditFormGoods::initTestCase()
 
 void tst_EditFormGoods::cleanup()
 {
-    Session().PickMode = false;
+    TDictionaryView::PickMode = false;
     SetHelpLine(QString());
 }
 
@@ -424,7 +424,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
         auto *view = qobject_cast<TfUse *>(d);
         if (!view)
             return int(QDialog::Rejected);
-        target = Session().PhraseTarget;
+        target = TfUse::PhraseTarget;
         LocateByKey(use, QStringLiteral("wsName"), QStringLiteral("Кресло офисное"), 0);
         view->DBGridMainDblClick();
         return int(QDialog::Accepted);
@@ -449,7 +449,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
     settle();
     QCOMPARE(panel->f6Country->text(), QStringLiteral("DE"));
     QCOMPARE(s.page.cdsD.At(1).f6Country, QStringLiteral("DE"));
-    QVERIFY(!Session().PickMode);
+    QVERIFY(!TDictionaryView::PickMode);
 
     // A cancelled picker changes nothing; the inactive row's buttons are off.
     s.fx.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });

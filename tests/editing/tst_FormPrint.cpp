@@ -48,7 +48,7 @@ struct PrintFixture : CarnetFixture
         loadAll();
         if (Session().NeedTerminate || !DM->ASQLite3DBd.isConnected())
             qFatal("PrintFixture: the database did not open");
-        Session().CurrentUserName = QStringLiteral("Иванов");
+        CurrentUser().name = QStringLiteral("Иванов");
         for (const char *name : {"GreenFull.fr3", "AnotherFull.fr3"}) {
             const QString file = QLatin1String(name);
             QFile::remove(dataFile(file));
@@ -81,7 +81,7 @@ struct PrintFixture : CarnetFixture
                             {QStringLiteral("f6Country"), QStringLiteral("RU")}});
         DM->ASQC.open();
         DM->ASQC.first();
-        Session().PrinterName.clear();
+        DM->frxReportCarnet.printerName = QStringLiteral("Default");
         dialogs.clear();
         events.clear();
         SetHelpLine(QString());
@@ -169,6 +169,7 @@ struct CoverPrint : PrintFixture
 {
     explicit CoverPrint(int goods, Describe describe = nullptr) : PrintFixture(7, goods, describe)
     {
+        view.PrintCarnet(1);
         view.show();
         for (QLineEdit *field : view.OffsetFields)
             field->setText(QStringLiteral("0"));
@@ -176,7 +177,7 @@ struct CoverPrint : PrintFixture
     platform::PreparedPages print(bool onBlank) { return printCover(*this, view, onBlank); }
     // A voucher (document kind list index 1 to 5); vouchers always print onto the blank.
     platform::PreparedPages printVoucher(int docTypeIndex) { return printCover(*this, view, true, docTypeIndex); }
-    TfPrint view;
+    TfPrint view{DM->carnets};
 };
 
 // Where the page has ink (darker than light grey) outside every box of the given items, at 50 dots
@@ -294,7 +295,8 @@ private slots:
     void projectPrintsOnlyACopyOfItsCover()
     {
         PrintFixture f(6);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.cbDocType->setCurrentIndex(5);
         view.show();
         QVERIFY(view.ButtonCopy->isChecked());
@@ -302,16 +304,17 @@ private slots:
         QVERIFY(!view.AreaTypePrint->isEnabled());
         QVERIFY(!view.cbDocType->isEnabled());
         QCOMPARE(view.cbDocType->currentText(), QStringLiteral("Обложка"));
-        QCOMPARE(int(Session().PrintDocType), 0);
+        QCOMPARE(int(view.Context().PrintDocType), 0);
         QVERIFY(view.ButtonPrintOddPages->isChecked());
-        QCOMPARE(int(PageSelection), 1);
+        QCOMPARE(int(view.Context().PageSelection), 1);
         QVERIFY(!view.EditNumberPage->isEnabled());
     }
 
     void documentKindsOfAnIssuedCarnet()
     {
         PrintFixture f(7);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         QVERIFY(view.ButtonCarnet->isChecked());
         QVERIFY(view.ButtonCarnet->font().bold() && !view.ButtonCopy->font().bold());
@@ -321,13 +324,13 @@ private slots:
 
         view.cbDocType->setCurrentIndex(5);
         view.cbDocTypeChange();
-        QCOMPARE(int(Session().PrintDocType), 5);
+        QCOMPARE(int(view.Context().PrintDocType), 5);
         QVERIFY(view.ButtonCarnet->isChecked());
         QVERIFY(!view.AreaTypePrint->isEnabled());
         QCOMPARE(view.AreaTypePrint->palette().color(QPalette::Window), QColor(166, 202, 240));
         view.cbDocType->setCurrentIndex(2);
         view.cbDocTypeChange();
-        QCOMPARE(int(Session().PrintDocType), 1); // "Обратный ввоз"
+        QCOMPARE(int(view.Context().PrintDocType), 1); // "Обратный ввоз"
         view.cbDocType->setCurrentIndex(0);
         view.cbDocTypeChange();
         QVERIFY(view.AreaTypePrint->isEnabled());
@@ -340,10 +343,10 @@ private slots:
         QCOMPARE(counts, QStringList({"1", "2", "2", "1", "1", "6"}));
 
         view.ButtonOncePage->click();
-        QCOMPARE(int(PageSelection), 0);
+        QCOMPARE(int(view.Context().PageSelection), 0);
         QVERIFY(view.EditNumberPage->isEnabled());
         view.ButtonPrintEvenPages->click();
-        QCOMPARE(int(PageSelection), 2);
+        QCOMPARE(int(view.Context().PageSelection), 2);
         QVERIFY(!view.EditNumberPage->isEnabled());
     }
 
@@ -351,7 +354,8 @@ private slots:
     void viewLayout()
     {
         PrintFixture f;
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.resize(764, 551);
         view.show();
         for (QWidget *list : {static_cast<QWidget *>(view.cbDocType), static_cast<QWidget *>(view.cbPrinters)}) {
@@ -370,7 +374,8 @@ private slots:
     {
         PrintFixture f;
         {
-            TfPrint view;
+            TfPrint view(DM->carnets);
+            view.PrintCarnet(1);
             view.show();
             QCOMPARE(f.events.eventsWithId(0x40000404).size(), 1); // no key yet: fields stay 0
             for (QLineEdit *field : view.OffsetFields)
@@ -385,12 +390,13 @@ private slots:
         QCOMPARE(registry.ReadInteger(QStringLiteral("gGreen1")), -20);
         QCOMPARE(registry.ReadInteger(QStringLiteral("vGreen1")), -16);
         QCOMPARE(registry.ReadInteger(QStringLiteral("vBlue4")), 19);
-        TfPrint again;
+        TfPrint again(DM->carnets);
+        again.PrintCarnet(1);
         again.show();
         int n = 0;
         for (const QString &name : PrinterOffsetNames())
             QCOMPARE(again.OffsetFields.value(name)->text(), QString::number(n++ % 41 - 20));
-        QCOMPARE(PreparedPageCount, 0);
+        QCOMPARE(again.Context().PreparedPageCount, 0);
     }
 
     void offsetFieldFilter_data()
@@ -408,7 +414,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         PrintFixture f;
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         QLineEdit *field = view.OffsetFields.value(QStringLiteral("gBlue3"));
         field->clear();
         QTest::keyClicks(field, typed);
@@ -420,7 +427,8 @@ private slots:
     void emptyOffsetFieldIsReported()
     {
         PrintFixture f;
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.OffsetFields.value(QStringLiteral("gGreen4"))->setText(QStringLiteral("7"));
         view.OffsetFields.value(QStringLiteral("vGreen2"))->setText(QStringLiteral("5"));
         QLineEdit *field = view.OffsetFields.value(QStringLiteral("vGreen1"));
@@ -442,7 +450,8 @@ private slots:
         PrintFixture f(7, 3);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("voucher.pdf"));
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         for (QLineEdit *field : view.OffsetFields)
             field->setText(QStringLiteral("0"));
@@ -452,12 +461,12 @@ private slots:
         f.printTo(pdf);
         view.ButtonPrint->click();
         QCOMPARE(HelpLineText(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
-        QVERIFY(Session().PrintOnForm);
-        QCOMPARE(PreparedPageCount, 2); // the face and one page of goods
+        QVERIFY(view.Context().PrintOnForm);
+        QCOMPARE(view.Context().PreparedPageCount, 2); // the face and one page of goods
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 2);
         QCOMPARE(pdfPageCount(pdf), 2);
-        QVERIFY(SavedPositions == nullptr);
+        QVERIFY(view.Context().SavedPositions == nullptr);
 
         const auto printed = f.events.eventsWithId(0x40007351);
         QCOMPARE(printed.size(), 1);
@@ -479,9 +488,9 @@ private slots:
         QVERIFY(!itemTexts(back, QStringLiteral("AHMemo1")).isEmpty());
         // The data ended before the footer: no sums on it.
         QCOMPARE(itemTexts(back, QStringLiteral("DFMemo1")), QStringList{QString()});
-        QCOMPARE(RunningTotals[0], 6.0);
-        QCOMPARE(RunningTotals[1], 6.15);
-        QCOMPARE(RunningTotals[2], 31.05);
+        QCOMPARE(view.Context().RunningTotals[0], 6.0);
+        QCOMPARE(view.Context().RunningTotals[1], 6.15);
+        QCOMPARE(view.Context().RunningTotals[2], 31.05);
         // Goods rows print their figures with the same comma as the sums.
         QCOMPARE(itemTexts(back, QStringLiteral("DataMemo3")), QStringList({"2,05", "2,05", "2,05"}));
         QCOMPARE(itemTexts(back, QStringLiteral("DataMemo4")).value(0), QStringLiteral("10,35"));
@@ -492,12 +501,13 @@ private slots:
     void copyEventsAndCancelledDialog()
     {
         PrintFixture f(6);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
         view.ButtonPrint->click();
         QCOMPARE(f.events.eventsWithId(0x40007352).size(), 1); // a copy of a carnet not issued
-        QVERIFY(!Session().PrintOnForm);
+        QVERIFY(!view.Context().PrintOnForm);
         QCOMPARE(HelpLineText(), QString()); // nothing started, nothing said
         QCOMPARE(f.dialogs.dialogTitles().size(), 1);
     }
@@ -508,14 +518,15 @@ private slots:
         PrintFixture f(7, 40);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         view.cbDocType->setCurrentIndex(5);
         view.cbDocTypeChange();
         view.ButtonPrintAllPages->click();
         f.printTo(pdf);
         QVERIFY(view.PrintReport(true, 5, QString()));
-        QCOMPARE(PreparedPageCount, 3);
+        QCOMPARE(view.Context().PreparedPageCount, 3);
         const platform::Report &report = DM->frxReportCarnet;
         QCOMPARE(report.preparedPageCount(), 4);
         QCOMPARE(pdfPageCount(pdf), 4);
@@ -545,7 +556,8 @@ private slots:
     {
         PrintFixture f(7);
         QVERIFY(QFile::remove(f.dataFile(QStringLiteral("AnotherFull.fr3"))));
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         view.cbDocType->setCurrentIndex(3);
         view.cbDocTypeChange();
@@ -553,7 +565,7 @@ private slots:
         QCOMPARE(HelpLineText(), QStringLiteral("Произошла ошибка при печати"));
         QCOMPARE(f.errors(QStringLiteral("FormPrint.TfPrint.PrintReport")).size(), 1);
         QVERIFY(f.dialogs.dialogTitles().isEmpty());
-        QVERIFY(SavedPositions == nullptr);
+        QVERIFY(view.Context().SavedPositions == nullptr);
     }
 
     void coverOfOneGoodsRow()
@@ -561,7 +573,7 @@ private slots:
         CoverPrint f(1);
         const platform::PreparedPages pages = f.print(false);
         QCOMPARE(pages.size(), 2); // the face and the back, already even
-        QCOMPARE(PreparedPageCount, 2);
+        QCOMPARE(f.view.Context().PreparedPageCount, 2);
         const platform::PreparedPage &back = pages.at(1);
         QCOMPARE(itemTexts(back, QStringLiteral("DataMemo5")), QStringList{"Goods 1"});
         QCOMPARE(itemTexts(back, QStringLiteral("DWMemo1")), QStringList{"RUB"}); // currency of the value column
@@ -581,7 +593,7 @@ private slots:
         const platform::PreparedPages pages = f.print(false);
         // The back takes 32 rows of 6 mm within its 193 mm, the continuation face the other 8 and
         // the total; three pages are padded to four.
-        QCOMPARE(PreparedPageCount, 3);
+        QCOMPARE(f.view.Context().PreparedPageCount, 3);
         QCOMPARE(pages.size(), 4);
         QCOMPARE(itemTexts(pages.at(1), QStringLiteral("DataMemo5")).size(), 32);
         QCOMPARE(itemTexts(pages.at(2), QStringLiteral("DataMemo5")).size(), 8);
@@ -622,7 +634,7 @@ private slots:
     {
         CoverPrint f(40);
         const platform::PreparedPages pages = f.print(true);
-        QVERIFY(Session().PrintOnForm);
+        QVERIFY(f.view.Context().PrintOnForm);
         QCOMPARE(pages.size(), 4);
         for (int p = 0; p < pages.size(); ++p) {
             for (const platform::PreparedItem &item : pages.at(p).items) {
@@ -794,7 +806,7 @@ private slots:
         QFETCH(int, docTypeIndex);
         CoverPrint f(40);
         const platform::PreparedPages pages = f.printVoucher(docTypeIndex);
-        QVERIFY(Session().PrintOnForm);
+        QVERIFY(f.view.Context().PrintOnForm);
         QCOMPARE(pages.size(), 4); // face, back, continuation face, empty back
         static const QRegularExpression data(QStringLiteral(
             "^(d[1-5]|Rich[1-4]|AHMemo1|BHDMemo[12]|DWMemo[12]|DHMemo[1-3]|DataMemo([1-6]|9|11)|DFMemo[1-4])$"));
@@ -861,7 +873,8 @@ private slots:
     void offsetsReadOncePerPreparation()
     {
         PrintFixture f(7, 120);
-        TfPrint view;
+        TfPrint view(DM->carnets);
+        view.PrintCarnet(1);
         view.show();
         QFile::remove(platform::registryFilePath());
         f.events.clear();

@@ -56,7 +56,7 @@ struct PartySession
         addParty({1, "Baltic Tools", "5 Alpha Road", "", "", {}});
         addParty({2, "Carter Agency", "1 Main Street", "Agence Carter", "1 rue Principale", {"Smith"}});
         DM->Save(DM->cdsC);
-        Session().HolderPart = part;
+        TfC::HolderPart = part;
     }
     CarnetFixture fx;
 };
@@ -101,7 +101,7 @@ class TestPartiesView : public QObject
     TSession session_; // the pick flags the cases leave behind
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { Session().PickMode = false; }
+    void cleanup() { TDictionaryView::PickMode = false; }
 
     // The language chooses the columns and edited fields, never the rows; representatives have
     // no address in either language.
@@ -184,7 +184,7 @@ private slots:
         QByteArray address;
         QVERIFY(TfC::Pick(1, 1036, nullptr, &name, &address));
         QVERIFY(locked);
-        QVERIFY(Session().HolderPicked);
+        QVERIFY(TfC::HolderPicked);
         QCOMPARE(platform::rtfToPlainText(name), QStringLiteral("Alpha Commerce"));
         QCOMPARE(platform::rtfToPlainText(address), QStringLiteral("12 rue du Pont"));
     }
@@ -223,7 +223,7 @@ private slots:
     void saveWritesPartiesWithContacts()
     {
         PartySession s(2);
-        Session().HolderPicked = false;
+        TfC::HolderPicked = false;
         {
             TfC view;
             view.show();
@@ -241,7 +241,7 @@ private slots:
             view.aSave->trigger();
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
-            QVERIFY(Session().HolderPicked);
+            QVERIFY(TfC::HolderPicked);
             QCOMPARE(DM->cdsC.changeCount(), 0);
         }
         Session().NeedTerminate = true; // the old module must not write the files again on its way out

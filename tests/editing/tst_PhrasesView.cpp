@@ -48,7 +48,7 @@ struct PhraseSession
     {
         fx.loadAll();
         fillPhrases();
-        Session().PhrasePart = part;
+        TfUse::PhrasePart = part;
     }
     CarnetFixture fx;
 };
@@ -99,10 +99,14 @@ class TestPhrasesView : public QObject
 
     TSession session_; // the pick flags the cases leave behind
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(TfUse::PhraseTarget.isNull()); // no pick has a target before the first one
+    }
     void cleanup()
     {
-        Session().PickMode = false;
+        TDictionaryView::PickMode = false;
         TDictionaryView::HelpHook = nullptr;
     }
 
@@ -136,17 +140,17 @@ private slots:
         QVERIFY(languageLocked);
         QCOMPARE(title, QStringLiteral("Товары"));
         QCOMPARE(hint, QString::fromUtf8(kDictionaryPickHint));
-        QVERIFY(Session().PhrasePicked);
+        QVERIFY(TfUse::PhrasePicked);
         QCOMPARE(platform::rtfToPlainText(phrase), QStringLiteral("Imprimante laser"));
         QCOMPARE(currentText(), QStringLiteral("Imprimante laser"));
-        QVERIFY(!Session().PickMode);
+        QVERIFY(!TDictionaryView::PickMode);
     }
 
     // "Отменить" in pick mode closes the view with nothing picked, even after an earlier pick.
     void cancelInPickModeClosesWithoutPick()
     {
         PhraseSession s(0);
-        Session().PhrasePicked = true;
+        TfUse::PhrasePicked = true;
         s.fx.dialogs.answerDialog([](QDialog *d) {
             auto *view = qobject_cast<TfUse *>(d);
             view->show();
@@ -155,7 +159,7 @@ private slots:
             return int(QDialog::Accepted); // overridden by the view's own result
         });
         QVERIFY(!TfUse::Pick(2, 1033));
-        QVERIFY(!Session().PhrasePicked);
+        QVERIFY(!TfUse::PhrasePicked);
         QCOMPARE(DM->cdsUse.changeCount(), 0);
     }
 
@@ -236,7 +240,7 @@ private slots:
     void saveWritesFileAndReloadGivesRows()
     {
         PhraseSession s(2);
-        Session().PhrasePicked = false;
+        TfUse::PhrasePicked = false;
         {
             TfUse view;
             view.show();
@@ -246,7 +250,7 @@ private slots:
             view.aSave->trigger();
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
-            QVERIFY(Session().PhrasePicked);
+            QVERIFY(TfUse::PhrasePicked);
             QCOMPARE(DM->cdsUse.changeCount(), 0);
             QVERIFY(!DM->cdsUse.isEditing());
         }
@@ -290,8 +294,8 @@ private slots:
     void closeBoxFollowsPendingChanges()
     {
         PhraseSession s(1);
-        Session().PickMode = true;
-        Session().PhrasePicked = false;
+        TDictionaryView::PickMode = true;
+        TfUse::PhrasePicked = false;
         TfUse view;
         view.LangId = 1033;
         view.show();
@@ -302,7 +306,7 @@ private slots:
         view.aSave->trigger();
         QVERIFY(view.isVisible());
         QVERIFY(view.close());
-        QVERIFY(Session().PhrasePicked);
+        QVERIFY(TfUse::PhrasePicked);
     }
 
     // The filter box finds the first phrase beginning with the text, the search box the first

@@ -4,7 +4,7 @@
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 
-#include "globals/bqDCPcrypt.h"
+#include "globals/CodedFile.h"
 
 #include <QFile>
 #include <QTcpServer>

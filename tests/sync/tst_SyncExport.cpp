@@ -217,14 +217,8 @@ private slots:
     void proposedName()
     {
         QFETCH(quint32, workstation);
-        const QString oldXoqn = Session().xoqn;
-        const quint32 oldLocale = Session().NumLocale;
-        Session().xoqn = QStringLiteral("77");
-        Session().NumLocale = workstation;
-        const QString name = TSyncExport::ProposedFileName(kToday);
-        Session().xoqn = oldXoqn;
-        Session().NumLocale = oldLocale;
-        QTEST(name, "name");
+        TSession identity(TWorkstation{QStringLiteral("77"), workstation});
+        QTEST(TSyncExport::ProposedFileName(kToday), "name");
     }
 
     // Written piece by piece, the packet is the very text the export wrote when it built the
@@ -294,7 +288,7 @@ private slots:
         QVERIFY(writeTestFile(target, "an older export, longer than the new one? no, just old bytes"));
         platform::setDialogProvider(std::make_unique<SaveDialogAnswer>(target));
 
-        QCOMPARE(int(Session().NumLocale), 1);
+        QCOMPARE(int(Workstation().NumLocale), 1);
         QVERIFY(exporter().aSaveToFileExecute(kToday));
         QCOMPARE(log_.last(), QStringLiteral("Работа завершена."));
         QVERIFY(log_.contains("Шифруем ..."));

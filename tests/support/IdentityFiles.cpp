@@ -55,7 +55,12 @@ QByteArray IdentityPacket(int records, const QString &chamber, const QByteArray 
 QByteArray CodedIdentity(int records, const QString &chamber, const QByteArray &key, int numLocale, int version,
                          bool usersOld, const QString &sadr, int sport)
 {
-    QByteArray stream = IdentityPacket(records, chamber, key, numLocale, version, usersOld, sadr, sport);
+    return CodedPacket(IdentityPacket(records, chamber, key, numLocale, version, usersOld, sadr, sport));
+}
+
+QByteArray CodedPacket(const QByteArray &plain)
+{
+    QByteArray stream = plain;
     EncryptCodStream(stream, QByteArray());
     return stream;
 }

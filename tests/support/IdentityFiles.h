@@ -13,3 +13,5 @@ QByteArray IdentityPacket(int records, const QString &chamber, const QByteArray 
 // usersOld, the first server's address and port and the chamber's names in English and French.
 QByteArray CodedIdentity(int records, const QString &chamber, const QByteArray &key, int numLocale, int version = 4,
                          bool usersOld = true, const QString &sadr = QStringLiteral("localhost"), int sport = 8443);
+// A plain packet enciphered with the default key, as a coded data file holds it.
+QByteArray CodedPacket(const QByteArray &plain);

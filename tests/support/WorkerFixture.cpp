@@ -4,8 +4,6 @@
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 
-#include "globals/CodedFile.h"
-
 #include <QFile>
 #include <QTcpServer>
 
@@ -15,9 +13,7 @@ bool prepareWorkerData(const QString &dataFolder, const QString &serverCertifica
     if (!writeTestFile(dataFolder + QStringLiteral("/settings.ini"),
                        settings + "\n[Https]\nCaFile=" + serverCertificate.toUtf8() + "\n"))
         return false;
-    QByteArray stream = identityXml;
-    EncryptCodStream(stream, QByteArray());
-    return writeTestFile(dataFolder + QStringLiteral("/i.cod"), stream);
+    return writeTestFile(dataFolder + QStringLiteral("/i.cod"), CodedPacket(identityXml));
 }
 
 QByteArray identityXml(const QByteArray &sadr, int sport, const QByteArray &key)

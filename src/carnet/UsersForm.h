@@ -47,7 +47,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The user list, shown in the grid (bound again when the data module made a new one).
+    // The user list, shown in the grid (bound again when the workstation loaded a new one).
     platform::ClientDataSet *users();
     // Posts the change into the user list and writes k.cod at once: a crash later must not cost it.
     void postUsers(platform::ClientDataSet &users);

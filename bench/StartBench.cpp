@@ -29,12 +29,12 @@ std::unique_ptr<CarnetFixture> startFolder(const QString &database)
 {
     auto fx = std::make_unique<CarnetFixture>();
     fx->createDM();
-    DM->LoadWorkstationFile();
-    DM->cdsUsers->append();
-    DM->cdsUsers->setValue(QStringLiteral("UserName"), kAdmin);
-    DM->cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(kPassword).toLatin1());
-    DM->cdsUsers->post();
-    DM->cdsK.post();
+    DM->workstation.LoadWorkstationFile();
+    DM->workstation.cdsUsers->append();
+    DM->workstation.cdsUsers->setValue(QStringLiteral("UserName"), kAdmin);
+    DM->workstation.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(kPassword).toLatin1());
+    DM->workstation.cdsUsers->post();
+    DM->workstation.cdsK.post();
     if (database.isEmpty())
         DM->LoadAll();
     delete DM; // writes k.cod

@@ -2,6 +2,7 @@
 // above it registered with the main window.
 #include "carnet/CarnetServices.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
 #include "carnet/ImportRestore.h"
 #include "carnet/MainForm.h"
 #include "carnet/OptionsForm.h"
@@ -11,6 +12,7 @@
 #include "carnet/UpdatePackage.h"
 #include "carnet/UsersForm.h"
 #include "carnet/WarnForm.h"
+#include "carnet/Workstation.h"
 #include "editing/CommonReport.h"
 #include "editing/DictionaryView.h"
 #include "editing/EditForm.h"
@@ -27,8 +29,13 @@ namespace {
 
 void registerViews(TfMain &main, const TCarnetServices &services)
 {
-    main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
-    main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
+    TWorkstation &workstation = services.workstation;
+    TDictionaries &dictionaries = services.dictionaries;
+    store::CarnetRepository &carnets = services.carnets;
+    main.RegisterView(QStringLiteral("fUsers"), [&workstation](QWidget *parent) { return new TfUsers(workstation, parent); });
+    main.RegisterView(QStringLiteral("fOptions"), [&workstation, &carnets](QWidget *parent) {
+        return new TfOptions(workstation, carnets, parent);
+    });
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
     main.RegisterView(QStringLiteral("fPrint"),
                       [&carnets = services.carnets](QWidget *parent) { return new TfPrint(carnets, parent); });
@@ -37,15 +44,15 @@ void registerViews(TfMain &main, const TCarnetServices &services)
     RegisterEditView(main);
     // F1 in the dictionary views opens their pages like the main window's own.
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
-    main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
-    main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
-    main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) {
+    main.RegisterDialog(QStringLiteral("fC"), [&dictionaries](QWidget *parent) { return new TfC(dictionaries, parent); });
+    main.RegisterDialog(QStringLiteral("fUse"), [&dictionaries](QWidget *parent) { return new TfUse(dictionaries, parent); });
+    main.RegisterDialog(QStringLiteral("fSearch"), [&dictionaries](QWidget *parent) {
         auto *search = new TfSearch(parent);
-        search->PickParty = [search](int part, int langId, QByteArray *name, QByteArray *address) {
-            return TfC::Pick(part, langId, search, name, address);
+        search->PickParty = [&dictionaries, search](int part, int langId, QByteArray *name, QByteArray *address) {
+            return TfC::Pick(dictionaries, part, langId, search, name, address);
         };
-        search->PickPhrase = [search](int part, int langId, QByteArray *phrase) {
-            return TfUse::Pick(part, langId, search, phrase);
+        search->PickPhrase = [&dictionaries, search](int part, int langId, QByteArray *phrase) {
+            return TfUse::Pick(dictionaries, part, langId, search, phrase);
         };
         return search;
     });

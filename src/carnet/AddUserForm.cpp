@@ -1,7 +1,8 @@
 #include "carnet/AddUserForm.h"
 
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CommonCarnet.h"
 #include "carnet/UserRenameForm.h"
+#include "carnet/Workstation.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 
@@ -23,7 +24,7 @@ void showError(const QString &text)
 
 } // namespace
 
-TfAddUser::TfAddUser(QWidget *parent) : QDialog(parent)
+TfAddUser::TfAddUser(TWorkstation &workstation, QWidget *parent) : QDialog(parent), workstation_(workstation)
 {
     setObjectName(QStringLiteral("fAddUser"));
 
@@ -129,7 +130,7 @@ void TfAddUser::BitBtnOkClick()
     }
     if (adding_) {
         QString nameError;
-        if (DM && DM->CheckDupUser(name))
+        if (workstation_.CheckDupUser(name))
             nameError = QStringLiteral("Пользователь с таким именем уже существует!");
         else if (IsReservedUserName(name) || IsDefaultAdministratorName(name))
             nameError = QStringLiteral("Имя Администратор использовать запрещено");

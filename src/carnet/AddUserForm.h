@@ -7,12 +7,14 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TWorkstation;
 
 class TfAddUser : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfAddUser(QWidget *parent = nullptr);
+    // A new name is checked against the workstation's user list.
+    explicit TfAddUser(TWorkstation &workstation, QWidget *parent = nullptr);
 
     // Shows the dialog for adding a user; true when it closed with OK.
     bool ShowForAdd();
@@ -44,4 +46,5 @@ private:
     bool run(bool adding);
     void passwordFailed(const QString &text);
     bool adding_ = true;
+    TWorkstation &workstation_;
 };

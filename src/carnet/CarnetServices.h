@@ -1,7 +1,10 @@
 #pragma once
-// What the start-up hands the views once the database is open: the carnet repository and the
-// edit buffer between the register and the editor. Both outlive every view.
+// What the start-up hands the views once the database is open: the carnet repository, the edit
+// buffer between the register and the editor, the dictionaries, and the workstation (identity,
+// settings and users). All outlive every view.
 struct TEditBuffer;
+class TDictionaries;
+class TWorkstation;
 namespace store {
 class CarnetRepository;
 }
@@ -10,4 +13,6 @@ struct TCarnetServices
 {
     store::CarnetRepository &carnets;
     TEditBuffer &editBuffer;
+    TDictionaries &dictionaries;
+    TWorkstation &workstation;
 };

@@ -36,9 +36,9 @@ QString digestOfBytes(const QByteArray &bytes)
 
 platform::ClientDataSet &users()
 {
-    if (!DM || !DM->cdsUsers)
+    if (!DM || !DM->workstation.cdsUsers)
         throw platform::Exception(QStringLiteral("нет списка пользователей"));
-    return *DM->cdsUsers;
+    return *DM->workstation.cdsUsers;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The data module: one instance (DM) owns every dataset of the main program for the whole run:
-// the identity record, the workstation settings with the users, the dictionaries, the SQLite
+// The data module: one instance (DM) owns the services of the main program for the whole run:
+// the workstation (identity record, settings with the users), the dictionaries, the SQLite
 // connection with the carnet list and the goods of the current carnet, the insert statements whose
 // parameters are the edit buffer, and the scratch state of the coded-file writer.
 //
@@ -8,14 +8,16 @@
 // name ("DataModuleCarnet.TDM.LoadAll", ...) and returns a neutral result.
 //
 // The implementation is split by subject:
-//   DataModuleCarnet.cpp          components, identity/workstation/dictionary files, saving
+//   DataModuleCarnet.cpp          components, the identity file, loading and saving the services
 //   DataModuleCarnetDatabase.cpp  LoadAll's database half: creation, checks, conversion
 //   DataModuleCarnetOptions.cpp   options, server answers, date bounds
 //   DataModuleCarnetNumbering.cpp numbering, document check, status changes, template
 #include "carnet/CarnetServices.h"
 #include "carnet/CommonCarnet.h"
+#include "carnet/Dictionaries.h"
 #include "carnet/EditBuffer.h"
 #include "globals/LegacyCodedFile.h"
+#include "carnet/Workstation.h"
 #include "platform/ClientDataSet.h"
 #include "platform/QueryParams.h"
 #include "platform/ReportEngine.h"
@@ -57,15 +59,10 @@ public:
     ~TDM() override;
 
     // ---- components
-    platform::ClientDataSet cdsI;      // identity record (i.cod), nested L
-    platform::ClientDataSet cdsK;      // workstation settings (k.cod), nested u = cdsUsers
-    platform::ClientDataSet *cdsUsers; // users: id (autoinc), UserName, Password
-    platform::ClientDataSet cdsC;      // holders (part 1) and representatives (part 2), nested u
-    platform::ClientDataSet *cdsContact; // contacts of the current party
-    platform::ClientDataSet cdsUse;    // goods (part 1) and intended-use (part 2) phrases
-    platform::ClientDataSet cdsLangs;  // languages: LangId, Language, SummaTemplate
-    platform::ClientDataSet cdsMoney;  // currencies: Money, nested MoneyL with LangId
-    platform::ClientDataSet cdsCountry; // countries: code, name
+    // The identity record, the workstation settings and the users; the dictionaries read their
+    // files with its chamber key, so it comes first.
+    TWorkstation workstation;
+    TDictionaries dictionaries;
     platform::ClientDataSet cdsSearchOptions; // search criteria for the search report
 
     platform::SqlConnection ASQLite3DBd; // data/Dozazi.sqb (or data/temp.sqb while converting)
@@ -76,40 +73,23 @@ public:
     // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
     store::CarnetRepository carnets;
     TEditBuffer editBuffer;
-    TCarnetServices Services() { return {carnets, editBuffer}; }
+    TCarnetServices Services() { return {carnets, editBuffer, dictionaries, workstation}; }
     int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
-    TbqTransformSource bqTransformSource;
     // The report engine the cover preview and the print view load their templates into.
     platform::Report frxReportCarnet;
 
-    // ---- identity, workstation and dictionaries
-    // Loads i.cod (exactly one record) and copies xoqn, NumLocale, usersOld into the run state;
-    // sets NeedTerminate and tells the user when it cannot.
+    // ---- identity file, loading and saving
+    // Loads i.cod (exactly one record) into the workstation's cdsI and copies xoqn, NumLocale,
+    // usersOld into the run state; sets NeedTerminate and tells the user when it cannot.
     void DataModuleCreate();
     void DataModuleDestroy();
-    // Start-up's workstation step: loads k.cod into cdsK (chamber key, enciphered; the older
-    // reader as fallback); when unreadable the file is kept as k.cod.bad, the user is told
-    // "Пользователи утрачены. Будет создан новый файл." and an empty settings record is made.
-    // Then copies the range and archive settings into the run state.
-    void LoadWorkstationFile();
-    // The chamber key (the identity record's xoqk); empty on failure.
-    void GetKey(QByteArray &key);
-    QByteArray GetKey();
-    void Save(platform::ClientDataSet &ds);
-    void Save(platform::ClientDataSet &ds, bool isCrypto, const QString &fileName);
+    // Posts the users, the workstation settings, the parties and the phrases.
     void Save();
     // Writes C.cod, Use.cod and k.cod, each only when this start loaded it.
     void SaveAll();
-    // Posts the users and the workstation settings and writes k.cod at once (atomically): an
-    // administrator's change must not wait for a clean exit.
-    void SaveWorkstation();
     void CloseALL(bool isClose);
-    bool CheckDupUser(const QString &name);
-    void CheckEdit(platform::ClientDataSet &ds);
-    void RichToWide(const platform::Field &field, const QString &targetName);
-    void RcToWs(const platform::Field &field);
     void SupportInsert();
-    // Both halves: dictionaries (drop-ins, LoadCodFile) then the database.
+    // Both halves: the dictionaries (drop-ins, their files) then the database.
     void LoadAll();
 
     // ---- database (LoadAll's second half and its conversion)
@@ -171,17 +151,8 @@ private:
     bool databaseChecked_ = false;
     bool databaseDamaged_ = false;
     std::unique_ptr<TDatabaseCheck> databaseCheck_;
-    // The files this start loaded (or made anew on purpose): only these are ever written.
-    bool workstationLoaded_ = false;
-    bool partiesLoaded_ = false;
-    bool phrasesLoaded_ = false;
-
     void ASQLite3DBdBeforeConnect();
     void ASQCAfterScroll();
-    // Loads one dictionary file: through the coded-file reader, else the older reader. Returns
-    // false when the file is damaged or missing (the user was told and the event written).
-    bool LoadCodFile(const QString &fileName, platform::ClientDataSet &ds, qint32 *version, bool fixXml);
-    void ApplyDropIns();
 };
 
 // The one data module of the main program (null before start-up creates it).

@@ -215,7 +215,7 @@ void TDM::LoadDatabase()
         ASQLite3DBd.setDatabaseFile(databasePath);
     };
     try {
-        const QByteArray key = GetKey();
+        const QByteArray key = workstation.GetKey();
         if (key.isEmpty()) {
             stop(QStringLiteral("Ошибка определения ключа i.cod"));
             return;

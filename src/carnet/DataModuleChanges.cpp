@@ -6,7 +6,7 @@
 
 QString LanguageNameOf(int langId)
 {
-    platform::ClientDataSet &langs = DM->cdsLangs;
+    platform::ClientDataSet &langs = DM->dictionaries.cdsLangs;
     if (!langs.isActive())
         return QString();
     const auto bookmark = langs.bookmark();

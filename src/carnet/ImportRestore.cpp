@@ -202,7 +202,7 @@ void TRollbackChain::RollbackExecute()
                                       + QDir::toNativeSeparators(DataFilePath));
 
         QByteArray stream = readWholeFile(path);
-        DecryptCodStream(stream, DM->GetKey());
+        DecryptCodStream(stream, DM->workstation.GetKey());
         const QString zipPath = DataFilePath + QStringLiteral(".zip");
         writeWholeFile(zipPath, stream);
         const QByteArray packet = firstZipMember(zipPath);

@@ -71,9 +71,9 @@ QVariant lookup(platform::ClientDataSet *ds, const QString &keyField, int key, c
 platform::ClientDataSet *identityLanguages()
 {
     try {
-        if (!DM->cdsI.isActive())
+        if (!DM->workstation.cdsI.isActive())
             return nullptr;
-        return DM->cdsI.nestedDataSet(QStringLiteral("L"));
+        return DM->workstation.cdsI.nestedDataSet(QStringLiteral("L"));
     } catch (const std::exception &) {
         return nullptr;
     }
@@ -116,7 +116,7 @@ void TfList::aNewExecute()
     dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
     dm.Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
     dm.Buf(QStringLiteral("gLanguage"))
-        .setAsText(lookup(&dm.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString());
+        .setAsText(lookup(&dm.dictionaries.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString());
     dm.Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
     dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
     dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(number), today));
@@ -197,7 +197,7 @@ void TfList::aCompleteExecute()
 {
     if (!hasCurrentCarnet() || !DM->ASQG.isActive() || currentStatus() != csProject || !currentIsMine())
         return;
-    const QString errors = CheckGoodsNumbering(GoodsCheckRows(DM->ASQG), CountryCodes(DM->cdsCountry));
+    const QString errors = CheckGoodsNumbering(GoodsCheckRows(DM->ASQG), CountryCodes(DM->dictionaries.cdsCountry));
     if (!errors.isEmpty()) {
         platform::showMessage(MsgKind::Error, QStringLiteral("В проекте есть ошибки:\r\n") + errors);
         return;

@@ -52,9 +52,9 @@ QString statusText(int status)
 // file holds rows only for the carnet languages, that of its first row; empty without any.
 QString chamberName(TDM &dm)
 {
-    if (!dm.cdsI.isActive())
+    if (!dm.workstation.cdsI.isActive())
         return QString();
-    platform::ClientDataSet *languages = dm.cdsI.nestedDataSet(QStringLiteral("L"));
+    platform::ClientDataSet *languages = dm.workstation.cdsI.nestedDataSet(QStringLiteral("L"));
     const int key = languages->fieldIndex(QStringLiteral("LangID"));
     const int name = languages->fieldIndex(QStringLiteral("xoqName"));
     if (key < 0 || name < 0 || languages->recordCount() == 0)

@@ -831,8 +831,8 @@ void TfMain::aChangePaswordExecute()
         SetHelpLine(NotAvailableText());
         return;
     }
-    if (DM && DM->cdsUsers && DM->cdsUsers->isActive()
-        && LocateByKey(*DM->cdsUsers, QStringLiteral("id"), QString::number(CurrentUser().id), 0))
+    if (DM && DM->workstation.cdsUsers && DM->workstation.cdsUsers->isActive()
+        && LocateByKey(*DM->workstation.cdsUsers, QStringLiteral("id"), QString::number(CurrentUser().id), 0))
         hooks.UsersChangePassword(users);
 }
 

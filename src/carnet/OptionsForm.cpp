@@ -1,15 +1,18 @@
 #include "carnet/OptionsForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CheckEdit.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
+#include "carnet/Workstation.h"
 #include "globals/EventIds.h"
 #include "globals/StringTools.h"
 #include "globals/SelectDirDialog.h"
 #include "platform/Cp1251.h"
+#include "platform/Exception.h"
 #include "platform/Dialogs.h"
 #include "store/CarnetQueries.h"
+#include "store/CarnetRepository.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -70,7 +73,8 @@ QString ArchPathError(const QString &path)
     return {};
 }
 
-TfOptions::TfOptions(QWidget *parent) : QWidget(parent)
+TfOptions::TfOptions(TWorkstation &workstation, store::CarnetRepository &carnets, QWidget *parent)
+    : QWidget(parent), workstation_(workstation), carnets_(carnets)
 {
     setObjectName(QStringLiteral("fOptions"));
 
@@ -188,12 +192,9 @@ void TfOptions::BitBtnRefOkClick()
             tell(QStringLiteral("Минимальное значение не может быть больше максимального"));
             return;
         }
-        if (!DM)
-            throw platform::Exception(QStringLiteral("no data module"));
-
         // Only a range that holds no carnet of this year may be given, whatever their status.
         const std::optional<QString> used =
-            store::FirstCarnetInRange(DM->ASQLite3DBd, QDate::currentDate().year() % 100, low, high);
+            store::FirstCarnetInRange(carnets_.connection(), QDate::currentDate().year() % 100, low, high);
         if (used) {
             platform::showMessage(platform::MsgKind::Error,
                                   QStringLiteral("№ карнета ") + *used
@@ -201,13 +202,14 @@ void TfOptions::BitBtnRefOkClick()
                                       + QStringLiteral("Разрешено задавать только пустой диапазон!"));
             return;
         }
-        if (!DM->cdsK.isActive())
+        platform::ClientDataSet &settings = workstation_.cdsK;
+        if (!settings.isActive())
             return;
-        DM->CheckEdit(DM->cdsK);
-        DM->cdsK.setValue(QStringLiteral("ReferMin"), low);
-        DM->cdsK.setValue(QStringLiteral("ReferMax"), high);
-        DM->cdsK.post();
-        DM->SaveWorkstation();
+        CheckEdit(settings);
+        settings.setValue(QStringLiteral("ReferMin"), low);
+        settings.setValue(QStringLiteral("ReferMax"), high);
+        settings.post();
+        workstation_.SaveWorkstation();
         Session().ReferMin = low;
         Session().ReferMax = high;
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::NumberRangeSet,
@@ -234,14 +236,15 @@ void TfOptions::BitBtnArchSaveClick()
             EditArchPath->setFocus();
             return;
         }
-        if (!DM || !DM->cdsK.isActive())
+        platform::ClientDataSet &settings = workstation_.cdsK;
+        if (!settings.isActive())
             throw platform::Exception(QStringLiteral("the workstation settings are not open"));
-        DM->CheckEdit(DM->cdsK);
-        DM->cdsK.setValue(QStringLiteral("ArchPatch"), path);
-        DM->cdsK.setValue(QStringLiteral("beginSave"), CheckBoxBegin->isChecked());
-        DM->cdsK.setValue(QStringLiteral("endSave"), CheckBoxEnd->isChecked());
-        DM->cdsK.post();
-        DM->SaveWorkstation();
+        CheckEdit(settings);
+        settings.setValue(QStringLiteral("ArchPatch"), path);
+        settings.setValue(QStringLiteral("beginSave"), CheckBoxBegin->isChecked());
+        settings.setValue(QStringLiteral("endSave"), CheckBoxEnd->isChecked());
+        settings.post();
+        workstation_.SaveWorkstation();
         Session().ArchPatch = path;
         Session().beginSave = CheckBoxBegin->isChecked();
         Session().endSave = CheckBoxEnd->isChecked();

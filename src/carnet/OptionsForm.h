@@ -1,7 +1,7 @@
 #pragma once
 // The options view: the workstation's range of carnet numbers and the archive settings (folder,
-// archive copy at start or at end). Saved values take effect in the run state at once and reach
-// the workstation file when the data module writes its files. The main window builds the view
+// archive copy at start or at end). Saved values take effect in the run state at once and are
+// written to the workstation file at once. The main window builds the view
 // anew each time it is opened.
 #include <QString>
 #include <QWidget>
@@ -12,6 +12,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TSelectDirDialog;
+class TWorkstation;
+namespace store {
+class CarnetRepository;
+}
 
 // A number of the range as its field shows it: four digits padded with "0" (the last four of a
 // longer number).
@@ -27,7 +31,8 @@ class TfOptions : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfOptions(QWidget *parent = nullptr);
+    // The range is checked against the carnets of the repository's database.
+    TfOptions(TWorkstation &workstation, store::CarnetRepository &carnets, QWidget *parent = nullptr);
 
     QLabel *LabelArm;
     QLabel *LabelNumLocale;
@@ -56,4 +61,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    TWorkstation &workstation_;
+    store::CarnetRepository &carnets_;
 };

@@ -14,7 +14,7 @@ TSession::TSession() : previous_(current)
     current = this;
 }
 
-TSession::TSession(const TWorkstation &identity) : TSession()
+TSession::TSession(const TWorkstationIdentity &identity) : TSession()
 {
     identity_ = identity;
 }

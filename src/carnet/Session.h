@@ -8,7 +8,7 @@
 // Texts the system keeps in code page 1251 (xoqn, ArchPatch, ListFilter, the full number) are
 // QStrings here; their sources keep them to characters of that code page.
 #include "carnet/LoggedUser.h"
-#include "carnet/Workstation.h"
+#include "carnet/WorkstationIdentity.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -28,14 +28,14 @@ struct TSession
 {
     TSession();
     // A session with that identity from the start (tests: one identity per case).
-    explicit TSession(const TWorkstation &identity);
+    explicit TSession(const TWorkstationIdentity &identity);
     ~TSession();
     TSession(const TSession &) = delete;
     TSession &operator=(const TSession &) = delete;
 
     // The identity file was read or rewritten: its values become the workstation's identity.
-    void SetIdentity(const TWorkstation &identity) { identity_ = identity; }
-    const TWorkstation &Identity() const { return identity_; }
+    void SetIdentity(const TWorkstationIdentity &identity) { identity_ = identity; }
+    const TWorkstationIdentity &Identity() const { return identity_; }
 
     bool NeedTerminate = false;           // set by any fatal problem: nothing is saved any more
     TLoggedUser User;                     // the logged-in user
@@ -58,7 +58,7 @@ struct TSession
     QString AboutText = QStringLiteral("Программа редактирования и печати Pelmaro\n\r");
 
 private:
-    TWorkstation identity_;
+    TWorkstationIdentity identity_;
     TSession *previous_ = nullptr;
 };
 
@@ -66,7 +66,7 @@ private:
 // reaches the run state creates one first.
 TSession &Session();
 // The current session's workstation identity and logged-in user.
-inline const TWorkstation &Workstation()
+inline const TWorkstationIdentity &Workstation()
 {
     return Session().Identity();
 }

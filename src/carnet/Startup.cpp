@@ -50,34 +50,34 @@ void reopenLists(TDM &dm)
 
 void SeedFirstAdministrator(TDM &dm, bool &needLogin)
 {
-    if (Workstation().usersOld || !dm.cdsUsers || !dm.cdsUsers->isActive())
+    if (Workstation().usersOld || !dm.workstation.cdsUsers || !dm.workstation.cdsUsers->isActive())
         return;
-    if (dm.cdsUsers->isEmpty()) {
+    if (dm.workstation.cdsUsers->isEmpty()) {
         QString password;
         if (!AskFirstStartPassword(password)) {
             Session().NeedTerminate = true;
             return;
         }
         const QString name = DefaultAdministratorName();
-        dm.cdsUsers->append();
-        dm.cdsUsers->setValue(QStringLiteral("UserName"), name);
-        dm.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
-        dm.cdsUsers->post();
-        const QString id = dm.cdsUsers->value(QStringLiteral("id")).toString();
+        dm.workstation.cdsUsers->append();
+        dm.workstation.cdsUsers->setValue(QStringLiteral("UserName"), name);
+        dm.workstation.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
+        dm.workstation.cdsUsers->post();
+        const QString id = dm.workstation.cdsUsers->value(QStringLiteral("id")).toString();
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
                    {CurrentUser().name, name, id});
-        dm.cdsK.post();
-        dm.Save(dm.cdsK, true, QStringLiteral("k"));
+        dm.workstation.cdsK.post();
+        dm.Save(dm.workstation.cdsK, true, QStringLiteral("k"));
         needLogin = false;
     }
     Session().SetIdentity(Workstation().withUsersSeeded());
-    dm.cdsI.first();
-    dm.cdsI.edit();
-    dm.cdsI.setValue(QStringLiteral("usersOld"), true);
-    dm.cdsI.post();
+    dm.workstation.cdsI.first();
+    dm.workstation.cdsI.edit();
+    dm.workstation.cdsI.setValue(QStringLiteral("usersOld"), true);
+    dm.workstation.cdsI.post();
     dm.XMLDocTag = Workstation().ICodVersion;
     // The identity file keeps its version and the built-in key.
-    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.cdsI, true, QByteArray(), Workstation().ICodVersion);
+    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.workstation.cdsI, true, QByteArray(), Workstation().ICodVersion);
 }
 
 int MarkOverdueCarnets(TDM &dm)
@@ -152,19 +152,19 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
         if (hooks.CreateLanguagePicker)
             languagePicker.reset(hooks.CreateLanguagePicker(*main));
 
-        if (!DM->cdsI.isActive())
+        if (!DM->workstation.cdsI.isActive())
             Session().NeedTerminate = true;
         bool needLogin = true;
         if (!Session().NeedTerminate) {
-            DM->LoadWorkstationFile();
+            DM->workstation.LoadWorkstationFile();
             SeedFirstAdministrator(*DM, needLogin);
         }
         if (!Session().NeedTerminate) {
             if (needLogin) {
                 Session().NeedTerminate = !CarnetLogOn();
             } else {
-                CurrentUser().name = DM->cdsUsers->value(QStringLiteral("UserName")).toString();
-                CurrentUser().id = DM->cdsUsers->value(QStringLiteral("id")).toInt();
+                CurrentUser().name = DM->workstation.cdsUsers->value(QStringLiteral("UserName")).toString();
+                CurrentUser().id = DM->workstation.cdsUsers->value(QStringLiteral("id")).toInt();
                 SetHelpLine(CurrentUser().name);
             }
         }

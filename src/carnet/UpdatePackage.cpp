@@ -45,7 +45,7 @@ QByteArray checkedIdentity(const QByteArray &enciphered, quint32 &version)
     if (!probe.isActive() || probe.recordCount() != 1)
         throw platform::Exception(QStringLiteral("Файл i.cod пакета обновления должен содержать одну запись"));
     probe.first();
-    const QString chamber = DM->cdsI.isActive() ? DM->cdsI.field(QStringLiteral("xoqn")).asString() : QString();
+    const QString chamber = DM->workstation.cdsI.isActive() ? DM->workstation.cdsI.field(QStringLiteral("xoqn")).asString() : QString();
     if (chamber.isEmpty() || probe.field(QStringLiteral("xoqn")).asString() != chamber
         || probe.field(QStringLiteral("xoqk")).asBytes().isEmpty())
         throw platform::Exception(QStringLiteral("Файл i.cod пакета обновления выдан другой палате"));
@@ -81,9 +81,9 @@ void applyChanges(const TChangesDocument &document)
 void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quint32 version)
 {
     SaveStringToFileW(enciphered, platform::dataPath(QStringLiteral("i.cod")), true);
-    LoadCodPacket(plain, DM->cdsI, &version, true, false);
+    LoadCodPacket(plain, DM->workstation.cdsI, &version, true, false);
     Session().SetIdentity(Workstation().withVersion(qint32(version)));
-    if (!DM->cdsI.isActive() || DM->cdsI.recordCount() != 1)
+    if (!DM->workstation.cdsI.isActive() || DM->workstation.cdsI.recordCount() != 1)
         Session().NeedTerminate = true;
 }
 
@@ -98,7 +98,7 @@ void requireDataModule()
 TUpdatePackageContent ReadUpdatePackage(const QString &path)
 {
     requireDataModule();
-    const QByteArray key = DM->GetKey();
+    const QByteArray key = DM->workstation.GetKey();
     // An empty chamber key would silently select the default key.
     if (key.isEmpty())
         throw platform::Exception(QStringLiteral("Нет ключа палаты: пакет обновления не расшифровать"));
@@ -204,7 +204,7 @@ void LoadPartiesFromCarnets(int part)
 {
     requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
-    platform::ClientDataSet &parties = DM->cdsC;
+    platform::ClientDataSet &parties = DM->dictionaries.cdsC;
     const FilterSuspended allRows(parties);
 
     parties.checkBrowseMode();
@@ -221,8 +221,8 @@ void LoadPartiesFromCarnets(int part)
             parties.next();
         }
     }
-    DM->Save(parties);
-    DM->Save(parties, false, QStringLiteral("C"));
+    DM->workstation.Save(parties);
+    DM->workstation.Save(parties, false, QStringLiteral("C"));
 
     const QString nameColumn = part == 1 ? QStringLiteral("rcMasterHolder") : QStringLiteral("rcRepresentativeName");
     platform::SqlDataSet &list = DM->ASQC;
@@ -257,7 +257,7 @@ void LoadPhrasesFromCarnets(int part)
 {
     requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
-    platform::ClientDataSet &phrases = DM->cdsUse;
+    platform::ClientDataSet &phrases = DM->dictionaries.cdsUse;
     const FilterSuspended allRows(phrases);
 
     phrases.checkBrowseMode();
@@ -268,8 +268,8 @@ void LoadPhrasesFromCarnets(int part)
         else
             phrases.next();
     }
-    DM->Save(phrases);
-    DM->Save(phrases, false, QStringLiteral("Use"));
+    DM->workstation.Save(phrases);
+    DM->workstation.Save(phrases, false, QStringLiteral("Use"));
 
     const auto add = [&phrases, part](int language, const QByteArray &rich) {
         const QString text = platform::rtfToPlainText(rich);

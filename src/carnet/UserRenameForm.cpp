@@ -1,7 +1,7 @@
 #include "carnet/UserRenameForm.h"
 
-#include "carnet/DataModuleCarnet.h"
 #include "carnet/MainForm.h"
+#include "carnet/Workstation.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -21,11 +21,11 @@ bool IsDefaultAdministratorName(const QString &name)
     return name.trimmed().compare(DefaultAdministratorName(), Qt::CaseInsensitive) == 0;
 }
 
-bool UserNameTaken(const QString &name, int exceptId)
+bool UserNameTaken(const platform::ClientDataSet *list, const QString &name, int exceptId)
 {
-    if (!DM || !DM->cdsUsers || !DM->cdsUsers->isActive())
+    if (!list || !list->isActive())
         return false;
-    platform::ClientDataSet &users = *DM->cdsUsers;
+    const platform::ClientDataSet &users = *list;
     const int idField = users.fieldIndex(QStringLiteral("id"));
     const int nameField = users.fieldIndex(QStringLiteral("UserName"));
     if (idField < 0 || nameField < 0)
@@ -40,7 +40,7 @@ bool UserNameTaken(const QString &name, int exceptId)
     return false;
 }
 
-TfUserRename::TfUserRename(QWidget *parent) : QDialog(parent)
+TfUserRename::TfUserRename(TWorkstation &workstation, QWidget *parent) : QDialog(parent), workstation_(workstation)
 {
     setObjectName(QStringLiteral("fUserRename"));
     setWindowTitle(platform::productTitle() + QStringLiteral(": ") + QStringLiteral("Переименование пользователя"));
@@ -85,7 +85,7 @@ void TfUserRename::ButtonOkClick()
         error = QStringLiteral("Имя пользователя обязательно для заполнения!");
     else if (IsReservedUserName(name))
         error = QStringLiteral("Имя Администратор использовать запрещено");
-    else if (UserNameTaken(name, UserId))
+    else if (UserNameTaken(workstation_.cdsUsers, name, UserId))
         error = QStringLiteral("Пользователь с таким именем уже существует!");
     if (error.isEmpty()) {
         accept();

@@ -2,10 +2,11 @@
 
 #include "carnet/AddUserForm.h"
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CheckEdit.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/UserRenameForm.h"
+#include "carnet/Workstation.h"
 #include "globals/EventIds.h"
 #include "globals/grids/DataGrid.h"
 #include "globals/FormLayoutStore.h"
@@ -30,16 +31,9 @@ bool isAdministrator()
     return CurrentUser().id == 1;
 }
 
-// Posts the change into the user list and writes k.cod at once: a crash later must not cost it.
-void postUsers(platform::ClientDataSet &users)
-{
-    users.post();
-    DM->SaveWorkstation();
-}
-
 } // namespace
 
-TfUsers::TfUsers(QWidget *parent) : QWidget(parent)
+TfUsers::TfUsers(TWorkstation &workstation, QWidget *parent) : QWidget(parent), workstation_(workstation)
 {
     setObjectName(QStringLiteral("fUsers"));
 
@@ -98,7 +92,7 @@ TfUsers::~TfUsers()
 
 platform::ClientDataSet *TfUsers::users()
 {
-    platform::ClientDataSet *list = DM ? DM->cdsUsers : nullptr;
+    platform::ClientDataSet *list = workstation_.cdsUsers;
     if (list != bound_.data() || (list && !ntDBGrid->dataModel())) {
         if (bound_)
             disconnect(bound_, nullptr, this, nullptr);
@@ -118,6 +112,12 @@ platform::ClientDataSet *TfUsers::users()
         }
     }
     return list;
+}
+
+void TfUsers::postUsers(platform::ClientDataSet &users)
+{
+    users.post();
+    workstation_.SaveWorkstation();
 }
 
 void TfUsers::UpdateActions()
@@ -150,7 +150,7 @@ void TfUsers::aAddUserExecute()
             return;
         // The name check moves the list; it goes back when nothing is added.
         const platform::ClientDataSet::Bookmark before = list->bookmark();
-        TfAddUser dialog(this);
+        TfAddUser dialog(workstation_, this);
         dialog.StoredDigest.clear();
         if (!dialog.ShowForAdd() || dialog.NewDigest.isEmpty()) {
             if (before && list->bookmarkValid(before))
@@ -185,7 +185,7 @@ void TfUsers::aDeleteUserExecute()
         if (answer != platform::mbYes)
             return;
         list->deleteRecord();
-        DM->SaveWorkstation();
+        workstation_.SaveWorkstation();
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserDeleted,
                    {CurrentUser().name, name, QString::number(id)});
     });
@@ -202,11 +202,11 @@ void TfUsers::aPropUserExecute()
         if (!isAdministrator() && id != CurrentUser().id)
             return;
         const QString name = list->value(kUserName).toString();
-        TfAddUser dialog(this);
+        TfAddUser dialog(workstation_, this);
         dialog.StoredDigest = list->field(kPassword).asString();
         if (!dialog.ShowForChange(name) || dialog.NewDigest.isEmpty())
             return;
-        DM->CheckEdit(*list);
+        CheckEdit(*list);
         list->setValue(kPassword, dialog.NewDigest.toLatin1());
         postUsers(*list);
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::PasswordChanged,
@@ -226,13 +226,13 @@ void TfUsers::aRenameUserExecute()
         if (!list || !list->isActive() || list->isEmpty() || !isAdministrator())
             return;
         const int id = list->value(kId).toInt();
-        TfUserRename dialog(this);
+        TfUserRename dialog(workstation_, this);
         dialog.UserId = id;
         dialog.EditNewLogin->setText(list->value(kUserName).toString());
         if (platform::dialogs().exec(&dialog) != QDialog::Accepted)
             return;
         const QString name = dialog.NewName();
-        DM->CheckEdit(*list);
+        CheckEdit(*list);
         list->setValue(kUserName, name);
         postUsers(*list);
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserRenamed,

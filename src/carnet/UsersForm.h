@@ -1,8 +1,8 @@
 #pragma once
 // The users view: the administrator adds, deletes, renames users and changes their passwords;
 // every user changes his own password through the main window, which calls aPropUserExecute on
-// his row. The view works on the data module's user list (DM->cdsUsers); the workstation file
-// receives the changes when the data module writes its files.
+// his row. The view works on the workstation's user list (cdsUsers); each change is written to
+// the workstation file at once.
 //
 // Each handler checks its own rules (administrator, not account 1, not oneself) and does not
 // rely on its action being disabled.
@@ -12,6 +12,7 @@
 class QAction;
 class QToolBar;
 class TqvDBGrid;
+class TWorkstation;
 
 namespace platform {
 class ClientDataSet;
@@ -21,7 +22,7 @@ class TfUsers : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfUsers(QWidget *parent = nullptr);
+    explicit TfUsers(TWorkstation &workstation, QWidget *parent = nullptr);
     // Stores the view's layout.
     ~TfUsers() override;
 
@@ -46,7 +47,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The user list, shown in the grid (bound again when the data module made a new one).
+    // The user list, shown in the grid (bound again when the workstation loaded a new one).
     platform::ClientDataSet *users();
+    // Posts the change into the user list and writes k.cod at once: a crash later must not cost it.
+    void postUsers(platform::ClientDataSet &users);
+    TWorkstation &workstation_;
     QPointer<platform::ClientDataSet> bound_;
 };

@@ -1,7 +1,7 @@
 #include "editing/CountryForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "globals/DataSetRoutines.h"
@@ -26,20 +26,16 @@ void guarded(const QString &handler, Body &&body)
     Guarded(kPrefix + handler, std::forward<Body>(body));
 }
 
-// The column title: the field's label when the data module gives one.
-QString titleOf(const QString &fieldName)
+// The column title: the field's label when the dictionary gives one.
+QString titleOf(const platform::ClientDataSet &countries, const QString &fieldName)
 {
-    if (DM) {
-        const platform::Field field = DM->cdsCountry.findField(fieldName);
-        if (field.isValid())
-            return field.displayLabel();
-    }
-    return fieldName;
+    const platform::Field field = countries.findField(fieldName);
+    return field.isValid() ? field.displayLabel() : fieldName;
 }
 
 } // namespace
 
-TfCountry::TfCountry(QWidget *parent) : QDialog(parent)
+TfCountry::TfCountry(TDictionaries &dictionaries, QWidget *parent) : QDialog(parent), countries_(dictionaries.cdsCountry)
 {
     setObjectName(QStringLiteral("fCountry"));
     setWindowTitle(QStringLiteral("Страны, подписавшие соглашение"));
@@ -60,14 +56,13 @@ TfCountry::TfCountry(QWidget *parent) : QDialog(parent)
     QPalette palette = DBGridCountry->palette();
     palette.setColor(QPalette::Base, QColor(255, 251, 240)); // cream
     DBGridCountry->setPalette(palette);
-    TqvColumn code(QStringLiteral("code"), titleOf(QStringLiteral("code")));
+    TqvColumn code(QStringLiteral("code"), titleOf(countries_, QStringLiteral("code")));
     code.Width = 48;
     // The dictionary gives the name field no label of its own.
     TqvColumn name(QStringLiteral("name"), QStringLiteral("Страна"));
     name.Width = 609;
     DBGridCountry->setColumns({code, name});
-    if (DM)
-        DBGridCountry->setDataSet(&DM->cdsCountry);
+    DBGridCountry->setDataSet(&countries_);
     layout->addWidget(DBGridCountry, 1);
 
     auto *searches = new QGridLayout;
@@ -96,8 +91,8 @@ TfCountry::TfCountry(QWidget *parent) : QDialog(parent)
 
     // The searches look in the selected column; users look countries up by name, so it starts
     // selected (a click on a code selects the codes).
-    if (DM && DM->cdsCountry.recNo() > 0 && DBGridCountry->model())
-        DBGridCountry->setCurrentIndex(DBGridCountry->model()->index(DM->cdsCountry.recNo() - 1, 1));
+    if (countries_.recNo() > 0 && DBGridCountry->model())
+        DBGridCountry->setCurrentIndex(DBGridCountry->model()->index(countries_.recNo() - 1, 1));
 
     guarded(QStringLiteral("TntFormCreate"), [this] { RestoreLayout(this); });
 }
@@ -147,11 +142,9 @@ void TfCountry::EditSubsChange()
 void TfCountry::search(const QString &text, quint8 options, const QString &handlerName)
 {
     guarded(handlerName, [&] {
-        if (!DM)
-            return;
         const int column = qMax(0, DBGridCountry->currentIndex().column());
         if (column >= DBGridCountry->columnCount())
             return;
-        LocateByKey(DM->cdsCountry, DBGridCountry->column(column).FieldName, text, options);
+        LocateByKey(countries_, DBGridCountry->column(column).FieldName, text, options);
     });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The country picker: the countries of the convention (DM->cdsCountry, read-only) in a grid; a
+// The country picker: the countries of the convention (the dictionaries' cdsCountry, read-only) in a grid; a
 // double click picks the current row (CountryPicked) and closes, "Отмена" closes without a pick.
 // The search boxes move to the first country whose value in the grid's selected column begins
 // with (EditSearch) or contains (EditSubs) the typed text, case ignored.
@@ -12,15 +12,19 @@
 class QAction;
 class QLineEdit;
 class QToolBar;
+class TDictionaries;
 class TqvDBGrid;
+
+namespace platform {
+class ClientDataSet;
+}
 
 class TfCountry : public QDialog
 {
     Q_OBJECT
 public:
-    // TntFormCreate: builds the view over DM->cdsCountry (an empty grid without a data module)
-    // and restores its layout.
-    explicit TfCountry(QWidget *parent = nullptr);
+    // TntFormCreate: builds the view over the dictionaries' countries and restores its layout.
+    explicit TfCountry(TDictionaries &dictionaries, QWidget *parent = nullptr);
     // TntFormDestroy: stores the layout.
     ~TfCountry() override;
 
@@ -48,4 +52,6 @@ private:
     // Locates the text in the selected column's field with the options; errors go to the log
     // under handlerName.
     void search(const QString &text, quint8 options, const QString &handlerName);
+
+    platform::ClientDataSet &countries_;
 };

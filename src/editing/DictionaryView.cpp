@@ -1,7 +1,8 @@
 #include "editing/DictionaryView.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CheckEdit.h"
+#include "carnet/Dictionaries.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
@@ -154,10 +155,10 @@ QString SingleLineText(const QString &text)
 
 std::function<void(const QString &keyword)> TDictionaryView::HelpHook;
 
-TDictionaryView::TDictionaryView(const QString &prefix, ClientDataSet *dataSet, const QString &fileName,
-                                 bool &picked, QWidget *parent)
-    : QDialog(parent ? parent : platform::dialogParent()), prefix_(prefix), dataSet_(dataSet),
-      fileName_(fileName), picked_(picked)
+TDictionaryView::TDictionaryView(const QString &prefix, TDictionaries &dictionaries, ClientDataSet &dataSet,
+                                 const QString &fileName, bool &picked, QWidget *parent)
+    : QDialog(parent ? parent : platform::dialogParent()), prefix_(prefix), dictionaries_(dictionaries),
+      dataSet_(&dataSet), fileName_(fileName), picked_(picked)
 {
     setModal(true);
     aSave = newAction(QStringLiteral("Сохранить"), "aSave", QString(), &TDictionaryView::aSaveExecute);
@@ -473,15 +474,14 @@ void TDictionaryView::aSaveExecute()
 {
     guarded(QStringLiteral("aSaveExecute"), [this] {
         picked_ = true;
-        if (!dataSet_ || !DM)
+        if (!dataSet_)
             return;
         if (hasRecord()) {
-            DM->CheckEdit(*dataSet_);
+            CheckEdit(*dataSet_);
             // Posts the row with its pending detail rows; an untouched row just leaves editing.
             dataSet_->checkBrowseMode();
         }
-        DM->Save(*dataSet_);
-        DM->Save(*dataSet_, false, fileName_);
+        dictionaries_.SaveFile(*dataSet_, fileName_);
         aShowMenuExecute();
     });
 }
@@ -493,8 +493,8 @@ void TDictionaryView::aCancelExecute()
             picked_ = false;
         if (dataSet_ && dataSet_->isActive())
             dataSet_->cancelUpdates();
-        if (dataSet_ && DM)
-            DM->Save(*dataSet_);
+        if (dataSet_)
+            dictionaries_.Post(*dataSet_);
         aShowMenuExecute();
         if (TDictionaryView::PickMode)
             done(QDialog::Rejected);

@@ -23,6 +23,7 @@ class QTextCharFormat;
 class QSpinBox;
 class QLayout;
 class QLineEdit;
+class TDictionaries;
 class TqvDBGrid;
 class QToolBar;
 
@@ -122,16 +123,16 @@ public slots:
 protected:
     // prefix: "UseForm.TfUse." / "ListCForm.TfC."; fileName: the dictionary file without ".cod";
     // picked: the run-state flag the opener reads after a pick.
-    // dataSet may be null when there is no data module (every handler then does nothing).
-    TDictionaryView(const QString &prefix, platform::ClientDataSet *dataSet, const QString &fileName,
-                    bool &picked, QWidget *parent);
+    // dataSet: the dictionary of the view, one of those dictionaries holds.
+    TDictionaryView(const QString &prefix, TDictionaries &dictionaries, platform::ClientDataSet &dataSet,
+                    const QString &fileName, bool &picked, QWidget *parent);
 
     // One modal showing of a View made for the part (and in pick mode the language), freed
     // afterwards. Pick mode holds PickMode for the showing and clears the picked flag first, so
     // an earlier pick does not count. True when a row was picked. Errors are logged at place.
     template <class View>
-    static bool ShowDictionary(bool pick, int part, int langId, qint32 &runPart, bool &picked, QWidget *parent,
-                               const QString &place);
+    static bool ShowDictionary(TDictionaries &dictionaries, bool pick, int part, int langId, qint32 &runPart,
+                               bool &picked, QWidget *parent, const QString &place);
 
     // An action of the view with its caption, object name and hint, running the handler.
     template <class View>
@@ -193,6 +194,7 @@ protected:
     void formatCurrText(const QTextCharFormat &format, const QString &handlerName);
     void setCloseBox(bool shown);
 
+    TDictionaries &dictionaries_;
     QPointer<platform::ClientDataSet> dataSet_;
     QString fileName_;
     bool &picked_;
@@ -203,8 +205,8 @@ protected:
 };
 
 template <class View>
-bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &runPart, bool &picked, QWidget *parent,
-                                     const QString &place)
+bool TDictionaryView::ShowDictionary(TDictionaries &dictionaries, bool pick, int part, int langId, qint32 &runPart,
+                                     bool &picked, QWidget *parent, const QString &place)
 {
     bool result = false;
     Guarded(place, [&] {
@@ -213,7 +215,7 @@ bool TDictionaryView::ShowDictionary(bool pick, int part, int langId, qint32 &ru
         if (pick)
             picked = false;
         {
-            View view(parent);
+            View view(dictionaries, parent);
             view.Part = part;
             if (pick)
                 view.LangId = langId;

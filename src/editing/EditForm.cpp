@@ -520,8 +520,8 @@ void TfEdit::TntFormShow()
         MaskCountCountryTransit->setText(padded("CountCountryTransit", 2));
 
         CarnetLanguage = quint16(dm.Buf(QStringLiteral("Language")).asInteger());
-        if (dm.cdsLangs.isActive())
-            LocateByKeys(dm.cdsLangs, "LangId", int(CarnetLanguage), 0);
+        if (dm.dictionaries.cdsLangs.isActive())
+            LocateByKeys(dm.dictionaries.cdsLangs, "LangId", int(CarnetLanguage), 0);
         if (CarnetLanguage == clEnglish)
             RadioGroupLanguageItems->button(0)->setChecked(true);
         else if (CarnetLanguage == clFrench)
@@ -618,8 +618,8 @@ void TfEdit::aGoodsInfoExecute()
 void TfEdit::aOnChangeExecute()
 {
     Guarded(kPlace + QStringLiteral("aOnChangeExecute"), [this] {
-        if (DM && DM->cdsMoney.isActive()) {
-            platform::ClientDataSet &money = DM->cdsMoney;
+        if (DM && DM->dictionaries.cdsMoney.isActive()) {
+            platform::ClientDataSet &money = DM->dictionaries.cdsMoney;
             const QString text = ComboBoxMoney->currentText();
             money.first();
             while (!money.eof() && money.value(QStringLiteral("MoneyL")).toString() != text)

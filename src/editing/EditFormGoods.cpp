@@ -917,7 +917,7 @@ void TGoodsPage::BtnSelClick(TOnceGoodsPanel *panel)
         const quint64 rowId = panel->ShownRowId;
         TfUse::PhraseTarget = panel->rcf2Goods;
         QByteArray phrase;
-        if (!TfUse::Pick(1, CarnetLanguage, this, &phrase))
+        if (!TfUse::Pick(DM->dictionaries, 1, CarnetLanguage, this, &phrase))
             return;
         setPickedDescription(target, rowId, phrase);
     });
@@ -944,7 +944,7 @@ void TGoodsPage::BtnAddClick(TOnceGoodsPanel *panel)
             return;
         const QPointer<TOnceGoodsPanel> source(panel);
         const QString text = panel->rcf2Goods->plainText();
-        platform::ClientDataSet &use = DM->cdsUse;
+        platform::ClientDataSet &use = DM->dictionaries.cdsUse;
         if (use.isActive() && LocateByKey(use, QStringLiteral("wsName"), text, loCaseInsensitive))
             platform::showMessage(platform::MsgKind::Warning,
                                   QStringLiteral("Справочник уже содержит похожие данные.\r\n\r\n")
@@ -979,13 +979,13 @@ void TGoodsPage::BtnSelCountryClick(TOnceGoodsPanel *panel)
         TfCountry::CountryPicked = false;
         TfCountry::CountryTarget = panel->f6Country;
         {
-            TfCountry picker(this);
+            TfCountry picker(DM->dictionaries, this);
             platform::dialogs().exec(&picker);
         }
         TDictionaryView::PickMode = false;
         if (!TfCountry::CountryPicked || !DM)
             return;
-        const QString code = DM->cdsCountry.value(QStringLiteral("code")).toString().left(kGoodsCountryLength);
+        const QString code = DM->dictionaries.cdsCountry.value(QStringLiteral("code")).toString().left(kGoodsCountryLength);
         if (const int recNo = cdsD.RecNoOfId(rowId)) {
             TGoodsRow row = cdsD.At(recNo);
             row.f6Country = code;
@@ -1003,7 +1003,7 @@ TGoodsCheck TGoodsPage::CheckGoods() const
 {
     QSet<QString> codes;
     if (DM)
-        codes = CountryCodes(DM->cdsCountry);
+        codes = CountryCodes(DM->dictionaries.cdsCountry);
     return CheckGoodsForSave(cdsD, codes);
 }
 

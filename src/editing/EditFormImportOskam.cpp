@@ -275,8 +275,8 @@ void TfEdit::readProject()
 void TfEdit::importLanguage(int language, const QString &currency)
 {
     CarnetLanguage = quint16(language);
-    if (DM->cdsLangs.isActive())
-        LocateByKeys(DM->cdsLangs, "LangId", language, 0);
+    if (DM->dictionaries.cdsLangs.isActive())
+        LocateByKeys(DM->dictionaries.cdsLangs, "LangId", language, 0);
     QAbstractButton *item = language == clEnglish ? RadioGroupLanguageItems->button(0)
                             : language == clFrench ? RadioGroupLanguageItems->button(1)
                                                    : nullptr;

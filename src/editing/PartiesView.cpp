@@ -1,7 +1,7 @@
 #include "editing/PartiesView.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
 #include "globals/grids/DataGrid.h"
 #include "platform/Dialogs.h"
 
@@ -31,8 +31,8 @@ QToolButton *buttonFor(QAction *action, QWidget *parent)
 
 } // namespace
 
-TfC::TfC(QWidget *parent)
-    : TDictionaryView(kPrefix, DM ? &DM->cdsC : nullptr, QStringLiteral("C"), TfC::HolderPicked, parent)
+TfC::TfC(TDictionaries &dictionaries, QWidget *parent)
+    : TDictionaryView(kPrefix, dictionaries, dictionaries.cdsC, QStringLiteral("C"), TfC::HolderPicked, parent)
 {
     setObjectName(QStringLiteral("fC"));
     Part = TfC::HolderPart;
@@ -104,8 +104,7 @@ TfC::TfC(QWidget *parent)
         bottomLayout->addLayout(buttons);
 
         DBGridMain->setReadOnly(true);
-        if (DM)
-            DBGridMain->setDataSet(&DM->cdsC);
+        DBGridMain->setDataSet(&dictionaries_.cdsC);
         DBGridMain->setColumns({TqvColumn(kNameEn, QStringLiteral("Наименование En")),
                                 TqvColumn(kAddressEn, QStringLiteral("Адрес En")),
                                 TqvColumn(kNameFr, QStringLiteral("Наименование Fr")),
@@ -117,8 +116,8 @@ TfC::TfC(QWidget *parent)
 
         DBGridContact->setReadOnly(false);
         DBGridContact->setRowSelect(false);
-        if (DM && DM->cdsContact)
-            DBGridContact->setDataSet(DM->cdsContact);
+        if (dictionaries_.cdsContact)
+            DBGridContact->setDataSet(dictionaries_.cdsContact);
         watchWheel(DBGridContact, QStringLiteral("DBGridContactMouseWheel"),
                    [this](int wParam) { GetMessageGoBaseCFA(wParam); });
 
@@ -143,7 +142,7 @@ QString TfC::AddressField(int langId)
 
 platform::ClientDataSet *TfC::contacts() const
 {
-    return DM ? DM->cdsContact : nullptr;
+    return dictionaries_.cdsContact;
 }
 
 void TfC::TntFormShow()
@@ -246,12 +245,14 @@ void TfC::GetMessageGoBaseCFA(int wParam)
         moveRow(*c, wParam, QStringLiteral("GetMessageGoBaseCFA"));
 }
 
-bool TfC::Pick(int part, int langId, QWidget *parent, QByteArray *name, QByteArray *address)
+bool TfC::Pick(TDictionaries &dictionaries, int part, int langId, QWidget *parent, QByteArray *name,
+               QByteArray *address)
 {
-    if (!ShowDictionary<TfC>(true, part, langId, TfC::HolderPart, TfC::HolderPicked, parent, kPrefix + QStringLiteral("Pick")))
+    if (!ShowDictionary<TfC>(dictionaries, true, part, langId, TfC::HolderPart, TfC::HolderPicked, parent,
+                             kPrefix + QStringLiteral("Pick")))
         return false;
-    auto bytes = [](const QString &field) {
-        const platform::Field f = DM ? DM->cdsC.findField(field) : platform::Field();
+    auto bytes = [&dictionaries](const QString &field) {
+        const platform::Field f = dictionaries.cdsC.findField(field);
         return f.isValid() ? f.asBytes() : QByteArray();
     };
     if (name)
@@ -261,7 +262,7 @@ bool TfC::Pick(int part, int langId, QWidget *parent, QByteArray *name, QByteArr
     return true;
 }
 
-void TfC::Upkeep(int part, QWidget *parent)
+void TfC::Upkeep(TDictionaries &dictionaries, int part, QWidget *parent)
 {
-    ShowDictionary<TfC>(false, part, 0, TfC::HolderPart, TfC::HolderPicked, parent, kPrefix + QStringLiteral("Upkeep"));
+    ShowDictionary<TfC>(dictionaries, false, part, 0, TfC::HolderPart, TfC::HolderPicked, parent, kPrefix + QStringLiteral("Upkeep"));
 }

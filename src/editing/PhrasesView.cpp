@@ -1,7 +1,7 @@
 #include "editing/PhrasesView.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
 #include "globals/grids/DataGrid.h"
 #include "platform/Dialogs.h"
 
@@ -19,8 +19,8 @@ const QString kWsName = QStringLiteral("wsName");
 
 } // namespace
 
-TfUse::TfUse(QWidget *parent)
-    : TDictionaryView(kPrefix, DM ? &DM->cdsUse : nullptr, QStringLiteral("Use"), TfUse::PhrasePicked, parent)
+TfUse::TfUse(TDictionaries &dictionaries, QWidget *parent)
+    : TDictionaryView(kPrefix, dictionaries, dictionaries.cdsUse, QStringLiteral("Use"), TfUse::PhrasePicked, parent)
 {
     setObjectName(QStringLiteral("fUse"));
     setWindowTitle(QStringLiteral("Предполагаемое использование"));
@@ -67,14 +67,12 @@ TfUse::TfUse(QWidget *parent)
         QPalette grey = DBGridMain->palette();
         grey.setColor(QPalette::Base, QColor(Qt::lightGray));
         DBGridMain->setPalette(grey);
-        if (DM)
-            DBGridMain->setDataSet(&DM->cdsUse);
+        DBGridMain->setDataSet(&dictionaries_.cdsUse);
         DBGridMain->setColumns({TqvColumn(kWsName, QStringLiteral("Описание"))});
         drawSingleLine(DBGridMain, QStringLiteral("DBGridMainDrawColumnCell"));
         watchWheel(DBGridMain, QStringLiteral("DBGridMainMouseWheel"), [this](int wParam) { GetMessageGoBaseUse(wParam); });
 
-        if (DM)
-            DBRichName->setDataSource(&DM->cdsUse, kRcName);
+        DBRichName->setDataSource(&dictionaries_.cdsUse, kRcName);
         addRichField(DBRichName);
         resize(760, 480);
     });
@@ -137,18 +135,18 @@ void TfUse::GetMessageGoBaseUse(int wParam)
         moveRow(*dataSet_, wParam, QStringLiteral("GetMessageGoBaseUse"));
 }
 
-bool TfUse::Pick(int part, int langId, QWidget *parent, QByteArray *phrase)
+bool TfUse::Pick(TDictionaries &dictionaries, int part, int langId, QWidget *parent, QByteArray *phrase)
 {
-    if (!ShowDictionary<TfUse>(true, part, langId, TfUse::PhrasePart, TfUse::PhrasePicked, parent, kPrefix + QStringLiteral("Pick")))
+    if (!ShowDictionary<TfUse>(dictionaries, true, part, langId, TfUse::PhrasePart, TfUse::PhrasePicked, parent, kPrefix + QStringLiteral("Pick")))
         return false;
     if (phrase) {
-        const platform::Field f = DM ? DM->cdsUse.findField(kRcName) : platform::Field();
+        const platform::Field f = dictionaries.cdsUse.findField(kRcName);
         *phrase = f.isValid() ? f.asBytes() : QByteArray();
     }
     return true;
 }
 
-void TfUse::Upkeep(int part, QWidget *parent)
+void TfUse::Upkeep(TDictionaries &dictionaries, int part, QWidget *parent)
 {
-    ShowDictionary<TfUse>(false, part, 0, TfUse::PhrasePart, TfUse::PhrasePicked, parent, kPrefix + QStringLiteral("Upkeep"));
+    ShowDictionary<TfUse>(dictionaries, false, part, 0, TfUse::PhrasePart, TfUse::PhrasePicked, parent, kPrefix + QStringLiteral("Upkeep"));
 }

@@ -445,9 +445,9 @@ bool TSyncChain::reloadIdentity(const Step &s)
     const QString path = dataPath(QStringLiteral("i.cod"));
     try {
         quint32 version = 0;
-        store::LoadIdentityFile(path, DM->cdsI, version);
+        store::LoadIdentityFile(path, DM->workstation.cdsI, version);
         Session().SetIdentity(Workstation().withVersion(qint32(version)));
-        const bool usable = store::IsUsableIdentity(DM->cdsI);
+        const bool usable = store::IsUsableIdentity(DM->workstation.cdsI);
         Session().NeedTerminate = !usable;
         if (!usable) {
             platform::showMessage(platform::MsgKind::Error, s.chain == Chain::Sync

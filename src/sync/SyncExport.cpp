@@ -371,7 +371,7 @@ bool TSyncExport::aSaveToFileExecute(const QDate &today)
     log_(QStringLiteral("Процедура может занять несколько минут"));
     log_(QStringLiteral("Формирование ..."));
     try {
-        const QByteArray key = dm_.GetKey();
+        const QByteArray key = dm_.workstation.GetKey();
         if (key.isEmpty())
             throw platform::Exception(QStringLiteral("Нет ключа палаты"));
         const QString send = platform::programFolder() + QStringLiteral("/send");

@@ -22,13 +22,13 @@ const QString kIvanov = QStringLiteral("Иванов");
 void addUsers(CarnetFixture &fx)
 {
     fx.createDM();
-    DM->LoadWorkstationFile();
+    DM->workstation.LoadWorkstationFile();
     const QPair<QString, const char *> users[] = {{kAdmin, kDigestOfEmpty}, {kIvanov, kDigestOfParol1}};
     for (const auto &user : users) {
-        DM->cdsUsers->append();
-        DM->cdsUsers->setValue(QStringLiteral("UserName"), user.first);
-        DM->cdsUsers->setValue(QStringLiteral("Password"), QString::fromLatin1(user.second));
-        DM->cdsUsers->post();
+        DM->workstation.cdsUsers->append();
+        DM->workstation.cdsUsers->setValue(QStringLiteral("UserName"), user.first);
+        DM->workstation.cdsUsers->setValue(QStringLiteral("Password"), QString::fromLatin1(user.second));
+        DM->workstation.cdsUsers->post();
     }
     fx.dialogs.clear(); // the start-up messages of a folder without a workstation file
 }
@@ -98,7 +98,7 @@ void tst_CommonCarnetLogin::testUserLogonStaysOnTheUser()
     CarnetFixture fx;
     addUsers(fx);
     QVERIFY(TestUserLogon(kIvanov, platform::toCp1251(QStringLiteral("Пароль1"))));
-    QCOMPARE(DM->cdsUsers->value(QStringLiteral("UserName")).toString(), kIvanov);
+    QCOMPARE(DM->workstation.cdsUsers->value(QStringLiteral("UserName")).toString(), kIvanov);
     // Without a data module it is an error event and false.
     delete DM;
     DM = nullptr;
@@ -112,10 +112,10 @@ void tst_CommonCarnetLogin::logOnSucceeds()
 {
     CarnetFixture fx;
     addUsers(fx);
-    DM->cdsUsers->last();
-    const int ivanovId = DM->cdsUsers->value(QStringLiteral("id")).toInt();
-    DM->cdsUsers->first();
-    QVERIFY(ivanovId != DM->cdsUsers->value(QStringLiteral("id")).toInt());
+    DM->workstation.cdsUsers->last();
+    const int ivanovId = DM->workstation.cdsUsers->value(QStringLiteral("id")).toInt();
+    DM->workstation.cdsUsers->first();
+    QVERIFY(ivanovId != DM->workstation.cdsUsers->value(QStringLiteral("id")).toInt());
     QString prefilled;
     answerLogin(fx, kIvanov, QStringLiteral("Пароль1"), true, &prefilled);
 
@@ -189,8 +189,8 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
 {
     CarnetFixture fx;
     fx.loadAll();
-    DM->LoadWorkstationFile();
-    TWorkstation identity = Workstation();
+    DM->workstation.LoadWorkstationFile();
+    TWorkstationIdentity identity = Workstation();
     identity.NumLocale = 3;
     Session().SetIdentity(identity);
     const QString archive = fx.folder.path() + QStringLiteral("/archive");
@@ -217,7 +217,7 @@ void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
 {
     CarnetFixture fx;
     fx.loadAll();
-    DM->LoadWorkstationFile();
+    DM->workstation.LoadWorkstationFile();
     fx.insertCarnet({});
     DM->ASQC.close();
     DM->ASQC.open();

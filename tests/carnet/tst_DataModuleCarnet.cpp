@@ -1,3 +1,4 @@
+#include "carnet/CheckEdit.h"
 #include "carnet/DataModuleCarnet.h"
 
 #include "globals/CodedFile.h"
@@ -110,7 +111,7 @@ private slots:
                                      + QStringLiteral("/data/i.cod")),
                      qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("chmod 600 ") + path), qPrintable(text));
-            QVERIFY(!DM->cdsI.isActive());
+            QVERIFY(!DM->workstation.cdsI.isActive());
             return;
         }
         QVERIFY(!Session().NeedTerminate);
@@ -120,14 +121,14 @@ private slots:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].type, EVENTLOG_WARNING_TYPE);
         QVERIFY2(events[0].strings.value(1).contains(QStringLiteral("(права 644)")), qPrintable(events[0].strings.value(1)));
-        QVERIFY(DM->cdsI.isActive());
+        QVERIFY(DM->workstation.cdsI.isActive());
     }
 
     void identityFileFillsRunState()
     {
         CarnetFixture fx;
         fx.writeIdentity(1, false);
-        Session().SetIdentity(TWorkstation{});
+        Session().SetIdentity(TWorkstationIdentity{});
         fx.createDM();
         QVERIFY(!Session().NeedTerminate);
         QVERIFY(fx.dialogs.messages().isEmpty());
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(Workstation().NumLocale, 1u);
         QVERIFY(!Workstation().usersOld);
         QCOMPARE(Workstation().ICodVersion, 1);
-        QCOMPARE(DM->GetKey(), QByteArray(CarnetFixture::kChamberKey));
+        QCOMPARE(DM->workstation.GetKey(), QByteArray(CarnetFixture::kChamberKey));
     }
 
     // The identity file the build enciphers for the demo chamber.
@@ -152,10 +153,10 @@ private slots:
         QCOMPARE(Workstation().xoqn, QStringLiteral("077"));
         QCOMPARE(Workstation().NumLocale, 1u);
         QVERIFY(!Workstation().usersOld);
-        QCOMPARE(DM->GetKey().size(), 32);
-        QCOMPARE(DM->cdsI.value(QStringLiteral("sadr")).toString(), QStringLiteral("localhost"));
-        QCOMPARE(DM->cdsI.value(QStringLiteral("sport")).toInt(), 8443);
-        platform::ClientDataSet *l = DM->cdsI.nestedDataSet(QStringLiteral("L"));
+        QCOMPARE(DM->workstation.GetKey().size(), 32);
+        QCOMPARE(DM->workstation.cdsI.value(QStringLiteral("sadr")).toString(), QStringLiteral("localhost"));
+        QCOMPARE(DM->workstation.cdsI.value(QStringLiteral("sport")).toInt(), 8443);
+        platform::ClientDataSet *l = DM->workstation.cdsI.nestedDataSet(QStringLiteral("L"));
         QCOMPARE(l->recordCount(), 2);
         QVERIFY(LocateByKey(*l, QStringLiteral("LangID"), QStringLiteral("1036"), 0));
         QVERIFY(!l->value(QStringLiteral("xoqName")).toString().isEmpty());
@@ -196,9 +197,9 @@ private slots:
         writeFile(fx.dataFile(QStringLiteral("as.cod")), countryPacket(dropInVersion, QStringLiteral("NW"), dropInHead));
         fx.loadAll();
         QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("as.cod"))));
-        QVERIFY(DM->cdsCountry.isActive());
-        QCOMPARE(DM->cdsCountry.recordCount(), 1);
-        QCOMPARE(DM->cdsCountry.value(QStringLiteral("code")).toString(), expectedCode);
+        QVERIFY(DM->dictionaries.cdsCountry.isActive());
+        QCOMPARE(DM->dictionaries.cdsCountry.recordCount(), 1);
+        QCOMPARE(DM->dictionaries.cdsCountry.value(QStringLiteral("code")).toString(), expectedCode);
         QCOMPARE(Session().CountryVersion, loadedVersion);
     }
 
@@ -210,18 +211,18 @@ private slots:
         QVERIFY(!hasMessage(fx.dialogs, QStringLiteral("Указанный файл")));
         QCOMPARE(Session().LanguageVersion, 1);
         QCOMPARE(Session().CurrencyVersion, 1);
-        QVERIFY(DM->cdsLangs.recordCount() == 2);
-        QVERIFY(DM->cdsLangs.value(QStringLiteral("SummaTemplate")).toString().contains(QLatin1String("%4")));
-        QVERIFY(LocateByKey(DM->cdsLangs, QStringLiteral("LangId"), QStringLiteral("1036"), 0));
-        QCOMPARE(DM->cdsLangs.value(QStringLiteral("Language")).toString(), QStringLiteral("Français"));
-        DM->cdsMoney.setFilter({{QStringLiteral("LangId"), 1036}});
-        QVERIFY(DM->cdsMoney.recordCount() > 5);
-        QVERIFY(DM->cdsCountry.recordCount() > 50);
-        QVERIFY(LocateByKey(DM->cdsCountry, QStringLiteral("code"), QStringLiteral("RU"), 0));
-        QCOMPARE(DM->cdsCountry.value(QStringLiteral("name")).toString(), QStringLiteral("Россия"));
-        QCOMPARE(DM->cdsCountry.field(QStringLiteral("code")).displayLabel(), QStringLiteral("Код"));
-        QVERIFY(DM->cdsC.isActive() && DM->cdsUse.isActive());
-        QVERIFY(!DM->cdsC.field(QStringLiteral("part")).isVisible());
+        QVERIFY(DM->dictionaries.cdsLangs.recordCount() == 2);
+        QVERIFY(DM->dictionaries.cdsLangs.value(QStringLiteral("SummaTemplate")).toString().contains(QLatin1String("%4")));
+        QVERIFY(LocateByKey(DM->dictionaries.cdsLangs, QStringLiteral("LangId"), QStringLiteral("1036"), 0));
+        QCOMPARE(DM->dictionaries.cdsLangs.value(QStringLiteral("Language")).toString(), QStringLiteral("Français"));
+        DM->dictionaries.cdsMoney.setFilter({{QStringLiteral("LangId"), 1036}});
+        QVERIFY(DM->dictionaries.cdsMoney.recordCount() > 5);
+        QVERIFY(DM->dictionaries.cdsCountry.recordCount() > 50);
+        QVERIFY(LocateByKey(DM->dictionaries.cdsCountry, QStringLiteral("code"), QStringLiteral("RU"), 0));
+        QCOMPARE(DM->dictionaries.cdsCountry.value(QStringLiteral("name")).toString(), QStringLiteral("Россия"));
+        QCOMPARE(DM->dictionaries.cdsCountry.field(QStringLiteral("code")).displayLabel(), QStringLiteral("Код"));
+        QVERIFY(DM->dictionaries.cdsC.isActive() && DM->dictionaries.cdsUse.isActive());
+        QVERIFY(!DM->dictionaries.cdsC.field(QStringLiteral("part")).isVisible());
     }
 
     // A damaged party or phrase file is kept aside as .bad; the start file takes its place.
@@ -240,11 +241,11 @@ private slots:
         writeFile(path + QStringLiteral(".bad"), "older");
         fx.loadAll();
         QVERIFY(!Session().NeedTerminate);
-        platform::ClientDataSet &ds = fileName == QLatin1String("C.cod") ? DM->cdsC : DM->cdsUse;
+        platform::ClientDataSet &ds = fileName == QLatin1String("C.cod") ? DM->dictionaries.cdsC : DM->dictionaries.cdsUse;
         QVERIFY(ds.isActive());
         QVERIFY(ds.isEmpty());
-        if (&ds == &DM->cdsC)
-            QVERIFY(DM->cdsContact && DM->cdsContact->fieldIndex(QStringLiteral("kFIO")) >= 0);
+        if (&ds == &DM->dictionaries.cdsC)
+            QVERIFY(DM->dictionaries.cdsContact && DM->dictionaries.cdsContact->fieldIndex(QStringLiteral("kFIO")) >= 0);
         QCOMPARE(fx.dialogs.messageTexts().filter(QStringLiteral("Указанный")),
                  QStringList{QStringLiteral("Указанный файл данных поврежден или отсутствует:\r") + path});
         const auto events = fx.events.eventsWithId(0x40007213);
@@ -265,7 +266,7 @@ private slots:
         writeFile(fx.dataFile(QStringLiteral("Use.cod")), "broken");
         QFile::remove(fx.dataFile(QStringLiteral("start_Use.xml")));
         fx.createDM();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         const QByteArray parties = readFile(fx.dataFile(QStringLiteral("C.cod")));
         fx.loadAll();
         QCOMPARE(fx.events.eventsWithId(0x40000103).size(), 1);
@@ -288,9 +289,9 @@ private slots:
         const QByteArray parties = readFile(fx.dataFile(QStringLiteral("C.cod")));
         const QByteArray phrases = readFile(fx.dataFile(QStringLiteral("Use.cod")));
         fx.createDM();
-        DM->cdsC.createDataSet(); // open, but nothing was loaded into it
-        DM->cdsUse.createDataSet();
-        DM->cdsK.createDataSet();
+        DM->dictionaries.cdsC.createDataSet(); // open, but nothing was loaded into it
+        DM->dictionaries.cdsUse.createDataSet();
+        DM->workstation.cdsK.createDataSet();
         delete DM;
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("C.cod"))), parties);
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("Use.cod"))), phrases);
@@ -313,33 +314,33 @@ private slots:
     {
         CarnetFixture fx;
         fx.loadAll();
-        DM->cdsC.append();
-        DM->cdsC.setValue(QStringLiteral("part"), 1);
-        DM->cdsC.setValue(QStringLiteral("rcNameFr"), QByteArray("{\\rtf1\\ansi\\ansicpg1251 {\\b \\'ce\\'ce\\'ce} \\'d0\\'ee\\'ec\\'e0\\par}"));
-        QCOMPARE(DM->cdsC.value(QStringLiteral("wsNameFr")).toString(), QStringLiteral("ООО Рома"));
-        DM->cdsC.setValue(QStringLiteral("rcNameFr"), QVariant());
-        QCOMPARE(DM->cdsC.value(QStringLiteral("wsNameFr")).toString(), QString());
-        DM->cdsC.cancel();
+        DM->dictionaries.cdsC.append();
+        DM->dictionaries.cdsC.setValue(QStringLiteral("part"), 1);
+        DM->dictionaries.cdsC.setValue(QStringLiteral("rcNameFr"), QByteArray("{\\rtf1\\ansi\\ansicpg1251 {\\b \\'ce\\'ce\\'ce} \\'d0\\'ee\\'ec\\'e0\\par}"));
+        QCOMPARE(DM->dictionaries.cdsC.value(QStringLiteral("wsNameFr")).toString(), QStringLiteral("ООО Рома"));
+        DM->dictionaries.cdsC.setValue(QStringLiteral("rcNameFr"), QVariant());
+        QCOMPARE(DM->dictionaries.cdsC.value(QStringLiteral("wsNameFr")).toString(), QString());
+        DM->dictionaries.cdsC.cancel();
 
-        DM->cdsUse.append();
-        DM->cdsUse.setValue(QStringLiteral("rcName"), QByteArray("{\\rtf1 Laptop\\par}"));
-        QCOMPARE(DM->cdsUse.value(QStringLiteral("wsName")).toString(), QStringLiteral("Laptop"));
-        DM->cdsUse.cancel();
+        DM->dictionaries.cdsUse.append();
+        DM->dictionaries.cdsUse.setValue(QStringLiteral("rcName"), QByteArray("{\\rtf1 Laptop\\par}"));
+        QCOMPARE(DM->dictionaries.cdsUse.value(QStringLiteral("wsName")).toString(), QStringLiteral("Laptop"));
+        DM->dictionaries.cdsUse.cancel();
     }
 
     void richToWideNeedsRcName()
     {
         CarnetFixture fx;
         fx.loadAll();
-        DM->cdsC.append();
-        DM->cdsC.setValue(QStringLiteral("wsNameEn"), QStringLiteral("x"));
+        DM->dictionaries.cdsC.append();
+        DM->dictionaries.cdsC.setValue(QStringLiteral("wsNameEn"), QStringLiteral("x"));
         fx.events.clear();
-        DM->RichToWide(DM->cdsC.field(QStringLiteral("wsNameEn")), QString());
+        DM->dictionaries.RichToWide(DM->dictionaries.cdsC.field(QStringLiteral("wsNameEn")), QString());
         const auto events = fx.events.eventsWithId(0x40000103);
         QCOMPARE(events.size(), 1);
         QVERIFY(events[0].strings.value(0).endsWith(QLatin1String("DataModuleCarnet.TDM.RichToWide")));
         QCOMPARE(events[0].strings.value(1), QStringLiteral("конверсия по умолчанию для поля wsNameEn невозможна"));
-        DM->cdsC.cancel();
+        DM->dictionaries.cdsC.cancel();
     }
 
     void checkDupUserIgnoresCase_data()
@@ -359,27 +360,27 @@ private slots:
         QFETCH(bool, present);
         CarnetFixture fx;
         fx.createDM();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         for (const QString &user : {QStringLiteral("Иванов Иван"), QStringLiteral("Smith")}) {
-            DM->cdsUsers->append();
-            DM->cdsUsers->setValue(QStringLiteral("UserName"), user);
-            DM->cdsUsers->post();
+            DM->workstation.cdsUsers->append();
+            DM->workstation.cdsUsers->setValue(QStringLiteral("UserName"), user);
+            DM->workstation.cdsUsers->post();
         }
-        QCOMPARE(DM->CheckDupUser(name), present);
+        QCOMPARE(DM->workstation.CheckDupUser(name), present);
     }
 
     void saveAllWritesTheThreeFiles()
     {
         CarnetFixture fx;
         fx.loadAll();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         QFile::remove(fx.dataFile(QStringLiteral("C.cod")));
         QFile::remove(fx.dataFile(QStringLiteral("Use.cod")));
         QFile::remove(fx.dataFile(QStringLiteral("k.cod")));
-        DM->cdsC.append();
-        DM->cdsC.setValue(QStringLiteral("part"), 2);
-        DM->cdsUsers->append(); // a pending edit is posted by the save
-        DM->cdsUsers->setValue(QStringLiteral("UserName"), QStringLiteral("Сидоров"));
+        DM->dictionaries.cdsC.append();
+        DM->dictionaries.cdsC.setValue(QStringLiteral("part"), 2);
+        DM->workstation.cdsUsers->append(); // a pending edit is posted by the save
+        DM->workstation.cdsUsers->setValue(QStringLiteral("UserName"), QStringLiteral("Сидоров"));
         DM->SaveAll();
 
         platform::ClientDataSet c;
@@ -400,7 +401,7 @@ private slots:
     {
         CarnetFixture fx;
         fx.loadAll();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         for (const char *name : {"C.cod", "Use.cod", "k.cod"})
             QFile::remove(fx.dataFile(QLatin1String(name)));
         Session().NeedTerminate = true;
@@ -414,12 +415,12 @@ private slots:
     {
         CarnetFixture fx;
         fx.createDM();
-        DM->LoadWorkstationFile();
-        DM->CheckEdit(DM->cdsK);
-        DM->cdsK.setValue(QStringLiteral("ReferMin"), 100);
-        DM->cdsK.setValue(QStringLiteral("ReferMax"), 200);
-        DM->cdsK.setValue(QStringLiteral("ArchPatch"), QStringLiteral("/архив"));
-        DM->cdsK.setValue(QStringLiteral("endSave"), true);
+        DM->workstation.LoadWorkstationFile();
+        CheckEdit(DM->workstation.cdsK);
+        DM->workstation.cdsK.setValue(QStringLiteral("ReferMin"), 100);
+        DM->workstation.cdsK.setValue(QStringLiteral("ReferMax"), 200);
+        DM->workstation.cdsK.setValue(QStringLiteral("ArchPatch"), QStringLiteral("/архив"));
+        DM->workstation.cdsK.setValue(QStringLiteral("endSave"), true);
         DM->SaveAll();
         delete DM;
 
@@ -427,7 +428,7 @@ private slots:
         Session().ReferMax = 9999;
         fx.dialogs.clear(); // the first run told of the missing file
         fx.createDM();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         QVERIFY(fx.dialogs.messages().isEmpty());
         QCOMPARE(Session().ReferMin, 100u);
         QCOMPARE(Session().ReferMax, 200u);
@@ -446,18 +447,18 @@ private slots:
         fx.createDM();
         Session().ReferMin = 1;
         Session().ReferMax = 9999;
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         QVERIFY(!Session().NeedTerminate);
         QCOMPARE(fx.dialogs.messageTexts(),
                  QStringList{QStringLiteral("Пользователи утрачены. Будет создан новый файл.")});
         QCOMPARE(readFile(path + QStringLiteral(".bad")), damaged);
         QVERIFY(!QFile::exists(path)); // written only when the data module goes
-        QVERIFY(DM->cdsK.isActive());
-        QCOMPARE(DM->cdsK.recordCount(), 1);
-        QCOMPARE(DM->cdsK.changeCount(), 0);
-        QVERIFY(DM->cdsK.field(QStringLiteral("ArchPatch")).isNull());
-        QVERIFY(DM->cdsUsers->isEmpty());
-        QCOMPARE(DM->cdsUsers->fieldNames(),
+        QVERIFY(DM->workstation.cdsK.isActive());
+        QCOMPARE(DM->workstation.cdsK.recordCount(), 1);
+        QCOMPARE(DM->workstation.cdsK.changeCount(), 0);
+        QVERIFY(DM->workstation.cdsK.field(QStringLiteral("ArchPatch")).isNull());
+        QVERIFY(DM->workstation.cdsUsers->isEmpty());
+        QCOMPARE(DM->workstation.cdsUsers->fieldNames(),
                  (QStringList{QStringLiteral("id"), QStringLiteral("UserName"), QStringLiteral("Password")}));
         QCOMPARE(Session().ReferMin, 0u);
         QCOMPARE(Session().ReferMax, 0u);
@@ -469,20 +470,20 @@ private slots:
     {
         CarnetFixture fx;
         fx.createDM();
-        DM->CheckEdit(DM->cdsI);
-        DM->cdsI.setValue(QStringLiteral("xoqk"), QString());
-        DM->cdsI.post();
-        DM->LoadWorkstationFile();
+        CheckEdit(DM->workstation.cdsI);
+        DM->workstation.cdsI.setValue(QStringLiteral("xoqk"), QString());
+        DM->workstation.cdsI.post();
+        DM->workstation.LoadWorkstationFile();
         QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("нет ключа палаты")));
 
         Session().NeedTerminate = false;
         fx.dialogs.clear();
-        DM->cdsK.createDataSet();
-        DM->Save(DM->cdsK, true, QStringLiteral("k"));
+        DM->workstation.cdsK.createDataSet();
+        DM->workstation.Save(DM->workstation.cdsK, true, QStringLiteral("k"));
         QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("k.cod"))));
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("не может быть записан")));
-        DM->Save(DM->cdsK, false, QStringLiteral("plain")); // a plain file needs no key
+        DM->workstation.Save(DM->workstation.cdsK, false, QStringLiteral("plain")); // a plain file needs no key
         QVERIFY(QFile::exists(fx.dataFile(QStringLiteral("plain.cod"))));
         Session().NeedTerminate = true; // nothing more on the way out
     }
@@ -543,7 +544,7 @@ private slots:
         DM->CloseALL(true);
         QVERIFY(!DM->ASQG.isActive());
         QVERIFY(!DM->ASQLite3DBd.isConnected());
-        QVERIFY(!DM->cdsI.isActive());
+        QVERIFY(!DM->workstation.cdsI.isActive());
         QVERIFY(DM->QueryInsC.params.isEmpty());
     }
 };

@@ -246,7 +246,7 @@ private slots:
 
         const QString downLoad = platform::programFolder() + QStringLiteral("/DownLoad");
         QVERIFY(QDir().mkpath(downLoad));
-        const QString codFile = writeRestoreFile(downLoad + QStringLiteral("/DataFromServer.cod"), "PACKET", DM->GetKey());
+        const QString codFile = writeRestoreFile(downLoad + QStringLiteral("/DataFromServer.cod"), "PACKET", DM->workstation.GetKey());
         QVERIFY(!codFile.isEmpty());
         TRollbackChain chain;
         TExchange::Instance().WorkerProgram =
@@ -285,7 +285,7 @@ private slots:
         QVERIFY(carnetsAside(*fx, 1, source));
 
         QTemporaryDir user;
-        const QString codFile = writeRestoreFile(user.filePath(QStringLiteral("Data,FromServer.cod")), "PACKET", DM->GetKey());
+        const QString codFile = writeRestoreFile(user.filePath(QStringLiteral("Data,FromServer.cod")), "PACKET", DM->workstation.GetKey());
         QVERIFY(!codFile.isEmpty());
         QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer")), "my notes"));
         QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer.zip")), "my archive"));
@@ -341,7 +341,7 @@ private slots:
         auto fx = adminFixture();
         const QByteArray before = readAll(fx->dataFile(QStringLiteral("Dozazi.sqb")));
         QTemporaryDir work;
-        const QString codFile = writeRestoreFile(work.filePath(fileName), "PACKET", key.isEmpty() ? DM->GetKey() : key);
+        const QString codFile = writeRestoreFile(work.filePath(fileName), "PACKET", key.isEmpty() ? DM->workstation.GetKey() : key);
         QVERIFY(!codFile.isEmpty());
         TRollbackChain chain;
         TExchange::Instance().WorkerProgram = work.filePath(QStringLiteral("none"));

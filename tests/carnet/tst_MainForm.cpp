@@ -482,18 +482,18 @@ private slots:
     void everyUserChangesHisOwnPassword()
     {
         ShellTestEnv env(QStringLiteral("Второй"), 2);
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         for (const QString &name : {kAdmin, QStringLiteral("Второй")}) {
-            DM->cdsUsers->append();
-            DM->cdsUsers->setValue(QStringLiteral("UserName"), name);
-            DM->cdsUsers->post();
+            DM->workstation.cdsUsers->append();
+            DM->workstation.cdsUsers->setValue(QStringLiteral("UserName"), name);
+            DM->workstation.cdsUsers->post();
         }
-        DM->cdsUsers->first();
+        DM->workstation.cdsUsers->first();
         TfMain &main = env.open();
         main.RegisterView(QStringLiteral("fUsers"), dummyView);
         QStringList changed;
         main.hooks.UsersChangePassword = [&changed](QWidget *) {
-            changed.append(DM->cdsUsers->value(QStringLiteral("UserName")).toString());
+            changed.append(DM->workstation.cdsUsers->value(QStringLiteral("UserName")).toString());
         };
         QVERIFY(!main.aUsers->isEnabled());
         QVERIFY(main.aChangePasword->isEnabled());

@@ -1,5 +1,6 @@
 #include "carnet/OptionsForm.h"
 
+#include "carnet/CheckEdit.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
@@ -37,7 +38,7 @@ struct OptionsFixture
     OptionsFixture()
     {
         fx.createDM();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         DM->LoadAll();
         if (Session().NeedTerminate)
             qFatal("OptionsFixture: the data module did not load");
@@ -49,7 +50,7 @@ struct OptionsFixture
         CurrentUser().name = kAdmin;
         fx.dialogs.clear();
         fx.events.clear();
-        view = std::make_unique<TfOptions>();
+        view = std::make_unique<TfOptions>(DM->workstation, DM->carnets);
         view->FormShow();
     }
     ~OptionsFixture()
@@ -63,10 +64,10 @@ struct OptionsFixture
 
     static void setRange(quint32 low, quint32 high)
     {
-        DM->CheckEdit(DM->cdsK);
-        DM->cdsK.setValue(QStringLiteral("ReferMin"), low);
-        DM->cdsK.setValue(QStringLiteral("ReferMax"), high);
-        DM->cdsK.post();
+        CheckEdit(DM->workstation.cdsK);
+        DM->workstation.cdsK.setValue(QStringLiteral("ReferMin"), low);
+        DM->workstation.cdsK.setValue(QStringLiteral("ReferMax"), high);
+        DM->workstation.cdsK.post();
         Session().ReferMin = low;
         Session().ReferMax = high;
     }
@@ -80,7 +81,7 @@ struct OptionsFixture
                          {QStringLiteral("STATUS"), status},
                          {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, quint32(serial), day)}});
     }
-    int stored(const char *field) const { return DM->cdsK.field(QLatin1String(field)).asInteger(); }
+    int stored(const char *field) const { return DM->workstation.cdsK.field(QLatin1String(field)).asInteger(); }
 };
 
 int thisYear()
@@ -267,17 +268,17 @@ private slots:
             QCOMPARE(o.fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
             QVERIFY(Session().ArchPatch.isEmpty());
             QVERIFY(!Session().endSave);
-            QVERIFY(DM->cdsK.field(QStringLiteral("ArchPatch")).asString().isEmpty());
-            QVERIFY(!DM->cdsK.field(QStringLiteral("endSave")).asBoolean());
+            QVERIFY(DM->workstation.cdsK.field(QStringLiteral("ArchPatch")).asString().isEmpty());
+            QVERIFY(!DM->workstation.cdsK.field(QStringLiteral("endSave")).asBoolean());
             return;
         }
         QVERIFY(o.fx.dialogs.messages().isEmpty());
         QCOMPARE(Session().ArchPatch, path);
         QVERIFY(!Session().beginSave);
         QVERIFY(Session().endSave);
-        QCOMPARE(DM->cdsK.field(QStringLiteral("ArchPatch")).asString(), path);
-        QVERIFY(!DM->cdsK.field(QStringLiteral("beginSave")).asBoolean());
-        QVERIFY(DM->cdsK.field(QStringLiteral("endSave")).asBoolean());
+        QCOMPARE(DM->workstation.cdsK.field(QStringLiteral("ArchPatch")).asString(), path);
+        QVERIFY(!DM->workstation.cdsK.field(QStringLiteral("beginSave")).asBoolean());
+        QVERIFY(DM->workstation.cdsK.field(QStringLiteral("endSave")).asBoolean());
     }
 
     // Only the administrator changes the settings, also when the handlers are called directly.
@@ -325,7 +326,7 @@ private slots:
         Session().ArchPatch.clear();
         Session().beginSave = false;
         o.fx.createDM();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         QCOMPARE(Session().ReferMin, 300u);
         QCOMPARE(Session().ReferMax, 400u);
         QCOMPARE(Session().ArchPatch, QStringLiteral("/srv/архив"));

@@ -123,7 +123,7 @@ class TestSearchForm : public QObject
 
     TSession session_; // the run state around each case's fixture
 private slots:
-    void init() { Session().SetIdentity(TWorkstation{QStringLiteral("123")}); }
+    void init() { Session().SetIdentity(TWorkstationIdentity{QStringLiteral("123")}); }
 
     void criteria()
     {

@@ -15,7 +15,7 @@ private slots:
     {
         TSession outer;
         outer.User.id = 1;
-        outer.SetIdentity(TWorkstation{QStringLiteral("123")});
+        outer.SetIdentity(TWorkstationIdentity{QStringLiteral("123")});
         QCOMPARE(&Session(), &outer);
         {
             std::optional<TSession> inner{std::in_place};

@@ -1,4 +1,5 @@
 #include "carnet/AddUserForm.h"
+#include "carnet/CheckEdit.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FirstStartPassword.h"
@@ -54,17 +55,17 @@ std::function<int(QDialog *)> logIn(const QString &name, const QString &password
 void writeWorkstation(CarnetFixture &fx, const QString &archive)
 {
     fx.createDM();
-    DM->LoadWorkstationFile();
+    DM->workstation.LoadWorkstationFile();
     for (const QString &name : {QStringLiteral("Главный"), kPetrov}) {
-        DM->cdsUsers->append();
-        DM->cdsUsers->setValue(QStringLiteral("UserName"), name);
-        DM->cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(QStringLiteral("пароль")).toLatin1());
-        DM->cdsUsers->post();
+        DM->workstation.cdsUsers->append();
+        DM->workstation.cdsUsers->setValue(QStringLiteral("UserName"), name);
+        DM->workstation.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(QStringLiteral("пароль")).toLatin1());
+        DM->workstation.cdsUsers->post();
     }
-    DM->CheckEdit(DM->cdsK);
-    DM->cdsK.setValue(QStringLiteral("ArchPatch"), archive);
-    DM->cdsK.setValue(QStringLiteral("endSave"), !archive.isEmpty());
-    DM->cdsK.post();
+    CheckEdit(DM->workstation.cdsK);
+    DM->workstation.cdsK.setValue(QStringLiteral("ArchPatch"), archive);
+    DM->workstation.cdsK.setValue(QStringLiteral("endSave"), !archive.isEmpty());
+    DM->workstation.cdsK.post();
     delete DM; // writes k.cod
     fx.freshSession();
     fx.dialogs.clear();

@@ -166,8 +166,8 @@ private slots:
         QCOMPARE(carnetField(1, QStringLiteral("Language")), 1036);
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select rFullNum from Ccod where id = 1")).toString(),
                  QStringLiteral("RU/123/15/0042"));
-        QVERIFY(LocateByKeys(DM->cdsLangs, "LangId", 1036, 0));
-        const QString french = DM->cdsLangs.value(QStringLiteral("Language")).toString();
+        QVERIFY(LocateByKeys(DM->dictionaries.cdsLangs, "LangId", 1036, 0));
+        const QString french = DM->dictionaries.cdsLangs.value(QStringLiteral("Language")).toString();
         QVERIFY(!french.isEmpty());
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select gLanguage from Ccod where id = 1")).toString(), french);
         // The guid with trailing blanks still finds its carnet.
@@ -183,8 +183,8 @@ private slots:
         QVERIFY(DM->ASQC.isActive());
         QCOMPARE(DM->ASQC.recordCount(), 3);
         // The identity file was replaced and loaded.
-        QCOMPARE(DM->cdsI.recordCount(), 1);
-        QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
+        QCOMPARE(DM->workstation.cdsI.recordCount(), 1);
+        QCOMPARE(DM->workstation.cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
         QCOMPARE(Workstation().ICodVersion, 4);
         QVERIFY(!Session().NeedTerminate);
         platform::ClientDataSet reread;
@@ -211,7 +211,7 @@ private slots:
                                            {QStringLiteral("i.cod"), CodedIdentity(1, QStringLiteral("123"), kKey, 9)}});
         ApplyUpdatePackage(path);
         QCOMPARE(snapshot().section(QLatin1Char('|'), 0, -2), before);
-        QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 9);
+        QCOMPARE(DM->workstation.cdsI.field(QStringLiteral("NumLocale")).asInteger(), 9);
     }
 
     void onlyTheAdministrator()
@@ -342,7 +342,7 @@ private slots:
         }
         QVERIFY2(text.contains(message), qPrintable(text));
         QCOMPARE(snapshot(), before);
-        QCOMPARE(DM->cdsI.field(QStringLiteral("NumLocale")).asInteger(), 1);
+        QCOMPARE(DM->workstation.cdsI.field(QStringLiteral("NumLocale")).asInteger(), 1);
         QVERIFY(!Session().NeedTerminate);
         const QStringList left = QDir::temp().entryList({QStringLiteral("carnet_update_*")});
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
@@ -375,7 +375,7 @@ private slots:
         DM->ASQC.close();
         DM->ASQC.open();
 
-        platform::ClientDataSet &c = DM->cdsC;
+        platform::ClientDataSet &c = DM->dictionaries.cdsC;
         for (int p : {1, 2}) {
             c.append();
             c.setValue(QStringLiteral("part"), p);
@@ -453,7 +453,7 @@ private slots:
         DM->ASQC.close();
         DM->ASQC.open();
 
-        platform::ClientDataSet &use = DM->cdsUse;
+        platform::ClientDataSet &use = DM->dictionaries.cdsUse;
         for (int p : {1, 2}) {
             use.append();
             use.setValue(QStringLiteral("part"), p);

@@ -63,19 +63,19 @@ struct UsersFixture
     UsersFixture()
     {
         fx.createDM();
-        DM->LoadWorkstationFile(); // no k.cod yet: an empty settings record
-        platform::ClientDataSet &users = *DM->cdsUsers;
+        DM->workstation.LoadWorkstationFile(); // no k.cod yet: an empty settings record
+        platform::ClientDataSet &users = *DM->workstation.cdsUsers;
         for (const QString &name : {kAdmin, kPetrov, kSidorov}) {
             users.append();
             users.setValue(QStringLiteral("UserName"), name);
             users.setValue(QStringLiteral("Password"), kDigestParol.toLatin1());
             users.post();
         }
-        DM->Save(users);
+        DM->workstation.Save(users);
         logIn(1);
         fx.dialogs.clear();
         fx.events.clear();
-        view = std::make_unique<TfUsers>();
+        view = std::make_unique<TfUsers>(DM->workstation);
     }
     ~UsersFixture()
     {
@@ -84,7 +84,7 @@ struct UsersFixture
         CurrentUser().name = QStringLiteral("unknown");
     }
 
-    platform::ClientDataSet &users() { return *DM->cdsUsers; }
+    platform::ClientDataSet &users() { return *DM->workstation.cdsUsers; }
     static void logIn(int id)
     {
         CurrentUser().id = id;
@@ -574,7 +574,7 @@ private slots:
     void killDuringUsersChanges()
     {
         UsersFixture u;
-        DM->SaveWorkstation();
+        DM->workstation.SaveWorkstation();
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
@@ -632,7 +632,7 @@ private slots:
         DM->SaveAll();
         u.view.reset();
         u.fx.createDM();
-        DM->LoadWorkstationFile();
+        DM->workstation.LoadWorkstationFile();
         QCOMPARE(u.names(), (QStringList{kAdmin, kPetrov, kSidorov, QStringLiteral("Новиков")}));
         QCOMPARE(u.digestOf(4), kDigestYozhik);
     }

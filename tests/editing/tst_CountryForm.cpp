@@ -18,7 +18,7 @@ namespace {
 
 QString currentCode()
 {
-    return DM->cdsCountry.value(QStringLiteral("code")).toString();
+    return DM->dictionaries.cdsCountry.value(QStringLiteral("code")).toString();
 }
 
 void selectColumn(TfCountry &picker, int column)
@@ -56,17 +56,17 @@ void tst_CountryForm::showsTheCountriesReadOnly()
 {
     CarnetFixture fx;
     fx.loadAll();
-    TfCountry picker;
+    TfCountry picker(DM->dictionaries);
     QCOMPARE(picker.windowTitle(), QStringLiteral("Страны, подписавшие соглашение"));
-    QCOMPARE(picker.DBGridCountry->model()->rowCount(), DM->cdsCountry.recordCount());
-    QVERIFY(DM->cdsCountry.recordCount() > 20);
+    QCOMPARE(picker.DBGridCountry->model()->rowCount(), DM->dictionaries.cdsCountry.recordCount());
+    QVERIFY(DM->dictionaries.cdsCountry.recordCount() > 20);
     QCOMPARE(picker.DBGridCountry->columnWidth(0), 48);
     QCOMPARE(picker.DBGridCountry->columnWidth(1), 609);
     QCOMPARE(picker.DBGridCountry->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Код"));
     QCOMPARE(picker.aCancel->text(), QStringLiteral("Отмена"));
     QCOMPARE(picker.aCancel->toolTip(), QStringLiteral("Нажмите для отказа от выбора"));
     QVERIFY(picker.DBGridCountry->isReadOnly());
-    QVERIFY(!DM->cdsCountry.isEditing());
+    QVERIFY(!DM->dictionaries.cdsCountry.isEditing());
 
     SetHelpLine(QString());
     picker.show();
@@ -96,8 +96,8 @@ void tst_CountryForm::search()
     QFETCH(QString, expected);
     CarnetFixture fx;
     fx.loadAll();
-    TfCountry picker;
-    QVERIFY(LocateByKey(DM->cdsCountry, QStringLiteral("code"), QStringLiteral("DE"), 0));
+    TfCountry picker(DM->dictionaries);
+    QVERIFY(LocateByKey(DM->dictionaries.cdsCountry, QStringLiteral("code"), QStringLiteral("DE"), 0));
     selectColumn(picker, column);
     QLineEdit *edit = anywhere ? picker.EditSubs : picker.EditSearch;
     edit->setFocus();
@@ -109,7 +109,7 @@ void tst_CountryForm::search()
         emit edit->textEdited(text);
     }
     QCOMPARE(currentCode(), expected);
-    QCOMPARE(picker.DBGridCountry->currentDataRow(), DM->cdsCountry.recNo() - 1);
+    QCOMPARE(picker.DBGridCountry->currentDataRow(), DM->dictionaries.cdsCountry.recNo() - 1);
     QVERIFY(fx.events.eventsWithId(0x40000103).isEmpty());
 }
 
@@ -117,7 +117,7 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
 {
     CarnetFixture fx;
     fx.loadAll();
-    TfCountry picker;
+    TfCountry picker(DM->dictionaries);
     TDictionaryView::PickMode = true;
 
     // "Отмена": nothing picked.
@@ -153,7 +153,7 @@ void tst_CountryForm::doubleClickPicksAndCancelDoesNot()
     });
     QCOMPARE(platform::dialogs().exec(&picker), int(QDialog::Accepted));
     QVERIFY(TfCountry::CountryPicked);
-    QCOMPARE(DM->cdsCountry.recNo(), 4);
+    QCOMPARE(DM->dictionaries.cdsCountry.recNo(), 4);
     TDictionaryView::PickMode = false;
     TfCountry::CountryPicked = false;
 }
@@ -175,8 +175,8 @@ void tst_CountryForm::opensReadyToSearchByName()
     QFETCH(QString, expected);
     CarnetFixture fx;
     fx.loadAll();
-    DM->cdsCountry.first();
-    TfCountry picker;
+    DM->dictionaries.cdsCountry.first();
+    TfCountry picker(DM->dictionaries);
     QCOMPARE(picker.DBGridCountry->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Страна"));
     picker.show();
     // Typed straight away, without choosing a column first.
@@ -193,11 +193,11 @@ void tst_CountryForm::layoutIsStoredOnDestroy()
     fx.loadAll();
     QFile::remove(UserLayoutPath());
     {
-        TfCountry picker;
+        TfCountry picker(DM->dictionaries);
         picker.resize(640, 333);
         picker.DBGridCountry->setColumnWidth(1, 300);
     }
-    TfCountry again;
+    TfCountry again(DM->dictionaries);
     QCOMPARE(again.size(), QSize(640, 333));
     QCOMPARE(again.DBGridCountry->columnWidth(1), 300);
 }

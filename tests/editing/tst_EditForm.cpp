@@ -901,15 +901,15 @@ void tst_EditForm::holderIntoTheDictionary()
     TfEdit &edit = env.newCarnet();
     edit.RichEditHN->setPlainText(QStringLiteral("Acme Trading"));
     edit.RichEditHA->setPlainText(QStringLiteral("5 Dock Road"));
-    const int before = DM->cdsC.recordCount();
+    const int before = DM->dictionaries.cdsC.recordCount();
     env.dialogs().answerMessage(platform::mbYes);
     edit.aHolderAddExecute();
     QCOMPARE(env.dialogs().messageTexts(), QStringList(QStringLiteral("Добавить держателя в справочник?")));
-    QCOMPARE(DM->cdsC.recordCount(), before + 1);
-    QVERIFY(LocateByKey(DM->cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Acme Trading"), 0));
-    QCOMPARE(DM->cdsC.value(QStringLiteral("part")).toInt(), 1);
-    QCOMPARE(DM->cdsC.value(QStringLiteral("wsAddressEn")).toString().trimmed(), QStringLiteral("5 Dock Road"));
-    QCOMPARE(DM->cdsC.changeCount(), 0);
+    QCOMPARE(DM->dictionaries.cdsC.recordCount(), before + 1);
+    QVERIFY(LocateByKey(DM->dictionaries.cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Acme Trading"), 0));
+    QCOMPARE(DM->dictionaries.cdsC.value(QStringLiteral("part")).toInt(), 1);
+    QCOMPARE(DM->dictionaries.cdsC.value(QStringLiteral("wsAddressEn")).toString().trimmed(), QStringLiteral("5 Dock Road"));
+    QCOMPARE(DM->dictionaries.cdsC.changeCount(), 0);
 
     // The same name again (any case) is pointed out; "No" adds nothing.
     env.dialogs().clear();
@@ -921,7 +921,7 @@ void tst_EditForm::holderIntoTheDictionary()
     QCOMPARE(env.dialogs().messages().first().buttons, int(platform::mbYes));
     QVERIFY(env.dialogs().messageTexts().first().startsWith(
         QStringLiteral("Справочник уже содержит похожие данные.\n\nAcme Trading")));
-    QCOMPARE(DM->cdsC.recordCount(), before + 1);
+    QCOMPARE(DM->dictionaries.cdsC.recordCount(), before + 1);
 }
 
 void tst_EditForm::formatBar()

@@ -410,7 +410,7 @@ void tst_EditFormGoods::wheelMovesTheActiveRowAndScrollsAtTheEdges()
 void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
 {
     GoodsSession s(GoodsSession::numbered(2));
-    platform::ClientDataSet &use = DM->cdsUse;
+    platform::ClientDataSet &use = DM->dictionaries.cdsUse;
     use.append();
     use.setValue(QStringLiteral("part"), 1);
     use.setValue(QStringLiteral("LangId"), 1033);
@@ -441,7 +441,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
         auto *picker = qobject_cast<TfCountry *>(d);
         if (!picker)
             return int(QDialog::Rejected);
-        LocateByKey(DM->cdsCountry, QStringLiteral("code"), QStringLiteral("DE"), 0);
+        LocateByKey(DM->dictionaries.cdsCountry, QStringLiteral("code"), QStringLiteral("DE"), 0);
         picker->DBGridCountryDblClick();
         return int(QDialog::Accepted);
     });
@@ -461,7 +461,7 @@ void tst_EditFormGoods::pickedPhraseAndCountryGoIntoTheActiveRow()
 void tst_EditFormGoods::descriptionIntoThePhraseDictionary()
 {
     GoodsSession s(GoodsSession::numbered(1));
-    platform::ClientDataSet &use = DM->cdsUse;
+    platform::ClientDataSet &use = DM->dictionaries.cdsUse;
     use.clearFilter();
     const int before = use.recordCount();
     TOnceGoodsPanel *panel = s.active();

@@ -80,7 +80,7 @@ QStringList currencies(const QComboBox *box)
 QStringList currenciesOf(int language)
 {
     QStringList names;
-    platform::ClientDataSet &money = DM->cdsMoney;
+    platform::ClientDataSet &money = DM->dictionaries.cdsMoney;
     money.setFilter({{QStringLiteral("LangId"), language}});
     for (money.first(); !money.eof(); money.next())
         names << money.value(QStringLiteral("MoneyL")).toString();

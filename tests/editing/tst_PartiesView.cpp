@@ -28,7 +28,7 @@ struct Party
 
 void addParty(const Party &p)
 {
-    platform::ClientDataSet &ds = DM->cdsC;
+    platform::ClientDataSet &ds = DM->dictionaries.cdsC;
     ds.append();
     ds.setValue(QStringLiteral("part"), p.part);
     const QList<QPair<QString, QString>> texts{{QStringLiteral("rcNameEn"), p.nameEn},
@@ -40,9 +40,9 @@ void addParty(const Party &p)
             ds.setValue(t.first, TextToRich(t.second, 10));
     ds.post();
     for (const QString &name : p.contacts) {
-        DM->cdsContact->append();
-        DM->cdsContact->setValue(QStringLiteral("kFIO"), name);
-        DM->cdsContact->post();
+        DM->dictionaries.cdsContact->append();
+        DM->dictionaries.cdsContact->setValue(QStringLiteral("kFIO"), name);
+        DM->dictionaries.cdsContact->post();
     }
 }
 
@@ -55,7 +55,7 @@ struct PartySession
         addParty({1, "Alpha Trading", "12 Bridge Street", "Alpha Commerce", "12 rue du Pont", {"Ivanov", "Petrov", "Sidorov"}});
         addParty({1, "Baltic Tools", "5 Alpha Road", "", "", {}});
         addParty({2, "Carter Agency", "1 Main Street", "Agence Carter", "1 rue Principale", {"Smith"}});
-        DM->Save(DM->cdsC);
+        DM->dictionaries.Post(DM->dictionaries.cdsC);
         TfC::HolderPart = part;
     }
     CarnetFixture fx;
@@ -80,13 +80,13 @@ QStringList column(TqvDBGrid *grid, const QString &fieldName)
 
 QString current(const QString &fieldName)
 {
-    return DM->cdsC.value(fieldName).toString();
+    return DM->dictionaries.cdsC.value(fieldName).toString();
 }
 
 QStringList contactNames()
 {
     QStringList out;
-    platform::ClientDataSet *c = DM->cdsContact;
+    platform::ClientDataSet *c = DM->dictionaries.cdsContact;
     for (c->first(); !c->eof(); c->next())
         out << c->value(QStringLiteral("kFIO")).toString();
     return out;
@@ -124,7 +124,7 @@ private slots:
         QFETCH(int, part);
         QFETCH(QStringList, frenchNames);
         PartySession s(part);
-        TfC view;
+        TfC view(DM->dictionaries);
         view.show();
         QTEST(view.windowTitle(), "caption");
         QTEST(view.StaticTextName->text(), "nameCaption");
@@ -147,9 +147,9 @@ private slots:
     void cancelBringsBackDeletedPartyWithContacts()
     {
         PartySession s(1);
-        TfC view;
+        TfC view(DM->dictionaries);
         view.show();
-        DM->cdsC.first();
+        DM->dictionaries.cdsC.first();
         QCOMPARE(contactNames(), QStringList({"Ivanov", "Petrov", "Sidorov"}));
         view.aDeleteK->trigger();
         QVERIFY(!view.closeBoxShown());
@@ -160,9 +160,9 @@ private slots:
         QVERIFY(view.isVisible());
         QVERIFY(view.closeBoxShown());
         QCOMPARE(column(view.DBGridMain, QStringLiteral("wsNameEn")), QStringList({"Alpha Trading", "Baltic Tools"}));
-        DM->cdsC.first();
+        DM->dictionaries.cdsC.first();
         QCOMPARE(contactNames(), QStringList({"Ivanov", "Petrov", "Sidorov"}));
-        QCOMPARE(DM->cdsC.changeCount(), 0);
+        QCOMPARE(DM->dictionaries.cdsC.changeCount(), 0);
     }
 
     // Picking a holder for a French carnet hands over the French name and address.
@@ -182,7 +182,7 @@ private slots:
         });
         QByteArray name;
         QByteArray address;
-        QVERIFY(TfC::Pick(1, 1036, nullptr, &name, &address));
+        QVERIFY(TfC::Pick(DM->dictionaries, 1, 1036, nullptr, &name, &address));
         QVERIFY(locked);
         QVERIFY(TfC::HolderPicked);
         QCOMPARE(platform::rtfToPlainText(name), QStringLiteral("Alpha Commerce"));
@@ -208,11 +208,11 @@ private slots:
         QFETCH(bool, prefix);
         QFETCH(QString, text);
         PartySession s(1);
-        TfC view;
+        TfC view(DM->dictionaries);
         view.show();
         TqvDBGrid *grid = view.DBGridMain;
         grid->setCurrentIndex(grid->model()->index(0, grid->columnOfField(field)));
-        DM->cdsC.first();
+        DM->dictionaries.cdsC.first();
         QTest::keyClicks(prefix ? view.EditSearch : view.EditSubs, text);
         QTEST(current(QStringLiteral("wsNameEn")), "expected");
         QCOMPARE(grid->currentIndex().column(), grid->columnOfField(field));
@@ -225,7 +225,7 @@ private slots:
         PartySession s(2);
         TfC::HolderPicked = false;
         {
-            TfC view;
+            TfC view(DM->dictionaries);
             view.show();
             view.aAddK->trigger();
             QVERIFY(view.aAddK->isEnabled());
@@ -242,16 +242,16 @@ private slots:
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
             QVERIFY(TfC::HolderPicked);
-            QCOMPARE(DM->cdsC.changeCount(), 0);
+            QCOMPARE(DM->dictionaries.cdsC.changeCount(), 0);
         }
         Session().NeedTerminate = true; // the old module must not write the files again on its way out
         delete DM;
         Session().NeedTerminate = false;
         s.fx.loadAll();
-        DM->cdsC.setFilter({{QStringLiteral("part"), 2}});
-        QVERIFY(LocateByKey(DM->cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Delta Brokers"), 0));
+        DM->dictionaries.cdsC.setFilter({{QStringLiteral("part"), 2}});
+        QVERIFY(LocateByKey(DM->dictionaries.cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Delta Brokers"), 0));
         QCOMPARE(contactNames(), QStringList({"Brown"}));
-        QVERIFY(LocateByKey(DM->cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Carter Agency"), 0));
+        QVERIFY(LocateByKey(DM->dictionaries.cdsC, QStringLiteral("wsNameEn"), QStringLiteral("Carter Agency"), 0));
         QCOMPARE(contactNames(), QStringList({"Smith"}));
     }
 
@@ -259,10 +259,10 @@ private slots:
     void deleteContact()
     {
         PartySession s(1);
-        TfC view;
+        TfC view(DM->dictionaries);
         view.show();
-        DM->cdsC.first();
-        DM->cdsContact->setRecNo(2);
+        DM->dictionaries.cdsC.first();
+        DM->dictionaries.cdsContact->setRecNo(2);
         view.aDeleteContact->trigger();
         QCOMPARE(contactNames(), QStringList({"Ivanov", "Sidorov"}));
         QVERIFY(!view.closeBoxShown());
@@ -272,7 +272,7 @@ private slots:
     void helpKeyword()
     {
         PartySession s(1);
-        TfC view;
+        TfC view(DM->dictionaries);
         view.show();
         QString keyword;
         TDictionaryView::HelpHook = [&keyword](const QString &k) { keyword = k; };

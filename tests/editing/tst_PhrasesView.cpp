@@ -21,7 +21,7 @@ namespace {
 
 void addPhrase(int part, int langId, const QString &text)
 {
-    platform::ClientDataSet &ds = DM->cdsUse;
+    platform::ClientDataSet &ds = DM->dictionaries.cdsUse;
     ds.append();
     ds.setValue(QStringLiteral("part"), part);
     ds.setValue(QStringLiteral("LangId"), langId);
@@ -38,7 +38,7 @@ void fillPhrases()
     addPhrase(1, 1036, QStringLiteral("Imprimante laser"));
     addPhrase(2, 1036, QStringLiteral("Exposition"));
     addPhrase(2, 1033, QStringLiteral("Exhibition"));
-    DM->Save(DM->cdsUse);
+    DM->dictionaries.Post(DM->dictionaries.cdsUse);
 }
 
 // A data module with the phrases of fillPhrases() for a view of the part.
@@ -66,13 +66,13 @@ QStringList listed(TfUse &view)
 
 QString currentText()
 {
-    return DM->cdsUse.value(QStringLiteral("wsName")).toString();
+    return DM->dictionaries.cdsUse.value(QStringLiteral("wsName")).toString();
 }
 
 // Every phrase of the dataset, ignoring the view's filter: "part/lang/text".
 QStringList allPhrases()
 {
-    platform::ClientDataSet &ds = DM->cdsUse;
+    platform::ClientDataSet &ds = DM->dictionaries.cdsUse;
     ds.clearFilter();
     QStringList out;
     for (ds.first(); !ds.eof(); ds.next())
@@ -134,7 +134,7 @@ private slots:
             return int(QDialog::Rejected); // the double click decides
         });
         QByteArray phrase;
-        QVERIFY(TfUse::Pick(1, 1036, nullptr, &phrase));
+        QVERIFY(TfUse::Pick(DM->dictionaries, 1, 1036, nullptr, &phrase));
         QCOMPARE(shown, QStringList({QStringLiteral("Ordinateur portable"), QStringLiteral("Imprimante laser")}));
         QVERIFY(frenchPressed);
         QVERIFY(languageLocked);
@@ -158,9 +158,9 @@ private slots:
             view->aCancel->trigger();
             return int(QDialog::Accepted); // overridden by the view's own result
         });
-        QVERIFY(!TfUse::Pick(2, 1033));
+        QVERIFY(!TfUse::Pick(DM->dictionaries, 2, 1033));
         QVERIFY(!TfUse::PhrasePicked);
-        QCOMPARE(DM->cdsUse.changeCount(), 0);
+        QCOMPARE(DM->dictionaries.cdsUse.changeCount(), 0);
     }
 
     // From the menu English phrases come first; "Французский" lists the French ones; the
@@ -183,7 +183,7 @@ private slots:
     {
         QFETCH(int, part);
         PhraseSession s(part);
-        TfUse view;
+        TfUse view(DM->dictionaries);
         QCOMPARE(view.Part, part);
         QCOMPARE(view.windowTitle(), QStringLiteral("Предполагаемое использование"));
         view.show();
@@ -215,14 +215,14 @@ private slots:
     {
         PhraseSession s(1);
         const QStringList saved = allPhrases();
-        TfUse view;
+        TfUse view(DM->dictionaries);
         view.show();
         view.aAdd->trigger();
         QVERIFY(!view.closeBoxShown());
         view.DBRichName->setFocus();
         QTest::keyClicks(view.DBRichName, QStringLiteral("Tripod"));
         view.DBGridMain->setFocus();
-        DM->cdsUse.last();
+        DM->dictionaries.cdsUse.last();
         view.aDelete->trigger();
         QCOMPARE(listed(view), QStringList({QStringLiteral("Tripod"), QStringLiteral("Laptop computer")}));
 
@@ -242,7 +242,7 @@ private slots:
         PhraseSession s(2);
         TfUse::PhrasePicked = false;
         {
-            TfUse view;
+            TfUse view(DM->dictionaries);
             view.show();
             view.aAdd->trigger();
             view.DBRichName->setFocus();
@@ -251,8 +251,8 @@ private slots:
             QVERIFY(view.isVisible());
             QVERIFY(view.closeBoxShown());
             QVERIFY(TfUse::PhrasePicked);
-            QCOMPARE(DM->cdsUse.changeCount(), 0);
-            QVERIFY(!DM->cdsUse.isEditing());
+            QCOMPARE(DM->dictionaries.cdsUse.changeCount(), 0);
+            QVERIFY(!DM->dictionaries.cdsUse.isEditing());
         }
         const QStringList saved = allPhrases();
         QVERIFY(saved.contains(QStringLiteral("2/1033/Trade fair")));
@@ -269,23 +269,23 @@ private slots:
     void plainColumnFollowsRichEdit()
     {
         PhraseSession s(1);
-        TfUse view;
+        TfUse view(DM->dictionaries);
         view.show();
-        DM->cdsUse.setRecNo(2);
+        DM->dictionaries.cdsUse.setRecNo(2);
         QCOMPARE(view.DBRichName->toPlainText(), QStringLiteral("Camera"));
         QTest::mouseClick(view.DBRichName->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!view.closeBoxShown());
         view.DBRichName->moveCursor(QTextCursor::End);
         QTest::keyClicks(view.DBRichName, QStringLiteral(" bag"));
-        QVERIFY(DM->cdsUse.isEditing());
+        QVERIFY(DM->dictionaries.cdsUse.isEditing());
         QCOMPARE(currentText(), QStringLiteral("Camera bag"));
-        QCOMPARE(platform::rtfToPlainText(DM->cdsUse.field(QStringLiteral("rcName")).asBytes()),
+        QCOMPARE(platform::rtfToPlainText(DM->dictionaries.cdsUse.field(QStringLiteral("rcName")).asBytes()),
                  QStringLiteral("Camera bag"));
 
         // Bold from the toolbar goes into the stored rich text as well.
         view.DBRichName->selectAll();
         view.aBold->trigger();
-        QVERIFY(DM->cdsUse.field(QStringLiteral("rcName")).asBytes().contains("\\b"));
+        QVERIFY(DM->dictionaries.cdsUse.field(QStringLiteral("rcName")).asBytes().contains("\\b"));
         QCOMPARE(currentText(), QStringLiteral("Camera bag"));
     }
 
@@ -296,7 +296,7 @@ private slots:
         PhraseSession s(1);
         TDictionaryView::PickMode = true;
         TfUse::PhrasePicked = false;
-        TfUse view;
+        TfUse view(DM->dictionaries);
         view.LangId = 1033;
         view.show();
         view.aDelete->trigger();
@@ -328,9 +328,9 @@ private slots:
         QFETCH(bool, prefix);
         QFETCH(QString, text);
         PhraseSession s(1);
-        TfUse view;
+        TfUse view(DM->dictionaries);
         view.show();
-        DM->cdsUse.first();
+        DM->dictionaries.cdsUse.first();
         QTest::keyClicks(prefix ? view.EditSearch : view.EditSubs, text);
         QTEST(currentText(), "expected");
         QTEST(view.DBRichName->toPlainText(), "expected");
@@ -340,9 +340,9 @@ private slots:
     void wheelMovesCurrentRow()
     {
         PhraseSession s(1);
-        TfUse view;
+        TfUse view(DM->dictionaries);
         view.show();
-        DM->cdsUse.first();
+        DM->dictionaries.cdsUse.first();
         const QPointF at = view.DBGridMain->viewport()->rect().center();
         auto turn = [&](int delta) {
             QWheelEvent wheel(at, view.DBGridMain->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
@@ -361,9 +361,9 @@ private slots:
     void emptyListMakesNoRow()
     {
         PhraseSession s(2);
-        DM->cdsUse.clearFilter();
-        const int before = DM->cdsUse.recordCount();
-        TfUse view;
+        DM->dictionaries.cdsUse.clearFilter();
+        const int before = DM->dictionaries.cdsUse.recordCount();
+        TfUse view(DM->dictionaries);
         view.show();
         view.aFrench->trigger();
         QCOMPARE(listed(view), QStringList({QStringLiteral("Exposition")}));
@@ -371,9 +371,9 @@ private slots:
         QVERIFY(listed(view).isEmpty());
         QVERIFY(view.DBRichName->isReadOnly());
         view.aSave->trigger();
-        QVERIFY(!DM->cdsUse.isEditing());
-        DM->cdsUse.clearFilter();
-        QCOMPARE(DM->cdsUse.recordCount(), before - 1);
+        QVERIFY(!DM->dictionaries.cdsUse.isEditing());
+        DM->dictionaries.cdsUse.clearFilter();
+        QCOMPARE(DM->dictionaries.cdsUse.recordCount(), before - 1);
     }
 
     void gridTextOnOneLine()

@@ -217,7 +217,7 @@ private slots:
     void proposedName()
     {
         QFETCH(quint32, workstation);
-        TSession identity(TWorkstation{QStringLiteral("77"), workstation});
+        TSession identity(TWorkstationIdentity{QStringLiteral("77"), workstation});
         QTEST(TSyncExport::ProposedFileName(kToday), "name");
     }
 

@@ -25,14 +25,14 @@
 
 namespace {
 
-void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &services)
+void registerViews(TfMain &main, const TCarnetServices &services)
 {
     main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
     main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
     main.RegisterView(QStringLiteral("fPrint"), [](QWidget *parent) { return new TfPrint(parent); });
     main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
-    RegisterEditView(main);
+    RegisterEditView(main, services);
     // F1 in the dictionary views opens their pages like the main window's own.
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });

@@ -238,6 +238,8 @@ TDM::TDM(QObject *parent)
 
     ASQC.setSql(DefaultCarnetListSql());
     connect(&ASQC, &platform::SqlDataSet::afterScroll, this, &TDM::ASQCAfterScroll);
+    // Until the register follows the repository itself: the list shows a carnet whose status changed.
+    connect(&carnets, &store::CarnetRepository::carnetChanged, this, &TDM::ShowChangedCarnet);
     ASQG.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
     ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
 
@@ -469,8 +471,7 @@ void TDM::CloseALL(bool isClose)
         ASQG.close();
         ASQC.close();
         ASQLite3DBd.close();
-        QueryInsC.params.clear();
-        QueryInsG.params.clear();
+        editBuffer = TEditBuffer();
         cdsC.close();
         cdsMoney.close();
         cdsLangs.close();
@@ -547,23 +548,6 @@ void TDM::ASQCAfterScroll()
             ASQG.open();
         }
         emit carnetChanged();
-    });
-}
-
-void TDM::SupportInsert()
-{
-    Guarded(QStringLiteral("Data.TDM.SupportInsert"), [this] {
-        platform::Params params = store::CarnetInsertParams();
-        params.paramByName(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(QDate::currentDate()));
-        // Text parameters are stored as UTF-8.
-        params.paramByName(QStringLiteral("UserNameStart")).setAsText(Session().CurrentUserName);
-        params.paramByName(QStringLiteral("xoqn")).setAsText(Session().xoqn);
-        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(Session().NumLocale);
-        QueryInsC.sql = store::kInsertCarnetSql;
-        QueryInsC.params = params;
-
-        QueryInsG.sql = store::kInsertGoodsSql;
-        QueryInsG.params = store::GoodsInsertParams();
     });
 }
 

@@ -48,7 +48,7 @@ struct EditEnv
     EditEnv() : shell(kUser, 2)
     {
         shell.open();
-        RegisterEditView(*shell.main);
+        RegisterEditView(*shell.main, DM->Services());
         shell.main->hooks.EditIsModified = [](QWidget *edit) {
             auto *editor = qobject_cast<TfEdit *>(edit);
             return editor && editor->IsModified();
@@ -385,7 +385,7 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("1250.5"));
 
@@ -425,7 +425,7 @@ void tst_EditForm::savedColumns()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     edit.RichEditRN->setPlainText(QStringLiteral("Agent"));
     edit.MemoSumma->setPlainText(QStringLiteral("three\x07 items"));
@@ -469,13 +469,13 @@ void tst_EditForm::failingInsertRollsBackAndStaysModified()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
     // Another carnet already carries the buffer's guid: the Ccod insert fails after the goods.
     env.shell.fx.insertCarnet({{QStringLiteral("id"), 50},
                                {QStringLiteral("GNumber"), 50},
-                               {QStringLiteral("guid"), DM->Buf(QStringLiteral("guid")).asText()}});
+                               {QStringLiteral("guid"), DM->editBuffer.carnet.guid}});
 
     QVERIFY(!edit.aOKExecute());
     QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 0);
@@ -502,7 +502,7 @@ void tst_EditForm::failingReplaceKeepsTheOldRows()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
     QVERIFY(edit.aOKExecute());
@@ -544,7 +544,7 @@ void tst_EditForm::blockingQuestion()
     QFETCH(int, answer);
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     edit.MemoSumma->setPlainText(QStringLiteral("the sum"));
     addGoods(edit, QString(), QStringLiteral("1"), QStringLiteral("5"));
     env.dialogs().answerMessage(answer);
@@ -642,7 +642,7 @@ void tst_EditForm::templateSavesAsNew()
     QVERIFY(!edit.IsModified());
     QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
     QCOMPARE(edit.RichEditHN->plainText().trimmed(), QStringLiteral("Source"));
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     QVERIFY(id != 7);
 
     QVERIFY(edit.aOKExecute());

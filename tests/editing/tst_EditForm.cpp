@@ -161,6 +161,7 @@ private slots:
     void numberFormatStopsTheSave();
     void documentCheckStopsTheSave();
     void templateSavesAsNew();
+    void savedNullsFollowTheMode();
     void editShowsTheProject();
     void issueDatePicksTheValidityEnd();
     void validityEndPicker();
@@ -653,6 +654,66 @@ void tst_EditForm::templateSavesAsNew()
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
     QCOMPARE(Session().EditMode, emEdit);
     QCOMPARE(Session().EditId, id);
+}
+
+// What a save writes as NULL and what as a value, for a new carnet, an edited project and a copy:
+// the columns the editor has no control for keep what the carnet held.
+void tst_EditForm::savedNullsFollowTheMode()
+{
+    EditEnv env;
+    const auto type = [](int id, const char *name) {
+        return column(id, QStringLiteral("typeof(%1)").arg(QLatin1String(name))).toString();
+    };
+    TfEdit &fresh = env.newCarnet();
+    const int newId = int(DM->editBuffer.carnet.id);
+    fillCover(fresh);
+    addGoods(fresh, QStringLiteral("Desk"), QString(), QString());
+    QVERIFY(fresh.aOKExecute());
+    QCOMPARE(type(newId, "modified"), QStringLiteral("integer"));
+    QCOMPARE(column(newId, QStringLiteral("modified")).toLongLong(), 0);
+    QCOMPARE(type(newId, "rcRepresentativeAdr"), QStringLiteral("null"));
+    QCOMPARE(type(newId, "UserNameReturn"), QStringLiteral("text"));
+    QSqlQuery goods = DM->ASQLite3DBd.exec(
+        QStringLiteral("select typeof(f3Count), f3Count, typeof(f4Weight), typeof(f5Value) from Gcod where idC = %1")
+            .arg(newId));
+    QVERIFY(goods.next());
+    QCOMPARE(goods.value(0).toString(), QStringLiteral("integer")); // a count not typed is written as 0
+    QCOMPARE(goods.value(1).toInt(), 0);
+    QCOMPARE(goods.value(2).toString(), QStringLiteral("real"));
+    QCOMPARE(goods.value(3).toString(), QStringLiteral("null"));
+    env.main().aList->trigger();
+    QCoreApplication::processEvents();
+
+    env.shell.fx.insertCarnet({{QStringLiteral("id"), 4},
+                               {QStringLiteral("GNumber"), 4},
+                               {QStringLiteral("UserNameStart"), kUser},
+                               {QStringLiteral("rFullNum"), MakeFullNumber(4, QDate::currentDate())},
+                               {QStringLiteral("SumMoneyText"), QStringLiteral("sum")},
+                               {QStringLiteral("rcMasterHolder"), TextToRich(QStringLiteral("Owner"), 9)},
+                               {QStringLiteral("rcRepresentativeAdr"), TextToRich(QStringLiteral("Street"), 9)},
+                               {QStringLiteral("rcUse"), TextToRich(QStringLiteral("Fair"), 9)}});
+    TfEdit &edit = env.editCarnet(4);
+    QCOMPARE(Session().EditId, 4);
+    edit.MemoSumma->setPlainText(QStringLiteral("another sum"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(type(4, "modified"), QStringLiteral("integer"));
+    QCOMPARE(column(4, QStringLiteral("modified")).toLongLong(), 0);
+    QCOMPARE(plainOf(column(4, QStringLiteral("rcRepresentativeAdr"))), QStringLiteral("Street"));
+    QCOMPARE(type(4, "UserNameReturn"), QStringLiteral("text"));
+    env.main().aList->trigger();
+    QCoreApplication::processEvents();
+
+    ShellTestEnv::reload();
+    ShellTestEnv::locate(4);
+    fList->aTemplExecute();
+    QCoreApplication::processEvents();
+    TfEdit &copy = *env.edit();
+    QCOMPARE(Session().EditMode, emTemplate);
+    const int copyId = int(DM->editBuffer.carnet.id);
+    QVERIFY(copyId != 4);
+    QVERIFY(copy.aOKExecute());
+    QCOMPARE(type(copyId, "modified"), QStringLiteral("null"));
+    QCOMPARE(plainOf(column(copyId, QStringLiteral("rcRepresentativeAdr"))), QStringLiteral("Street"));
 }
 
 void tst_EditForm::editShowsTheProject()

@@ -41,7 +41,7 @@ void registerViews(TfMain &main, const TCarnetServices &services)
                       [&carnets = services.carnets](QWidget *parent) { return new TfPrint(carnets, parent); });
     main.hooks.PrintCarnet = [](QWidget *print, qint64 carnetId) { static_cast<TfPrint *>(print)->PrintCarnet(carnetId); };
     main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
-    RegisterEditView(main);
+    RegisterEditView(main, services);
     // F1 in the dictionary views opens their pages like the main window's own.
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [&dictionaries](QWidget *parent) { return new TfC(dictionaries, parent); });

@@ -47,9 +47,6 @@ qint32 MaxDate(const QVariant &first, const QVariant &second);
 // The RTF of a plain text in Arial of the given size.
 QByteArray TextToRich(const QString &text, int fontSize);
 
-// Fills the edit buffer for editing the current carnet; its serial goes into DM->ASQC.Tag (0: none).
-void SetEditFields();
-
 // ---- login and archive copies
 // The stored form of a password: the MD5 digest of its code page 1251 bytes as 32 upper-case
 // hexadecimal digits. The workstation file and the login compare this form, so it stays as it is.

@@ -1,9 +1,16 @@
-// Filling the edit buffer for editing the current carnet of the list.
+// Preparing the edit buffer: after the database opened, and for editing a carnet of the register.
+#include "carnet/CommonCarnetEdit.h"
+
+#include "carnet/CarnetServices.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/EditBuffer.h"
 
 #include "globals/DayNumbers.h"
 #include "platform/Exception.h"
+#include "platform/QueryParams.h"
+#include "store/CarnetNumbering.h"
+#include "store/CarnetRepository.h"
 
 #include <QDate>
 
@@ -12,16 +19,19 @@
 
 namespace {
 
-
-// Copies one date column; a value that does not convert is reported and leaves the parameter
-// empty, and the filling goes on.
-void copyDate(TDM &dm, const QString &name)
+QVariant dayValue(const std::optional<qint64> &day)
 {
-    platform::Param &param = dm.Buf(name);
+    return day ? QVariant(qlonglong(*day)) : QVariant();
+}
+
+// A day column as stored that is no day number is reported and left empty; the filling goes on.
+void checkDay(store::CarnetRepository &carnets, qint64 id, const QString &name, std::optional<qint64> &day)
+{
     try {
-        param.clear();
-        param.setValue(dm.ASQC.value(name));
+        platform::Param param(name, platform::ParamType::Integer);
+        param.setValue(store::StoredCarnetDay(carnets.connection(), id, name));
     } catch (const std::exception &e) {
+        day.reset();
         WriteErrorEvent(QStringLiteral("CommonCarnet.SetEditFields DM.dsCq.DataSet.FieldByName(\"") + name +
                             QStringLiteral("\")"),
                         platform::errorMessage(e));
@@ -30,51 +40,66 @@ void copyDate(TDM &dm, const QString &name)
 
 } // namespace
 
-void SetEditFields()
+void ResetEditBuffer(TEditBuffer &buffer)
 {
+    buffer.carnet = store::Carnet();
+    buffer.carnet.IStartDate = DateToDayNumber(QDate::currentDate());
+    buffer.carnet.UserNameStart = CurrentUser().name;
+    buffer.carnet.xoqn = Workstation().xoqn;
+    buffer.carnet.NumLocale = Workstation().NumLocale;
+    buffer.goods.clear();
+}
+
+void SetEditFields(const TCarnetServices &services, qint64 id)
+{
+    TEditBuffer &buffer = services.editBuffer;
     try {
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        TDM &dm = *DM;
+        const std::optional<store::Carnet> stored = services.carnets.load(id);
+        if (!stored) {
+            buffer.serial = 0;
+            throw platform::Exception(QStringLiteral("no carnet id = ") + QString::number(id));
+        }
 
-        const qlonglong number = dm.ASQC.value(QStringLiteral("GNumber")).toLongLong();
+        const qlonglong number = stored->GNumber;
         if (number != 0 && number >= qlonglong(Session().ReferMin) && number <= qlonglong(Session().ReferMax) &&
             number <= std::numeric_limits<int>::max())
-            dm.ASQC.Tag = int(number);
+            buffer.serial = quint32(number);
         else
-            dm.MaxNumberCarnetToTag();
-        if (dm.ASQC.Tag == 0)
+            DM->MaxNumberCarnetToTag();
+        if (buffer.serial == 0)
             return;
 
         const QDate today = QDate::currentDate();
-        Session().EditId = dm.ASQC.value(QStringLiteral("id")).toInt();
-        dm.Buf(QStringLiteral("id")).setAsInteger(Session().EditId);
-        dm.Buf(QStringLiteral("GNumber")).setAsInteger(dm.ASQC.Tag);
-        dm.Buf(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
-        dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
-        for (const char *name : {"CountCountryInput", "CountCountryTransit", "Language", "Money", "rcMasterHolder",
-                                 "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse",
-                                 "STATUS", "guid", "SumMoneyText", "CountCountryOutput", "belay_number"})
-            dm.Buf(QLatin1String(name)).setValue(dm.ASQC.value(QLatin1String(name)));
-        copyDate(dm, QStringLiteral("GEndDate"));
-        copyDate(dm, QStringLiteral("IStartDate"));
-        for (const char *name : {"belay_date", "created", "modified"})
-            dm.Buf(QLatin1String(name)).setAsInteger(dm.ASQC.value(QLatin1String(name)).toLongLong());
+        Session().EditId = qint32(stored->id);
+        store::Carnet carnet = *stored;
+        carnet.GNumber = buffer.serial;
+        carnet.xoqn = Workstation().xoqn;
+        carnet.NumLocale = Workstation().NumLocale;
+        checkDay(services.carnets, id, QStringLiteral("GEndDate"), carnet.GEndDate);
+        checkDay(services.carnets, id, QStringLiteral("IStartDate"), carnet.IStartDate);
+        // An empty day of these is kept as 0, not as NULL.
+        for (std::optional<qint64> *day : {&carnet.belay_date, &carnet.created, &carnet.modified})
+            *day = day->value_or(0);
 
         // A project whose start has passed starts today.
-        const QDate start = DayNumberValueToDate(dm.Buf(QStringLiteral("IStartDate")).value());
+        const QDate start = DayNumberValueToDate(dayValue(carnet.IStartDate));
         if (!start.isValid() || start < today) {
-            dm.Buf(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(today));
-            dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1)));
+            carnet.IStartDate = DateToDayNumber(today);
+            carnet.GEndDate = DateToDayNumber(today.addYears(1));
         }
 
-        dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
-        for (const char *name : {"UserNameReturn", "gLanguage", "xoqName", "xoqCity"})
-            dm.Buf(QLatin1String(name)).clear();
-        dm.Buf(QStringLiteral("G")).setAsInteger(QString::number(today.year()).right(2).toLongLong());
-        dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(dm.ASQC.Tag), today));
-        dm.Buf(QStringLiteral("LastDate"))
-            .setAsInteger(MaxDate(dm.Buf(QStringLiteral("created")).value(), dm.Buf(QStringLiteral("modified")).value()));
+        carnet.UserNameStart = CurrentUser().name;
+        carnet.UserNameReturn.reset();
+        carnet.gLanguage.reset();
+        carnet.xoqName.reset();
+        carnet.xoqCity.reset();
+        carnet.G = QString::number(today.year()).right(2).toLongLong();
+        carnet.rFullNum = MakeFullNumber(Workstation().xoqn, buffer.serial, today);
+        carnet.LastDate = MaxDate(dayValue(carnet.created), dayValue(carnet.modified));
+        buffer.carnet = carnet;
+        buffer.goods = services.carnets.goods(id);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonCarnet.SetEditFields"), platform::errorMessage(e));
     }

@@ -57,6 +57,8 @@ TDM::TDM(QObject *parent)
 
     ASQC.setSql(DefaultCarnetListSql());
     connect(&ASQC, &platform::SqlDataSet::afterScroll, this, &TDM::ASQCAfterScroll);
+    // Until the register follows the repository itself: the list shows a carnet whose status changed.
+    connect(&carnets, &store::CarnetRepository::carnetChanged, this, &TDM::ShowChangedCarnet);
     ASQG.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
     ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
 
@@ -152,8 +154,7 @@ void TDM::CloseALL(bool isClose)
         ASQG.close();
         ASQC.close();
         ASQLite3DBd.close();
-        QueryInsC.params.clear();
-        QueryInsG.params.clear();
+        editBuffer = TEditBuffer();
         dictionaries.Close();
         workstation.Close();
     });
@@ -185,23 +186,6 @@ void TDM::ASQCAfterScroll()
             ASQG.open();
         }
         emit carnetChanged();
-    });
-}
-
-void TDM::SupportInsert()
-{
-    Guarded(QStringLiteral("Data.TDM.SupportInsert"), [this] {
-        platform::Params params = store::CarnetInsertParams();
-        params.paramByName(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(QDate::currentDate()));
-        // Text parameters are stored as UTF-8.
-        params.paramByName(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
-        params.paramByName(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
-        params.paramByName(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
-        QueryInsC.sql = store::kInsertCarnetSql;
-        QueryInsC.params = params;
-
-        QueryInsG.sql = store::kInsertGoodsSql;
-        QueryInsG.params = store::GoodsInsertParams();
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The data module: one instance (DM) owns the services of the main program for the whole run:
 // the workstation (identity record, settings with the users), the dictionaries, the SQLite
-// connection with the carnet list and the goods of the current carnet, the insert statements whose
-// parameters are the edit buffer, and the scratch state of the coded-file writer.
+// connection with the carnet list and the goods of the current carnet, the carnet repository with
+// the edit buffer, and the scratch state of the coded-file writer.
 //
 // Every method catches its own exceptions, writes them with WriteErrorEvent under its qualified
 // name ("DataModuleCarnet.TDM.LoadAll", ...) and returns a neutral result.
@@ -41,13 +41,6 @@ struct TStatusCheckError
     QString text;
 };
 
-// An insert statement and its parameters (QueryInsC's parameters are the edit buffer).
-struct TSqlCommand
-{
-    QString sql;
-    platform::Params params;
-};
-
 class TDM : public QObject
 {
     Q_OBJECT
@@ -66,10 +59,8 @@ public:
     platform::ClientDataSet cdsSearchOptions; // search criteria for the search report
 
     platform::SqlConnection ASQLite3DBd; // data/Dozazi.sqb (or data/temp.sqb while converting)
-    platform::SqlDataSet ASQC;          // "select * from Ccod order by LastDate desc"; Tag = chosen serial
+    platform::SqlDataSet ASQC;          // "select * from Ccod order by LastDate desc"
     platform::SqlDataSet ASQG;          // "select * from Gcod where (idC = :id)"
-    TSqlCommand QueryInsC;              // insert into Ccod; its parameters are the edit buffer
-    TSqlCommand QueryInsG;              // insert into Gcod
     // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
     store::CarnetRepository carnets;
     TEditBuffer editBuffer;
@@ -88,7 +79,6 @@ public:
     // Writes C.cod, Use.cod and k.cod, each only when this start loaded it.
     void SaveAll();
     void CloseALL(bool isClose);
-    void SupportInsert();
     // Both halves: the dictionaries (drop-ins, their files) then the database.
     void LoadAll();
 
@@ -105,12 +95,21 @@ public:
     quint32 GetMinDateOfDocument();
     qint32 GetMaxLastDate();
 
-    // ---- numbering, document check and status changes
+    // ---- numbering, document check and status changes (on the edit buffer)
+    // The lowest free serial of the workstation's range into editBuffer.serial (0: none).
     void MaxNumberCarnetToTag();
     qint32 GetNewId();
+    // Checks the edit buffer's carnet.
     void CheckCert(TStatusCheckError &result);
-    bool SetStatusCertificate(quint8 status);
-    void Template();
+    // csProject: the edit buffer's check before a save. csIssued, csReturned: the carnet of that id
+    // (listedStatus: its status as the register lists it) checked and changed through the
+    // repository; its carnet as changed is left in the edit buffer.
+    bool SetStatusCertificate(quint8 status, qint64 id = 0, qint64 listedStatus = 0);
+    // The edit buffer made a new carnet copied from the carnet of that id, with its goods;
+    // editBuffer.serial 0 when none could be made.
+    void Template(qint64 sourceId);
+    // The list reopened on the carnet whose status changed, its goods bound to it.
+    void ShowChangedCarnet(qint64 id);
 
     // ---- green cover (DataModuleCarnetReport.cpp)
     // Fills the cover's face objects from the carnet; onForm hides every other object of "Page1",
@@ -120,8 +119,6 @@ public:
     void ReportGreen(qint64 carnetId);
 
     // ---- helpers shared by the parts above
-    // The edit buffer's parameter of that name (raises EDatabaseError when absent).
-    platform::Param &Buf(const QString &name) { return QueryInsC.params.paramByName(name); }
     // SaveOption's delete and insert inside the caller's transaction (raises on failure).
     void PutOption(const QString &userName, const QString &paramName, const QString &value);
 

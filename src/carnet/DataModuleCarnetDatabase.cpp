@@ -5,6 +5,7 @@
 #include "carnet/DataModuleCarnet.h"
 
 #include "carnet/CarnetListSql.h"
+#include "carnet/CommonCarnetEdit.h"
 #include "carnet/DatabaseCheck.h"
 #include "globals/EventIds.h"
 #include "globals/ThreadWindow.h"
@@ -15,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/WideBytes.h"
 #include "store/CarnetConversion.h"
+#include "store/CarnetStore.h"
 #include "store/CarnetSchema.h"
 #include "store/DatabaseStamp.h"
 #include "store/OptionNames.h"
@@ -152,15 +154,15 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
         store::CreateCopyTable(db);
         pause(kStepPauseMs);
 
-        // The parameters of SupportInsert, bound to the insert into the new table.
-        dm.SupportInsert();
+        // The insert's parameters, bound to the insert into the new table.
+        platform::Params params = store::CarnetInsertParams();
 
         const store::CarnetIdRange ids = store::CarnetIds(db);
         {
             TThreadWindow wait;
             store::CarnetCopy copy;
             copy.insertSql = store::InsertCopiedCarnetSql();
-            copy.params = &dm.QueryInsC.params;
+            copy.params = &params;
             copy.fill = carryOver;
             copy.progress = [&wait](qint32 position) { wait.SetPosition(TThreadWindow::IntToPosition(position)); };
             copy.failed = [](const QString &error) {
@@ -347,7 +349,7 @@ void TDM::LoadDatabase()
         if (!ASQG.isActive())
             ASQG.open();
         ASQC.first();
-        SupportInsert();
+        ResetEditBuffer(editBuffer);
         CloseALL(Session().NeedTerminate);
         // Once the start's own writes are done: the check's read lock would hold them up.
         if (!Session().NeedTerminate && !databaseChecked_)

@@ -1,15 +1,16 @@
 // Numbering, the document check, the status changes (issue, return) and the template of a new
-// carnet. The edit buffer is QueryInsC's parameter list.
+// carnet. They prepare and check the edit buffer (TEditBuffer); the carnets come from the
+// repository by id.
 #include "carnet/DataModuleCarnet.h"
 
 #include "globals/EventIds.h"
 #include "globals/DayNumbers.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
-#include "store/CarnetStore.h"
+#include "store/CarnetNumbering.h"
+#include "store/CarnetStatus.h"
 
 #include <QDate>
-#include <QSqlQuery>
 #include <QUuid>
 
 #include <functional>
@@ -18,7 +19,6 @@
 namespace {
 
 using platform::MsgKind;
-using platform::ParamType;
 
 QDate today()
 {
@@ -36,32 +36,42 @@ QString twoDigitYear()
     return QString::number(today().year()).right(2);
 }
 
+QVariant dayValue(const std::optional<qint64> &day)
+{
+    return day ? QVariant(qlonglong(*day)) : QVariant();
+}
 
 // The later of a stored day and today: a missing day gives today, never day 0, so a status
 // change does not move the carnet to the bottom of the list.
-qint32 laterOfToday(const QVariant &day)
+qint32 laterOfToday(const std::optional<qint64> &day)
 {
-    return MaxDate(todayNumber(), day);
+    return MaxDate(todayNumber(), dayValue(day));
+}
+
+// The register's list is open: the check runs only then.
+bool listOpen(const TDM &dm)
+{
+    return dm.ASQC.isActive();
 }
 
 // The document check proper. ownId is the id of the row being checked (0 for a row not yet in
 // the table). Raises on a database failure.
-void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
+void runCheck(TDM &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckError &result)
 {
-    if (dm.Buf(QStringLiteral("UserNameStart")).asText() != CurrentUser().name) {
+    if (carnet.UserNameStart.value_or(QString()) != CurrentUser().name) {
         result.code = 1;
         result.text += QStringLiteral("ВНИМАНИЕ! Изменился эксперт\r");
     }
-    if (dm.Buf(QStringLiteral("SumMoneyText")).asText().isEmpty()) {
+    if (carnet.SumMoneyText.value_or(QString()).isEmpty()) {
         result.code = 1;
         result.text += QStringLiteral("ВНИМАНИЕ! Отсутствует сумма прописью.\r");
     }
-    if (dm.Buf(QStringLiteral("CountCountryOutput")).asInteger() < 1) {
+    if (carnet.CountCountryOutput < 1) {
         result.code = 1;
         result.text += QStringLiteral("ВНИМАНИЕ! Количество выездов должно быть положительным целым числом.\r");
     }
 
-    const QString fullNumber = dm.Buf(QStringLiteral("rFullNum")).asText();
+    const QString fullNumber = carnet.fullNumber();
     const QStringList parts = fullNumber.split(QLatin1Char('/'));
     auto part = [&](int i) { return i < parts.size() ? parts.at(i) : QString(); };
 
@@ -74,17 +84,10 @@ void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
         result.text += QStringLiteral("ВНИМАНИЕ! Год изменился\r");
     }
 
-    platform::Params params;
-    params.add(QStringLiteral("id"), ParamType::Integer).setAsInteger(ownId);
-    params.add(QStringLiteral("num"), ParamType::Text).setAsText(fullNumber);
-    QSqlQuery other = dm.ASQLite3DBd.exec(
-        QStringLiteral("select rFullNum from Ccod where (id <> :id) and (STATUS <> %1) and (rFullNum = :num)")
-            .arg(csSpoiled),
-        params);
-    if (other.next()) {
+    if (const std::optional<QString> other = store::CarnetWithNumber(dm.ASQLite3DBd, ownId, fullNumber)) {
         result.code = 2;
         result.text += QStringLiteral("ВНИМАНИЕ! Номер ") + fullNumber + QStringLiteral(" уже был использован.") +
-                       QLatin1Char('[') + other.value(0).toString() + QStringLiteral("]\r");
+                       QLatin1Char('[') + *other + QStringLiteral("]\r");
     }
 
     // A serial that is no number cannot lie in the range either.
@@ -99,13 +102,13 @@ void runCheck(TDM &dm, qint64 ownId, TStatusCheckError &result)
 
 // The check as CheckCert runs it: a check that could not finish does not count as passed, its
 // error becomes a remark line of its own.
-void checkBuffer(TDM &dm, qint64 ownId, TStatusCheckError &result)
+void checkCarnet(TDM &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckError &result)
 {
     result = TStatusCheckError();
     try {
-        if (!dm.ASQC.isActive())
+        if (!listOpen(dm))
             return;
-        runCheck(dm, ownId, result);
+        runCheck(dm, carnet, ownId, result);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), platform::errorMessage(e));
         result.code = 2;
@@ -116,23 +119,8 @@ void checkBuffer(TDM &dm, qint64 ownId, TStatusCheckError &result)
     }
 }
 
-// Reopens the list on the changed row and binds the goods to it.
-void reopenOn(TDM &dm, qint64 id)
-{
-    dm.ASQC.close();
-    dm.ASQC.open();
-    dm.ASQC.locate(QStringLiteral("id"), qlonglong(id));
-    platform::Param *goodsId = dm.ASQG.params().findParam(QStringLiteral("id"));
-    if (!goodsId)
-        goodsId = &dm.ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
-    goodsId->setAsInteger(dm.ASQC.value(QStringLiteral("id")).toLongLong());
-    dm.ASQG.close();
-    dm.ASQG.open();
-}
-
-// The update after a passed check (the store's change of the row, in a transaction of its own);
-// false (the user told) when it fails.
-bool applyStatus(TDM &dm, const std::function<void()> &update, qint64 id)
+// The repository's change of the row after a passed check; false (the user told) when it fails.
+bool applyStatus(const std::function<void()> &update)
 {
     try {
         update();
@@ -141,18 +129,21 @@ bool applyStatus(TDM &dm, const std::function<void()> &update, qint64 id)
         platform::showMessage(MsgKind::Error, QStringLiteral("Статус изменить не удалось: ") + platform::errorMessage(e));
         return false;
     }
-    // The change is committed: a failing refresh of the list does not undo it.
-    try {
-        reopenOn(dm, id);
-    } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
-    }
     return true;
+}
+
+// The carnet of that id as stored; raises when there is none (deleted meanwhile).
+store::Carnet stored(TDM &dm, qint64 id)
+{
+    const std::optional<store::Carnet> carnet = dm.carnets.load(id);
+    if (!carnet)
+        throw platform::Exception(QStringLiteral("no carnet id = ") + QString::number(id));
+    return *carnet;
 }
 
 bool checkProject(TDM &dm)
 {
-    dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
+    dm.editBuffer.carnet.STATUS = store::csProject;
     TStatusCheckError result;
     dm.CheckCert(result);
     switch (result.code) {
@@ -171,27 +162,21 @@ bool checkProject(TDM &dm)
     }
 }
 
-bool hasCurrentCarnet(const TDM &dm)
+bool issue(TDM &dm, qint64 id)
 {
-    return dm.ASQC.isActive() && dm.ASQC.row() >= 0;
-}
-
-bool issue(TDM &dm)
-{
-    if (!hasCurrentCarnet(dm))
+    if (id <= 0 || !listOpen(dm))
         return false;
-    const qint64 id = dm.ASQC.value(QStringLiteral("id")).toLongLong();
+    std::optional<store::Carnet> carnet = dm.carnets.load(id);
+    if (!carnet)
+        return applyStatus([&dm, id] { stored(dm, id); });
     // The check looks at the carnet being issued, not at what an earlier edit left in the buffer.
-    dm.Buf(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
-    dm.Buf(QStringLiteral("UserNameStart")).setValue(dm.ASQC.value(QStringLiteral("UserNameStart")));
-    dm.Buf(QStringLiteral("rFullNum")).setValue(dm.ASQC.value(QStringLiteral("rFullNum")));
-    dm.Buf(QStringLiteral("CountCountryOutput")).setValue(dm.ASQC.value(QStringLiteral("CountCountryOutput")));
-    dm.Buf(QStringLiteral("SumMoneyText")).setValue(dm.ASQC.value(QStringLiteral("SumMoneyText")));
-    dm.Buf(QStringLiteral("STATUS")).setAsInteger(csIssued);
-    dm.Buf(QStringLiteral("created")).setAsInteger(todayNumber());
+    store::Carnet &checked = dm.editBuffer.carnet;
+    checked = *carnet;
+    checked.STATUS = store::csIssued;
+    checked.created = todayNumber();
 
     TStatusCheckError result;
-    checkBuffer(dm, id, result);
+    checkCarnet(dm, checked, id, result);
     if (result.code != 0) {
         platform::showMessage(MsgKind::Error,
                               result.text + QLatin1Char('\r') + QStringLiteral("Нужно исправить ошибки."),
@@ -200,59 +185,53 @@ bool issue(TDM &dm)
     }
 
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::CarnetStatusChanged,
-               {CurrentUser().name, QStringLiteral("7"), dm.Buf(QStringLiteral("rFullNum")).asText()});
-    const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("IStartDate")));
-    dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
+               {CurrentUser().name, QString::number(store::csIssued), checked.fullNumber()});
+    const qint32 lastDate = laterOfToday(carnet->IStartDate);
+    checked.LastDate = lastDate;
 
-    return applyStatus(
-        dm, [&dm, id, lastDate] { store::IssueCarnet(dm.ASQLite3DBd, id, CurrentUser().name, lastDate, Workstation().xoqn, todayNumber()); },
-        id);
+    return applyStatus([&dm, id, lastDate] {
+        dm.carnets.issue(id, CurrentUser().name, lastDate, Workstation().xoqn, todayNumber());
+    });
 }
 
-bool giveBack(TDM &dm)
+bool giveBack(TDM &dm, qint64 id, qint64 listedStatus)
 {
-    if (!hasCurrentCarnet(dm))
+    if (id <= 0 || !listOpen(dm))
         return false;
-    const int status = dm.ASQC.value(QStringLiteral("STATUS")).toInt();
-    if (status != csIssued && status != csOverdue) {
+    if (listedStatus != store::csIssued && listedStatus != store::csOverdue) {
         platform::showMessage(MsgKind::Error,
                               QStringLiteral("Вернуть можно только выданный или просроченный карнет.") +
                                   QLatin1Char('\r') + QStringLiteral("Операция невозможна."),
                               platform::mbYes);
         return false;
     }
-    const qint64 id = dm.ASQC.value(QStringLiteral("id")).toLongLong();
+    std::optional<store::Carnet> carnet = dm.carnets.load(id);
+    if (!carnet)
+        return applyStatus([&dm, id] { stored(dm, id); });
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::CarnetStatusChanged,
-               {CurrentUser().name, QStringLiteral("9"), dm.ASQC.value(QStringLiteral("rFullNum")).toString()});
-    const qint32 lastDate = laterOfToday(dm.ASQC.value(QStringLiteral("created")));
-    dm.Buf(QStringLiteral("STATUS")).setAsInteger(csReturned);
-    dm.Buf(QStringLiteral("UserNameReturn")).setValue(dm.ASQC.value(QStringLiteral("UserNameReturn")));
-    dm.Buf(QStringLiteral("LastDate")).setAsInteger(lastDate);
-    dm.Buf(QStringLiteral("modified")).setAsInteger(todayNumber());
+               {CurrentUser().name, QString::number(store::csReturned), carnet->fullNumber()});
+    const qint32 lastDate = laterOfToday(carnet->created);
+    store::Carnet &returned = dm.editBuffer.carnet;
+    returned = *carnet;
+    returned.STATUS = store::csReturned;
+    returned.LastDate = lastDate;
+    returned.modified = todayNumber();
 
-    return applyStatus(
-        dm, [&dm, id, lastDate] { store::ReturnCarnet(dm.ASQLite3DBd, id, CurrentUser().name, lastDate, todayNumber()); },
-        id);
+    return applyStatus([&dm, id, lastDate] {
+        dm.carnets.returnCarnet(id, CurrentUser().name, lastDate, todayNumber());
+    });
 }
 
 // The serial of a spoiled carnet of this year whose full number no live carnet carries; 0 when
-// the current carnet offers none.
-qint64 reusableSerial(TDM &dm)
+// the carnet offers none.
+qint64 reusableSerial(TDM &dm, const store::Carnet &source)
 {
-    if (dm.ASQC.value(QStringLiteral("STATUS")).toInt() != csSpoiled)
+    if (source.STATUS != store::csSpoiled || source.G != twoDigitYear().toLongLong())
+        return 0;
+    const QString fullNumber = source.fullNumber();
+    if (store::LiveCarnetsWithNumber(dm.ASQLite3DBd, fullNumber) != 0)
         return 0;
     bool ok = false;
-    const qlonglong year = dm.ASQC.value(QStringLiteral("G")).toLongLong(&ok);
-    if (!ok || year != twoDigitYear().toLongLong())
-        return 0;
-    const QString fullNumber = dm.ASQC.value(QStringLiteral("rFullNum")).toString();
-    platform::Params params;
-    params.add(QStringLiteral("num"), ParamType::Text).setAsText(fullNumber);
-    const QVariant live = dm.ASQLite3DBd.scalar(
-        QStringLiteral("select count(*) from Ccod where (STATUS <> %1) and (rFullNum = :num)").arg(csSpoiled),
-        params);
-    if (live.toLongLong() != 0)
-        return 0;
     const qint64 serial = fullNumber.section(QLatin1Char('/'), -1).toLongLong(&ok);
     return ok && serial > 0 && serial <= std::numeric_limits<int>::max() ? serial : 0;
 }
@@ -261,43 +240,23 @@ qint64 reusableSerial(TDM &dm)
 
 void TDM::MaxNumberCarnetToTag()
 {
-    ASQC.Tag = 0;
+    editBuffer.serial = 0;
     try {
         if (Session().ReferMin == 0 || Session().ReferMax < Session().ReferMin) {
             platform::showMessage(MsgKind::Information,
                                   QStringLiteral("Администратор АРМа должен задать диапазон допустимых номеров"));
             throw platform::Exception(Session().ReferMin == 0 ? QStringLiteral("RefMin <= 0") : QStringLiteral("RefMin > RefMax"));
         }
-
-        platform::Params params;
-        params.add(QStringLiteral("g"), ParamType::Integer).setAsInteger(twoDigitYear().toLongLong());
-        params.add(QStringLiteral("lo"), ParamType::Integer).setAsInteger(Session().ReferMin);
-        params.add(QStringLiteral("hi"), ParamType::Integer).setAsInteger(Session().ReferMax);
-        QSqlQuery used = ASQLite3DBd.exec(
-            QStringLiteral("select GNumber from Ccod where (G = :g) and (GNumber >= :lo) and (GNumber <= :hi) "
-                           "and (STATUS <> %1) order by GNumber")
-                .arg(csSpoiled),
-            params);
-
-        // The lowest number of the range no row carries. The same number may stand in several
-        // rows (server changes can bring that), so a number below the candidate is skipped.
-        qint64 candidate = Session().ReferMin;
-        while (used.next()) {
-            const qint64 number = used.value(0).toLongLong();
-            if (number == candidate)
-                ++candidate;
-            else if (number > candidate)
-                break;
-        }
-
+        const qint64 candidate = store::LowestFreeSerial(ASQLite3DBd, twoDigitYear().toLongLong(),
+                                                         Session().ReferMin, Session().ReferMax);
         if (candidate >= qint64(Session().ReferMin) && candidate <= qint64(Session().ReferMax) &&
             candidate <= std::numeric_limits<int>::max())
-            ASQC.Tag = int(candidate);
+            editBuffer.serial = quint32(candidate);
         else
             platform::showMessage(MsgKind::Error,
                                   QStringLiteral("Администратор должен задать АРМу новый диапазон номеров."));
     } catch (const std::exception &e) {
-        ASQC.Tag = 0;
+        editBuffer.serial = 0;
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.MaxNumberCarnetToTag"), platform::errorMessage(e));
     }
 }
@@ -305,7 +264,7 @@ void TDM::MaxNumberCarnetToTag()
 qint32 TDM::GetNewId()
 {
     try {
-        const QVariant max = ASQLite3DBd.scalar(QStringLiteral("select max(id) as nm from Ccod"));
+        const QVariant max = store::HighestCarnetId(ASQLite3DBd);
         bool ok = false;
         const qlonglong n = max.toLongLong(&ok);
         if (!max.isValid() || max.isNull() || !ok || n < 0)
@@ -322,8 +281,8 @@ qint32 TDM::GetNewId()
 void TDM::CheckCert(TStatusCheckError &result)
 {
     try {
-        const qint64 ownId = Session().EditMode == emTemplate ? 0 : Buf(QStringLiteral("id")).asInteger();
-        checkBuffer(*this, ownId, result);
+        const qint64 ownId = Session().EditMode == emTemplate ? 0 : editBuffer.carnet.id;
+        checkCarnet(*this, editBuffer.carnet, ownId, result);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), platform::errorMessage(e));
         result.code = 2;
@@ -331,16 +290,16 @@ void TDM::CheckCert(TStatusCheckError &result)
     }
 }
 
-bool TDM::SetStatusCertificate(quint8 status)
+bool TDM::SetStatusCertificate(quint8 status, qint64 id, qint64 listedStatus)
 {
     try {
         switch (status) {
-        case csProject:
+        case store::csProject:
             return checkProject(*this);
-        case csIssued:
-            return issue(*this);
-        case csReturned:
-            return giveBack(*this);
+        case store::csIssued:
+            return issue(*this, id);
+        case store::csReturned:
+            return giveBack(*this, id, listedStatus);
         default:
             return false;
         }
@@ -350,53 +309,89 @@ bool TDM::SetStatusCertificate(quint8 status)
     }
 }
 
-void TDM::Template()
+void TDM::ShowChangedCarnet(qint64 id)
+{
+    // The change is committed: a failing refresh of the list does not undo it.
+    try {
+        ASQC.close();
+        ASQC.open();
+        ASQC.locate(QStringLiteral("id"), qlonglong(id));
+        platform::Param *goodsId = ASQG.params().findParam(QStringLiteral("id"));
+        if (!goodsId)
+            goodsId = &ASQG.params().add(QStringLiteral("id"), platform::ParamType::Integer);
+        goodsId->setAsInteger(ASQC.value(QStringLiteral("id")).toLongLong());
+        ASQG.close();
+        ASQG.open();
+    } catch (const std::exception &e) {
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
+    }
+}
+
+void TDM::Template(qint64 sourceId)
 {
     try {
-        const qint64 reused = reusableSerial(*this);
+        const std::optional<store::Carnet> source = carnets.load(sourceId);
+        if (!source) {
+            editBuffer.serial = 0;
+            return;
+        }
+        const qint64 reused = reusableSerial(*this, *source);
         if (reused != 0)
-            ASQC.Tag = int(reused);
+            editBuffer.serial = quint32(reused);
         else
             MaxNumberCarnetToTag();
-        if (ASQC.Tag == 0)
+        if (editBuffer.serial == 0)
             return;
         const qint32 id = GetNewId();
         if (id == -1) {
             // Without an id there is no new carnet: the editor must not open on an old buffer.
-            ASQC.Tag = 0;
+            editBuffer.serial = 0;
             return;
         }
 
         const QDate now = today();
-        auto copy = [this](const char *name) {
-            Buf(QLatin1String(name)).setValue(ASQC.value(QLatin1String(name)));
-        };
-        Buf(QStringLiteral("id")).setAsInteger(id);
-        Buf(QStringLiteral("GNumber")).setAsInteger(ASQC.Tag);
-        Buf(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
-        Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
-        for (const char *name : {"CountCountryInput", "CountCountryTransit", "Language", "Money", "rcMasterHolder",
-                                 "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse",
-                                 "gLanguage", "SumMoneyText", "xoqName", "xoqCity", "CountCountryOutput",
-                                 "belay_date", "belay_number"})
-            copy(name);
+        store::Carnet carnet;
+        carnet.id = id;
+        carnet.GNumber = editBuffer.serial;
+        carnet.xoqn = Workstation().xoqn;
+        carnet.NumLocale = Workstation().NumLocale;
+        carnet.CountCountryInput = source->CountCountryInput;
+        carnet.CountCountryTransit = source->CountCountryTransit;
+        carnet.Language = source->Language;
+        carnet.Money = source->Money;
+        carnet.rcMasterHolder = source->rcMasterHolder;
+        carnet.rcMasterAddress = source->rcMasterAddress;
+        carnet.rcRepresentativeName = source->rcRepresentativeName;
+        carnet.rcRepresentativeAdr = source->rcRepresentativeAdr;
+        carnet.rcUse = source->rcUse;
+        carnet.gLanguage = source->gLanguage;
+        carnet.SumMoneyText = source->SumMoneyText;
+        carnet.xoqName = source->xoqName;
+        carnet.xoqCity = source->xoqCity;
+        carnet.CountCountryOutput = source->CountCountryOutput;
+        carnet.belay_date = source->belay_date;
+        carnet.belay_number = source->belay_number;
 
-        QDate start = DayNumberValueToDate(ASQC.value(QStringLiteral("IStartDate")));
+        QDate start = DayNumberValueToDate(dayValue(source->IStartDate));
         if (!start.isValid() || start < now)
             start = now;
-        Buf(QStringLiteral("IStartDate")).setAsInteger(DateToDayNumber(start));
-        Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(start.addYears(1).addDays(-1)));
-        Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-        Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
-        Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
-        Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-        Buf(QStringLiteral("G")).setValue(twoDigitYear());
-        Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(ASQC.Tag), now));
-        Buf(QStringLiteral("created")).setAsInteger(DateToDayNumber(now));
-        Buf(QStringLiteral("LastDate")).setAsInteger(DateToDayNumber(now));
-        Buf(QStringLiteral("modified")).clear();
+        carnet.IStartDate = DateToDayNumber(start);
+        carnet.GEndDate = DateToDayNumber(start.addYears(1).addDays(-1));
+        carnet.STATUS = store::csProject;
+        carnet.UserNameStart = CurrentUser().name;
+        carnet.UserNameReturn = QString();
+        carnet.guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        carnet.G = twoDigitYear().toLongLong();
+        carnet.rFullNum = MakeFullNumber(Workstation().xoqn, editBuffer.serial, now);
+        carnet.created = DateToDayNumber(now);
+        carnet.LastDate = DateToDayNumber(now);
+        carnet.modified.reset();
+        // The copy starts with the goods of the carnet it is made from.
+        QList<store::GoodsRow> goods = carnets.goods(sourceId);
+        editBuffer.carnet = carnet;
+        editBuffer.goods = goods;
     } catch (const std::exception &e) {
-        ASQC.Tag = 0;
+        editBuffer.serial = 0;
         WriteErrorEvent(QStringLiteral("Data.TDM.Template"), platform::errorMessage(e));
     }
 }

@@ -1,28 +1,22 @@
 #include "carnet/GoodsNumbering.h"
 
 #include "platform/ClientDataSet.h"
-#include "platform/SqlDataSet.h"
 
 QString CheckGoodsNumbering(const QList<store::GoodsCheckRow> &rows, const QSet<QString> &countryCodes)
 {
     return store::CheckGoods(rows, countryCodes, store::GoodsCheckStage::Issue).blocking;
 }
 
-QList<store::GoodsCheckRow> GoodsCheckRows(platform::SqlDataSet &goods)
+QList<store::GoodsCheckRow> GoodsCheckRows(const QList<store::GoodsRow> &goods)
 {
     QList<store::GoodsCheckRow> rows;
-    if (!goods.isActive())
-        return rows;
-    goods.first();
-    while (!goods.eof()) {
+    for (const store::GoodsRow &goodsRow : goods) {
         store::GoodsCheckRow row;
-        row.number = goods.value(QStringLiteral("f1Num")).toString();
-        row.count = goods.value(QStringLiteral("f3Count"));
-        row.country = goods.value(QStringLiteral("f6Country")).toString();
+        row.number = goodsRow.f1Num.value_or(QString());
+        row.count = goodsRow.f3Count ? QVariant(qlonglong(*goodsRow.f3Count)) : QVariant();
+        row.country = goodsRow.f6Country.value_or(QString());
         rows.append(row);
-        goods.next();
     }
-    goods.first();
     return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
+#include "carnet/CommonCarnetEdit.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
@@ -107,7 +108,7 @@ void reopenLists()
     if (!DM->ASQG.isActive())
         DM->ASQG.open();
     DM->ASQC.first();
-    DM->SupportInsert();
+    ResetEditBuffer(DM->editBuffer);
 }
 
 void copyOverDatabase()

@@ -1,7 +1,7 @@
 #pragma once
 // The register: every carnet of the database, newest change first, with the goods of the current
 // carnet below. It works directly on the data module's carnet list (DM->ASQC), its goods
-// (DM->ASQG) and the edit buffer (DM->QueryInsC); numbering, the document check and the status
+// (DM->ASQG) and the edit buffer (TEditBuffer); numbering, the document check and the status
 // changes are the data module's.
 //
 // What it asks of the main window (the editor, the cover preview, the print view) it asks by

@@ -4,6 +4,7 @@
 
 #include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
+#include "carnet/EditBuffer.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GoodsNumbering.h"
@@ -28,6 +29,22 @@ namespace {
 bool hasCurrentCarnet()
 {
     return DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty() && DM->ASQC.row() >= 0;
+}
+
+// The register's current carnet (0: none), its list open, and the services the handlers above use.
+qint64 currentCarnetId()
+{
+    return hasCurrentCarnet() ? DM->ASQC.value(QStringLiteral("id")).toLongLong() : 0;
+}
+
+bool registerOpen()
+{
+    return DM && DM->ASQC.isActive() && DM->ASQG.isActive();
+}
+
+TCarnetServices carnetServices()
+{
+    return DM->Services();
 }
 
 int currentStatus()
@@ -85,11 +102,12 @@ platform::ClientDataSet *identityLanguages()
 
 void TfList::aNewExecute()
 {
-    if (!DM || !DM->ASQC.isActive() || !DM->ASQG.isActive())
+    if (!registerOpen())
         return;
     TDM &dm = *DM;
+    TEditBuffer &buffer = carnetServices().editBuffer;
     dm.MaxNumberCarnetToTag();
-    const int number = dm.ASQC.Tag;
+    const quint32 number = buffer.serial;
     if (number == 0)
         return;
     const qint32 id = dm.GetNewId();
@@ -100,41 +118,38 @@ void TfList::aNewExecute()
 
     const QDate today = QDate::currentDate();
     const qint64 day = DateToDayNumber(today);
-    dm.Buf(QStringLiteral("id")).setAsInteger(id);
-    dm.Buf(QStringLiteral("GNumber")).setAsInteger(number);
-    dm.Buf(QStringLiteral("xoqn")).setAsText(Workstation().xoqn);
-    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
-    dm.Buf(QStringLiteral("CountCountryInput")).setAsInteger(1);
-    dm.Buf(QStringLiteral("CountCountryTransit")).setAsInteger(0);
-    dm.Buf(QStringLiteral("Language")).setAsInteger(language);
-    dm.Buf(QStringLiteral("Money")).setAsText(QString());
-    for (const char *name : {"rcMasterHolder", "rcMasterAddress", "rcRepresentativeName", "rcRepresentativeAdr", "rcUse"})
-        dm.Buf(QLatin1String(name)).clear();
-    dm.Buf(QStringLiteral("GEndDate")).setAsInteger(DateToDayNumber(today.addYears(1).addDays(-1)));
-    dm.Buf(QStringLiteral("IStartDate")).setAsInteger(day);
-    dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-    dm.Buf(QStringLiteral("UserNameStart")).setAsText(CurrentUser().name);
-    dm.Buf(QStringLiteral("UserNameReturn")).setAsText(QString());
-    dm.Buf(QStringLiteral("gLanguage"))
-        .setAsText(lookup(&dm.dictionaries.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString());
-    dm.Buf(QStringLiteral("guid")).setAsText(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-    dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
-    dm.Buf(QStringLiteral("rFullNum")).setAsText(MakeFullNumber(Workstation().xoqn, quint32(number), today));
-    dm.Buf(QStringLiteral("SumMoneyText")).setAsText(QString());
+    store::Carnet carnet;
+    carnet.id = id;
+    carnet.GNumber = number;
+    carnet.xoqn = Workstation().xoqn;
+    carnet.NumLocale = Workstation().NumLocale;
+    carnet.CountCountryInput = 1;
+    carnet.CountCountryTransit = 0;
+    carnet.Language = language;
+    carnet.Money = QString();
+    carnet.GEndDate = DateToDayNumber(today.addYears(1).addDays(-1));
+    carnet.IStartDate = day;
+    carnet.STATUS = csProject;
+    carnet.UserNameStart = CurrentUser().name;
+    carnet.UserNameReturn = QString();
+    carnet.gLanguage = lookup(&dm.dictionaries.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString();
+    carnet.guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    carnet.G = today.year() % 100;
+    carnet.rFullNum = MakeFullNumber(Workstation().xoqn, number, today);
+    carnet.SumMoneyText = QString();
     platform::ClientDataSet *languages = identityLanguages();
     const QVariant chamber = lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqName"));
     if (chamber.isValid())
-        dm.Buf(QStringLiteral("xoqName")).setAsBlob(platform::toWideBytes(chamber.toString()));
-    else
-        dm.Buf(QStringLiteral("xoqName")).clear();
-    dm.Buf(QStringLiteral("xoqCity"))
-        .setAsText(lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqCity")).toString());
-    dm.Buf(QStringLiteral("created")).setAsInteger(day);
-    dm.Buf(QStringLiteral("LastDate")).setAsInteger(MaxDate(day, QVariant()));
-    dm.Buf(QStringLiteral("CountCountryOutput")).setAsInteger(1);
-    dm.Buf(QStringLiteral("belay_date")).setAsInteger(day);
-    dm.Buf(QStringLiteral("belay_number")).setAsText(QString());
-    dm.Buf(QStringLiteral("modified")).setAsInteger(0);
+        carnet.xoqName = platform::toWideBytes(chamber.toString());
+    carnet.xoqCity = lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqCity")).toString();
+    carnet.created = day;
+    carnet.LastDate = MaxDate(day, QVariant());
+    carnet.CountCountryOutput = 1;
+    carnet.belay_date = day;
+    carnet.belay_number = QString();
+    carnet.modified = 0;
+    buffer.carnet = carnet;
+    buffer.goods.clear();
 
     Session().EditMode = emNew;
     emit EditNewCarnet();
@@ -142,11 +157,11 @@ void TfList::aNewExecute()
 
 void TfList::aTemplExecute()
 {
-    if (!hasCurrentCarnet() || !DM->ASQG.isActive())
+    if (!hasCurrentCarnet() || !registerOpen())
         return;
     Session().EditMode = emTemplate;
-    DM->Template();
-    if (DM->ASQC.Tag != 0)
+    DM->Template(currentCarnetId());
+    if (carnetServices().editBuffer.serial != 0)
         emit EditNewCarnet();
 }
 
@@ -195,9 +210,11 @@ void TfList::aDeleteExecute()
 
 void TfList::aCompleteExecute()
 {
-    if (!hasCurrentCarnet() || !DM->ASQG.isActive() || currentStatus() != csProject || !currentIsMine())
+    if (!hasCurrentCarnet() || !registerOpen() || currentStatus() != csProject || !currentIsMine())
         return;
-    const QString errors = CheckGoodsNumbering(GoodsCheckRows(DM->ASQG), CountryCodes(DM->dictionaries.cdsCountry));
+    const qint64 id = currentCarnetId();
+    const QString errors =
+        CheckGoodsNumbering(GoodsCheckRows(carnetServices().carnets.goods(id)), CountryCodes(DM->dictionaries.cdsCountry));
     if (!errors.isEmpty()) {
         platform::showMessage(MsgKind::Error, QStringLiteral("В проекте есть ошибки:\r\n") + errors);
         return;
@@ -207,21 +224,21 @@ void TfList::aCompleteExecute()
                               platform::mbYes | platform::mbCancel)
         != platform::mbYes)
         return;
-    if (DM->SetStatusCertificate(csIssued))
+    if (DM->SetStatusCertificate(csIssued, id))
         emit PrintCurrentCarnet();
 }
 
 void TfList::aReturnExecute()
 {
     const int status = currentStatus();
-    if (!DM || !DM->ASQG.isActive() || (status != csIssued && status != csOverdue))
+    if (!registerOpen() || (status != csIssued && status != csOverdue))
         return;
     if (platform::showMessage(MsgKind::Warning,
                               QStringLiteral("Внимание, отменить изменение статуса уже не удастся! Продолжить?"),
                               platform::mbYes | platform::mbCancel)
         != platform::mbYes)
         return;
-    DM->SetStatusCertificate(csReturned);
+    DM->SetStatusCertificate(csReturned, currentCarnetId(), status);
 }
 
 void TfList::aCancelCompleteExecute()

@@ -2,6 +2,7 @@
 
 #include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
+#include "carnet/CommonCarnetEdit.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/DozaziApplication.h"
@@ -745,8 +746,8 @@ void TfMain::aEditExecute()
             if (answer != platform::mbYes)
                 return;
         }
-        SetEditFields();
-        if (DM->ASQC.Tag == 0)
+        SetEditFields(DM->Services(), DM->ASQC.value(QStringLiteral("id")).toLongLong());
+        if (DM->editBuffer.serial == 0)
             return;
         Session().EditId = DM->ASQC.value(QStringLiteral("id")).toInt();
     }
@@ -761,7 +762,7 @@ void TfMain::showCaption()
     const bool newInEditor = DM && activeChildForm_ && activeChildForm_ == View(QStringLiteral("fEdit"))
                              && (Session().EditMode == emNew || Session().EditMode == emTemplate);
     if (newInEditor)
-        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->Buf(QStringLiteral("rFullNum")).asText());
+        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->editBuffer.carnet.fullNumber());
     else if (aPrint->isEnabled())
         setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->ASQC.value(QStringLiteral("rFullNum")).toString());
     else

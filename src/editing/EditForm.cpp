@@ -3,6 +3,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/EditBuffer.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
@@ -91,7 +92,7 @@ platform::RichEdit *richEdit(const char *name, const QString &hint, QWidget *par
 
 // ==================================================================== construction
 
-TfEdit::TfEdit(QWidget *parent) : QWidget(parent)
+TfEdit::TfEdit(const TCarnetServices &services, QWidget *parent) : QWidget(parent), services_(services)
 {
     setObjectName(QStringLiteral("fEdit"));
     if (!fEdit)
@@ -506,61 +507,68 @@ void TfEdit::TntFormShow()
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
         TDM &dm = *DM;
-        const auto utf8 = [&dm](const char *name) { return QString::fromUtf8(dm.Buf(QLatin1String(name)).asBytes()); };
-        const auto padded = [&dm](const char *name, int width) {
-            return PadLeftToW(dm.Buf(QLatin1String(name)).asText(), QLatin1Char('0'), width);
+        TEditBuffer &buffer = services_.editBuffer;
+        store::Carnet &carnet = buffer.carnet;
+        const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };
+        const auto padded = [](qint64 value, int width) {
+            return PadLeftToW(QString::number(value), QLatin1Char('0'), width);
         };
-        const auto day = [&dm](const char *name) {
-            const platform::Param &param = dm.Buf(QLatin1String(name));
-            return param.isNull() ? QDate() : DayNumberToDate(quint32(qMax<qint64>(0, param.asInteger())));
+        const auto day = [](const std::optional<qint64> &value) {
+            return value ? DayNumberToDate(quint32(qMax<qint64>(0, *value))) : QDate();
+        };
+        const auto rich = [](const std::optional<QByteArray> &rtf, platform::RichEdit &edit) {
+            edit.loadFrom(rtf.value_or(QByteArray()));
         };
 
-        EditRefNum->setText(padded("GNumber", 4));
-        MaskCountCountryInput->setText(padded("CountCountryInput", 2));
-        MaskCountCountryTransit->setText(padded("CountCountryTransit", 2));
+        EditRefNum->setText(padded(carnet.GNumber, 4));
+        MaskCountCountryInput->setText(padded(carnet.CountCountryInput, 2));
+        MaskCountCountryTransit->setText(padded(carnet.CountCountryTransit, 2));
 
-        CarnetLanguage = quint16(dm.Buf(QStringLiteral("Language")).asInteger());
+        CarnetLanguage = quint16(carnet.Language);
         if (dm.dictionaries.cdsLangs.isActive())
             LocateByKeys(dm.dictionaries.cdsLangs, "LangId", int(CarnetLanguage), 0);
         if (CarnetLanguage == clEnglish)
             RadioGroupLanguageItems->button(0)->setChecked(true);
         else if (CarnetLanguage == clFrench)
             RadioGroupLanguageItems->button(1)->setChecked(true);
-        fillCurrencies(CarnetLanguage, utf8("Money"));
+        fillCurrencies(CarnetLanguage, text(carnet.Money));
 
-        ParamToRichEdit(dm.Buf(QStringLiteral("rcMasterHolder")), *RichEditHN);
-        ParamToRichEdit(dm.Buf(QStringLiteral("rcMasterAddress")), *RichEditHA);
-        ParamToRichEdit(dm.Buf(QStringLiteral("rcRepresentativeName")), *RichEditRN);
-        ParamToRichEdit(dm.Buf(QStringLiteral("rcUse")), *RichEditIntended);
+        rich(carnet.rcMasterHolder, *RichEditHN);
+        rich(carnet.rcMasterAddress, *RichEditHA);
+        rich(carnet.rcRepresentativeName, *RichEditRN);
+        rich(carnet.rcUse, *RichEditIntended);
 
-        SetGEndDate(day("GEndDate"));
-        SetIStartDate(day("IStartDate"));
-        TextRefNum->setText(dm.Buf(QStringLiteral("rFullNum")).asText());
-        MemoSumma->setPlainText(utf8("SumMoneyText"));
+        SetGEndDate(day(carnet.GEndDate));
+        SetIStartDate(day(carnet.IStartDate));
+        TextRefNum->setText(carnet.fullNumber());
+        MemoSumma->setPlainText(text(carnet.SumMoneyText));
 
         // The issuer as the identity file names it now.
         QVariant name, city;
         if (identityRow(CarnetLanguage, &name, &city)) {
             if (name.isValid())
-                dm.Buf(QStringLiteral("xoqName")).setAsBlob(platform::toWideBytes(name.toString()));
+                carnet.xoqName = platform::toWideBytes(name.toString());
             else
-                dm.Buf(QStringLiteral("xoqName")).clear();
-            dm.Buf(QStringLiteral("xoqCity")).setAsText(city.toString());
+                carnet.xoqName.reset();
+            carnet.xoqCity = city.toString();
         }
-        StaticXoqName->setText(ParamToWide(dm.Buf(QStringLiteral("xoqName"))));
-        StaticI->setText(utf8("xoqCity"));
+        platform::Param chamberName;
+        if (carnet.xoqName)
+            chamberName.setAsBlob(*carnet.xoqName);
+        StaticXoqName->setText(ParamToWide(chamberName));
+        StaticI->setText(text(carnet.xoqCity));
 
-        MaskCountCountryOutput->setText(padded("CountCountryOutput", 2));
-        const QDate insurance = dm.Buf(QStringLiteral("belay_date")).asInteger() == 0 ? QDate::currentDate()
-                                                                                        : day("belay_date");
+        MaskCountCountryOutput->setText(padded(carnet.CountCountryOutput, 2));
+        const QDate insurance = carnet.belay_date.value_or(0) == 0 ? QDate::currentDate() : day(carnet.belay_date);
         DateTimePickerInsurance->setDate(insurance);
-        EditInsurance->setText(utf8("belay_number"));
+        EditInsurance->setText(text(carnet.belay_number));
 
         GoodsPage->CarnetLanguage = CarnetLanguage;
+        GoodsPage->CarnetId = qint32(carnet.id);
         if (Session().EditMode == emNew)
             GoodsPage->ClearGoods();
         else
-            GoodsPage->LoadGoods();
+            GoodsPage->LoadGoods(buffer.goods);
         GoodsPage->SetModified(false);
         if (!GoodsPage->GoodsGrid)
             GoodsPage->CreateGrid();

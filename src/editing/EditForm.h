@@ -1,10 +1,10 @@
 #pragma once
 // The carnet editor fEdit: one carnet project on two pages, its green cover (boxes A, B, C, G and
 // I, the language, the currency, the country counts, the sum in words and the insurance) and its
-// general list of goods. It works on the data module's edit buffer (DM->QueryInsC's parameters),
-// which the register or the main window prepares before the editor is shown; showing loads the
-// buffer into the controls, saving writes it back, checks it and replaces the carnet's Ccod and
-// Gcod rows in one transaction.
+// general list of goods. It works on the edit buffer's carnet (TEditBuffer), which the register or
+// the main window prepares before the editor is shown; showing loads the carnet and its goods into
+// the controls, saving writes the controls back into the carnet, checks it and hands it with its
+// goods to the carnet repository, which replaces the carnet's rows in one transaction.
 //
 // The implementation is split by subject:
 //   EditForm.cpp        construction, show and hide, page switching, change tracking, format bar
@@ -19,6 +19,8 @@
 // failed save, the register after closing) it asks by signals; EditView.h connects them.
 //
 // Every handler catches its own exceptions and writes them under "EditForm.TfEdit.<handler>".
+#include "carnet/CarnetServices.h"
+
 #include <QDate>
 #include <QPointer>
 #include <QString>
@@ -51,8 +53,12 @@ class TfEdit : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfEdit(QWidget *parent = nullptr);
+    explicit TfEdit(const TCarnetServices &services, QWidget *parent = nullptr);
     ~TfEdit() override;
+
+    // After a save: whether the register lists the saved carnet (id and full number). The editor
+    // stays on a listed carnet, else goes back to the register; without an answer it stays.
+    std::function<bool(qint64 id, const QString &fullNumber)> IsListed;
 
     // ---- tool bar (two rows)
     QWidget *ToolBarBold = nullptr;
@@ -209,11 +215,12 @@ private:
     void mergeTargetFormat(const QTextCharFormat &format);
     // The save after the goods row was committed; fromHide: the editor is leaving.
     bool save(bool fromHide);
-    // The buffer from the controls, in column order; raises EEditFormatError for a bad number.
+    // The edit buffer's carnet from the controls, in column order; raises EEditFormatError for a
+    // bad number (the columns before it stay filled).
     void fillBuffer();
-    // The delete and insert in one transaction; false (rolled back, the user told) on failure.
+    // The repository's save (one transaction); false (rolled back, the user told) on failure.
     bool writeCarnet();
-    // The lists reopened on the saved carnet; the editor stays or goes back to the register.
+    // The editor stays on the saved carnet or goes back to the register.
     void afterSave(bool fromHide);
     void addToParties(int part, platform::RichEdit *name, platform::RichEdit *address, const QString &question,
                       const char *handler);
@@ -235,13 +242,15 @@ private:
     // The language (its radio item, running the language change) and the currency list with the
     // currency selected.
     void importLanguage(int language, const QString &currency);
-    // A plain text as RTF into its buffer column and rich edit; nothing: Null and empty.
-    void importRichText(const char *column, platform::RichEdit *edit, const std::optional<QString> &text);
+    // A plain text as RTF into its column of the carnet and its rich edit; nothing: Null and empty.
+    void importRichText(std::optional<QByteArray> &column, platform::RichEdit *edit,
+                        const std::optional<QString> &text);
     // The issuer of the carnet's language.
     void importIssuer();
     // The goods list replaced by the rows, its panels built again.
     void importGoods(const QList<TGoodsRow> &rows);
 
+    TCarnetServices services_;
     bool Modified = false;
     bool loaded_ = false;  // the buffer is in the controls (from a show until the next hide)
     bool showing_ = false; // the show is loading the controls: their changes are not the user's

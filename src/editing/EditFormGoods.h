@@ -2,7 +2,7 @@
 // The goods page of the carnet editor: the carnet's general list as a column of 80-pixel panels,
 // one TOnceGoodsPanel per row, with "Добавить" and "Перенумеровать" below. The rows live in the
 // local list cdsD (GoodsRows.h) while the editor is open; the editor loads them at show, runs
-// CheckGoods and InsertGoods in its save and frees the panels at hide.
+// CheckGoods and takes GoodsToSave in its save and frees the panels at hide.
 //
 // Only the rows in view have panels: the goods area is a scroll area whose content is as high as
 // all rows together, and scrolling moves and reloads the few panels there are, so a list of
@@ -11,113 +11,23 @@
 //
 // Handlers catch their own errors and log them under "EditForm.TfEdit.<handler>" (the page is part
 // of the editor's unit), the panels' and grid's under their own class names.
+#include "editing/GoodsEditGrid.h"
 #include "editing/GoodsRows.h"
 #include "globals/ObjectList.h"
+#include "editing/OnceGoodsPanel.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QAction;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QToolButton;
 
 namespace platform {
 class RichEdit;
-class SqlDataSet;
 }
-
-class TGoodsPage;
-
-// One row on screen. Its children are named after the panel ("OnceGoodsPanel3f1Num", ...).
-class TOnceGoodsPanel : public QFrame
-{
-    Q_OBJECT
-public:
-    static constexpr int kHeight = 80;
-
-    // Builds the panel and its children on the goods area's content at the given top, inactive,
-    // markers hidden, visible.
-    TOnceGoodsPanel(TGoodsPage *page, const QString &name, int top);
-    ~TOnceGoodsPanel() override;
-
-    // Shows the row of the record number (1-based) of cdsD, with its count and numbering markers.
-    void LoadCurrentRecord(int recNo);
-    // Shows or hides the count marker from the number and count edits.
-    void IndicateErrorCount();
-    // Makes the panel the active row or not (only when the state changes).
-    void SetCurrent(bool active);
-    void SetNumberingMark(bool visible);
-    // The typed texts of the panel.
-    TGoodsEdits Edits() const;
-
-    bool ActiveRow = false;
-    int ShownRecNo = 0;     // the record number the panel shows
-    quint64 ShownRowId = 0; // and that row's identity in cdsD (record numbers shift on reordering)
-
-    QLabel *LabelNum = nullptr;
-    QLineEdit *f1Num = nullptr;
-    QFrame *fIndRec = nullptr;
-    QLabel *RecNo = nullptr;
-    QLabel *LabelGoods = nullptr;
-    platform::RichEdit *rcf2Goods = nullptr;
-    QToolButton *BtnSel = nullptr;
-    QToolButton *BtnAdd = nullptr;
-    QLabel *LabelCount = nullptr;
-    QLineEdit *f3Count = nullptr;
-    QFrame *fIndCount = nullptr;
-    QLabel *LabelWeight = nullptr;
-    QLineEdit *f4Weight = nullptr;
-    QLabel *LabelValue = nullptr;
-    QLineEdit *f5Value = nullptr;
-    QLabel *LabelCountry = nullptr;
-    QLabel *f6Country = nullptr;
-    QToolButton *Bottom = nullptr;
-    QPushButton *BtnDel = nullptr;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-
-private:
-    void layoutChildren();
-    TGoodsPage *page_;
-};
-
-// The panels in display order (an owning list: FreeAll before the goods area goes) and the
-// windowing state.
-class TGoodsEditGrid : public TqvObjectCollect<TOnceGoodsPanel>
-{
-public:
-    explicit TGoodsEditGrid(TGoodsPage *page) : page_(page) {}
-
-    int CurrentRecNo = 0;     // record number of the active row; 0 at creation
-    bool Busy = false;        // build or reload in progress
-    bool NeedRebuild = false; // the panels no longer show the rows' order or texts
-
-    // Takes the lock (false when already held) or releases it.
-    bool TryLock(bool on);
-    bool IsBusy() const { return Busy; }
-
-    // Creates panels "OnceGoodsPanel0", ... for the rows in view and loads them, all inactive.
-    void Build();
-    // Makes the panel the active row, moving cdsD to its row.
-    void ChangeActivePanel(TOnceGoodsPanel *panel);
-
-    TOnceGoodsPanel *ActivePanel() const;
-    // The panel showing the record number, or nullptr.
-    TOnceGoodsPanel *PanelOfRecord(int recNo) const;
-    // Moves and reloads the panels to show the rows in view, keeping the panels whose row stays in
-    // view; panels with no row left are hidden.
-    void ShowRowsInView();
-
-private:
-    TGoodsPage *page_;
-};
 
 // The goods page's body for the editor: the goods area, "Добавить" and "Перенумеровать".
 class TGoodsPage : public QWidget
@@ -129,15 +39,14 @@ public:
 
     // ---- data
     TGoodsRows cdsD;
-    // The carnet's language (1033, 1036) for the goods phrases; the editor sets it at show.
+    // The carnet's language (1033, 1036) for the goods phrases and its id for new rows; the editor
+    // sets them at show.
     int CarnetLanguage = 1033;
+    qint32 CarnetId = 0;
 
-    // Loading at show: empties cdsD and copies the goods of the data module's goods query ASQG,
-    // refreshed (LoadGoods()), opened for a carnet id (LoadGoods(id)) or of any goods query;
-    // stands on the first row. Errors are logged and leave what was loaded.
-    void LoadGoods();
-    void LoadGoods(qint32 carnetId);
-    void LoadGoods(platform::SqlDataSet &goods);
+    // Loading at show: empties cdsD and copies the carnet's goods rows; stands on the first row.
+    // Errors are logged and leave what was loaded.
+    void LoadGoods(const QList<store::GoodsRow> &goods);
     // Empties cdsD (a new carnet) and the panels.
     void ClearGoods();
 
@@ -176,9 +85,8 @@ public:
     // The goods check (blocking lines for empty descriptions, warnings for numbering, count and
     // country) against the data module's country dictionary.
     TGoodsCheck CheckGoods() const;
-    // Inserts the rows for the carnet id through DM->QueryInsG on the data module's connection,
-    // inside the caller's transaction. Raises the database's error.
-    void InsertGoods(qint32 carnetId);
+    // The rows as the carnet of that id saves them.
+    QList<store::GoodsRow> GoodsToSave(qint32 carnetId) const { return GoodsRowsToSave(cdsD, carnetId); }
     // Sumf3Count and Sumf5Value.
     qint64 SumCount() const { return cdsD.SumCount(); }
     double SumValue() const { return cdsD.SumValue(); }

@@ -5,6 +5,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/EditBuffer.h"
 #include "carnet/HelpLine.h"
 #include "editing/EditFormImport.h"
 #include "platform/BackgroundWork.h"
@@ -26,11 +27,6 @@ QString failureText(const std::exception &e)
     return kFailure;
 }
 
-qint32 carnetId()
-{
-    return qint32(DM->Buf(QStringLiteral("id")).asInteger());
-}
-
 } // namespace
 
 void TfEdit::aDownLoadWordExecute()
@@ -45,7 +41,7 @@ void TfEdit::aDownLoadWordExecute()
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
         // The file is read off the window's thread; the status line counts the rows read.
-        const qint32 idC = carnetId();
+        const qint32 idC = qint32(services_.editBuffer.carnet.id);
         QList<TGoodsRow> rows;
         platform::BackgroundWork::run(
             [&path, idC, &rows](platform::BackgroundProgress &progress) {
@@ -75,7 +71,7 @@ void TfEdit::aDownLoadExcelExecute()
             return;
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        const qint32 idC = carnetId();
+        const qint32 idC = qint32(services_.editBuffer.carnet.id);
         TExcelProject project;
         platform::BackgroundWork::run([&path, idC, &project](platform::BackgroundProgress &) {
             project = ReadExcelProject(path, idC);
@@ -84,10 +80,10 @@ void TfEdit::aDownLoadExcelExecute()
         MaskCountCountryTransit->setText(project.countTransit);
         MaskCountCountryOutput->setText(project.countOutput);
         importLanguage(project.language, project.currency);
-        importRichText("rcMasterHolder", RichEditHN, project.holder);
-        importRichText("rcMasterAddress", RichEditHA, project.address);
-        importRichText("rcRepresentativeName", RichEditRN, project.representative);
-        importRichText("rcUse", RichEditIntended, project.usage);
+        importRichText(services_.editBuffer.carnet.rcMasterHolder, RichEditHN, project.holder);
+        importRichText(services_.editBuffer.carnet.rcMasterAddress, RichEditHA, project.address);
+        importRichText(services_.editBuffer.carnet.rcRepresentativeName, RichEditRN, project.representative);
+        importRichText(services_.editBuffer.carnet.rcUse, RichEditIntended, project.usage);
         importIssuer();
         importGoods(project.goods);
     } catch (const std::exception &e) {

@@ -4,6 +4,7 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/EditBuffer.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
 #include "editing/EditFormGoods.h"
@@ -238,7 +239,7 @@ void TfEdit::readProject()
         return;
     }
     const TProjectDocument project(bytes);
-    TDM &dm = *DM;
+    store::Carnet &carnet = services_.editBuffer.carnet;
 
     const auto count = [&project](const char *name, QLineEdit *edit) {
         if (const auto text = project.Attribute(QLatin1String(name)))
@@ -250,10 +251,10 @@ void TfEdit::readProject()
 
     importLanguage(project.Language(), project.Attribute(QStringLiteral("currency")).value_or(QString()));
 
-    importRichText("rcMasterHolder", RichEditHN, project.Attribute(QStringLiteral("holder")));
-    importRichText("rcMasterAddress", RichEditHA, project.Attribute(QStringLiteral("address")));
-    importRichText("rcRepresentativeName", RichEditRN, project.Attribute(QStringLiteral("representative")));
-    importRichText("rcUse", RichEditIntended, project.Attribute(QStringLiteral("usage")));
+    importRichText(carnet.rcMasterHolder, RichEditHN, project.Attribute(QStringLiteral("holder")));
+    importRichText(carnet.rcMasterAddress, RichEditHA, project.Attribute(QStringLiteral("address")));
+    importRichText(carnet.rcRepresentativeName, RichEditRN, project.Attribute(QStringLiteral("representative")));
+    importRichText(carnet.rcUse, RichEditIntended, project.Attribute(QStringLiteral("usage")));
 
     if (const auto date = project.DayNumberDate(QStringLiteral("expiration")))
         SetGEndDate(*date);
@@ -268,7 +269,7 @@ void TfEdit::readProject()
     if (const auto number = project.Attribute(QStringLiteral("insuranceCertificate")))
         EditInsurance->setText(*number);
 
-    importGoods(project.Goods(qint32(dm.Buf(QStringLiteral("id")).asInteger())));
+    importGoods(project.Goods(qint32(carnet.id)));
     SetStatusText(QStringLiteral("Загрузка завершена"));
 }
 
@@ -287,14 +288,14 @@ void TfEdit::importLanguage(int language, const QString &currency)
     fillCurrencies(language, currency);
 }
 
-void TfEdit::importRichText(const char *column, platform::RichEdit *edit, const std::optional<QString> &text)
+void TfEdit::importRichText(std::optional<QByteArray> &column, platform::RichEdit *edit,
+                            const std::optional<QString> &text)
 {
-    platform::Param &param = DM->Buf(QLatin1String(column));
     if (text)
-        param.setAsBlob(TextToRich(*text, kRichSize));
+        column = TextToRich(*text, kRichSize);
     else
-        param.clear();
-    ParamToRichEdit(param, *edit);
+        column.reset();
+    edit->loadFrom(column.value_or(QByteArray()));
 }
 
 void TfEdit::importIssuer()

@@ -1,4 +1,4 @@
-// The editor's save: the buffer from the controls, the checks, the event and the carnet store's
+// The editor's save: the carnet from the controls, the checks, the event and the repository's
 // replacement of the carnet's rows; and cancel.
 #include "editing/EditForm.h"
 
@@ -6,7 +6,7 @@
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
-#include "carnet/ListForm.h"
+#include "carnet/EditBuffer.h"
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormRules.h"
 #include "globals/EventIds.h"
@@ -15,9 +15,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/RichEdit.h"
-#include "platform/SqlConnection.h"
+#include "platform/QueryParams.h"
 #include "platform/WideBytes.h"
-#include "store/CarnetStore.h"
+#include "store/CarnetRepository.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -41,49 +41,48 @@ bool blank(const platform::RichEdit *edit)
 
 void TfEdit::fillBuffer()
 {
-    TDM &dm = *DM;
+    store::Carnet &carnet = services_.editBuffer.carnet;
     const QDate today = QDate::currentDate();
-    const auto text = [&dm](const char *name, const QString &value) {
-        dm.Buf(QLatin1String(name)).setAsText(CleanText(value));
+    const auto rich = [](const platform::RichEdit &edit) {
+        platform::Param rtf;
+        RichEditToParam(edit, rtf);
+        return rtf.asBytes();
+    };
+    const auto day = [](const QDate &date) {
+        return date.isValid() ? std::optional<qint64>(DateToDayNumber(date)) : std::nullopt;
+    };
+    const auto dayValue = [](const std::optional<qint64> &value) {
+        return value ? QVariant(qlonglong(*value)) : QVariant();
     };
     // Numbers go in column order: a bad one stops the save with the columns before it filled.
-    dm.Buf(QStringLiteral("GNumber")).setAsInteger(CoverNumber(EditRefNum->displayText(), QStringLiteral("G a)")));
-    text("xoqn", Workstation().xoqn);
-    dm.Buf(QStringLiteral("NumLocale")).setAsInteger(Workstation().NumLocale);
-    dm.Buf(QStringLiteral("CountCountryInput"))
-        .setAsInteger(CoverNumber(MaskCountCountryInput->text(), QStringLiteral("G количество стран пребывания")));
-    dm.Buf(QStringLiteral("CountCountryTransit"))
-        .setAsInteger(CoverNumber(MaskCountCountryTransit->text(), QStringLiteral("G количество стран транзита")));
-    dm.Buf(QStringLiteral("Language")).setAsInteger(CarnetLanguage);
-    text("Money", ComboBoxMoney->currentText());
-    RichEditToParam(*RichEditHN, dm.Buf(QStringLiteral("rcMasterHolder")));
-    RichEditToParam(*RichEditHA, dm.Buf(QStringLiteral("rcMasterAddress")));
-    RichEditToParam(*RichEditRN, dm.Buf(QStringLiteral("rcRepresentativeName")));
-    RichEditToParam(*RichEditIntended, dm.Buf(QStringLiteral("rcUse")));
-    const auto day = [&dm](const char *name, const QDate &date) {
-        if (date.isValid())
-            dm.Buf(QLatin1String(name)).setAsInteger(DateToDayNumber(date));
-        else
-            dm.Buf(QLatin1String(name)).clear();
-    };
-    day("GEndDate", gEndDate_);
-    day("IStartDate", iStartDate_);
-    dm.Buf(QStringLiteral("STATUS")).setAsInteger(csProject);
-    text("UserNameStart", CurrentUser().name);
-    text("UserNameReturn", QString());
-    text("gLanguage", languageText(QStringLiteral("Language")));
-    dm.Buf(QStringLiteral("G")).setAsInteger(today.year() % 100);
-    text("rFullNum", TextRefNum->text());
-    text("SumMoneyText", MemoSumma->toPlainText());
-    dm.Buf(QStringLiteral("xoqName")).setAsBlob(platform::toWideBytes(CleanText(StaticXoqName->text())));
-    text("xoqCity", StaticI->text());
-    dm.Buf(QStringLiteral("LastDate"))
-        .setAsInteger(MaxDate(dm.Buf(QStringLiteral("created")).value(), dm.Buf(QStringLiteral("modified")).value()));
-    dm.Buf(QStringLiteral("CountCountryOutput"))
-        .setAsInteger(CoverNumber(MaskCountCountryOutput->text(), QStringLiteral("G количество выездов")));
-    day("belay_date", DateTimePickerInsurance->date());
-    text("belay_number", EditInsurance->text());
-    dm.Buf(QStringLiteral("created")).setAsInteger(DateToDayNumber(today));
+    carnet.GNumber = CoverNumber(EditRefNum->displayText(), QStringLiteral("G a)"));
+    carnet.xoqn = CleanText(Workstation().xoqn);
+    carnet.NumLocale = Workstation().NumLocale;
+    carnet.CountCountryInput = CoverNumber(MaskCountCountryInput->text(), QStringLiteral("G количество стран пребывания"));
+    carnet.CountCountryTransit =
+        CoverNumber(MaskCountCountryTransit->text(), QStringLiteral("G количество стран транзита"));
+    carnet.Language = CarnetLanguage;
+    carnet.Money = CleanText(ComboBoxMoney->currentText());
+    carnet.rcMasterHolder = rich(*RichEditHN);
+    carnet.rcMasterAddress = rich(*RichEditHA);
+    carnet.rcRepresentativeName = rich(*RichEditRN);
+    carnet.rcUse = rich(*RichEditIntended);
+    carnet.GEndDate = day(gEndDate_);
+    carnet.IStartDate = day(iStartDate_);
+    carnet.STATUS = csProject;
+    carnet.UserNameStart = CleanText(CurrentUser().name);
+    carnet.UserNameReturn = CleanText(QString());
+    carnet.gLanguage = CleanText(languageText(QStringLiteral("Language")));
+    carnet.G = today.year() % 100;
+    carnet.rFullNum = CleanText(TextRefNum->text());
+    carnet.SumMoneyText = CleanText(MemoSumma->toPlainText());
+    carnet.xoqName = platform::toWideBytes(CleanText(StaticXoqName->text()));
+    carnet.xoqCity = CleanText(StaticI->text());
+    carnet.LastDate = MaxDate(dayValue(carnet.created), dayValue(carnet.modified));
+    carnet.CountCountryOutput = CoverNumber(MaskCountCountryOutput->text(), QStringLiteral("G количество выездов"));
+    carnet.belay_date = day(DateTimePickerInsurance->date());
+    carnet.belay_number = CleanText(EditInsurance->text());
+    carnet.created = DateToDayNumber(today);
 }
 
 bool TfEdit::aOKExecute()
@@ -102,10 +101,8 @@ bool TfEdit::save(bool fromHide)
         GoodsPage->CommitActiveRow();
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        TDM &dm = *DM;
-
         fillBuffer();
-        if (dm.SetStatusCertificate(csProject)) {
+        if (DM->SetStatusCertificate(csProject)) {
             QString blocking;
             if (blank(RichEditHN) && blank(RichEditHA))
                 blocking += QStringLiteral("\r\nПоле [A] не может оставаться пустым.");
@@ -142,14 +139,13 @@ bool TfEdit::save(bool fromHide)
 
 bool TfEdit::writeCarnet()
 {
-    TDM &dm = *DM;
-    platform::SqlConnection &db = dm.ASQLite3DBd;
-    const qint32 id = qint32(dm.Buf(QStringLiteral("id")).asInteger());
+    const TEditBuffer &buffer = services_.editBuffer;
+    const qint64 id = buffer.carnet.id;
     try {
         std::optional<qint64> replaced;
         if (Session().EditMode != emNew)
             replaced = Session().EditMode == emEdit ? Session().EditId : id;
-        store::SaveCarnet(db, replaced, dm.QueryInsC.params, [this, id] { GoodsPage->InsertGoods(id); });
+        services_.carnets.save(buffer.carnet, GoodsPage->GoodsToSave(qint32(id)), replaced);
     } catch (const std::exception &e) {
         // The transaction is rolled back by now; the editor keeps its changes and its mode.
         const QString message = platform::errorMessage(e);
@@ -159,31 +155,17 @@ bool TfEdit::writeCarnet()
     }
     // Written: a second save replaces this row.
     Session().EditMode = emEdit;
-    Session().EditId = id;
+    Session().EditId = qint32(id);
     return true;
 }
 
 void TfEdit::afterSave(bool fromHide)
 {
-    TDM &dm = *DM;
     const qint32 id = Session().EditId;
-    bool shown = false;
+    bool shown = true;
     Guarded(kPlace + QStringLiteral("aOKExecute"), [&] {
-        dm.ASQC.close();
-        dm.ASQC.open();
-        dm.ASQC.first();
-        if (platform::Param *goodsId = dm.ASQG.params().findParam(QStringLiteral("id"))) {
-            goodsId->setValue(dm.ASQC.value(QStringLiteral("id")));
-            dm.ASQG.close();
-            dm.ASQG.open();
-        }
-        // The register's own-carnets filter applied anew, which reopens the list.
-        if (fList) {
-            fList->aFilterMyOnlyExecute();
-            fList->aFilterMyOnlyExecute();
-        }
-        shown = dm.ASQC.locate(QStringLiteral("id"), id)
-                && dm.ASQC.value(QStringLiteral("rFullNum")).toString() == dm.Buf(QStringLiteral("rFullNum")).asText();
+        if (IsListed)
+            shown = IsListed(id, services_.editBuffer.carnet.fullNumber());
     });
     GoodsPage->SetModified(false);
     if (shown || fromHide)

@@ -1,15 +1,12 @@
 #include "editing/GoodsRows.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
 #include "editing/EditFormRules.h"
 #include "globals/StringTools.h"
 #include "platform/Cp1251.h"
 #include "platform/Exception.h"
 #include "platform/NumberText.h"
 #include "platform/RtfReader.h"
-#include "platform/SqlConnection.h"
-#include "platform/SqlDataSet.h"
 
 #include <algorithm>
 
@@ -339,51 +336,42 @@ TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &count
     return store::CheckGoods(checked, countryCodes, store::GoodsCheckStage::Save);
 }
 
-void InsertGoodsRows(const TGoodsRows &rows, qint32 idC, TSqlCommand &insert, platform::SqlConnection &db)
+QList<store::GoodsRow> GoodsRowsToSave(const TGoodsRows &rows, qint32 idC)
 {
-    platform::Params &p = insert.params;
+    QList<store::GoodsRow> saved;
     for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
         const TGoodsRow &row = rows.At(recNo);
-        p.paramByName(QStringLiteral("idC")).setAsInteger(idC);
-        p.paramByName(QStringLiteral("Intf1Num")).setAsInteger(row.Intf1Num);
-        p.paramByName(QStringLiteral("f1Num")).setAsText(CleanText(row.f1Num));
-        p.paramByName(QStringLiteral("rcf2Goods")).setAsBlob(row.rcf2Goods);
-        p.paramByName(QStringLiteral("f3Count")).setAsInteger(row.f3Count.isValid() ? row.f3Count.toLongLong() : 0);
-        platform::Param &weight = p.paramByName(QStringLiteral("f4Weight"));
-        weight.setDataType(platform::ParamType::Float);
-        weight.setValue(row.f4Weight);
-        platform::Param &value = p.paramByName(QStringLiteral("f5Value"));
-        value.setDataType(platform::ParamType::Float);
-        value.setValue(row.f5Value);
-        p.paramByName(QStringLiteral("f6Country")).setAsText(CleanText(row.f6Country));
-        db.exec(insert.sql, p);
+        store::GoodsRow out;
+        out.idC = idC;
+        out.Intf1Num = row.Intf1Num;
+        out.f1Num = CleanText(row.f1Num);
+        out.rcf2Goods = row.rcf2Goods;
+        out.f3Count = row.f3Count.isValid() ? row.f3Count.toLongLong() : 0;
+        if (row.f4Weight.isValid())
+            out.f4Weight = row.f4Weight.toDouble();
+        if (row.f5Value.isValid())
+            out.f5Value = row.f5Value.toDouble();
+        out.f6Country = CleanText(row.f6Country);
+        saved.append(out);
     }
+    return saved;
 }
 
-void LoadGoodsRows(TGoodsRows &rows, platform::SqlDataSet &goods)
+void LoadGoodsRows(TGoodsRows &rows, const QList<store::GoodsRow> &goods)
 {
     rows.Clear();
-    if (!goods.isActive())
-        return;
-    const auto number = [&goods](const char *name) {
-        const QVariant v = goods.value(QString::fromLatin1(name));
-        return v.isValid() && !v.isNull() ? v : QVariant();
-    };
-    for (goods.first(); !goods.eof(); goods.next()) {
+    for (const store::GoodsRow &stored : goods) {
         TGoodsRow row;
-        row.idC = goods.value(QStringLiteral("idC")).toInt();
-        row.Intf1Num = goods.value(QStringLiteral("Intf1Num")).toInt();
-        row.f1Num = goods.value(QStringLiteral("f1Num")).toString().left(kGoodsNumberLength);
-        row.rcf2Goods = goods.value(QStringLiteral("rcf2Goods")).toByteArray();
+        row.idC = qint32(stored.idC.value_or(0));
+        row.Intf1Num = qint32(stored.Intf1Num.value_or(0));
+        row.f1Num = stored.f1Num.value_or(QString()).left(kGoodsNumberLength);
+        row.rcf2Goods = stored.rcf2Goods.value_or(QByteArray());
         if (!row.rcf2Goods.contains("{\\rtf"))
             row.rcf2Goods = TextToRich(platform::fromCp1251(row.rcf2Goods), 9);
-        const QVariant count = number("f3Count");
-        row.f3Count = count.isValid() ? QVariant(count.toInt()) : QVariant();
-        const QVariant weight = number("f4Weight");
-        row.f4Weight = weight.isValid() ? QVariant(weight.toDouble()) : QVariant();
-        const QVariant value = number("f5Value");
-        row.f5Value = value.isValid() ? QVariant(value.toDouble()) : QVariant();
-        row.f6Country = goods.value(QStringLiteral("f6Country")).toString().left(kGoodsCountryLength);
+        row.f3Count = stored.f3Count ? QVariant(int(*stored.f3Count)) : QVariant();
+        row.f4Weight = stored.f4Weight ? QVariant(*stored.f4Weight) : QVariant();
+        row.f5Value = stored.f5Value ? QVariant(*stored.f5Value) : QVariant();
+        row.f6Country = stored.f6Country.value_or(QString()).left(kGoodsCountryLength);
         rows.Append(row);
     }
     rows.First();

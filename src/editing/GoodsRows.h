@@ -2,11 +2,12 @@
 // The carnet editor's goods rows without any widget: the local goods list the editor works on
 // (cdsD), kept in the order of its sort key, and the rules the goods page applies to it: the
 // numbering and count markers, committing a row's typed texts, adding a row, renumbering, the
-// check the save runs and the rows' insert into Gcod.
+// check the save runs and the carnet's goods rows the save hands to the repository.
 //
 // A row's number is a whole number ("5") or a range of two joined by a minus ("2-4"); its count
 // must match the numbers it covers. A row whose typed number or values did not convert sorts at
 // 100000 or more, so bad rows gather at the end until the user corrects them and renumbers.
+#include "store/GoodsRow.h"
 #include "store/GoodsRules.h"
 
 #include <QByteArray>
@@ -14,13 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
-
-struct TSqlCommand;
-
-namespace platform {
-class SqlConnection;
-class SqlDataSet;
-}
 
 // Sort keys from here on mark rows whose values failed conversion.
 inline constexpr qint32 kGoodsBadKey = 100000;
@@ -162,10 +156,10 @@ void RenumberGoods(TGoodsRows &rows);
 using TGoodsCheck = store::GoodsCheck;
 TGoodsCheck CheckGoodsForSave(const TGoodsRows &rows, const QSet<QString> &countryCodes);
 
-// Executes the insert of every row in order with idC set to the carnet's id, on the connection,
-// inside the caller's transaction. Raises the database's error.
-void InsertGoodsRows(const TGoodsRows &rows, qint32 idC, TSqlCommand &insert, platform::SqlConnection &db);
+// Every row in order as the carnet's goods rows with idC set to the carnet's id, as they are
+// written: texts cleaned, a Null count as 0, a Null weight or value as NULL.
+QList<store::GoodsRow> GoodsRowsToSave(const TGoodsRows &rows, qint32 idC);
 
-// The rows of a goods query (from its first row on) in the local list, cleared first; a
-// description that is not RTF is taken as code page 1251 text and becomes RTF in Arial 9.
-void LoadGoodsRows(TGoodsRows &rows, platform::SqlDataSet &goods);
+// A carnet's goods rows in the local list, cleared first; a description that is not RTF is taken
+// as code page 1251 text and becomes RTF in Arial 9.
+void LoadGoodsRows(TGoodsRows &rows, const QList<store::GoodsRow> &goods);

@@ -1,6 +1,9 @@
 #include "carnet/CheckEdit.h"
 #include "carnet/DataModuleCarnet.h"
 
+#include "carnet/CommonCarnetEdit.h"
+#include "store/CarnetStore.h"
+
 #include "globals/CodedFile.h"
 #include "globals/DataSetRoutines.h"
 #include "globals/DayNumbers.h"
@@ -493,8 +496,11 @@ private slots:
         CarnetFixture fx;
         fx.createDM();
         CurrentUser().name = QStringLiteral("Эксперт");
-        DM->SupportInsert();
-        QCOMPARE(DM->QueryInsC.sql,
+        ResetEditBuffer(DM->editBuffer);
+        const platform::Params insertC = store::CarnetInsertParams();
+        const platform::Params insertG = store::GoodsInsertParams();
+        const store::Carnet &buffer = DM->editBuffer.carnet;
+        QCOMPARE(store::kInsertCarnetSql,
                  QStringLiteral(
                      "INSERT INTO Ccod (id,GNumber,xoqn,NumLocale,CountCountryInput,CountCountryTransit,Language,"
                      "Money,rcMasterHolder,rcMasterAddress,rcRepresentativeName,rcRepresentativeAdr,rcUse,GEndDate,"
@@ -505,21 +511,21 @@ private slots:
                      ":IStartDate,:STATUS,:UserNameStart,:UserNameReturn,'TRUE',:gLanguage,:guid,:G,:rFullNum,"
                      ":SumMoneyText,:xoqName,:xoqCity,:LastDate,:CountCountryOutput,:belay_date,:belay_number,"
                      ":created,:modified);"));
-        QCOMPARE(DM->QueryInsC.params.count(), 31);
+        QCOMPARE(insertC.count(), 31);
         using platform::ParamType;
-        QCOMPARE(DM->Buf(QStringLiteral("rcUse")).dataType(), ParamType::Blob);
-        QCOMPARE(DM->Buf(QStringLiteral("xoqName")).dataType(), ParamType::Blob);
-        QCOMPARE(DM->Buf(QStringLiteral("xoqCity")).dataType(), ParamType::Text);
-        QCOMPARE(DM->Buf(QStringLiteral("modified")).dataType(), ParamType::Integer);
-        QCOMPARE(DM->QueryInsC.params.at(30).name(), QStringLiteral("modified"));
-        QCOMPARE(DM->Buf(QStringLiteral("IStartDate")).asInteger(), qint64(DateToDayNumber(QDate::currentDate())));
-        QCOMPARE(DM->Buf(QStringLiteral("UserNameStart")).asBytes(), QStringLiteral("Эксперт").toUtf8());
-        QCOMPARE(DM->Buf(QStringLiteral("xoqn")).asText(), QStringLiteral("123"));
-        QCOMPARE(DM->Buf(QStringLiteral("NumLocale")).asInteger(), 1);
-        QVERIFY(DM->Buf(QStringLiteral("id")).isNull());
-        QCOMPARE(DM->QueryInsG.params.count(), 8);
-        QCOMPARE(DM->QueryInsG.params.paramByName(QStringLiteral("f4Weight")).dataType(), ParamType::Float);
-        QVERIFY(DM->QueryInsG.sql.startsWith(QLatin1String("INSERT INTO Gcod (idC,Intf1Num,f1Num,rcf2Goods,")));
+        QCOMPARE(insertC.paramByName(QStringLiteral("rcUse")).dataType(), ParamType::Blob);
+        QCOMPARE(insertC.paramByName(QStringLiteral("xoqName")).dataType(), ParamType::Blob);
+        QCOMPARE(insertC.paramByName(QStringLiteral("xoqCity")).dataType(), ParamType::Text);
+        QCOMPARE(insertC.paramByName(QStringLiteral("modified")).dataType(), ParamType::Integer);
+        QCOMPARE(insertC.at(30).name(), QStringLiteral("modified"));
+        QCOMPARE(buffer.IStartDate.value_or(0), qint64(DateToDayNumber(QDate::currentDate())));
+        QCOMPARE(buffer.UserNameStart.value_or(QString()).toUtf8(), QStringLiteral("Эксперт").toUtf8());
+        QCOMPARE(buffer.xoqn, QStringLiteral("123"));
+        QCOMPARE(buffer.NumLocale, qint64(1));
+        QCOMPARE(buffer.id, qint64(0)); // no carnet yet
+        QCOMPARE(insertG.count(), 8);
+        QCOMPARE(insertG.paramByName(QStringLiteral("f4Weight")).dataType(), ParamType::Float);
+        QVERIFY(store::kInsertGoodsSql.startsWith(QLatin1String("INSERT INTO Gcod (idC,Intf1Num,f1Num,rcf2Goods,")));
     }
 
     void goodsFollowTheCurrentCarnet()
@@ -545,7 +551,7 @@ private slots:
         QVERIFY(!DM->ASQG.isActive());
         QVERIFY(!DM->ASQLite3DBd.isConnected());
         QVERIFY(!DM->workstation.cdsI.isActive());
-        QVERIFY(DM->QueryInsC.params.isEmpty());
+        QVERIFY(DM->editBuffer.carnet == store::Carnet());
     }
 };
 

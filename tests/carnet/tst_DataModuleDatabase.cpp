@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Options2")).toInt(), 2);
         QVERIFY(DM->ASQC.isActive());
-        QVERIFY(DM->QueryInsC.sql.startsWith(QStringLiteral("INSERT INTO Ccod (")));
+        QCOMPARE(DM->editBuffer.carnet.xoqn, Workstation().xoqn); // the edit buffer prepared
 
         // The chamber key itself is nowhere in the file.
         DM->ASQLite3DBd.close();
@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select count(*) from sqlite_master where name = 'CCode'")).toInt(), 1);
         QCOMPARE(DM->ASQLite3DBd.databaseFile(), path);
         QCOMPARE(DM->ASQC.recordCount(), 450);
-        QVERIFY(DM->QueryInsC.sql.startsWith(QStringLiteral("INSERT INTO Ccod (")));
+        QCOMPARE(DM->editBuffer.carnet.xoqn, Workstation().xoqn); // the edit buffer prepared
     }
 
     void emptyOldDatabaseConverts_data()

@@ -1,7 +1,9 @@
 #include "carnet/CommonCarnet.h"
+#include "carnet/CommonCarnetEdit.h"
 #include "carnet/DataModuleCarnet.h"
 
 #include "globals/DayNumbers.h"
+#include "store/CarnetStore.h"
 
 #include "support/CarnetFixture.h"
 
@@ -48,12 +50,12 @@ struct NumberingFixture : CarnetFixture
         DM->ASQC.close();
         CurrentUser().name = kUser;
         CurrentUser().id = 2;
-        DM->SupportInsert();
+        ResetEditBuffer(DM->editBuffer);
         Session().ReferMin = 1;
         Session().ReferMax = 5;
         Session().EditMode = emNone;
         Session().EditId = 0;
-        DM->ASQC.Tag = 0;
+        DM->editBuffer.serial = 0;
     }
 
     // A carnet of this year with that serial, its full number formed from it.
@@ -82,7 +84,11 @@ struct NumberingFixture : CarnetFixture
     {
         DM->ASQC.open();
         QVERIFY(DM->ASQC.locate(QStringLiteral("id"), id));
+        selected = id;
     }
+    // The carnet the register stands on and its status there.
+    qint64 selected = 0;
+    qint64 listedStatus() const { return DM->ASQC.value(QStringLiteral("STATUS")).toLongLong(); }
 
     QVariant column(int id, const QString &name)
     {
@@ -92,7 +98,7 @@ struct NumberingFixture : CarnetFixture
                                       params);
     }
 
-    platform::Param &buf(const char *name) { return DM->Buf(QLatin1String(name)); }
+    store::Carnet &buffer() { return DM->editBuffer.carnet; }
 
     QStringList errorPlaces() const
     {
@@ -163,11 +169,11 @@ private slots:
         }
         Session().ReferMin = quint32(referMin);
         Session().ReferMax = quint32(referMax);
-        DM->ASQC.Tag = 99;
+        DM->editBuffer.serial = 99;
 
         DM->MaxNumberCarnetToTag();
 
-        QCOMPARE(DM->ASQC.Tag, tag);
+        QCOMPARE(int(DM->editBuffer.serial), tag);
         QCOMPARE(fx.dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
         if (!message.isEmpty())
             QCOMPARE(fx.dialogs.messages().first().caption, QStringLiteral("Pelmaro"));
@@ -250,11 +256,11 @@ private slots:
         fx.carnet(21, 4, csSpoiled);
         DM->ASQC.open();
         Session().EditMode = templateMode ? emTemplate : emEdit;
-        fx.buf("UserNameStart").setAsText(user);
-        fx.buf("SumMoneyText").setAsText(sum);
-        fx.buf("CountCountryOutput").setAsInteger(exits);
-        fx.buf("rFullNum").setAsText(number);
-        fx.buf("id").setAsInteger(id);
+        fx.buffer().UserNameStart = user;
+        fx.buffer().SumMoneyText = sum;
+        fx.buffer().CountCountryOutput = exits;
+        fx.buffer().rFullNum = number;
+        fx.buffer().id = id;
 
         TStatusCheckError result;
         result.code = 9;
@@ -267,7 +273,7 @@ private slots:
     void documentCheckNeedsTheList()
     {
         NumberingFixture fx;
-        fx.buf("UserNameStart").setAsText(QStringLiteral("Петров"));
+        fx.buffer().UserNameStart = QStringLiteral("Петров");
         TStatusCheckError result;
         DM->CheckCert(result);
         QCOMPARE(int(result.code), 0);
@@ -279,10 +285,10 @@ private slots:
     {
         NumberingFixture fx;
         DM->ASQC.open();
-        fx.buf("UserNameStart").setAsText(kUser);
-        fx.buf("SumMoneyText").setAsText(QStringLiteral("сто"));
-        fx.buf("CountCountryOutput").setAsInteger(1);
-        fx.buf("rFullNum").setAsText(fullNumber(3));
+        fx.buffer().UserNameStart = kUser;
+        fx.buffer().SumMoneyText = QStringLiteral("сто");
+        fx.buffer().CountCountryOutput = 1;
+        fx.buffer().rFullNum = fullNumber(3);
         DM->ASQLite3DBd.close();
         TStatusCheckError result;
         DM->CheckCert(result);
@@ -326,17 +332,17 @@ private slots:
         fx.carnet(10, 3, csIssued);
         fx.select(10);
         Session().EditMode = emEdit;
-        fx.buf("id").setAsInteger(10);
-        fx.buf("UserNameStart").setAsText(kUser);
-        fx.buf("SumMoneyText").setAsText(sum);
-        fx.buf("CountCountryOutput").setAsInteger(1);
-        fx.buf("rFullNum").setAsText(number);
-        fx.buf("STATUS").setAsInteger(csIssued);
+        fx.buffer().id = 10;
+        fx.buffer().UserNameStart = kUser;
+        fx.buffer().SumMoneyText = sum;
+        fx.buffer().CountCountryOutput = 1;
+        fx.buffer().rFullNum = number;
+        fx.buffer().STATUS = csIssued;
         if (answer)
             fx.dialogs.answerMessage(answer);
 
         QCOMPARE(DM->SetStatusCertificate(csProject), result);
-        QCOMPARE(fx.buf("STATUS").asInteger(), qint64(csProject));
+        QCOMPARE(fx.buffer().STATUS, qint64(csProject));
         if (message.isEmpty()) {
             QVERIFY(fx.dialogs.messages().isEmpty());
         } else {
@@ -373,10 +379,10 @@ private slots:
         fx.select(5);
         // What an earlier template left in the buffer does not count: the carnet itself is checked.
         Session().EditMode = emTemplate;
-        fx.buf("SumMoneyText").clear();
-        fx.buf("id").setAsInteger(99);
+        fx.buffer().SumMoneyText.reset();
+        fx.buffer().id = 99;
 
-        QVERIFY(DM->SetStatusCertificate(csIssued));
+        QVERIFY(DM->SetStatusCertificate(csIssued, fx.selected));
 
         QVERIFY(fx.dialogs.messages().isEmpty());
         const auto events = fx.events.eventsWithId(0x40007303);
@@ -392,9 +398,9 @@ private slots:
         QCOMPARE(fx.column(5, QStringLiteral("xoqn")).toString(), QStringLiteral("123"));
         QCOMPARE(fx.column(5, QStringLiteral("created")).toLongLong(), dayNumber(today()));
         QCOMPARE(fx.column(6, QStringLiteral("STATUS")).toInt(), int(csProject));
-        QCOMPARE(fx.buf("STATUS").asInteger(), qint64(csIssued));
-        QCOMPARE(fx.buf("LastDate").asInteger(), lastDate);
-        QCOMPARE(fx.buf("id").asInteger(), qint64(5));
+        QCOMPARE(fx.buffer().STATUS, qint64(csIssued));
+        QCOMPARE(fx.buffer().LastDate, lastDate);
+        QCOMPARE(fx.buffer().id, qint64(5));
 
         // The list was read again and stands on the issued carnet with its goods.
         QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 5);
@@ -422,7 +428,7 @@ private slots:
         fx.carnet(5, 3, csProject, {{QStringLiteral("rFullNum"), number}, {QStringLiteral("SumMoneyText"), sum}});
         fx.select(5);
 
-        QVERIFY(!DM->SetStatusCertificate(csIssued));
+        QVERIFY(!DM->SetStatusCertificate(csIssued, fx.selected));
         QCOMPARE(fx.dialogs.messageTexts(), QStringList{remark + QStringLiteral("\rНужно исправить ошибки.")});
         QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Error);
         QCOMPARE(fx.dialogs.messages().first().buttons, int(platform::mbYes));
@@ -452,7 +458,7 @@ private slots:
         fx.select(5);
         CurrentUser().name = QStringLiteral("Сидоров");
 
-        QVERIFY(DM->SetStatusCertificate(csReturned));
+        QVERIFY(DM->SetStatusCertificate(csReturned, fx.selected, fx.listedStatus()));
 
         QVERIFY(fx.dialogs.messages().isEmpty());
         const auto events = fx.events.eventsWithId(0x40007303);
@@ -463,9 +469,9 @@ private slots:
         QCOMPARE(fx.column(5, QStringLiteral("UserNameReturn")).toString(), QStringLiteral("Сидоров"));
         QCOMPARE(fx.column(5, QStringLiteral("modified")).toLongLong(), dayNumber(today()));
         QCOMPARE(fx.column(5, QStringLiteral("LastDate")).toLongLong(), lastDate);
-        QCOMPARE(fx.buf("STATUS").asInteger(), qint64(csReturned));
-        QCOMPARE(fx.buf("UserNameReturn").asText(), QStringLiteral("прежний"));
-        QCOMPARE(fx.buf("modified").asInteger(), dayNumber(today()));
+        QCOMPARE(fx.buffer().STATUS, qint64(csReturned));
+        QCOMPARE(fx.buffer().UserNameReturn.value_or(QString()), QStringLiteral("прежний"));
+        QCOMPARE(fx.buffer().modified.value_or(0), dayNumber(today()));
         QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 5);
         QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), int(csReturned));
     }
@@ -484,7 +490,7 @@ private slots:
         fx.carnet(5, 3, status);
         fx.select(5);
 
-        QVERIFY(!DM->SetStatusCertificate(csReturned));
+        QVERIFY(!DM->SetStatusCertificate(csReturned, fx.selected, fx.listedStatus()));
         QCOMPARE(fx.dialogs.messageTexts(),
                  QStringList{QStringLiteral("Вернуть можно только выданный или просроченный карнет.\rОперация невозможна.")});
         QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Error);
@@ -520,7 +526,7 @@ private slots:
         else
             DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = :s where id = 5"), params);
 
-        QVERIFY(!DM->SetStatusCertificate(quint8(target)));
+        QVERIFY(!DM->SetStatusCertificate(quint8(target), fx.selected, fx.listedStatus()));
 
         QCOMPARE(fx.dialogs.messages().size(), 1);
         QVERIFY(fx.dialogs.messages().first().text.startsWith(QStringLiteral("Статус изменить не удалось: ")));
@@ -562,47 +568,47 @@ private slots:
         fx.select(7);
         Session().EditMode = emTemplate;
 
-        DM->Template();
+        DM->Template(fx.selected);
 
-        QCOMPARE(DM->ASQC.Tag, 3);
+        QCOMPARE(int(DM->editBuffer.serial), 3);
         const QDate now = today();
-        QCOMPARE(fx.buf("id").asInteger(), qint64(13));
-        QCOMPARE(fx.buf("GNumber").asInteger(), qint64(3));
-        QCOMPARE(fx.buf("xoqn").asText(), QStringLiteral("123"));
-        QCOMPARE(fx.buf("NumLocale").asInteger(), qint64(1));
-        QCOMPARE(fx.buf("CountCountryInput").asInteger(), qint64(3));
-        QCOMPARE(fx.buf("CountCountryTransit").asInteger(), qint64(2));
-        QCOMPARE(fx.buf("CountCountryOutput").asInteger(), qint64(4));
-        QCOMPARE(fx.buf("Language").asInteger(), qint64(1036));
-        QCOMPARE(fx.buf("Money").asText(), QStringLiteral("EUR"));
-        QCOMPARE(fx.buf("rcMasterHolder").asBytes(), holder);
-        QVERIFY(fx.buf("rcMasterAddress").isNull());
-        QCOMPARE(fx.buf("rcUse").asBytes(), QByteArray("{\\rtf1 use}"));
-        QCOMPARE(fx.buf("gLanguage").asText(), QStringLiteral("Français"));
-        QCOMPARE(fx.buf("SumMoneyText").asText(), QStringLiteral("cent euros"));
-        QCOMPARE(fx.buf("xoqName").asBytes(), chamberName);
-        QCOMPARE(fx.buf("xoqCity").asText(), QStringLiteral("Moscou"));
-        QCOMPARE(fx.buf("belay_date").asInteger(), qint64(45000));
-        QCOMPARE(fx.buf("belay_number").asText(), QStringLiteral("B-1"));
+        QCOMPARE(fx.buffer().id, qint64(13));
+        QCOMPARE(fx.buffer().GNumber, qint64(3));
+        QCOMPARE(fx.buffer().xoqn, QStringLiteral("123"));
+        QCOMPARE(fx.buffer().NumLocale, qint64(1));
+        QCOMPARE(fx.buffer().CountCountryInput, qint64(3));
+        QCOMPARE(fx.buffer().CountCountryTransit, qint64(2));
+        QCOMPARE(fx.buffer().CountCountryOutput, qint64(4));
+        QCOMPARE(fx.buffer().Language, qint64(1036));
+        QCOMPARE(fx.buffer().Money.value_or(QString()), QStringLiteral("EUR"));
+        QCOMPARE(fx.buffer().rcMasterHolder.value_or(QByteArray()), holder);
+        QVERIFY(!fx.buffer().rcMasterAddress);
+        QCOMPARE(fx.buffer().rcUse.value_or(QByteArray()), QByteArray("{\\rtf1 use}"));
+        QCOMPARE(fx.buffer().gLanguage.value_or(QString()), QStringLiteral("Français"));
+        QCOMPARE(fx.buffer().SumMoneyText.value_or(QString()), QStringLiteral("cent euros"));
+        QCOMPARE(fx.buffer().xoqName.value_or(QByteArray()), chamberName);
+        QCOMPARE(fx.buffer().xoqCity.value_or(QString()), QStringLiteral("Moscou"));
+        QCOMPARE(fx.buffer().belay_date.value_or(0), qint64(45000));
+        QCOMPARE(fx.buffer().belay_number.value_or(QString()), QStringLiteral("B-1"));
         // A start that has passed moves to today; the carnet runs one year less a day.
-        QCOMPARE(fx.buf("IStartDate").asInteger(), dayNumber(now));
-        QCOMPARE(fx.buf("GEndDate").asInteger(), dayNumber(now.addYears(1).addDays(-1)));
-        QCOMPARE(fx.buf("STATUS").asInteger(), qint64(csProject));
-        QCOMPARE(fx.buf("UserNameStart").asText(), kUser);
-        QVERIFY(!fx.buf("UserNameReturn").isNull());
-        QCOMPARE(fx.buf("UserNameReturn").asText(), QString());
-        const QString newGuid = fx.buf("guid").asText();
+        QCOMPARE(fx.buffer().IStartDate.value_or(0), dayNumber(now));
+        QCOMPARE(fx.buffer().GEndDate.value_or(0), dayNumber(now.addYears(1).addDays(-1)));
+        QCOMPARE(fx.buffer().STATUS, qint64(csProject));
+        QCOMPARE(fx.buffer().UserNameStart.value_or(QString()), kUser);
+        QVERIFY(fx.buffer().UserNameReturn);
+        QCOMPARE(fx.buffer().UserNameReturn.value_or(QString()), QString());
+        const QString newGuid = fx.buffer().guid;
         QCOMPARE(newGuid.size(), 38);
         QVERIFY(newGuid.startsWith(QLatin1Char('{')) && newGuid.endsWith(QLatin1Char('}')));
         QVERIFY(newGuid != guid);
-        QCOMPARE(fx.buf("G").asInteger(), yy().toLongLong());
-        QCOMPARE(fx.buf("rFullNum").asText(), fullNumber(3));
-        QCOMPARE(fx.buf("created").asInteger(), dayNumber(now));
-        QCOMPARE(fx.buf("LastDate").asInteger(), dayNumber(now));
-        QVERIFY(fx.buf("modified").isNull());
+        QCOMPARE(fx.buffer().G, yy().toLongLong());
+        QCOMPARE(fx.buffer().rFullNum.value_or(QString()), fullNumber(3));
+        QCOMPARE(fx.buffer().created.value_or(0), dayNumber(now));
+        QCOMPARE(fx.buffer().LastDate, dayNumber(now));
+        QVERIFY(!fx.buffer().modified);
 
         // The buffer is a valid new row.
-        DM->ASQLite3DBd.exec(DM->QueryInsC.sql, DM->QueryInsC.params);
+        DM->ASQLite3DBd.exec(store::kInsertCarnetSql, DM->editBuffer.carnet.insertParams());
         QCOMPARE(fx.column(13, QStringLiteral("rFullNum")).toString(), fullNumber(3));
     }
 
@@ -612,9 +618,9 @@ private slots:
         const QDate start = today().addDays(20);
         fx.carnet(7, 1, csProject, {{QStringLiteral("IStartDate"), dayNumber(start)}});
         fx.select(7);
-        DM->Template();
-        QCOMPARE(fx.buf("IStartDate").asInteger(), dayNumber(start));
-        QCOMPARE(fx.buf("GEndDate").asInteger(), dayNumber(start.addYears(1).addDays(-1)));
+        DM->Template(fx.selected);
+        QCOMPARE(fx.buffer().IStartDate.value_or(0), dayNumber(start));
+        QCOMPARE(fx.buffer().GEndDate.value_or(0), dayNumber(start.addYears(1).addDays(-1)));
     }
 
     // Rows: the spoiled carnet the template is made from, and whether a live carnet carries its
@@ -645,10 +651,10 @@ private slots:
         if (liveCopy)
             fx.carnet(8, 4, csProject, {{QStringLiteral("rFullNum"), fullNumber(4, yearOffset)}});
         fx.select(7);
-        DM->Template();
-        QCOMPARE(DM->ASQC.Tag, tag);
-        QCOMPARE(fx.buf("GNumber").asInteger(), qint64(tag));
-        QCOMPARE(fx.buf("rFullNum").asText(), fullNumber(tag));
+        DM->Template(fx.selected);
+        QCOMPARE(int(DM->editBuffer.serial), tag);
+        QCOMPARE(fx.buffer().GNumber, qint64(tag));
+        QCOMPARE(fx.buffer().rFullNum.value_or(QString()), fullNumber(tag));
     }
 
     void templateWithoutFreeNumber()
@@ -657,10 +663,10 @@ private slots:
         for (int i = 1; i <= 5; ++i)
             fx.carnet(i, i);
         fx.select(3);
-        fx.buf("id").setAsInteger(42);
-        DM->Template();
-        QCOMPARE(DM->ASQC.Tag, 0);
-        QCOMPARE(fx.buf("id").asInteger(), qint64(42));
+        fx.buffer().id = 42;
+        DM->Template(fx.selected);
+        QCOMPARE(int(DM->editBuffer.serial), 0);
+        QCOMPARE(fx.buffer().id, qint64(42));
         QCOMPARE(fx.dialogs.messageTexts(),
                  QStringList{QStringLiteral("Администратор должен задать АРМу новый диапазон номеров.")});
     }
@@ -690,38 +696,40 @@ private slots:
                    {QStringLiteral("created"), 45000},
                    {QStringLiteral("modified"), 45200}});
         fx.select(9);
-        fx.buf("xoqCity").setAsText(QStringLiteral("stale"));
+        fx.buffer().xoqCity = QStringLiteral("stale");
 
-        SetEditFields();
+        SetEditFields(DM->Services(), fx.selected);
 
         const QDate now = today();
-        QCOMPARE(DM->ASQC.Tag, 4);
+        QCOMPARE(int(DM->editBuffer.serial), 4);
         QCOMPARE(Session().EditId, 9);
-        QCOMPARE(fx.buf("id").asInteger(), qint64(9));
-        QCOMPARE(fx.buf("GNumber").asInteger(), qint64(4));
-        QCOMPARE(fx.buf("xoqn").asText(), QStringLiteral("123"));
-        QCOMPARE(fx.buf("CountCountryInput").asInteger(), qint64(2));
-        QCOMPARE(fx.buf("CountCountryOutput").asInteger(), qint64(3));
-        QCOMPARE(fx.buf("Money").asText(), QStringLiteral("USD"));
-        QCOMPARE(fx.buf("rcMasterHolder").asBytes(), holder);
-        QCOMPARE(fx.buf("SumMoneyText").asText(), QStringLiteral("one hundred"));
-        QCOMPARE(fx.buf("STATUS").asInteger(), qint64(csProject));
-        QCOMPARE(fx.buf("guid").asText(), QStringLiteral("{00000000-0000-0000-0000-000000000009}"));
-        QCOMPARE(fx.buf("belay_number").asText(), QStringLiteral("B-9"));
-        QVERIFY(!fx.buf("belay_date").isNull());
-        QCOMPARE(fx.buf("belay_date").asInteger(), qint64(0));
-        QCOMPARE(fx.buf("created").asInteger(), qint64(45000));
-        QCOMPARE(fx.buf("modified").asInteger(), qint64(45200));
+        QCOMPARE(fx.buffer().id, qint64(9));
+        QCOMPARE(fx.buffer().GNumber, qint64(4));
+        QCOMPARE(fx.buffer().xoqn, QStringLiteral("123"));
+        QCOMPARE(fx.buffer().CountCountryInput, qint64(2));
+        QCOMPARE(fx.buffer().CountCountryOutput, qint64(3));
+        QCOMPARE(fx.buffer().Money.value_or(QString()), QStringLiteral("USD"));
+        QCOMPARE(fx.buffer().rcMasterHolder.value_or(QByteArray()), holder);
+        QCOMPARE(fx.buffer().SumMoneyText.value_or(QString()), QStringLiteral("one hundred"));
+        QCOMPARE(fx.buffer().STATUS, qint64(csProject));
+        QCOMPARE(fx.buffer().guid, QStringLiteral("{00000000-0000-0000-0000-000000000009}"));
+        QCOMPARE(fx.buffer().belay_number.value_or(QString()), QStringLiteral("B-9"));
+        QVERIFY(fx.buffer().belay_date);
+        QCOMPARE(fx.buffer().belay_date.value_or(0), qint64(0));
+        QCOMPARE(fx.buffer().created.value_or(0), qint64(45000));
+        QCOMPARE(fx.buffer().modified.value_or(0), qint64(45200));
         // The passed start moves to today and the end to a year later to the day.
-        QCOMPARE(fx.buf("IStartDate").asInteger(), dayNumber(now));
-        QCOMPARE(fx.buf("GEndDate").asInteger(), dayNumber(now.addYears(1)));
-        QCOMPARE(fx.buf("UserNameStart").asText(), kUser);
-        for (const char *name : {"UserNameReturn", "gLanguage", "xoqName", "xoqCity"})
-            QVERIFY2(fx.buf(name).isNull(), name);
-        QCOMPARE(fx.buf("G").asInteger(), yy().toLongLong());
+        QCOMPARE(fx.buffer().IStartDate.value_or(0), dayNumber(now));
+        QCOMPARE(fx.buffer().GEndDate.value_or(0), dayNumber(now.addYears(1)));
+        QCOMPARE(fx.buffer().UserNameStart.value_or(QString()), kUser);
+        QVERIFY(!fx.buffer().UserNameReturn);
+        QVERIFY(!fx.buffer().gLanguage);
+        QVERIFY(!fx.buffer().xoqName);
+        QVERIFY(!fx.buffer().xoqCity);
+        QCOMPARE(fx.buffer().G, yy().toLongLong());
         // A project of last year takes the current year.
-        QCOMPARE(fx.buf("rFullNum").asText(), fullNumber(4));
-        QCOMPARE(fx.buf("LastDate").asInteger(), qint64(45200));
+        QCOMPARE(fx.buffer().rFullNum.value_or(QString()), fullNumber(4));
+        QCOMPARE(fx.buffer().LastDate, qint64(45200));
         QVERIFY(fx.errorPlaces().isEmpty());
     }
 
@@ -732,10 +740,10 @@ private slots:
         const qlonglong end = dayNumber(today().addDays(5).addYears(1).addDays(-1));
         fx.carnet(9, 2, csProject, {{QStringLiteral("IStartDate"), start}, {QStringLiteral("GEndDate"), end}});
         fx.select(9);
-        SetEditFields();
-        QCOMPARE(fx.buf("IStartDate").asInteger(), start);
-        QCOMPARE(fx.buf("GEndDate").asInteger(), end);
-        QCOMPARE(fx.buf("LastDate").asInteger(), qint64(0));
+        SetEditFields(DM->Services(), fx.selected);
+        QCOMPARE(fx.buffer().IStartDate.value_or(0), start);
+        QCOMPARE(fx.buffer().GEndDate.value_or(0), end);
+        QCOMPARE(fx.buffer().LastDate, qint64(0));
     }
 
     void editFieldsNumber_data()
@@ -754,10 +762,10 @@ private slots:
         fx.carnet(1, 1);
         fx.carnet(9, serial);
         fx.select(9);
-        SetEditFields();
-        QCOMPARE(DM->ASQC.Tag, tag);
-        QCOMPARE(fx.buf("GNumber").asInteger(), qint64(tag));
-        QCOMPARE(fx.buf("rFullNum").asText(), fullNumber(tag));
+        SetEditFields(DM->Services(), fx.selected);
+        QCOMPARE(int(DM->editBuffer.serial), tag);
+        QCOMPARE(fx.buffer().GNumber, qint64(tag));
+        QCOMPARE(fx.buffer().rFullNum.value_or(QString()), fullNumber(tag));
     }
 
     void editFieldsWithoutFreeNumber()
@@ -768,11 +776,11 @@ private slots:
         fx.carnet(9, 9);
         fx.select(9);
         Session().EditId = 3;
-        fx.buf("id").setAsInteger(3);
-        SetEditFields();
-        QCOMPARE(DM->ASQC.Tag, 0);
+        fx.buffer().id = 3;
+        SetEditFields(DM->Services(), fx.selected);
+        QCOMPARE(int(DM->editBuffer.serial), 0);
         QCOMPARE(Session().EditId, 3);
-        QCOMPARE(fx.buf("id").asInteger(), qint64(3));
+        QCOMPARE(fx.buffer().id, qint64(3));
     }
 
     // A date that is no day number is reported under its own name and the filling goes on.
@@ -781,13 +789,13 @@ private slots:
         NumberingFixture fx;
         fx.carnet(9, 2, csProject, {{QStringLiteral("GEndDate"), QStringLiteral("never")}});
         fx.select(9);
-        SetEditFields();
+        SetEditFields(DM->Services(), fx.selected);
         QCOMPARE(fx.errorPlaces(),
                  QStringList{QLatin1Char('[') + kUser +
                              QStringLiteral("]CommonCarnet.SetEditFields DM.dsCq.DataSet.FieldByName(\"GEndDate\")|"
                                             "'never' is not a valid integer value")});
-        QCOMPARE(fx.buf("rFullNum").asText(), fullNumber(2));
-        QCOMPARE(fx.buf("UserNameStart").asText(), kUser);
+        QCOMPARE(fx.buffer().rFullNum.value_or(QString()), fullNumber(2));
+        QCOMPARE(fx.buffer().UserNameStart.value_or(QString()), kUser);
     }
 };
 

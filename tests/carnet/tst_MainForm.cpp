@@ -426,7 +426,7 @@ private slots:
         env.fx.dialogs.answerMessage(platform::mbYes);
         main.aEdit->trigger();
         QCOMPARE(Session().EditId, 1);
-        QCOMPARE(DM->Buf(QStringLiteral("UserNameStart")).asText(), kAdmin);
+        QCOMPARE(DM->editBuffer.carnet.UserNameStart.value_or(QString()), kAdmin);
         QCOMPARE(main.ActiveChildForm(), main.View(QStringLiteral("fEdit")));
         // A second press on the open editor does nothing.
         main.aEdit->trigger();
@@ -446,7 +446,7 @@ private slots:
         fList->aTemplExecute();
         QCoreApplication::processEvents();
         QCOMPARE(main.ActiveChildForm(), main.View(QStringLiteral("fEdit")));
-        const QString made = DM->Buf(QStringLiteral("rFullNum")).asText();
+        const QString made = DM->editBuffer.carnet.fullNumber();
         QVERIFY(!made.isEmpty() && made != source);
         QCOMPARE(main.windowTitle(), ApplicationTitle() + QStringLiteral(" - ") + made);
         main.SetEnableActions();

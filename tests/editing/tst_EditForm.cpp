@@ -48,7 +48,7 @@ struct EditEnv
     EditEnv() : shell(kUser, 2)
     {
         shell.open();
-        RegisterEditView(*shell.main);
+        RegisterEditView(*shell.main, DM->Services());
         shell.main->hooks.EditIsModified = [](QWidget *edit) {
             auto *editor = qobject_cast<TfEdit *>(edit);
             return editor && editor->IsModified();
@@ -161,6 +161,7 @@ private slots:
     void numberFormatStopsTheSave();
     void documentCheckStopsTheSave();
     void templateSavesAsNew();
+    void savedNullsFollowTheMode();
     void editShowsTheProject();
     void issueDatePicksTheValidityEnd();
     void validityEndPicker();
@@ -385,7 +386,7 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("1250.5"));
 
@@ -425,7 +426,7 @@ void tst_EditForm::savedColumns()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     edit.RichEditRN->setPlainText(QStringLiteral("Agent"));
     edit.MemoSumma->setPlainText(QStringLiteral("three\x07 items"));
@@ -469,13 +470,13 @@ void tst_EditForm::failingInsertRollsBackAndStaysModified()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
     // Another carnet already carries the buffer's guid: the Ccod insert fails after the goods.
     env.shell.fx.insertCarnet({{QStringLiteral("id"), 50},
                                {QStringLiteral("GNumber"), 50},
-                               {QStringLiteral("guid"), DM->Buf(QStringLiteral("guid")).asText()}});
+                               {QStringLiteral("guid"), DM->editBuffer.carnet.guid}});
 
     QVERIFY(!edit.aOKExecute());
     QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 0);
@@ -502,7 +503,7 @@ void tst_EditForm::failingReplaceKeepsTheOldRows()
 {
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     fillCover(edit);
     addGoods(edit, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
     QVERIFY(edit.aOKExecute());
@@ -544,7 +545,7 @@ void tst_EditForm::blockingQuestion()
     QFETCH(int, answer);
     EditEnv env;
     TfEdit &edit = env.newCarnet();
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     edit.MemoSumma->setPlainText(QStringLiteral("the sum"));
     addGoods(edit, QString(), QStringLiteral("1"), QStringLiteral("5"));
     env.dialogs().answerMessage(answer);
@@ -642,7 +643,7 @@ void tst_EditForm::templateSavesAsNew()
     QVERIFY(!edit.IsModified());
     QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
     QCOMPARE(edit.RichEditHN->plainText().trimmed(), QStringLiteral("Source"));
-    const int id = int(DM->Buf(QStringLiteral("id")).asInteger());
+    const int id = int(DM->editBuffer.carnet.id);
     QVERIFY(id != 7);
 
     QVERIFY(edit.aOKExecute());
@@ -653,6 +654,66 @@ void tst_EditForm::templateSavesAsNew()
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
     QCOMPARE(Session().EditMode, emEdit);
     QCOMPARE(Session().EditId, id);
+}
+
+// What a save writes as NULL and what as a value, for a new carnet, an edited project and a copy:
+// the columns the editor has no control for keep what the carnet held.
+void tst_EditForm::savedNullsFollowTheMode()
+{
+    EditEnv env;
+    const auto type = [](int id, const char *name) {
+        return column(id, QStringLiteral("typeof(%1)").arg(QLatin1String(name))).toString();
+    };
+    TfEdit &fresh = env.newCarnet();
+    const int newId = int(DM->editBuffer.carnet.id);
+    fillCover(fresh);
+    addGoods(fresh, QStringLiteral("Desk"), QString(), QString());
+    QVERIFY(fresh.aOKExecute());
+    QCOMPARE(type(newId, "modified"), QStringLiteral("integer"));
+    QCOMPARE(column(newId, QStringLiteral("modified")).toLongLong(), 0);
+    QCOMPARE(type(newId, "rcRepresentativeAdr"), QStringLiteral("null"));
+    QCOMPARE(type(newId, "UserNameReturn"), QStringLiteral("text"));
+    QSqlQuery goods = DM->ASQLite3DBd.exec(
+        QStringLiteral("select typeof(f3Count), f3Count, typeof(f4Weight), typeof(f5Value) from Gcod where idC = %1")
+            .arg(newId));
+    QVERIFY(goods.next());
+    QCOMPARE(goods.value(0).toString(), QStringLiteral("integer")); // a count not typed is written as 0
+    QCOMPARE(goods.value(1).toInt(), 0);
+    QCOMPARE(goods.value(2).toString(), QStringLiteral("real"));
+    QCOMPARE(goods.value(3).toString(), QStringLiteral("null"));
+    env.main().aList->trigger();
+    QCoreApplication::processEvents();
+
+    env.shell.fx.insertCarnet({{QStringLiteral("id"), 4},
+                               {QStringLiteral("GNumber"), 4},
+                               {QStringLiteral("UserNameStart"), kUser},
+                               {QStringLiteral("rFullNum"), MakeFullNumber(Workstation().xoqn, 4, QDate::currentDate())},
+                               {QStringLiteral("SumMoneyText"), QStringLiteral("sum")},
+                               {QStringLiteral("rcMasterHolder"), TextToRich(QStringLiteral("Owner"), 9)},
+                               {QStringLiteral("rcRepresentativeAdr"), TextToRich(QStringLiteral("Street"), 9)},
+                               {QStringLiteral("rcUse"), TextToRich(QStringLiteral("Fair"), 9)}});
+    TfEdit &edit = env.editCarnet(4);
+    QCOMPARE(Session().EditId, 4);
+    edit.MemoSumma->setPlainText(QStringLiteral("another sum"));
+    QVERIFY(edit.aOKExecute());
+    QCOMPARE(type(4, "modified"), QStringLiteral("integer"));
+    QCOMPARE(column(4, QStringLiteral("modified")).toLongLong(), 0);
+    QCOMPARE(plainOf(column(4, QStringLiteral("rcRepresentativeAdr"))), QStringLiteral("Street"));
+    QCOMPARE(type(4, "UserNameReturn"), QStringLiteral("text"));
+    env.main().aList->trigger();
+    QCoreApplication::processEvents();
+
+    ShellTestEnv::reload();
+    ShellTestEnv::locate(4);
+    fList->aTemplExecute();
+    QCoreApplication::processEvents();
+    TfEdit &copy = *env.edit();
+    QCOMPARE(Session().EditMode, emTemplate);
+    const int copyId = int(DM->editBuffer.carnet.id);
+    QVERIFY(copyId != 4);
+    QVERIFY(copy.aOKExecute());
+    QCOMPARE(type(copyId, "modified"), QStringLiteral("null"));
+    QCOMPARE(plainOf(column(copyId, QStringLiteral("rcRepresentativeAdr"))), QStringLiteral("Street"));
 }
 
 void tst_EditForm::editShowsTheProject()

@@ -7,6 +7,7 @@
 #include "globals/DataSetRoutines.h"
 #include "platform/RichEdit.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetStore.h"
 #include "support/CarnetFixture.h"
 
 #include <QLabel>
@@ -49,7 +50,7 @@ struct GoodsSession
         page.show();
         page.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&page));
-        page.LoadGoods(kCarnet);
+        page.LoadGoods(DM->carnets.goods(kCarnet));
         page.CreateGrid();
         fx.dialogs.clear(); // the new database's notice
     }
@@ -199,7 +200,7 @@ void tst_EditFormGoods::fiveHundredRowsKeepOnlyThePanelsInView()
 void tst_EditFormGoods::noGoodsBuildsNoPanelAndAddCreatesTheFirst()
 {
     GoodsSession s({});
-    DM->Buf(QStringLiteral("id")).setAsInteger(kCarnet);
+    s.page.CarnetId = kCarnet;
     QVERIFY(s.panelWidgets().isEmpty());
     QSignalSpy changed(&s.page, &TGoodsPage::changed);
 
@@ -326,7 +327,7 @@ void tst_EditFormGoods::typedFiguresTakeEitherSeparator()
 void tst_EditFormGoods::aCountNotTypedYetIsNotLogged()
 {
     GoodsSession s({});
-    DM->Buf(QStringLiteral("id")).setAsInteger(kCarnet);
+    s.page.CarnetId = kCarnet;
     s.page.aAddGoods->trigger();
     s.page.aAddGoods->trigger();
     settle();
@@ -502,7 +503,8 @@ void tst_EditFormGoods::savedRowsCarryTheTypedDescription()
     platform::SqlConnection &db = DM->ASQLite3DBd;
     platform::SqlTransaction transaction(db);
     db.exec(QStringLiteral("delete from Gcod where idC = 1"));
-    s.page.InsertGoods(12);
+    for (const store::GoodsRow &row : s.page.GoodsToSave(12))
+        store::InsertGoods(db, row.insertParams());
     transaction.commit();
 
     QSqlQuery q = db.exec(QStringLiteral("select f1Num, rcf2Goods, f3Count, f6Country from Gcod where idC = 12 "

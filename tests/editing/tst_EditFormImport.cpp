@@ -41,7 +41,7 @@ struct EditEnv
     EditEnv() : shell(kUser, 2)
     {
         shell.open();
-        RegisterEditView(*shell.main);
+        RegisterEditView(*shell.main, DM->Services());
     }
 
     ShellTestEnv shell;
@@ -269,9 +269,9 @@ private slots:
         QCOMPARE(currencies(edit.ComboBoxMoney), french);
         QCOMPARE(edit.ComboBoxMoney->currentText(), french.at(1));
         QCOMPARE(edit.RichEditHN->toPlainText(), QStringLiteral("Société & Co"));
-        QCOMPARE(plain(DM->Buf("rcMasterHolder").asBytes()), QStringLiteral("Société & Co"));
+        QCOMPARE(plain(DM->editBuffer.carnet.rcMasterHolder.value_or(QByteArray())), QStringLiteral("Société & Co"));
         QCOMPARE(edit.RichEditHA->toPlainText(), QStringLiteral("1 rue"));
-        QVERIFY(DM->Buf("rcRepresentativeName").isNull());
+        QVERIFY(!DM->editBuffer.carnet.rcRepresentativeName);
         QVERIFY(edit.RichEditRN->toPlainText().isEmpty());
         QCOMPARE(edit.RichEditIntended->toPlainText(), QStringLiteral("Salon"));
         QCOMPARE(edit.GEndDate(), DayNumberToDate(45500));
@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(edit.EditInsurance->text(), QStringLiteral("INS-1"));
         QCOMPARE(goodsTexts(edit.GoodsPage->cdsD),
                  QStringLiteral("1|1|Caméra|1|2.5|100.5|FR\n2|2-4|Lampes|3|0|0|DE"));
-        QCOMPARE(edit.GoodsPage->cdsD.At(1).idC, qint32(DM->Buf("id").asInteger()));
+        QCOMPARE(edit.GoodsPage->cdsD.At(1).idC, qint32(DM->editBuffer.carnet.id));
         // The saved carnet holds what was imported.
         QVERIFY(edit.aOKExecute());
         QCOMPARE(ShellTestEnv::column(QStringLiteral("select Language from Ccod where id = %1").arg(Session().EditId)).toInt(), 1036);

@@ -68,7 +68,7 @@ private slots:
 
         ShellTestEnv shell(QStringLiteral("Петров"), 2);
         shell.open();
-        RegisterEditView(*shell.main);
+        RegisterEditView(*shell.main, DM->Services());
         // The worker beside the program, the identity naming the test server, its certificate trusted.
         const QString folder = shell.fx.folder.path();
         QVERIFY(QFile::copy(worker, folder + "/Tamblor"));

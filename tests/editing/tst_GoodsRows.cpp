@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "editing/EditFormRules.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetStore.h"
 #include "support/CarnetFixture.h"
 
 #include <QLocale>
@@ -57,6 +58,13 @@ TGoodsEdits editsOf(const TGoodsRow &row)
 
 const QString kIntError = QStringLiteral("«%1» не является целым числом");
 const QString kNoNumber = QStringLiteral("Не указано число");
+
+// The rows as the save writes them, inside the caller's transaction.
+void insertRows(const TGoodsRows &goods, qint32 idC, platform::SqlConnection &db)
+{
+    for (const store::GoodsRow &row : GoodsRowsToSave(goods, idC))
+        store::InsertGoods(db, row.insertParams());
+}
 
 } // namespace
 
@@ -363,13 +371,13 @@ void tst_GoodsRows::insertInsideTheCallersTransaction()
     {
         // A transaction the caller does not commit leaves nothing behind.
         platform::SqlTransaction transaction(db);
-        InsertGoodsRows(goods, 77, DM->QueryInsG, db);
+        insertRows(goods, 77, db);
         QCOMPARE(db.scalar(QStringLiteral("select count(*) from Gcod where idC = 77")).toInt(), 2);
     }
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from Gcod where idC = 77")).toInt(), 0);
 
     platform::SqlTransaction transaction(db);
-    InsertGoodsRows(goods, 77, DM->QueryInsG, db);
+    insertRows(goods, 77, db);
     transaction.commit();
 
     QSqlQuery q = db.exec(QStringLiteral("select idC, Intf1Num, f1Num, typeof(f1Num), rcf2Goods, typeof(rcf2Goods), "
@@ -402,13 +410,9 @@ void tst_GoodsRows::loadFromTheGoodsQuery()
     fx.insertGoods(5, {{"Intf1Num", 1}, {"f1Num", "1-2"}, {"rcf2Goods", QByteArray("\xDF\xF9\xE8\xEA")},
                        {"f3Count", 2}, {"f4Weight", 0.25}, {"f6Country", "DE"}});
     fx.insertGoods(6, {{"Intf1Num", 1}, {"f1Num", "1"}});
-    DM->ASQG.params().paramByName(QStringLiteral("id")).setAsInteger(5);
-    DM->ASQG.close();
-    DM->ASQG.open();
-
     TGoodsRows rows;
     AddGoodsRow(rows, 1); // replaced by the load
-    LoadGoodsRows(rows, DM->ASQG);
+    LoadGoodsRows(rows, DM->carnets.goods(5));
     QCOMPARE(numbersOf(rows), QStringList({"1-2", "3"}));
     QCOMPARE(rows.RecNo(), 1);
     const TGoodsRow &first = rows.At(1);

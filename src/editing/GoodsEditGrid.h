@@ -2,7 +2,7 @@
 // The goods page's panels: only the rows in view have one, moved and reloaded as the view
 // scrolls. Its failures are logged under "EditForm.TGoodsEditGrid.*".
 #include "editing/OnceGoodsPanel.h"
-#include "globals/PointerList.h"
+#include "globals/ObjectList.h"
 
 class TGoodsPage;
 

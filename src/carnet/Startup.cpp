@@ -67,7 +67,7 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
                    {CurrentUser().name, name, id});
         dm.workstation.cdsK.post();
-        dm.Save(dm.workstation.cdsK, true, QStringLiteral("k"));
+        dm.workstation.Save(dm.workstation.cdsK, true, QStringLiteral("k"));
         needLogin = false;
     }
     Session().SetIdentity(Workstation().withUsersSeeded());

@@ -25,7 +25,7 @@
 
 namespace {
 
-void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &services)
+void registerViews(TfMain &main, const TCarnetServices &services)
 {
     main.RegisterView(QStringLiteral("fUsers"), [](QWidget *parent) { return new TfUsers(parent); });
     main.RegisterView(QStringLiteral("fOptions"), [](QWidget *parent) { return new TfOptions(parent); });
@@ -37,8 +37,8 @@ void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &service
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [](QWidget *parent) { return new TfC(parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [](QWidget *parent) { return new TfUse(parent); });
-    main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) {
-        auto *search = new TfSearch(parent);
+    main.RegisterDialog(QStringLiteral("fSearch"), [&list = services.list](QWidget *parent) {
+        auto *search = new TfSearch(list, parent);
         search->PickParty = [search](int part, int langId, QByteArray *name, QByteArray *address) {
             return TfC::Pick(part, langId, search, name, address);
         };
@@ -60,7 +60,7 @@ void registerViews(TfMain &main, [[maybe_unused]] const TCarnetServices &service
         DM->ReportGreen();
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.
-    RegisterUpdateOperations(main);
+    RegisterUpdateOperations(main, services.list);
     // The archive restore and the import of restore data.
     RegisterImportOperations(main);
     main.hooks.EditIsModified = [](QWidget *edit) {

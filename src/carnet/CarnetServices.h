@@ -1,8 +1,9 @@
 #pragma once
-// What the start-up hands the views once the database is open: the carnet repository and the
-// edit buffer between the register and the editor. Both outlive every view.
+// What the start-up hands the views once the database is open: the carnet repository, the edit
+// buffer between the register and the editor, and the register's list. All outlive every view.
 struct TEditBuffer;
 namespace store {
+class CarnetList;
 class CarnetRepository;
 }
 
@@ -10,4 +11,6 @@ struct TCarnetServices
 {
     store::CarnetRepository &carnets;
     TEditBuffer &editBuffer;
+    // The register's list (its query, the current carnet, the grids' datasets).
+    store::CarnetList &list;
 };

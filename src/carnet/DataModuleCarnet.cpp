@@ -1,6 +1,5 @@
 #include "carnet/DataModuleCarnet.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/DatabaseCheck.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/EventIds.h"
@@ -30,7 +29,6 @@ using platform::ClientDataSet;
 using platform::dataPath;
 using platform::FieldDef;
 using platform::FieldType;
-using platform::ParamType;
 
 namespace {
 
@@ -218,8 +216,8 @@ bool bindDetails(TDM &dm)
 // ==================================================================== components
 
 TDM::TDM(QObject *parent)
-    : QObject(parent), ASQLite3DBd(nextConnectionName()), ASQC(&ASQLite3DBd), ASQG(&ASQLite3DBd),
-      carnets(ASQLite3DBd),
+    : QObject(parent), ASQLite3DBd(nextConnectionName()), carnetList(ASQLite3DBd), ASQC(carnetList.carnets()),
+      ASQG(carnetList.goods()), carnets(ASQLite3DBd),
       bqTransformSource(this)
 {
     cdsK.setFieldDefs(workstationFields());
@@ -236,10 +234,13 @@ TDM::TDM(QObject *parent)
     ASQLite3DBd.setDatabaseFile(dataPath(store::kDatabaseFileName));
     connect(&ASQLite3DBd, &platform::SqlConnection::beforeConnect, this, &TDM::ASQLite3DBdBeforeConnect);
 
-    ASQC.setSql(DefaultCarnetListSql());
-    connect(&ASQC, &platform::SqlDataSet::afterScroll, this, &TDM::ASQCAfterScroll);
-    ASQG.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
-    ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
+    // The list reads itself again after every change the repository makes; the main window
+    // follows its current carnet.
+    carnetList.watch(carnets);
+    connect(&carnetList, &store::CarnetList::currentChanged, this, [this] { emit carnetChanged(); });
+    connect(&carnetList, &store::CarnetList::readFailed, this, [](const QString &message) {
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), message);
+    });
 
     // Every plain-text shadow column follows its rich-text column.
     auto shadow = [this](ClientDataSet &ds) {
@@ -466,8 +467,7 @@ void TDM::CloseALL(bool isClose)
     Guarded(QStringLiteral("DataModuleCarnet.TDM.CloseALL(isClose: boolean)"), [this, isClose] {
         if (!isClose)
             return;
-        ASQG.close();
-        ASQC.close();
+        carnetList.close();
         ASQLite3DBd.close();
         QueryInsC.params.clear();
         QueryInsG.params.clear();
@@ -529,25 +529,6 @@ void TDM::ASQLite3DBdBeforeConnect()
     // the one before proves nothing about it.
     databaseCheck_.reset();
     databaseChecked_ = false;
-    ASQG.params().clear();
-    ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
-}
-
-void TDM::ASQCAfterScroll()
-{
-    Guarded(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), [this] {
-        if (Session().NeedTerminate)
-            return;
-        ASQG.close();
-        if (ASQC.isActive()) {
-            platform::Param *id = ASQG.params().findParam(QStringLiteral("id"));
-            if (!id)
-                id = &ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
-            id->setValue(ASQC.value(QStringLiteral("id")));
-            ASQG.open();
-        }
-        emit carnetChanged();
-    });
 }
 
 void TDM::SupportInsert()

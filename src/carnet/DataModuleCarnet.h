@@ -21,6 +21,7 @@
 #include "platform/ReportEngine.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataSet.h"
+#include "store/CarnetList.h"
 #include "store/CarnetRepository.h"
 
 #include <QByteArray>
@@ -69,14 +70,17 @@ public:
     platform::ClientDataSet cdsSearchOptions; // search criteria for the search report
 
     platform::SqlConnection ASQLite3DBd; // data/Dozazi.sqb (or data/temp.sqb while converting)
-    platform::SqlDataSet ASQC;          // "select * from Ccod order by LastDate desc"; Tag = chosen serial
-    platform::SqlDataSet ASQG;          // "select * from Gcod where (idC = :id)"
+    // The register's list over ASQLite3DBd: the carnets and the goods of the current one.
+    store::CarnetList carnetList;
+    // The list's two datasets, for the editor and the print until they take the carnet by id.
+    platform::SqlDataSet &ASQC;         // the carnets; Tag = chosen serial
+    platform::SqlDataSet &ASQG;         // the goods of the current carnet
     TSqlCommand QueryInsC;              // insert into Ccod; its parameters are the edit buffer
     TSqlCommand QueryInsG;              // insert into Gcod
     // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
     store::CarnetRepository carnets;
     TEditBuffer editBuffer;
-    TCarnetServices Services() { return {carnets, editBuffer}; }
+    TCarnetServices Services() { return {carnets, editBuffer, carnetList}; }
     int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
     TbqTransformSource bqTransformSource;
     // The report engine the cover preview and the print view load their templates into.
@@ -177,7 +181,6 @@ private:
     bool phrasesLoaded_ = false;
 
     void ASQLite3DBdBeforeConnect();
-    void ASQCAfterScroll();
     // Loads one dictionary file: through the coded-file reader, else the older reader. Returns
     // false when the file is damaged or missing (the user was told and the event written).
     bool LoadCodFile(const QString &fileName, platform::ClientDataSet &ds, qint32 *version, bool fixXml);

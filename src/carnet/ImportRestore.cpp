@@ -1,6 +1,5 @@
 #include "carnet/ImportRestore.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/HelpLine.h"
@@ -13,6 +12,7 @@
 #include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ZipMember.h"
+#include "store/CarnetQueries.h"
 #include "store/CarnetSchema.h"
 
 #include <QCoreApplication>
@@ -42,8 +42,7 @@ void requireDataModule()
 int carnetCount()
 {
     DM->ASQLite3DBd.open();
-    QSqlQuery query = DM->ASQLite3DBd.exec(QStringLiteral("select count(*) as CertCount from Ccod "));
-    return query.next() ? query.value(QStringLiteral("CertCount")).toInt() : 0;
+    return store::CountCarnets(DM->ASQLite3DBd);
 }
 
 using platform::dataPath;
@@ -95,25 +94,21 @@ std::unique_ptr<QTemporaryDir> makePrivateFolder()
     return folder;
 }
 
-// The list query with its default statement, the goods query, the first carnet, the insert
+// The list in its default order on its first carnet with that carnet's goods, the insert
 // statements: the state the register expects after the database was replaced.
 void reopenLists()
 {
     DM->ASQLite3DBd.open();
-    DM->ASQC.close();
-    DM->ASQC.setSql(DefaultCarnetListSql());
-    DM->ASQC.open();
-    DM->ASQC.refresh();
-    if (!DM->ASQG.isActive())
-        DM->ASQG.open();
-    DM->ASQC.first();
+    store::CarnetList &list = DM->carnetList;
+    list.close();
+    list.setQuery(list.query().defaultOrder());
+    list.open();
     DM->SupportInsert();
 }
 
 void copyOverDatabase()
 {
-    DM->ASQG.close();
-    DM->ASQC.close();
+    DM->carnetList.close();
     DM->ASQLite3DBd.close();
     if (CopyFileLogged(platform::dataFolder(), store::kWorkingCopyFileName, platform::dataFolder(),
                        store::kDatabaseFileName) != 0)
@@ -209,8 +204,7 @@ void TRollbackChain::RollbackExecute()
         QFile::remove(zipPath);
         writeWholeFile(DataFilePath, packet);
 
-        DM->ASQG.close();
-        DM->ASQC.close();
+        DM->carnetList.close();
         DM->ASQLite3DBd.close();
         QFile::remove(dataPath(store::kWorkingCopyFileName));
         if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),

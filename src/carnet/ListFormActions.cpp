@@ -2,7 +2,6 @@
 // own-carnets filter, sorting by a column and the wheel steps.
 #include "carnet/ListForm.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
@@ -15,6 +14,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetList.h"
+#include "store/CarnetRepository.h"
 #include "store/CarnetStore.h"
 
 #include <QAction>
@@ -24,34 +25,6 @@
 using platform::MsgKind;
 
 namespace {
-
-bool hasCurrentCarnet()
-{
-    return DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty() && DM->ASQC.row() >= 0;
-}
-
-int currentStatus()
-{
-    return hasCurrentCarnet() ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
-}
-
-// Reopens the carnet list (on the carnet of that id when given, else on its first row); the goods
-// follow the list's current carnet.
-void reopenLists(qint64 id = -1)
-{
-    DM->ASQG.close();
-    DM->ASQC.close();
-    DM->ASQC.open();
-    DM->ASQC.refresh();
-    if (id >= 0)
-        DM->ASQC.locate(QStringLiteral("id"), qlonglong(id));
-    else
-        DM->ASQC.first();
-    if (!DM->ASQG.isActive()) {
-        DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
-        DM->ASQG.open();
-    }
-}
 
 // A value of a row of a client dataset whose key field holds the key; invalid when none.
 QVariant lookup(platform::ClientDataSet *ds, const QString &keyField, int key, const QString &field)
@@ -169,10 +142,11 @@ void TfList::DBGridCarnetsDblClick()
 
 void TfList::aDeleteExecute()
 {
-    if (!hasCurrentCarnet() || !DM->ASQG.isActive() || currentStatus() != csProject || !currentIsMine())
+    if (!hasCurrentCarnet() || !list_.goodsOpen() || currentStatus() != csProject || !currentIsMine())
         return;
-    const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
-    const QString fullNumber = DM->ASQC.value(QStringLiteral("rFullNum")).toString();
+    const std::optional<store::Carnet> current = list_.current();
+    const qint64 id = current->id;
+    const QString fullNumber = current->fullNumber();
     if (platform::showMessage(MsgKind::Warning,
                               QStringLiteral("Вы действительно хотите удалить карнет ") + fullNumber + QLatin1Char('?'),
                               platform::mbYes | platform::mbNo)
@@ -182,15 +156,15 @@ void TfList::aDeleteExecute()
     try {
         // Only a project may go: a carnet issued meanwhile (by another window or the server's
         // changes) stays, goods and all.
-        store::DeleteProject(DM->ASQLite3DBd, id);
+        // The list reads itself again on the repository's word, on its first row.
+        services_.carnets.deleteProject(id);
     } catch (const std::exception &e) {
-        reopenLists(id);
+        list_.reload(id);
         throw platform::Exception(platform::errorMessage(e) + QStringLiteral(" id = ") + QString::number(id));
     }
     // Written once the deletion is certain.
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProjectDeleted,
                {Session().CurrentUserName, fullNumber});
-    reopenLists();
 }
 
 void TfList::aCompleteExecute()
@@ -226,17 +200,18 @@ void TfList::aReturnExecute()
 
 void TfList::aCancelCompleteExecute()
 {
-    if (!DM || !DM->ASQG.isActive() || currentStatus() != csIssued)
+    if (!list_.goodsOpen() || currentStatus() != csIssued)
         return;
-    const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
+    const qint64 id = list_.currentId();
     const qint64 today = DateToDayNumber(QDate::currentDate());
     try {
-        store::SpoilCarnet(DM->ASQLite3DBd, id, today);
+        // The list reads itself again on the repository's word, on the same carnet.
+        services_.carnets.spoil(id, today);
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Database, EventId::DatabaseError,
                    {store::kSpoilCarnetSql, platform::errorMessage(e)});
+        list_.reload(id);
     }
-    reopenLists(id);
 }
 
 // ==================================================================== filter, sorting, wheel
@@ -247,42 +222,36 @@ void TfList::aFilterMyOnlyExecute()
     // Only the administrator may see other users' carnets.
     if (Session().CurrentUserId != 1)
         aFilterMyOnly->setChecked(true);
-    if (!DM || !DM->ASQC.isActive())
+    if (!list_.isOpen())
         return;
-    platform::SqlDataSet &list = DM->ASQC;
-    if (aFilterMyOnly->isChecked()) {
-        list.setFilter(QStringLiteral("UserNameStart"), Session().CurrentUserName);
+    store::CarnetListQuery query = list_.query();
+    query.mineOnlyUser = MineOnlyUser();
+    if (query.mineOnlyUser)
         SetHelpLine(QStringLiteral(" Мои"));
-    } else {
-        list.setFilter(QString(), QVariant());
-    }
-    list.close();
-    list.open();
-    list.first();
-    Session().ListFilter = list.filterText();
+    list_.close();
+    list_.setQuery(query);
+    list_.open();
+    Session().ListFilter = list_.carnets().filterText();
 }
 
 void TfList::DBGridCarnetsTitleClick(int column)
 {
     try {
-        if (!DM || column < 0 || column >= DBGridCarnets->columnCount())
+        if (column < 0 || column >= DBGridCarnets->columnCount())
             return;
         const QString field = DBGridCarnets->column(column).FieldName;
-        if (!IsSortableCarnetColumn(field))
+        if (!store::IsSortableCarnetColumn(field))
             return;
-        platform::SqlDataSet &list = DM->ASQC;
-        list.close();
+        list_.close();
         try {
             // Rich text has no useful order: the list is only read again from its first row.
-            if (!field.startsWith(QLatin1String("rc")))
-                list.setSql(SortedCarnetListSql(list.sql(), field));
+            if (!store::IsRichTextCarnetColumn(field))
+                list_.setQuery(list_.query().sortedBy(field));
         } catch (...) {
-            if (!list.isActive())
-                list.open();
+            list_.open();
             throw;
         }
-        if (!list.isActive())
-            list.open();
+        list_.open();
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsTitleClick"), platform::errorMessage(e));
     }
@@ -299,12 +268,10 @@ void step(platform::SqlDataSet &ds, int wParam, const char *handler)
 
 void TfList::GetMessageGoBaseC(int wParam)
 {
-    if (DM)
-        step(DM->ASQC, wParam, "GetMessageGoBaseC");
+    step(list_.carnets(), wParam, "GetMessageGoBaseC");
 }
 
 void TfList::GetMessageGoBaseG(int wParam)
 {
-    if (DM)
-        step(DM->ASQG, wParam, "GetMessageGoBaseG");
+    step(list_.goods(), wParam, "GetMessageGoBaseG");
 }

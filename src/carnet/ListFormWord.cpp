@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DocxDocument.h"
 #include "platform/ProgramFolder.h"
+#include "store/CarnetList.h"
 #include "store/CarnetQueries.h"
 
 #include <QDate>
@@ -77,8 +78,7 @@ QString plain(const QSqlRecord &record, const QString &field)
 void appendCarnets(platform::DocxTemplate &doc, const platform::SqlConnection &db, const QString &listSql,
                    const platform::Params &listParams, platform::BackgroundProgress &progress)
 {
-    const qint64 total =
-        db.scalar(QStringLiteral("select count(*) from (") + listSql + QLatin1Char(')'), listParams).toLongLong();
+    const qint64 total = store::CountListRows(db, listSql, listParams);
     QSqlQuery carnets(db.database());
     carnets.setForwardOnly(true);
     if (!carnets.prepare(listSql))

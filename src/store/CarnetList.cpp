@@ -116,6 +116,11 @@ void CarnetList::resetSearchMarks()
     transaction.commit();
 }
 
+qint64 CountListRows(const platform::SqlConnection &db, const QString &listSql, const platform::Params &params)
+{
+    return db.scalar(QStringLiteral("select count(*) from (") + listSql + QLatin1Char(')'), params).toLongLong();
+}
+
 void CarnetList::watch(CarnetRepository &repository)
 {
     connect(&repository, &CarnetRepository::carnetSaved, this,

@@ -84,4 +84,8 @@ private:
 // Marks every carnet as found again, writing only the rows a search marked.
 extern const QString kResetSearchMarksSql;
 
+// How many rows the list's statement (CarnetList::carnets().statement() with its parameters)
+// gives on that connection, for a reader on another thread. Raises on a database failure.
+qint64 CountListRows(const platform::SqlConnection &db, const QString &listSql, const platform::Params &params);
+
 } // namespace store

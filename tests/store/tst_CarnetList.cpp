@@ -117,6 +117,7 @@ private slots:
         mine.mineOnlyUser = QStringLiteral("Иванов");
         list_->setQuery(mine);
         QCOMPARE(ids(), (QList<qint64>{3, 1}));
+        QCOMPARE(store::CountListRows(*db_, list_->carnets().statement(), list_->carnets().statementParams()), 2);
         QCOMPARE(list_->carnets().filterText(), QStringLiteral("UserNameStart='Иванов'"));
 
         // A name is a bound value: quotes in it select nobody and break nothing.

@@ -46,8 +46,8 @@ void registerViews(TfMain &main, const TCarnetServices &services)
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [&dictionaries](QWidget *parent) { return new TfC(dictionaries, parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [&dictionaries](QWidget *parent) { return new TfUse(dictionaries, parent); });
-    main.RegisterDialog(QStringLiteral("fSearch"), [&dictionaries](QWidget *parent) {
-        auto *search = new TfSearch(parent);
+    main.RegisterDialog(QStringLiteral("fSearch"), [&dictionaries, &list = services.list](QWidget *parent) {
+        auto *search = new TfSearch(list, parent);
         search->PickParty = [&dictionaries, search](int part, int langId, QByteArray *name, QByteArray *address) {
             return TfC::Pick(dictionaries, part, langId, search, name, address);
         };
@@ -73,7 +73,7 @@ void registerViews(TfMain &main, const TCarnetServices &services)
         DM->ReportGreen(main.CurrentCarnetId());
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.
-    RegisterUpdateOperations(main);
+    RegisterUpdateOperations(main, services.list);
     // The archive restore and the import of restore data.
     RegisterImportOperations(main);
     main.hooks.EditIsModified = [](QWidget *edit) {

@@ -1,11 +1,12 @@
 #pragma once
 // What the start-up hands the views once the database is open: the carnet repository, the edit
-// buffer between the register and the editor, the dictionaries, and the workstation (identity,
-// settings and users). All outlive every view.
+// buffer between the register and the editor, the register's list, the dictionaries, and the
+// workstation (identity, settings and users). All outlive every view.
 struct TEditBuffer;
 class TDictionaries;
 class TWorkstation;
 namespace store {
+class CarnetList;
 class CarnetRepository;
 }
 
@@ -15,4 +16,6 @@ struct TCarnetServices
     TEditBuffer &editBuffer;
     TDictionaries &dictionaries;
     TWorkstation &workstation;
+    // The register's list (its query, the current carnet, the grids' datasets).
+    store::CarnetList &list;
 };

@@ -127,8 +127,7 @@ void SaveBaseToArj(const QString &folder, const QDate &day)
         const QString data = platform::dataFolder();
 
         // SQLite may hold pages of the file in memory: the copy is taken with the file closed.
-        dm.ASQG.close();
-        dm.ASQC.close();
+        dm.carnetList.close();
         dm.ASQLite3DBd.close();
         try {
             CopyFileLogged(data, store::kDatabaseFileName, target, QStringLiteral("*"));
@@ -136,10 +135,7 @@ void SaveBaseToArj(const QString &folder, const QDate &day)
             // CopyFileLogged reports its own failures; the database is reopened below regardless.
         }
         dm.ASQLite3DBd.open();
-        dm.ASQC.open();
-        if (!dm.ASQG.isActive())
-            dm.ASQG.open();
-        dm.ASQC.first();
+        dm.carnetList.open();
 
         for (const char *name : {"Use.cod", "k.cod", "C.cod"})
             CopyFileLogged(data, QLatin1String(name), target, QStringLiteral("*"));

@@ -1,6 +1,5 @@
 #include "carnet/DataModuleCarnet.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/DatabaseCheck.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/EventIds.h"
@@ -25,7 +24,6 @@ TDM *DM = nullptr;
 using platform::dataPath;
 using platform::FieldDef;
 using platform::FieldType;
-using platform::ParamType;
 
 namespace {
 
@@ -46,8 +44,8 @@ QString nextConnectionName()
 // ==================================================================== components
 
 TDM::TDM(QObject *parent)
-    : QObject(parent), dictionaries(workstation), ASQLite3DBd(nextConnectionName()), ASQC(&ASQLite3DBd),
-      ASQG(&ASQLite3DBd), carnets(ASQLite3DBd)
+    : QObject(parent), dictionaries(workstation), ASQLite3DBd(nextConnectionName()), carnetList(ASQLite3DBd),
+      ASQC(carnetList.carnets()), ASQG(carnetList.goods()), carnets(ASQLite3DBd)
 {
     cdsSearchOptions.setFieldDefs(searchOptionFields());
     cdsSearchOptions.createDataSet();
@@ -55,12 +53,13 @@ TDM::TDM(QObject *parent)
     ASQLite3DBd.setDatabaseFile(dataPath(store::kDatabaseFileName));
     connect(&ASQLite3DBd, &platform::SqlConnection::beforeConnect, this, &TDM::ASQLite3DBdBeforeConnect);
 
-    ASQC.setSql(DefaultCarnetListSql());
-    connect(&ASQC, &platform::SqlDataSet::afterScroll, this, &TDM::ASQCAfterScroll);
-    // Until the register follows the repository itself: the list shows a carnet whose status changed.
-    connect(&carnets, &store::CarnetRepository::carnetChanged, this, &TDM::ShowChangedCarnet);
-    ASQG.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
-    ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
+    // The list reads itself again after every change the repository makes; the main window
+    // follows its current carnet.
+    carnetList.watch(carnets);
+    connect(&carnetList, &store::CarnetList::currentChanged, this, [this] { emit carnetChanged(); });
+    connect(&carnetList, &store::CarnetList::readFailed, this, [](const QString &message) {
+        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), message);
+    });
 
     // Queued: the report comes from inside SQLite, on whatever thread met the damage.
     connect(&platform::databaseDamageNotifier(), &platform::DatabaseDamageNotifier::damageReported, this,
@@ -151,8 +150,7 @@ void TDM::CloseALL(bool isClose)
     Guarded(QStringLiteral("DataModuleCarnet.TDM.CloseALL(isClose: boolean)"), [this, isClose] {
         if (!isClose)
             return;
-        ASQG.close();
-        ASQC.close();
+        carnetList.close();
         ASQLite3DBd.close();
         editBuffer = TEditBuffer();
         dictionaries.Close();
@@ -168,25 +166,6 @@ void TDM::ASQLite3DBdBeforeConnect()
     // the one before proves nothing about it.
     databaseCheck_.reset();
     databaseChecked_ = false;
-    ASQG.params().clear();
-    ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
-}
-
-void TDM::ASQCAfterScroll()
-{
-    Guarded(QStringLiteral("DataModuleCarnet.TDM.ASQCAfterScroll"), [this] {
-        if (Session().NeedTerminate)
-            return;
-        ASQG.close();
-        if (ASQC.isActive()) {
-            platform::Param *id = ASQG.params().findParam(QStringLiteral("id"));
-            if (!id)
-                id = &ASQG.params().add(QStringLiteral("id"), ParamType::Integer);
-            id->setValue(ASQC.value(QStringLiteral("id")));
-            ASQG.open();
-        }
-        emit carnetChanged();
-    });
 }
 
 // ==================================================================== loading

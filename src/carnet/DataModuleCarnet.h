@@ -23,6 +23,7 @@
 #include "platform/ReportEngine.h"
 #include "platform/SqlConnection.h"
 #include "platform/SqlDataSet.h"
+#include "store/CarnetList.h"
 #include "store/CarnetRepository.h"
 
 #include <QByteArray>
@@ -59,12 +60,15 @@ public:
     platform::ClientDataSet cdsSearchOptions; // search criteria for the search report
 
     platform::SqlConnection ASQLite3DBd; // data/Dozazi.sqb (or data/temp.sqb while converting)
-    platform::SqlDataSet ASQC;          // "select * from Ccod order by LastDate desc"
-    platform::SqlDataSet ASQG;          // "select * from Gcod where (idC = :id)"
+    // The register's list over ASQLite3DBd: the carnets and the goods of the current one.
+    store::CarnetList carnetList;
+    // The list's two datasets, for the code that still reads the register's rows directly.
+    platform::SqlDataSet &ASQC;         // the carnets
+    platform::SqlDataSet &ASQG;         // the goods of the current carnet
     // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
     store::CarnetRepository carnets;
     TEditBuffer editBuffer;
-    TCarnetServices Services() { return {carnets, editBuffer, dictionaries, workstation}; }
+    TCarnetServices Services() { return {carnets, editBuffer, dictionaries, workstation, carnetList}; }
     int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
     // The report engine the cover preview and the print view load their templates into.
     platform::Report frxReportCarnet;
@@ -108,8 +112,6 @@ public:
     // The edit buffer made a new carnet copied from the carnet of that id, with its goods;
     // editBuffer.serial 0 when none could be made.
     void Template(qint64 sourceId);
-    // The list reopened on the carnet whose status changed, its goods bound to it.
-    void ShowChangedCarnet(qint64 id);
 
     // ---- green cover (DataModuleCarnetReport.cpp)
     // Fills the cover's face objects from the carnet; onForm hides every other object of "Page1",
@@ -149,7 +151,6 @@ private:
     bool databaseDamaged_ = false;
     std::unique_ptr<TDatabaseCheck> databaseCheck_;
     void ASQLite3DBdBeforeConnect();
-    void ASQCAfterScroll();
 };
 
 // The one data module of the main program (null before start-up creates it).

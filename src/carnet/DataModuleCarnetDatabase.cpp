@@ -4,7 +4,6 @@
 // carnet store's; the messages, the progress window and the events are the data module's.
 #include "carnet/DataModuleCarnet.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnetEdit.h"
 #include "carnet/DatabaseCheck.h"
 #include "globals/EventIds.h"
@@ -141,8 +140,7 @@ bool convertDatabase(TDM &dm, const QString &databasePath)
     platform::SqlConnection &db = dm.ASQLite3DBd;
     const QString workingPath = platform::dataPath(store::kWorkingCopyFileName);
     try {
-        dm.ASQG.close();
-        dm.ASQC.close();
+        dm.carnetList.close();
         db.close();
         QFile::remove(workingPath);
         if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),
@@ -332,23 +330,17 @@ void TDM::LoadDatabase()
             }
         }
 
-        ASQG.close();
-        ASQC.close();
+        carnetList.close();
         // An index that cannot be built only makes the start slower.
         for (const QString &error : store::AddStartIndexes(ASQLite3DBd))
             WriteErrorEvent(kPlace, error);
         // No search survives a restart; only the rows a search marked are read and written.
         try {
-            platform::SqlTransaction transaction(ASQLite3DBd);
-            ASQLite3DBd.exec(ResetSearchMarksSql());
-            transaction.commit();
+            carnetList.resetSearchMarks();
         } catch (const std::exception &e) {
             WriteErrorEvent(kPlace, platform::errorMessage(e));
         }
-        ASQC.open();
-        if (!ASQG.isActive())
-            ASQG.open();
-        ASQC.first();
+        carnetList.open();
         ResetEditBuffer(editBuffer);
         CloseALL(Session().NeedTerminate);
         // Once the start's own writes are done: the check's read lock would hold them up.

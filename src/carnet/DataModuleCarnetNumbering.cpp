@@ -309,24 +309,6 @@ bool TDM::SetStatusCertificate(quint8 status, qint64 id, qint64 listedStatus)
     }
 }
 
-void TDM::ShowChangedCarnet(qint64 id)
-{
-    // The change is committed: a failing refresh of the list does not undo it.
-    try {
-        ASQC.close();
-        ASQC.open();
-        ASQC.locate(QStringLiteral("id"), qlonglong(id));
-        platform::Param *goodsId = ASQG.params().findParam(QStringLiteral("id"));
-        if (!goodsId)
-            goodsId = &ASQG.params().add(QStringLiteral("id"), platform::ParamType::Integer);
-        goodsId->setAsInteger(ASQC.value(QStringLiteral("id")).toLongLong());
-        ASQG.close();
-        ASQG.open();
-    } catch (const std::exception &e) {
-        WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.SetStatusCertificate"), platform::errorMessage(e));
-    }
-}
-
 void TDM::Template(qint64 sourceId)
 {
     try {

@@ -5,6 +5,7 @@
 #include "globals/EventIds.h"
 #include "globals/DayNumbers.h"
 #include "platform/Exception.h"
+#include "store/CarnetQueries.h"
 #include "store/OptionsTable.h"
 #include "store/ServerAnswer.h"
 
@@ -75,8 +76,7 @@ quint32 TDM::GetMinDateOfDocument()
 {
     QVariant v;
     try {
-        v = ASQLite3DBd.scalar(QStringLiteral("select min(IStartDate) as MinPaper from Ccod where (status <> ") +
-                               QString::number(csProject) + QStringLiteral(")"));
+        v = store::EarliestPaperDay(ASQLite3DBd);
     } catch (const std::exception &e) {
         warn(QStringLiteral("function DataModuleCarnet.TDM.GetMinDateOfDocument"), platform::errorMessage(e));
         throw platform::Exception(QStringLiteral("error in GetMinDateOfDocument"));
@@ -92,7 +92,7 @@ qint32 TDM::GetMaxLastDate()
 {
     const qint32 fallback = qint32(today()) - 3;
     try {
-        const QVariant v = ASQLite3DBd.scalar(QStringLiteral("select max(LastDate) as xx from Ccod"));
+        const QVariant v = store::LatestChangeDay(ASQLite3DBd);
         bool ok = false;
         const qlonglong day = v.toLongLong(&ok);
         if (!v.isValid() || !ok || day < std::numeric_limits<qint32>::min() || day > std::numeric_limits<qint32>::max())

@@ -32,11 +32,5 @@ void PutLastChange(qint64 id)
 
 void RefreshCarnetLists()
 {
-    DM->ASQC.close();
-    DM->ASQC.open();
-    DM->ASQC.first();
-    DM->ASQG.close();
-    DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
-    DM->ASQG.open();
-    DM->ASQG.refresh();
+    DM->carnets.announceListChanged();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What applying a changes document needs of the data module: the languages dictionary, the
-// lastChange option of COMMON_USER and the carnet lists shown after the changes.
+// lastChange option of COMMON_USER and the word to the views that the carnets changed.
 #include <QString>
 
 // The name of a language in the data module's languages dictionary; empty when it has none.
@@ -11,5 +11,5 @@ qint64 ReadLastChange();
 // Stores lastChange in the caller's transaction.
 void PutLastChange(qint64 id);
 
-// The carnet list reopened on its first row and the goods of that row.
+// Tells the views the exchange changed the carnets: the register reads its list again.
 void RefreshCarnetLists();

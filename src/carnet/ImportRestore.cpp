@@ -1,6 +1,5 @@
 #include "carnet/ImportRestore.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/CommonCarnetEdit.h"
 #include "carnet/DataModuleCarnet.h"
@@ -14,6 +13,7 @@
 #include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ZipMember.h"
+#include "store/CarnetQueries.h"
 #include "store/CarnetSchema.h"
 
 #include <QCoreApplication>
@@ -43,8 +43,7 @@ void requireDataModule()
 int carnetCount()
 {
     DM->ASQLite3DBd.open();
-    QSqlQuery query = DM->ASQLite3DBd.exec(QStringLiteral("select count(*) as CertCount from Ccod "));
-    return query.next() ? query.value(QStringLiteral("CertCount")).toInt() : 0;
+    return store::CountCarnets(DM->ASQLite3DBd);
 }
 
 using platform::dataPath;
@@ -96,25 +95,21 @@ std::unique_ptr<QTemporaryDir> makePrivateFolder()
     return folder;
 }
 
-// The list query with its default statement, the goods query, the first carnet, the insert
+// The list in its default order on its first carnet with that carnet's goods, the insert
 // statements: the state the register expects after the database was replaced.
 void reopenLists()
 {
     DM->ASQLite3DBd.open();
-    DM->ASQC.close();
-    DM->ASQC.setSql(DefaultCarnetListSql());
-    DM->ASQC.open();
-    DM->ASQC.refresh();
-    if (!DM->ASQG.isActive())
-        DM->ASQG.open();
-    DM->ASQC.first();
+    store::CarnetList &list = DM->carnetList;
+    list.close();
+    list.setQuery(list.query().defaultOrder());
+    list.open();
     ResetEditBuffer(DM->editBuffer);
 }
 
 void copyOverDatabase()
 {
-    DM->ASQG.close();
-    DM->ASQC.close();
+    DM->carnetList.close();
     DM->ASQLite3DBd.close();
     if (CopyFileLogged(platform::dataFolder(), store::kWorkingCopyFileName, platform::dataFolder(),
                        store::kDatabaseFileName) != 0)
@@ -210,8 +205,7 @@ void TRollbackChain::RollbackExecute()
         QFile::remove(zipPath);
         writeWholeFile(DataFilePath, packet);
 
-        DM->ASQG.close();
-        DM->ASQC.close();
+        DM->carnetList.close();
         DM->ASQLite3DBd.close();
         QFile::remove(dataPath(store::kWorkingCopyFileName));
         if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),

@@ -17,6 +17,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetList.h"
 
 #include <QAction>
 #include <QUrl>
@@ -62,11 +63,11 @@ QString oneLine(QString text)
 }
 
 // The search result, its goods and the search conditions in the report's preview.
-void ShowSearchReport()
+void ShowSearchReport(store::CarnetList &list)
 {
     platform::Report &report = DM->frxReportCarnet;
-    SqlReportDataSet carnets(DM->ASQC, false);
-    SqlReportDataSet goods(DM->ASQG, false);
+    SqlReportDataSet carnets(list.carnets(), false);
+    SqlReportDataSet goods(list.goods(), false);
     ClientReportDataSet conditions(DM->cdsSearchOptions);
     auto detach = [&report] {
         for (const QString &name : {kReportCarnetDataSet, kReportGoodsDataSet, kReportSelectDataSet})
@@ -92,7 +93,8 @@ void ShowSearchReport()
 
 // ==================================================================== construction
 
-TfList::TfList(const QList<QAction *> &mainActions, QWidget *parent) : QWidget(parent), mainActions_(mainActions)
+TfList::TfList(const TCarnetServices &services, const QList<QAction *> &mainActions, QWidget *parent)
+    : QWidget(parent), services_(services), list_(services.list), mainActions_(mainActions)
 {
     setObjectName(QStringLiteral("fList"));
     if (!fList)
@@ -122,8 +124,8 @@ TfList::TfList(const QList<QAction *> &mainActions, QWidget *parent) : QWidget(p
     connectHandler(aReturn, "aReturnExecute", &TfList::aReturnExecute);
     connectHandler(aFilterMyOnly, "aFilterMyOnlyExecute", &TfList::aFilterMyOnlyExecute);
     connectHandler(aSearchWord, "aSearchWordExecute", &TfList::aSearchWordExecute);
-    connect(aSearchReport, &QAction::triggered, this, [] {
-        Guarded(QStringLiteral("ListForm.TfList.aSearchReportExecute"), [] { ShowSearchReport(); });
+    connect(aSearchReport, &QAction::triggered, this, [this] {
+        Guarded(QStringLiteral("ListForm.TfList.aSearchReportExecute"), [this] { ShowSearchReport(list_); });
     });
     OpenDocument = [](const QUrl &url) {
         return OpenLocalFileOrTell(url.toLocalFile(), DocumentNotOpenedText(url.toLocalFile()));
@@ -256,10 +258,8 @@ void TfList::buildGrids()
     Splitter->setStretchFactor(0, 3);
     Splitter->setStretchFactor(1, 1);
 
-    if (DM) {
-        DBGridCarnets->setDataSet(&DM->ASQC);
-        DBGridGoods->setDataSet(&DM->ASQG);
-    }
+    DBGridCarnets->setDataSet(&list_.carnets());
+    DBGridGoods->setDataSet(&list_.goods());
 
     DBGridCarnets->OnDrawColumnCell = [this](TqvDBGrid &grid, TqvDrawCell &cell) {
         DBGridCarnetsDrawColumnCell(grid, cell);
@@ -302,9 +302,33 @@ void TfList::showEvent(QShowEvent *event)
 
 // ==================================================================== rules
 
+bool TfList::hasCurrentCarnet() const
+{
+    return list_.hasCurrent();
+}
+
+int TfList::currentStatus() const
+{
+    const std::optional<store::Carnet> current = list_.current();
+    return current ? int(current->STATUS) : -1;
+}
+
 bool TfList::currentIsMine() const
 {
-    return CurrentUser().id == 1 || DM->ASQC.value(QStringLiteral("UserNameStart")).toString() == CurrentUser().name;
+    if (CurrentUser().id == 1)
+        return true;
+    const std::optional<store::Carnet> current = list_.current();
+    return current && current->UserNameStart.value_or(QString()) == CurrentUser().name;
+}
+
+std::optional<QString> TfList::MineOnlyUser() const
+{
+    return aFilterMyOnly->isChecked() ? std::optional<QString>(CurrentUser().name) : std::nullopt;
+}
+
+qint64 TfList::currentCarnetId() const
+{
+    return list_.currentId();
 }
 
 void TfList::SetEnableActions()
@@ -312,10 +336,10 @@ void TfList::SetEnableActions()
     try {
         // Every action here writes the database or starts a second long work.
         const bool running = !Session().NeedTerminate && !platform::BackgroundWork::isRunning();
-        const bool listOpen = DM && DM->ASQC.isActive();
-        const bool goodsOpen = DM && DM->ASQG.isActive();
-        const bool hasRows = listOpen && !DM->ASQC.isEmpty();
-        const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
+        const bool listOpen = list_.isOpen();
+        const bool goodsOpen = list_.goodsOpen();
+        const bool hasRows = !list_.isEmpty();
+        const int status = hasRows ? currentStatus() : -1;
         const bool mine = hasRows && currentIsMine();
         const bool admin = CurrentUser().id == 1;
 
@@ -426,12 +450,3 @@ void TfList::DBGridGoodsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell)
     }
 }
 
-// ==================================================================== filter
-
-void ApplyListFilter(platform::SqlDataSet &list, const QString &listFilter)
-{
-    if (listFilter.isEmpty())
-        list.setFilter(QString(), QVariant());
-    else
-        list.setFilter(QStringLiteral("UserNameStart"), CurrentUser().name);
-}

@@ -1,8 +1,8 @@
 #pragma once
 // The register: every carnet of the database, newest change first, with the goods of the current
-// carnet below. It works directly on the data module's carnet list (DM->ASQC), its goods
-// (DM->ASQG) and the edit buffer (TEditBuffer); numbering, the document check and the status
-// changes are the data module's.
+// carnet below. It shows the services' list (store::CarnetList: its query, its current carnet and
+// the two datasets of the grids) and changes carnets through the repository, whose signals read
+// the list again; numbering and the document check are the data module's.
 //
 // What it asks of the main window (the editor, the cover preview, the print view) it asks by
 // signals; the window connects them where it creates the register.
@@ -10,11 +10,14 @@
 // Every handler catches its own exceptions and writes them under "ListForm.TfList.<handler>".
 // Handlers re-check their action's rule before they change data, so a list that went stale
 // cannot delete, issue or spoil a carnet whose status changed meanwhile.
+#include "carnet/CarnetServices.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -25,16 +28,13 @@ class QUrl;
 class TqvDBGrid;
 struct TqvDrawCell;
 
-namespace platform {
-class SqlDataSet;
-}
-
 class TfList : public QWidget
 {
     Q_OBJECT
 public:
     // mainActions: the main window's actions shown in the tool bar after the register's own.
-    explicit TfList(const QList<QAction *> &mainActions = {}, QWidget *parent = nullptr);
+    explicit TfList(const TCarnetServices &services, const QList<QAction *> &mainActions = {},
+                    QWidget *parent = nullptr);
     ~TfList() override;
 
     // ---- components
@@ -64,6 +64,11 @@ public:
     // The search's report and Word buttons (shown after a search, hidden by the main list action).
     void ShowSearchButtons(bool visible);
     bool SearchButtonsVisible() const;
+    // The list's own-carnets choice: the logged-in user when "Только мои" is on, else nobody.
+    std::optional<QString> MineOnlyUser() const;
+    // The list's current carnet (0 when there is none): what the editor, the print and the
+    // preview are handed.
+    qint64 currentCarnetId() const;
 
     // Plain text of a rich-text blob; empty (logged) when it cannot be read.
     static QString RichToWideString(const QByteArray &rtf);
@@ -111,8 +116,12 @@ private:
     void DBGridCarnetsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell);
     void DBGridGoodsDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell);
     // The current carnet's rule parts.
+    bool hasCurrentCarnet() const;
+    int currentStatus() const;
     bool currentIsMine() const;
 
+    TCarnetServices services_;
+    store::CarnetList &list_;
     QList<QAction *> mainActions_;
     QAction *buttonWordItem_ = nullptr;
     QAction *buttonReportItem_ = nullptr;
@@ -120,7 +129,3 @@ private:
 
 // The register (null until the main window's list action first creates it).
 extern TfList *fList;
-
-// Sets the list query's filter to the one ListFilter names: none, or the logged-in user's own
-// carnets. Takes effect at the next open().
-void ApplyListFilter(platform::SqlDataSet &list, const QString &listFilter);

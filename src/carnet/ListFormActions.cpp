@@ -2,7 +2,6 @@
 // own-carnets filter, sorting by a column and the wheel steps.
 #include "carnet/ListForm.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/EditBuffer.h"
 #include "carnet/DataModuleCarnet.h"
@@ -16,6 +15,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetList.h"
+#include "store/CarnetRepository.h"
 #include "store/CarnetStore.h"
 
 #include <QAction>
@@ -25,50 +26,6 @@
 using platform::MsgKind;
 
 namespace {
-
-bool hasCurrentCarnet()
-{
-    return DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty() && DM->ASQC.row() >= 0;
-}
-
-// The register's current carnet (0: none), its list open, and the services the handlers above use.
-qint64 currentCarnetId()
-{
-    return hasCurrentCarnet() ? DM->ASQC.value(QStringLiteral("id")).toLongLong() : 0;
-}
-
-bool registerOpen()
-{
-    return DM && DM->ASQC.isActive() && DM->ASQG.isActive();
-}
-
-TCarnetServices carnetServices()
-{
-    return DM->Services();
-}
-
-int currentStatus()
-{
-    return hasCurrentCarnet() ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
-}
-
-// Reopens the carnet list (on the carnet of that id when given, else on its first row); the goods
-// follow the list's current carnet.
-void reopenLists(qint64 id = -1)
-{
-    DM->ASQG.close();
-    DM->ASQC.close();
-    DM->ASQC.open();
-    DM->ASQC.refresh();
-    if (id >= 0)
-        DM->ASQC.locate(QStringLiteral("id"), qlonglong(id));
-    else
-        DM->ASQC.first();
-    if (!DM->ASQG.isActive()) {
-        DM->ASQG.params().paramByName(QStringLiteral("id")).setValue(DM->ASQC.value(QStringLiteral("id")));
-        DM->ASQG.open();
-    }
-}
 
 // A value of a row of a client dataset whose key field holds the key; invalid when none.
 QVariant lookup(platform::ClientDataSet *ds, const QString &keyField, int key, const QString &field)
@@ -102,10 +59,10 @@ platform::ClientDataSet *identityLanguages()
 
 void TfList::aNewExecute()
 {
-    if (!registerOpen())
+    if (!(list_.isOpen() && list_.goodsOpen()))
         return;
     TDM &dm = *DM;
-    TEditBuffer &buffer = carnetServices().editBuffer;
+    TEditBuffer &buffer = services_.editBuffer;
     dm.MaxNumberCarnetToTag();
     const quint32 number = buffer.serial;
     if (number == 0)
@@ -157,11 +114,11 @@ void TfList::aNewExecute()
 
 void TfList::aTemplExecute()
 {
-    if (!hasCurrentCarnet() || !registerOpen())
+    if (!hasCurrentCarnet() || !(list_.isOpen() && list_.goodsOpen()))
         return;
     Session().EditMode = emTemplate;
     DM->Template(currentCarnetId());
-    if (carnetServices().editBuffer.serial != 0)
+    if (services_.editBuffer.serial != 0)
         emit EditNewCarnet();
 }
 
@@ -184,10 +141,11 @@ void TfList::DBGridCarnetsDblClick()
 
 void TfList::aDeleteExecute()
 {
-    if (!hasCurrentCarnet() || !DM->ASQG.isActive() || currentStatus() != csProject || !currentIsMine())
+    if (!hasCurrentCarnet() || !list_.goodsOpen() || currentStatus() != csProject || !currentIsMine())
         return;
-    const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
-    const QString fullNumber = DM->ASQC.value(QStringLiteral("rFullNum")).toString();
+    const std::optional<store::Carnet> current = list_.current();
+    const qint64 id = current->id;
+    const QString fullNumber = current->fullNumber();
     if (platform::showMessage(MsgKind::Warning,
                               QStringLiteral("Вы действительно хотите удалить карнет ") + fullNumber + QLatin1Char('?'),
                               platform::mbYes | platform::mbNo)
@@ -197,24 +155,24 @@ void TfList::aDeleteExecute()
     try {
         // Only a project may go: a carnet issued meanwhile (by another window or the server's
         // changes) stays, goods and all.
-        store::DeleteProject(DM->ASQLite3DBd, id);
+        // The list reads itself again on the repository's word, on its first row.
+        services_.carnets.deleteProject(id);
     } catch (const std::exception &e) {
-        reopenLists(id);
+        list_.reload(id);
         throw platform::Exception(platform::errorMessage(e) + QStringLiteral(" id = ") + QString::number(id));
     }
     // Written once the deletion is certain.
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProjectDeleted,
                {CurrentUser().name, fullNumber});
-    reopenLists();
 }
 
 void TfList::aCompleteExecute()
 {
-    if (!hasCurrentCarnet() || !registerOpen() || currentStatus() != csProject || !currentIsMine())
+    if (!hasCurrentCarnet() || !(list_.isOpen() && list_.goodsOpen()) || currentStatus() != csProject || !currentIsMine())
         return;
     const qint64 id = currentCarnetId();
     const QString errors =
-        CheckGoodsNumbering(GoodsCheckRows(carnetServices().carnets.goods(id)), CountryCodes(DM->dictionaries.cdsCountry));
+        CheckGoodsNumbering(GoodsCheckRows(services_.carnets.goods(id)), CountryCodes(DM->dictionaries.cdsCountry));
     if (!errors.isEmpty()) {
         platform::showMessage(MsgKind::Error, QStringLiteral("В проекте есть ошибки:\r\n") + errors);
         return;
@@ -231,7 +189,7 @@ void TfList::aCompleteExecute()
 void TfList::aReturnExecute()
 {
     const int status = currentStatus();
-    if (!registerOpen() || (status != csIssued && status != csOverdue))
+    if (!(list_.isOpen() && list_.goodsOpen()) || (status != csIssued && status != csOverdue))
         return;
     if (platform::showMessage(MsgKind::Warning,
                               QStringLiteral("Внимание, отменить изменение статуса уже не удастся! Продолжить?"),
@@ -243,17 +201,18 @@ void TfList::aReturnExecute()
 
 void TfList::aCancelCompleteExecute()
 {
-    if (!DM || !DM->ASQG.isActive() || currentStatus() != csIssued)
+    if (!list_.goodsOpen() || currentStatus() != csIssued)
         return;
-    const qint64 id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
+    const qint64 id = list_.currentId();
     const qint64 today = DateToDayNumber(QDate::currentDate());
     try {
-        store::SpoilCarnet(DM->ASQLite3DBd, id, today);
+        // The list reads itself again on the repository's word, on the same carnet.
+        services_.carnets.spoil(id, today);
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Database, EventId::DatabaseError,
                    {store::kSpoilCarnetSql, platform::errorMessage(e)});
+        list_.reload(id);
     }
-    reopenLists(id);
 }
 
 // ==================================================================== filter, sorting, wheel
@@ -264,42 +223,36 @@ void TfList::aFilterMyOnlyExecute()
     // Only the administrator may see other users' carnets.
     if (CurrentUser().id != 1)
         aFilterMyOnly->setChecked(true);
-    if (!DM || !DM->ASQC.isActive())
+    if (!list_.isOpen())
         return;
-    platform::SqlDataSet &list = DM->ASQC;
-    if (aFilterMyOnly->isChecked()) {
-        list.setFilter(QStringLiteral("UserNameStart"), CurrentUser().name);
+    store::CarnetListQuery query = list_.query();
+    query.mineOnlyUser = MineOnlyUser();
+    if (query.mineOnlyUser)
         SetHelpLine(QStringLiteral(" Мои"));
-    } else {
-        list.setFilter(QString(), QVariant());
-    }
-    list.close();
-    list.open();
-    list.first();
-    Session().ListFilter = list.filterText();
+    list_.close();
+    list_.setQuery(query);
+    list_.open();
+    Session().ListFilter = list_.carnets().filterText();
 }
 
 void TfList::DBGridCarnetsTitleClick(int column)
 {
     try {
-        if (!DM || column < 0 || column >= DBGridCarnets->columnCount())
+        if (column < 0 || column >= DBGridCarnets->columnCount())
             return;
         const QString field = DBGridCarnets->column(column).FieldName;
-        if (!IsSortableCarnetColumn(field))
+        if (!store::IsSortableCarnetColumn(field))
             return;
-        platform::SqlDataSet &list = DM->ASQC;
-        list.close();
+        list_.close();
         try {
             // Rich text has no useful order: the list is only read again from its first row.
-            if (!field.startsWith(QLatin1String("rc")))
-                list.setSql(SortedCarnetListSql(list.sql(), field));
+            if (!store::IsRichTextCarnetColumn(field))
+                list_.setQuery(list_.query().sortedBy(field));
         } catch (...) {
-            if (!list.isActive())
-                list.open();
+            list_.open();
             throw;
         }
-        if (!list.isActive())
-            list.open();
+        list_.open();
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("ListForm.TfList.DBGridCarnetsTitleClick"), platform::errorMessage(e));
     }
@@ -316,12 +269,10 @@ void step(platform::SqlDataSet &ds, int wParam, const char *handler)
 
 void TfList::GetMessageGoBaseC(int wParam)
 {
-    if (DM)
-        step(DM->ASQC, wParam, "GetMessageGoBaseC");
+    step(list_.carnets(), wParam, "GetMessageGoBaseC");
 }
 
 void TfList::GetMessageGoBaseG(int wParam)
 {
-    if (DM)
-        step(DM->ASQG, wParam, "GetMessageGoBaseG");
+    step(list_.goods(), wParam, "GetMessageGoBaseG");
 }

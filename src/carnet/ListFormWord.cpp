@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DocxTemplate.h"
 #include "platform/ProgramFolder.h"
+#include "store/CarnetList.h"
 #include "store/CarnetQueries.h"
 
 #include <QDate>
@@ -77,8 +78,7 @@ QString plain(const QSqlRecord &record, const QString &field)
 void appendCarnets(platform::DocxTemplate &doc, const platform::SqlConnection &db, const QString &listSql,
                    const platform::Params &listParams, platform::BackgroundProgress &progress)
 {
-    const qint64 total =
-        db.scalar(QStringLiteral("select count(*) from (") + listSql + QLatin1Char(')'), listParams).toLongLong();
+    const qint64 total = store::CountListRows(db, listSql, listParams);
     QSqlQuery carnets(db.database());
     carnets.setForwardOnly(true);
     if (!carnets.prepare(listSql))
@@ -120,7 +120,7 @@ void appendCarnets(platform::DocxTemplate &doc, const platform::SqlConnection &d
         throw platform::Exception(carnets.lastError().text());
 }
 
-void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
+void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm, store::CarnetList &carnets)
 {
     // The heading.
     doc.setCellText(1, 1, 1, chamberName(dm));
@@ -128,7 +128,7 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm)
     doc.setCellText(1, 4, 1, QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
 
     // The carnets, off the window's thread; the status line counts them.
-    platform::SqlDataSet &list = dm.ASQC;
+    platform::SqlDataSet &list = carnets.carnets();
     if (list.isActive()) {
         const struct StatusCleared
         {
@@ -206,7 +206,7 @@ void TfList::aSearchWordExecute()
         platform::showMessage(platform::MsgKind::Error, e.message());
         throw;
     }
-    fillSearchDocument(doc, *DM);
+    fillSearchDocument(doc, *DM, list_);
 
     QString path = platform::dialogs().saveFile(
         QStringLiteral("Сохранить отчёт о поиске"),

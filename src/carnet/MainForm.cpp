@@ -1,6 +1,5 @@
 #include "carnet/MainForm.h"
 
-#include "carnet/CarnetListSql.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/CommonCarnetEdit.h"
 #include "carnet/DataModuleCarnet.h"
@@ -19,6 +18,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFolder.h"
+#include "store/CarnetList.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -77,7 +77,9 @@ TfMain::TfMain(TSession &session, QWidget *parent) : QMainWindow(parent), sessio
         return OpenLocalFileOrTell(url.toLocalFile(), HelpNotOpenedText(url.toLocalFile()));
     };
     viewFactories_.insert(QStringLiteral("fList"), [this](QWidget *parent) {
-        auto *list = new TfList({aView, aPrint}, parent);
+        if (!services_)
+            return static_cast<TfList *>(nullptr);
+        auto *list = new TfList(*services_, {aView, aPrint}, parent);
         connectList(*list);
         return list;
     });
@@ -542,11 +544,22 @@ void TfMain::runDictionary(const QString &dialogName, bool parties, int part)
 
 // ==================================================================== enabling
 
-void TfMain::BindDataModule()
+void TfMain::BindServices(const TCarnetServices &services)
 {
-    if (!DM)
-        return;
-    connect(DM, &TDM::carnetChanged, this, &TfMain::SetEnableActions, Qt::UniqueConnection);
+    if (services_)
+        disconnect(&services_->list, nullptr, this, nullptr);
+    services_.emplace(services);
+    connect(&services.list, &store::CarnetList::currentChanged, this, &TfMain::SetEnableActions);
+}
+
+store::CarnetList *TfMain::carnetList() const
+{
+    return services_ ? &services_->list : nullptr;
+}
+
+TfList *TfMain::registerView() const
+{
+    return qobject_cast<TfList *>(View(QStringLiteral("fList")));
 }
 
 void TfMain::SetEnableActions()
@@ -554,9 +567,11 @@ void TfMain::SetEnableActions()
     try {
         const bool running = !Session().NeedTerminate;
         const bool admin = CurrentUser().id == 1;
-        const bool goodsOpen = DM && DM->ASQG.isActive();
-        const bool hasRows = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
-        const int status = hasRows ? DM->ASQC.value(QStringLiteral("STATUS")).toInt() : -1;
+        const store::CarnetList *list = carnetList();
+        const bool goodsOpen = list && list->goodsOpen();
+        const bool hasRows = list && !list->isEmpty();
+        const std::optional<store::Carnet> current = hasRows ? list->current() : std::nullopt;
+        const int status = current ? int(current->STATUS) : -1;
 
         for (QAction *action : std::as_const(actions_))
             action->setEnabled(running);
@@ -570,8 +585,8 @@ void TfMain::SetEnableActions()
 
         showCaption();
 
-        if (fList)
-            fList->SetEnableActions();
+        if (TfList *view = registerView())
+            view->SetEnableActions();
 
         mnAdmin->menuAction()->setEnabled(admin && running);
         aUsers->setEnabled(admin && running);
@@ -619,6 +634,10 @@ void TfMain::connectList(TfList &list)
 void TfMain::ConnectSearch(TfSearch &search)
 {
     connect(&search, &TfSearch::Counted, this, &TfMain::ShowSearchCounts);
+    connect(&search, &TfSearch::ResultShown, this, [this] {
+        if (TfList *view = registerView())
+            view->ShowSearchButtons(true);
+    });
     connect(&search, &TfSearch::HelpRequested, this, &TfMain::OpenHelpPage);
 }
 
@@ -663,35 +682,30 @@ void TfMain::aListExecute()
         delete print;
     }
 
-    if (DM) {
-        TDM &dm = *DM;
+    TfList *view = registerView();
+    if (store::CarnetList *list = carnetList()) {
         // A sort order or a search result is active: back to the newest first, all found.
-        if (!IsDefaultCarnetListSql(dm.ASQC.sql())) {
-            dm.ASQC.setSql(DefaultCarnetListSql());
-            dm.ASQC.close();
+        if (!list->query().isDefaultOrder()) {
+            list->close();
             try {
-                platform::SqlTransaction transaction(dm.ASQLite3DBd);
-                dm.ASQLite3DBd.exec(ResetSearchMarksSql());
-                transaction.commit();
+                list->resetSearchMarks();
             } catch (const std::exception &) {
                 // The list is shown again in any case; the marks are reset at the next start.
             }
-            dm.ASQC.open();
-            dm.ASQC.first();
+            list->setQuery(list->query().defaultOrder());
+            list->open();
         }
-        if (dm.ASQC.filterText() != Session().ListFilter) {
-            dm.ASQC.close();
-            ApplyListFilter(dm.ASQC, Session().ListFilter);
-            dm.ASQC.open();
-            dm.ASQC.refresh();
-            dm.ASQG.params().paramByName(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
-            dm.ASQG.close();
-            dm.ASQG.open();
+        // The register's own-carnets choice, should the list have lost it.
+        if (view && list->query().mineOnlyUser != view->MineOnlyUser()) {
+            store::CarnetListQuery query = list->query();
+            query.mineOnlyUser = view->MineOnlyUser();
+            list->setQuery(query);
+            list->open();
         }
     }
 
-    if (fList)
-        fList->ShowSearchButtons(false);
+    if (view)
+        view->ShowSearchButtons(false);
     for (QAction *item : {msAll, msS, msSpace})
         item->setVisible(false);
 }
@@ -714,10 +728,11 @@ void TfMain::aSearchExecute()
             ConnectSearch(*criteria);
         dialogs_.insert(QStringLiteral("fSearch"), search);
     }
-    if (platform::dialogs().exec(search) == QDialog::Accepted && fList)
-        fList->ShowSearchButtons(true);
-    if (fList)
-        fList->DBGridCarnets->setFocus();
+    TfList *view = registerView();
+    if (platform::dialogs().exec(search) == QDialog::Accepted && view)
+        view->ShowSearchButtons(true);
+    if (view)
+        view->DBGridCarnets->setFocus();
 }
 
 void TfMain::aEditExecute()
@@ -733,10 +748,11 @@ void TfMain::aEditExecute()
     if (Session().EditMode == emNone)
         Session().EditMode = emEdit;
     if (Session().EditMode == emEdit) {
-        if (!DM || !DM->ASQC.isActive() || DM->ASQC.isEmpty() || !DM->ASQG.isActive()
-            || DM->ASQC.value(QStringLiteral("STATUS")).toInt() != csProject)
+        store::CarnetList *list = carnetList();
+        const std::optional<store::Carnet> current = list ? list->current() : std::nullopt;
+        if (!DM || !current || !list->goodsOpen() || current->STATUS != csProject)
             return;
-        const QString creator = DM->ASQC.value(QStringLiteral("UserNameStart")).toString();
+        const QString creator = current->UserNameStart.value_or(QString());
         if (creator != CurrentUser().name) {
             const int answer = platform::showMessage(
                 platform::MsgKind::Warning,
@@ -746,13 +762,20 @@ void TfMain::aEditExecute()
             if (answer != platform::mbYes)
                 return;
         }
-        SetEditFields(DM->Services(), DM->ASQC.value(QStringLiteral("id")).toLongLong());
-        if (DM->editBuffer.serial == 0)
+        SetEditFields(*services_, list->currentId());
+        if (services_->editBuffer.serial == 0)
             return;
-        Session().EditId = DM->ASQC.value(QStringLiteral("id")).toInt();
+        Session().EditId = int(current->id);
     }
     showView(QStringLiteral("fEdit"));
     showCaption();
+}
+
+QString TfMain::currentNumber() const
+{
+    const store::CarnetList *list = carnetList();
+    const std::optional<store::Carnet> current = list ? list->current() : std::nullopt;
+    return current ? current->fullNumber() : QString();
 }
 
 void TfMain::showCaption()
@@ -764,7 +787,7 @@ void TfMain::showCaption()
     if (newInEditor)
         setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->editBuffer.carnet.fullNumber());
     else if (aPrint->isEnabled())
-        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->ASQC.value(QStringLiteral("rFullNum")).toString());
+        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + currentNumber());
     else
         setWindowTitle(ApplicationTitle());
 }

@@ -6,6 +6,8 @@
 // Views that live in later layers (editor, print view, synchronisation, ...) and the views of this
 // layer that are built elsewhere come in through factories registered by the program's main(); an
 // action whose view is not registered writes "Эта функция ещё не доступна" into the help line.
+#include "carnet/CarnetServices.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -13,6 +15,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -142,8 +145,9 @@ public:
     bool SetActiveForm_(QWidget *form);
     // The actions' enabled states and the window caption, then the register's own actions.
     void SetEnableActions();
-    // Follows the data module's current carnet (call once DM exists).
-    void BindDataModule();
+    // The services of the open database: the window follows the register list's current carnet
+    // and hands the services to the register it creates.
+    void BindServices(const TCarnetServices &services);
 
     // The help keyword of the active view ("spisok", ...); empty when it has none.
     QString HelpKeyword() const;
@@ -201,6 +205,11 @@ private:
     // The title: the program and the number of the carnet in hand.
     void showCaption();
     void freeView(const QString &name);
+    // The register's list (null before BindServices) and the register view (null until shown).
+    store::CarnetList *carnetList() const;
+    TfList *registerView() const;
+    // The register's current carnet's number; empty when there is none.
+    QString currentNumber() const;
 
     QList<QAction *> actions_;
     QHash<QString, ViewFactory> viewFactories_;
@@ -213,7 +222,7 @@ private:
     bool shown_ = false;
     // The exchange (by its start count) during which closing was refused once already.
     quint64 closeRefusedExchange_ = 0;
-    bool dataModuleBound_ = false;
+    std::optional<TCarnetServices> services_;
     TSession &session_;
 };
 

@@ -6,10 +6,10 @@
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
-#include "carnet/ListForm.h"
 #include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/RtfReader.h"
+#include "store/CarnetList.h"
 #include "store/CarnetQueries.h"
 
 #include <QAction>
@@ -66,7 +66,7 @@ QDate dayNumberDate(const QVariant &value)
 
 } // namespace
 
-TfSearch::TfSearch(QWidget *parent) : QDialog(parent)
+TfSearch::TfSearch(store::CarnetList &list, QWidget *parent) : QDialog(parent), list_(list)
 {
     setObjectName(QStringLiteral("fSearch"));
     setWindowTitle(QStringLiteral("Поиск"));
@@ -273,7 +273,7 @@ void TfSearch::TntFormCreate()
         ComboBoxStatus->setCurrentIndex(0);
         const QDate today = QDate::currentDate();
         dtpEnd->setDate(today);
-        if (DM && DM->ASQC.isActive()) {
+        if (DM && list_.isOpen()) {
             dtpBegin->setDate(dayNumberDate(store::EarliestEndDay(DM->ASQLite3DBd)));
             dtpIssuedEnd->setDate(today);
             dtpIssuedBegin->setDate(dayNumberDate(store::EarliestIssueDay(DM->ASQLite3DBd)));
@@ -344,26 +344,27 @@ void TfSearch::aOkExecute()
         if (!DM)
             return;
         TDM &dm = *DM;
-        const QString filterField = dm.ASQC.filterField();
-        const QVariant filterValue = dm.ASQC.filterValue();
+        store::CarnetList &list = list_;
+        const QString filterField = list.query().mineOnlyUser ? QStringLiteral("UserNameStart") : QString();
+        const QVariant filterValue = list.query().mineOnlyUser ? QVariant(*list.query().mineOnlyUser) : QVariant();
         const TSearchCriteria criteria = Criteria();
         const QString database = dm.ASQLite3DBd.databaseFile();
 
         // The search reads and marks on a connection of its own while the dialog's controls
         // answer. The list's open statement would keep the marks from being written: it is
         // closed until the result is shown.
-        dm.ASQC.close();
+        list.close();
         const struct ListReopened
         {
-            TDM &dm;
+            store::CarnetList &list;
             ~ListReopened()
             {
                 Guarded(kPlace + QStringLiteral("aOkExecute"), [this] {
-                    if (!dm.ASQC.isActive())
-                        dm.ASQC.open();
+                    if (!list.isOpen())
+                        list.open();
                 });
             }
-        } listReopened{dm};
+        } listReopened{list};
         setSearching(true);
         TSearchCounts counts;
         platform::BackgroundWork::run([&](platform::BackgroundProgress &progress) {
@@ -380,12 +381,12 @@ void TfSearch::aOkExecute()
         emit Counted(allCaption, foundCaption);
         FillSearchOptions(dm.cdsSearchOptions, criteria, allCaption, foundCaption);
 
-        // The list shows the rows marked as found; its filter stays.
-        dm.ASQC.setSql(SearchResultListSql());
-        dm.ASQC.close();
-        dm.ASQC.open();
-        if (fList)
-            fList->ShowSearchButtons(true);
+        // The list shows the rows marked as found, newest change first; its filter stays.
+        store::CarnetListQuery result = list.query().defaultOrder();
+        result.searchOnly = true;
+        list.setQuery(result);
+        list.open();
+        emit ResultShown();
     });
     setSearching(false);
     accept();

@@ -2,9 +2,10 @@
 // The search dialog fSearch: picks carnets of the register by number parts, validity and issue
 // dates, holder, representative, intended use, expert, status and goods. The result is no query
 // of its own: every carnet that does not match is marked pFilter 'FALSE' in one transaction, the
-// register's list switches to the rows marked 'TRUE', the counts go to the main window (by a
-// signal, like the help request) and the criteria into DM->cdsSearchOptions for the search report and the Word export. The main window's
-// list action ends the result. The dialog is created once and kept, so the last criteria stay.
+// register's list (handed to the dialog) switches to the rows marked 'TRUE', the counts and the
+// result go to the main window (by signals, like the help request) and the criteria into
+// DM->cdsSearchOptions for the search report and the Word export. The main window's list action
+// ends the result. The dialog is created once and kept, so the last criteria stay.
 //
 // The search runs in the store (store/CarnetSearch.h); the dialog reads its controls into a
 // TSearchCriteria and gives the plain-text conversion of rich-text columns.
@@ -18,6 +19,10 @@
 #include <QVariant>
 
 #include <functional>
+
+namespace store {
+class CarnetList;
+}
 
 class QAction;
 class QDateEdit;
@@ -58,7 +63,7 @@ class TfSearch : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfSearch(QWidget *parent = nullptr);
+    explicit TfSearch(store::CarnetList &list, QWidget *parent = nullptr);
     ~TfSearch() override;
 
     // The dictionary pickers live in a later layer; the program fills these. PickParty(part 1
@@ -124,6 +129,8 @@ public:
 signals:
     // A search ended: "Всего карнетов: N" and "Найдено карнетов: N" for the main menu.
     void Counted(const QString &allCaption, const QString &foundCaption);
+    // The register's list shows the search's result.
+    void ResultShown();
     // F1: the help page of that keyword.
     void HelpRequested(const QString &keyword);
 
@@ -132,6 +139,7 @@ private:
     void setSearching(bool searching);
     QDateEdit *datePicker(const char *name, QWidget *parent, class QGridLayout *grid, int row, const QString &label);
 
+    store::CarnetList &list_;
     int searchLanguage_ = 1033;
     bool searching_ = false;
     class QPushButton *buttonOk_ = nullptr;

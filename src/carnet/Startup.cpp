@@ -18,14 +18,13 @@
 #include "platform/MessageCatalogue.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RussianInterface.h"
+#include "store/CarnetStore.h"
 
 #include <QApplication>
 #include <QDate>
-#include <QSqlQuery>
 
 #include <memory>
 
-using platform::ParamType;
 
 namespace {
 
@@ -34,16 +33,6 @@ constexpr quint32 kErrorAlreadyExists = 183;
 void writeEndEvent()
 {
     WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::ProgramEnded, {});
-}
-
-// The lists as the register shows them first: the carnets at their first row, the goods of it.
-void reopenLists(TDM &dm)
-{
-    dm.ASQG.close();
-    dm.ASQC.close();
-    dm.ASQC.open(); // on its first row
-    dm.ASQG.params().paramByName(QStringLiteral("id")).setValue(dm.ASQC.value(QStringLiteral("id")));
-    dm.ASQG.open();
 }
 
 } // namespace
@@ -82,26 +71,14 @@ void SeedFirstAdministrator(TDM &dm, bool &needLogin)
 
 int MarkOverdueCarnets(TDM &dm)
 {
-    // One statement: only the rows that turn overdue are written.
-    QString sql = QStringLiteral("update Ccod SET STATUS = %1 where STATUS = %2 and GEndDate < :today")
-                      .arg(csOverdue)
-                      .arg(csIssued);
+    // An ordinary user's pass turns only that user's carnets.
+    const std::optional<QString> user =
+        CurrentUser().id > 1 ? std::optional<QString>(CurrentUser().name) : std::nullopt;
     try {
-        platform::Params params;
-        params.add(QStringLiteral("today"), ParamType::Integer).setAsInteger(DateToDayNumber(QDate::currentDate()));
-        if (CurrentUser().id > 1) {
-            sql += QStringLiteral(" and UserNameStart = :user");
-            params.add(QStringLiteral("user"), ParamType::Text).setAsText(CurrentUser().name);
-        }
-        platform::SqlTransaction transaction(dm.ASQLite3DBd);
-        QSqlQuery update = dm.ASQLite3DBd.exec(sql, params);
-        const int turned = update.numRowsAffected();
-        update.finish();
-        transaction.commit();
-        return turned;
+        return store::MarkOverdueCarnets(dm.ASQLite3DBd, DateToDayNumber(QDate::currentDate()), user);
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Database, EventId::DatabaseError,
-                   {sql, platform::errorMessage(e)});
+                   {store::MarkOverdueCarnetsSql(user.has_value()), platform::errorMessage(e)});
     }
     return 0;
 }
@@ -148,7 +125,7 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
             hooks.RegisterViews(*main, dataModule->Services());
         DM = dataModule.get();
         DM->DataModuleCreate();
-        main->BindDataModule();
+        main->BindServices(dataModule->Services());
         if (hooks.CreateLanguagePicker)
             languagePicker.reset(hooks.CreateLanguagePicker(*main));
 
@@ -176,12 +153,11 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
         if (!Session().NeedTerminate) {
             databaseOpen = true;
             main->SetEnableActions();
-            if (!DM->ASQC.isActive())
-                DM->ASQC.open();
-            DM->ASQC.first();
+            store::CarnetList &list = DM->carnetList;
+            list.open(); // on its first row
             // The list LoadAll opened is read again only when the pass changed rows of it.
             if (MarkOverdueCarnets(*DM) > 0)
-                reopenLists(*DM);
+                list.reload(std::nullopt);
             if (Session().beginSave)
                 SaveBaseToArj(Session().ArchPatch);
             main->show();

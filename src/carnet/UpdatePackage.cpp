@@ -14,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "platform/ZipMember.h"
+#include "store/CarnetList.h"
 #include "store/ChangesDocument.h"
 
 #include <QDir>
@@ -200,7 +201,7 @@ private:
 
 } // namespace
 
-void LoadPartiesFromCarnets(int part)
+void LoadPartiesFromCarnets(store::CarnetList &carnets, int part)
 {
     requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
@@ -225,7 +226,7 @@ void LoadPartiesFromCarnets(int part)
     DM->workstation.Save(parties, false, QStringLiteral("C"));
 
     const QString nameColumn = part == 1 ? QStringLiteral("rcMasterHolder") : QStringLiteral("rcRepresentativeName");
-    platform::SqlDataSet &list = DM->ASQC;
+    platform::SqlDataSet &list = carnets.carnets();
     if (list.isActive())
         list.first();
     while (list.isActive() && !list.isEmpty() && !list.eof()) {
@@ -253,7 +254,7 @@ void LoadPartiesFromCarnets(int part)
     SetStatusText(QStringLiteral("Конец операции"));
 }
 
-void LoadPhrasesFromCarnets(int part)
+void LoadPhrasesFromCarnets(store::CarnetList &carnets, int part)
 {
     requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
@@ -286,8 +287,8 @@ void LoadPhrasesFromCarnets(int part)
         phrases.mergeChangeLog();
     };
 
-    platform::SqlDataSet &list = DM->ASQC;
-    platform::SqlDataSet &goods = DM->ASQG;
+    platform::SqlDataSet &list = carnets.carnets();
+    platform::SqlDataSet &goods = carnets.goods();
     if (list.isActive())
         list.first();
     while (list.isActive() && !list.isEmpty() && !list.eof()) {
@@ -307,11 +308,11 @@ void LoadPhrasesFromCarnets(int part)
     SetStatusText(QStringLiteral("Конец операции"));
 }
 
-void RegisterUpdateOperations(TfMain &main)
+void RegisterUpdateOperations(TfMain &main, store::CarnetList &list)
 {
     main.RegisterOperation(QStringLiteral("aModify"), [] { ModifyExecute(); });
-    main.RegisterOperation(QStringLiteral("aLoadHolders"), [] { LoadPartiesFromCarnets(1); });
-    main.RegisterOperation(QStringLiteral("aLoadRepresented"), [] { LoadPartiesFromCarnets(2); });
-    main.RegisterOperation(QStringLiteral("aLoadIntended"), [] { LoadPhrasesFromCarnets(2); });
-    main.RegisterOperation(QStringLiteral("aLoadGoods"), [] { LoadPhrasesFromCarnets(1); });
+    main.RegisterOperation(QStringLiteral("aLoadHolders"), [&list] { LoadPartiesFromCarnets(list, 1); });
+    main.RegisterOperation(QStringLiteral("aLoadRepresented"), [&list] { LoadPartiesFromCarnets(list, 2); });
+    main.RegisterOperation(QStringLiteral("aLoadIntended"), [&list] { LoadPhrasesFromCarnets(list, 2); });
+    main.RegisterOperation(QStringLiteral("aLoadGoods"), [&list] { LoadPhrasesFromCarnets(list, 1); });
 }

@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace store {
+class CarnetList;
+}
+
 class TfMain;
 
 // The package's parts as read from its zip: empty members stay empty.
@@ -37,9 +41,10 @@ void ModifyExecute();
 
 // aLoadHolders (part 1) / aLoadRepresented (part 2): the parties of that part are rebuilt from the
 // carnets of the register's list as it is shown. Raises on failure (what was added stays).
-void LoadPartiesFromCarnets(int part);
+void LoadPartiesFromCarnets(store::CarnetList &list, int part);
 // aLoadGoods (part 1) / aLoadIntended (part 2): the phrases of that part likewise.
-void LoadPhrasesFromCarnets(int part);
+void LoadPhrasesFromCarnets(store::CarnetList &list, int part);
 
-// Registers aModify, aLoadHolders, aLoadRepresented, aLoadIntended and aLoadGoods with the window.
-void RegisterUpdateOperations(TfMain &main);
+// Registers aModify, aLoadHolders, aLoadRepresented, aLoadIntended and aLoadGoods with the window;
+// the rebuilds read the register's list.
+void RegisterUpdateOperations(TfMain &main, store::CarnetList &list);

@@ -44,6 +44,33 @@ QVariant EarliestIssueDay(platform::SqlConnection &db)
     return db.scalar(QStringLiteral("select min(IStartDate) as md from Ccod"));
 }
 
+QVariant EarliestPaperDay(const platform::SqlConnection &db)
+{
+    return db.scalar(QStringLiteral("select min(IStartDate) as MinPaper from Ccod where (status <> ")
+                     + QString::number(csProject) + QStringLiteral(")"));
+}
+
+QVariant LatestChangeDay(const platform::SqlConnection &db)
+{
+    return db.scalar(QStringLiteral("select max(LastDate) as xx from Ccod"));
+}
+
+QVariant EarliestChangeDay(const platform::SqlConnection &db)
+{
+    return db.scalar(QStringLiteral("select min(LastDate) as dw from Ccod"));
+}
+
+int CountCarnets(const platform::SqlConnection &db)
+{
+    QSqlQuery query = db.exec(QStringLiteral("select count(*) as CertCount from Ccod "));
+    return query.next() ? query.value(QStringLiteral("CertCount")).toInt() : 0;
+}
+
+int CountCarnetsNotProjects(const platform::SqlConnection &db)
+{
+    return db.scalar(QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(csProject)).toInt();
+}
+
 std::optional<QString> FirstCarnetInRange(platform::SqlConnection &db, int year, qint64 low, qint64 high)
 {
     platform::Params params;

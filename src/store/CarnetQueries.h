@@ -25,6 +25,20 @@ extern const QString kGoodsDescriptionsSql;
 QVariant EarliestEndDay(platform::SqlConnection &db);
 QVariant EarliestIssueDay(platform::SqlConnection &db);
 
+// The earliest issue day of the carnets that are no project (the office's first paper); invalid
+// or null when there is none. Raises on a database failure.
+QVariant EarliestPaperDay(const platform::SqlConnection &db);
+// The latest and the earliest day of a change (LastDate) of all carnets: the next upload starts
+// from the latest, the server's cleaning is judged by the earliest. Invalid or null when there is
+// none. Raise on a database failure.
+QVariant LatestChangeDay(const platform::SqlConnection &db);
+QVariant EarliestChangeDay(const platform::SqlConnection &db);
+
+// How many carnets the table holds, and how many of them are no project. Raise on a database
+// failure.
+int CountCarnets(const platform::SqlConnection &db);
+int CountCarnetsNotProjects(const platform::SqlConnection &db);
+
 // The full number of the carnet of that two-digit year with the lowest serial in low..high,
 // whatever its status; nothing when the range is free. Raises on a database failure.
 std::optional<QString> FirstCarnetInRange(platform::SqlConnection &db, int year, qint64 low, qint64 high);

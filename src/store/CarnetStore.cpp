@@ -240,4 +240,28 @@ void SpoilCarnet(platform::SqlConnection &db, qint64 id, qint64 day)
     updateStatus(db, kSpoilCarnetSql, params);
 }
 
+QString MarkOverdueCarnetsSql(bool forUser)
+{
+    QString sql = QStringLiteral("update Ccod SET STATUS = %1 where STATUS = %2 and GEndDate < :today")
+                      .arg(csOverdue)
+                      .arg(csIssued);
+    if (forUser)
+        sql += QStringLiteral(" and UserNameStart = :user");
+    return sql;
+}
+
+int MarkOverdueCarnets(platform::SqlConnection &db, qint64 today, const std::optional<QString> &user)
+{
+    platform::Params params;
+    params.add(QStringLiteral("today"), platform::ParamType::Integer).setAsInteger(today);
+    if (user)
+        params.add(QStringLiteral("user"), platform::ParamType::Text).setAsText(*user);
+    platform::SqlTransaction transaction(db);
+    QSqlQuery update = db.exec(MarkOverdueCarnetsSql(user.has_value()), params);
+    const int turned = update.numRowsAffected();
+    update.finish();
+    transaction.commit();
+    return turned;
+}
+
 } // namespace store

@@ -61,4 +61,11 @@ extern const QString kSpoilCarnetSql;
 // when no issued carnet has that id.
 void SpoilCarnet(platform::SqlConnection &db, qint64 id, qint64 day);
 
+// The start's overdue pass: every issued carnet whose validity ended before today becomes
+// overdue, only those user issued when a user is given; one statement writes only the rows that
+// turn, in a transaction of its own. Returns how many turned; raises on failure.
+int MarkOverdueCarnets(platform::SqlConnection &db, qint64 today, const std::optional<QString> &user);
+// Its statement, for the caller's failure event.
+QString MarkOverdueCarnetsSql(bool forUser);
+
 } // namespace store

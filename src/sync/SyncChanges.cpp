@@ -6,6 +6,7 @@
 #include "globals/EventIds.h"
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
+#include "store/CarnetQueries.h"
 
 #include <QElapsedTimer>
 
@@ -34,7 +35,7 @@ TChangeApplier::TChangeApplier(const QByteArray &xml, qint64 keepFromDay)
     if (document_.hasClean) {
         cleanRefusal_ = CleanDayRefusal(document_.cleanDay);
         if (cleanRefusal_.isEmpty()) {
-            const QVariant first = db.scalar(QStringLiteral("select min(LastDate) as dw from Ccod"));
+            const QVariant first = store::EarliestChangeDay(db);
             if (!first.isValid() || first.isNull() || first.toLongLong() >= document_.cleanDay)
                 document_.hasClean = false;
         }

@@ -10,6 +10,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SqlConnection.h"
 #include "platform/ZipStreamWriter.h"
+#include "store/CarnetQueries.h"
 #include "store/OptionNames.h"
 #include "store/PacketSource.h"
 #include "store/UploadPacket.h"
@@ -267,7 +268,7 @@ int WriteExportPacket(const platform::SqlConnection &connection, const QString &
 
     int total = 0;
     if (beforeRow)
-        total = connection.scalar(QStringLiteral("select count(*) from Ccod where (status <> %1)").arg(csProject)).toInt();
+        total = store::CountCarnetsNotProjects(connection);
     TPacketSource carnets(connection, ExportPacketSql());
     int done = 0;
     while (carnets.next()) {

@@ -36,10 +36,10 @@ public:
     // The main window shown (its first show opens the register on the list).
     TfMain &open()
     {
-        DM->ASQC.close();
-        DM->ASQC.open();
+        DM->carnetList.close();
+        DM->carnetList.open();
         main = std::make_unique<TfMain>();
-        main->BindDataModule();
+        main->BindServices(DM->Services());
         main->show();
         QCoreApplication::processEvents();
         fx.dialogs.clear(); // what the data module told while loading
@@ -49,13 +49,10 @@ public:
     // Reads the list again after rows were changed behind its back.
     static void reload()
     {
-        const qlonglong id = DM->ASQC.value(QStringLiteral("id")).toLongLong();
-        DM->ASQC.close();
-        DM->ASQC.open();
-        DM->ASQC.locate(QStringLiteral("id"), id);
+        DM->carnetList.refresh();
     }
 
-    static bool locate(int id) { return DM->ASQC.locate(QStringLiteral("id"), id); }
+    static bool locate(int id) { return DM->carnetList.locate(id); }
 
     static QVariant column(const QString &sql)
     {

@@ -206,7 +206,7 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     QCOMPARE(fx.events.eventsWithId(0x40000101).size(), 4);
     QVERIFY(fx.events.eventsWithId(0x40000812).isEmpty());
     QVERIFY(DM->ASQLite3DBd.isConnected());
-    QVERIFY(DM->ASQC.isActive());
+    QVERIFY(DM->carnetList.carnets().isActive());
 
     // A second copy of the same day overwrites the first.
     SaveBaseToArj(archive, QDate(2024, 3, 5));
@@ -219,17 +219,16 @@ void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
     fx.loadAll();
     DM->workstation.LoadWorkstationFile();
     fx.insertCarnet({});
-    DM->ASQC.close();
-    DM->ASQC.open();
-    DM->ASQC.first();
+    DM->carnetList.close();
+    DM->carnetList.open();
 
     SaveBaseToArj(fx.folder.path() + QStringLiteral("/no/such/folder"), QDate(2024, 3, 5));
     QCOMPARE(fx.events.eventsWithId(0x40000812).size(), 4);
     QVERIFY(fx.events.eventsWithId(0x40000101).isEmpty());
     QVERIFY(DM->ASQLite3DBd.isConnected());
-    QVERIFY(DM->ASQC.isActive());
-    QVERIFY(DM->ASQG.isActive());
-    QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1);
+    QVERIFY(DM->carnetList.carnets().isActive());
+    QVERIFY(DM->carnetList.goods().isActive());
+    QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 1);
     QVERIFY(fx.events.eventsWithId(0x40000103).isEmpty());
 }
 

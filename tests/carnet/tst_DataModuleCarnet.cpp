@@ -539,16 +539,16 @@ private slots:
         fx.insertGoods(2, {{QStringLiteral("Intf1Num"), 1}, {QStringLiteral("f1Num"), QStringLiteral("1")}});
         fx.insertGoods(2, {{QStringLiteral("Intf1Num"), 2}, {QStringLiteral("f1Num"), QStringLiteral("2")}});
         QSignalSpy changed(DM, &TDM::carnetChanged);
-        DM->ASQC.close();
-        DM->ASQC.open();
-        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 2); // newest first
-        QCOMPARE(DM->ASQG.recordCount(), 2);
-        DM->ASQC.next();
-        QCOMPARE(DM->ASQG.recordCount(), 1);
-        QCOMPARE(DM->ASQG.value(QStringLiteral("idC")).toInt(), 1);
+        DM->carnetList.close();
+        DM->carnetList.open();
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 2); // newest first
+        QCOMPARE(DM->carnetList.goods().recordCount(), 2);
+        DM->carnetList.carnets().next();
+        QCOMPARE(DM->carnetList.goods().recordCount(), 1);
+        QCOMPARE(DM->carnetList.goods().value(QStringLiteral("idC")).toInt(), 1);
         QVERIFY(changed.count() >= 2);
         DM->CloseALL(true);
-        QVERIFY(!DM->ASQG.isActive());
+        QVERIFY(!DM->carnetList.goods().isActive());
         QVERIFY(!DM->ASQLite3DBd.isConnected());
         QVERIFY(!DM->workstation.cdsI.isActive());
         QVERIFY(DM->editBuffer.carnet == store::Carnet());

@@ -1,4 +1,4 @@
-#include "carnet/CarnetListSql.h"
+#include "store/CarnetList.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/Startup.h"
 
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Options2")).toInt(), 2);
-        QVERIFY(DM->ASQC.isActive());
+        QVERIFY(DM->carnetList.carnets().isActive());
         QCOMPARE(DM->editBuffer.carnet.xoqn, Workstation().xoqn); // the edit buffer prepared
 
         // The chamber key itself is nowhere in the file.
@@ -319,7 +319,7 @@ private slots:
             QVERIFY2(!DM->ASQLite3DBd.tableExists(QLatin1String(gone)), gone);
         QCOMPARE(scalar(QStringLiteral("select count(*) from sqlite_master where name = 'CCode'")).toInt(), 1);
         QCOMPARE(DM->ASQLite3DBd.databaseFile(), path);
-        QCOMPARE(DM->ASQC.recordCount(), 450);
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 450);
         QCOMPARE(DM->editBuffer.carnet.xoqn, Workstation().xoqn); // the edit buffer prepared
     }
 
@@ -693,13 +693,13 @@ private slots:
             << QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today");
         QTest::newRow("overdue pass, user")
             << QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today and UserNameStart = :user");
-        QTest::newRow("search marks reset") << ResetSearchMarksSql();
+        QTest::newRow("search marks reset") << store::kResetSearchMarksSql;
         QTest::newRow("carnets out") << QStringLiteral("select count(*) as bad from Ccod where (STATUS = 7 or STATUS = 8)");
         QTest::newRow("carnets out, user")
             << QStringLiteral("select count(*) as bad from Ccod where (STATUS = 7 or STATUS = 8) and UserNameStart = :user");
         QTest::newRow("overdue, user")
             << QStringLiteral("select count(*) as bad from Ccod where STATUS = 8 and UserNameStart = :user");
-        QTest::newRow("first page") << DefaultCarnetListSql();
+        QTest::newRow("first page") << store::CarnetListQuery().sql();
     }
     void startStatementsUseIndexes()
     {
@@ -750,7 +750,7 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt(), 2);
         QVERIFY(!DM->ASQLite3DBd.tableExists(QStringLiteral("OSKAMACCOUNTS")));
         QVERIFY(!DM->ASQLite3DBd.tableExists(QStringLiteral("Our")));
-        QCOMPARE(DM->ASQC.recordCount(), 2);
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 2);
     }
 };
 

@@ -176,8 +176,7 @@ private slots:
     void earliestIssueDateFailure()
     {
         Loaded f;
-        DM->ASQC.close();
-        DM->ASQG.close();
+        DM->carnetList.close();
         DM->ASQLite3DBd.exec(QStringLiteral("drop table Ccod"));
         try {
             DM->GetMinDateOfDocument();

@@ -90,8 +90,7 @@ bool carnetsAside(CarnetFixture &fx, int count, const QString &source)
 {
     for (int id = 1; id <= count; ++id)
         fx.insertCarnet({{QStringLiteral("id"), id}});
-    DM->ASQG.close();
-    DM->ASQC.close();
+    DM->carnetList.close();
     DM->ASQLite3DBd.close();
     if (!QFile::copy(fx.dataFile(QStringLiteral("Dozazi.sqb")), source))
         return false;
@@ -260,7 +259,7 @@ private slots:
         QCOMPARE(StatusText(), QString());
         QCOMPARE(QString::fromUtf8(readAll(work.filePath(QStringLiteral("rows")))).split('\n', Qt::SkipEmptyParts), rows);
         QCOMPARE(carnets(), carnetsAfter);
-        QVERIFY(DM->ASQC.isActive());
+        QVERIFY(DM->carnetList.carnets().isActive());
         QVERIFY(!QFile::exists(fx->dataFile(QStringLiteral("temp.sqb"))));
         QVERIFY(!QFile::exists(downLoad + QStringLiteral("/DataFromServer")));
         QVERIFY(!QFile::exists(downLoad + QStringLiteral("/DataFromServer.zip")));
@@ -350,7 +349,7 @@ private slots:
         QVERIFY(!chain.IsRunning());
         QCOMPARE(HelpLineText(), QStringLiteral("произошла ошибка"));
         QCOMPARE(StatusText(), QString());
-        QVERIFY(DM->ASQC.isActive());
+        QVERIFY(DM->carnetList.carnets().isActive());
         QCOMPARE(readAll(fx->dataFile(QStringLiteral("Dozazi.sqb"))), before);
         QVERIFY(!QFile::exists(fx->dataFile(QStringLiteral("temp.sqb"))));
         QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList{fileName});

@@ -1,4 +1,3 @@
-#include "carnet/CarnetListSql.h"
 #include "carnet/HelpLine.h"
 #include "globals/DayNumbers.h"
 #include "globals/grids/DataGrid.h"
@@ -49,10 +48,10 @@ void goods(CarnetFixture &fx, int idC, int n, const QString &number, int count, 
 QStringList listIds()
 {
     QStringList ids;
-    const int row = DM->ASQC.row();
-    for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
-        ids.append(DM->ASQC.value(QStringLiteral("id")).toString());
-    DM->ASQC.setRow(row);
+    const int row = DM->carnetList.carnets().row();
+    for (DM->carnetList.carnets().first(); !DM->carnetList.carnets().eof(); DM->carnetList.carnets().next())
+        ids.append(DM->carnetList.carnets().value(QStringLiteral("id")).toString());
+    DM->carnetList.carnets().setRow(row);
     return ids;
 }
 
@@ -163,7 +162,7 @@ private slots:
         QVERIFY(errors.last().strings.value(0).endsWith(QStringLiteral("ListForm.TfList.aDeleteExecute")));
         QVERIFY(errors.last().strings.value(1).endsWith(QStringLiteral(" id = 1")));
         // The list shows the carnet as it is now.
-        QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), 7);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("STATUS")).toInt(), 7);
     }
 
     void userCannotDeleteOthersProject()
@@ -172,9 +171,9 @@ private slots:
         env.fx.insertCarnet(carnet(1, 6, kOther));
         env.open();
         // Even with the filter off behind the register's back, the handler checks the creator.
-        DM->ASQC.setFilter(QString(), QVariant());
-        DM->ASQC.close();
-        DM->ASQC.open();
+        store::CarnetListQuery everyone = DM->carnetList.query();
+        everyone.mineOnlyUser.reset();
+        DM->carnetList.setQuery(everyone);
         QVERIFY(ShellTestEnv::locate(1));
         env.fx.dialogs.answerMessage(platform::mbYes);
         fList->aDeleteExecute();
@@ -255,8 +254,8 @@ private slots:
         QCOMPARE(ShellTestEnv::column(QStringLiteral("select LastDate from Ccod where id = 1")).toLongLong(), today());
         QCOMPARE(ShellTestEnv::status(2), 7);
         // The list stands on the spoiled carnet again, now at the top.
-        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1);
-        QCOMPARE(DM->ASQC.row(), 0);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 1);
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
 
         TqvDBGrid *grid = fList->DBGridCarnets;
         grid->resize(600, 300);
@@ -280,7 +279,7 @@ private slots:
         QCOMPARE(failures[0].type, quint16(EVENTLOG_AUDIT_FAILURE));
         QCOMPARE(failures[0].category, quint16(6));
         QVERIFY(failures[0].strings.value(0).startsWith(QStringLiteral("update Ccod SET STATUS = 10")));
-        QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), 9);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("STATUS")).toInt(), 9);
     }
 
     // ---------------------------------------------------------------- own carnets
@@ -296,7 +295,7 @@ private slots:
         QCOMPARE(listIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
         QVERIFY(fList->aFilterMyOnly->isChecked());
         QVERIFY(!fList->ButtonMyOnly->isEnabled());
-        QCOMPARE(Session().ListFilter, DM->ASQC.filterText());
+        QCOMPARE(Session().ListFilter, DM->carnetList.carnets().filterText());
         QVERIFY(!Session().ListFilter.isEmpty());
         // Unchecking it is not his to do.
         fList->aFilterMyOnly->setChecked(false);
@@ -315,7 +314,7 @@ private slots:
         fList->ButtonMyOnly->click();
         QCOMPARE(listIds(), QStringList{QStringLiteral("1")});
         QCOMPARE(HelpLineText(), QStringLiteral(" Мои"));
-        QCOMPARE(Session().ListFilter, DM->ASQC.filterText());
+        QCOMPARE(Session().ListFilter, DM->carnetList.carnets().filterText());
         // The main list action keeps the filter.
         env.main->aList->trigger();
         QCOMPARE(listIds(), QStringList{QStringLiteral("1")});
@@ -325,38 +324,6 @@ private slots:
     }
 
     // ---------------------------------------------------------------- sorting
-
-    void sortStatements_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("expected");
-        const QString base = QStringLiteral("select * from Ccod order by ");
-        QTest::newRow("default to asc") << DefaultCarnetListSql() << "rFullNum" << base + "rFullNum";
-        QTest::newRow("asc to desc") << base + "rFullNum" << "rFullNum" << base + "rFullNum desc";
-        QTest::newRow("desc to asc") << base + "rFullNum desc" << "rFullNum" << base + "rFullNum";
-        QTest::newRow("other column") << base + "rFullNum" << "GEndDate" << base + "GEndDate";
-        const QString search = QStringLiteral("select * from Ccod where pFilter = 'TRUE'");
-        QTest::newRow("search kept") << search + " order by LastDate desc" << "xoqCity"
-                                     << search + " order by xoqCity";
-        QTest::newRow("search without order") << search << "xoqCity" << search + " order by xoqCity";
-    }
-    void sortStatements()
-    {
-        QFETCH(QString, sql);
-        QFETCH(QString, field);
-        QFETCH(QString, expected);
-        QCOMPARE(SortedCarnetListSql(sql, field), expected);
-    }
-
-    void onlyColumnsOfTheTableSort()
-    {
-        QVERIFY(IsSortableCarnetColumn(QStringLiteral("rFullNum")));
-        QVERIFY(!IsSortableCarnetColumn(QStringLiteral("pFilter")));
-        QVERIFY(!IsSortableCarnetColumn(QStringLiteral("id; drop table Ccod")));
-        QVERIFY(!IsSortableCarnetColumn(QStringLiteral("RFULLNUM")));
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, SortedCarnetListSql(DefaultCarnetListSql(), QStringLiteral("x")));
-    }
 
     void titleClicksSort()
     {
@@ -371,17 +338,17 @@ private slots:
         emit grid->titleClick(number);
         QCOMPARE(listIds(), (QStringList{"1", "2", "3"}));
         emit grid->titleClick(number);
-        QCOMPARE(DM->ASQC.sql(), QStringLiteral("select * from Ccod order by rFullNum desc"));
+        QCOMPARE(DM->carnetList.carnets().sql(), QStringLiteral("select * from Ccod order by rFullNum desc"));
         QCOMPARE(listIds(), (QStringList{"3", "2", "1"}));
         emit grid->titleClick(number);
         QCOMPARE(listIds(), (QStringList{"1", "2", "3"}));
 
         // Rich text sorts nothing; the list is read again from its first row.
-        DM->ASQC.last();
+        DM->carnetList.carnets().last();
         emit grid->titleClick(grid->columnOfField(QStringLiteral("rcMasterHolder")));
-        QCOMPARE(DM->ASQC.sql(), QStringLiteral("select * from Ccod order by rFullNum"));
-        QCOMPARE(DM->ASQC.row(), 0);
-        QVERIFY(DM->ASQC.isActive());
+        QCOMPARE(DM->carnetList.carnets().sql(), QStringLiteral("select * from Ccod order by rFullNum"));
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
+        QVERIFY(DM->carnetList.carnets().isActive());
     }
 
     // ---------------------------------------------------------------- new carnet
@@ -470,7 +437,7 @@ private slots:
             env.fx.insertCarnet(carnet(id, 6, kOther));
         env.open();
         TqvDBGrid *grid = fList->DBGridCarnets;
-        QCOMPARE(DM->ASQC.row(), 0);
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
         const auto turn = [grid](int delta) {
             const QPointF at(10, 10);
             QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
@@ -478,15 +445,15 @@ private slots:
             QCoreApplication::sendEvent(grid->viewport(), &event);
         };
         turn(-120);
-        QCOMPARE(DM->ASQC.row(), 0); // the step comes after the event
+        QCOMPARE(DM->carnetList.carnets().row(), 0); // the step comes after the event
         QCoreApplication::processEvents();
-        QCOMPARE(DM->ASQC.row(), 1);
+        QCOMPARE(DM->carnetList.carnets().row(), 1);
         QCOMPARE(grid->currentDataRow(), 1);
         turn(120);
         QCoreApplication::processEvents();
-        QCOMPARE(DM->ASQC.row(), 0);
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
         fList->GetMessageGoBaseC(7);
-        QCOMPARE(DM->ASQC.row(), 0);
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
     }
 
     void gridsFollowTheCurrentCarnet()
@@ -497,13 +464,13 @@ private slots:
         goods(env.fx, 2, 1, QStringLiteral("1"), 1, QStringLiteral("FR"));
         goods(env.fx, 2, 2, QStringLiteral("2"), 1, QStringLiteral("FR"));
         env.open();
-        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 1);
         QCOMPARE(fList->DBGridGoods->model()->rowCount(), 0);
-        DM->ASQC.next();
+        DM->carnetList.carnets().next();
         QCOMPARE(fList->DBGridCarnets->currentDataRow(), 1);
         QCOMPARE(fList->DBGridGoods->model()->rowCount(), 2);
         fList->DBGridCarnets->selectRow(0);
-        QCOMPARE(DM->ASQC.row(), 0);
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
         // The window follows the current carnet too.
         QVERIFY(env.main->windowTitle().endsWith(MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate())));
     }

@@ -1,4 +1,3 @@
-#include "carnet/CarnetListSql.h"
 #include "carnet/DozaziApplication.h"
 #include "carnet/Session.h"
 #include "carnet/HelpLine.h"
@@ -297,20 +296,23 @@ private slots:
         TfMain &main = env.open();
         // A search result sorted by a column, with its buttons and counts shown.
         DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set pFilter = 'FALSE' where id = 1"));
-        DM->ASQC.close();
-        DM->ASQC.setSql(QStringLiteral("select * from Ccod where pFilter = 'TRUE' order by rFullNum desc"));
-        DM->ASQC.open();
+        store::CarnetListQuery found;
+        found.column = QStringLiteral("rFullNum");
+        found.searchOnly = true;
+        DM->carnetList.setQuery(found);
+        QCOMPARE(DM->carnetList.carnets().sql(),
+                 QStringLiteral("select * from Ccod where pFilter = 'TRUE' order by rFullNum desc"));
         fList->ShowSearchButtons(true);
         main.msAll->setVisible(true);
         main.msS->setVisible(true);
-        QCOMPARE(DM->ASQC.recordCount(), 1);
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 1);
 
         main.aList->trigger();
-        QVERIFY(IsDefaultCarnetListSql(DM->ASQC.sql()));
+        QVERIFY(DM->carnetList.query().isDefaultOrder());
         QCOMPARE(ShellTestEnv::count(QStringLiteral("Ccod"), QStringLiteral("pFilter = 'TRUE'")), 2);
-        QCOMPARE(DM->ASQC.recordCount(), 2);
-        QCOMPARE(DM->ASQC.row(), 0);
-        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 1); // LastDate desc
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 2);
+        QCOMPARE(DM->carnetList.carnets().row(), 0);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 1); // LastDate desc
         QVERIFY(!fList->SearchButtonsVisible());
         QVERIFY(!main.msAll->isVisible());
         QVERIFY(!main.msS->isVisible());
@@ -323,13 +325,13 @@ private slots:
         env.fx.insertCarnet(carnet(1, 6, kAdmin));
         env.fx.insertCarnet(carnet(2, 6, kUser));
         TfMain &main = env.open();
-        DM->ASQC.close();
-        DM->ASQC.setFilter(QString(), QVariant());
-        DM->ASQC.open();
+        store::CarnetListQuery everyone = DM->carnetList.query();
+        everyone.mineOnlyUser.reset();
+        DM->carnetList.setQuery(everyone);
         main.aList->trigger();
-        QCOMPARE(DM->ASQC.filterText(), Session().ListFilter);
-        QCOMPARE(DM->ASQC.recordCount(), 1);
-        QCOMPARE(DM->ASQG.params().paramByName(QStringLiteral("id")).asInteger(), 2);
+        QCOMPARE(DM->carnetList.carnets().filterText(), Session().ListFilter);
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 1);
+        QCOMPARE(DM->carnetList.goods().params().paramByName(QStringLiteral("id")).asInteger(), 2);
     }
 
     void helpFollowsTheActiveView()
@@ -441,7 +443,7 @@ private slots:
         env.fx.insertCarnet(carnet(1, 7, kAdmin));
         TfMain &main = env.open();
         main.RegisterView(QStringLiteral("fEdit"), dummyView);
-        const QString source = DM->ASQC.value(QStringLiteral("rFullNum")).toString();
+        const QString source = DM->carnetList.carnets().value(QStringLiteral("rFullNum")).toString();
         QCOMPARE(main.windowTitle(), ApplicationTitle() + QStringLiteral(" - ") + source);
         fList->aTemplExecute();
         QCoreApplication::processEvents();
@@ -515,8 +517,8 @@ private slots:
         const QString folder = archive.path() + QLatin1Char('/') + ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, QDate::currentDate());
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Dozazi.sqb")));
         // The lists are open again afterwards.
-        QVERIFY(DM->ASQC.isActive());
-        QCOMPARE(DM->ASQC.recordCount(), 1);
+        QVERIFY(DM->carnetList.carnets().isActive());
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 1);
 
         QTemporaryDir other;
         CurrentUser().id = 2;

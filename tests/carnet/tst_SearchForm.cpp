@@ -1,4 +1,3 @@
-#include "carnet/CarnetListSql.h"
 #include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
 #include "globals/DayNumbers.h"
@@ -86,8 +85,8 @@ QList<int> marked(const QString &value)
 QList<int> listIds()
 {
     QList<int> ids;
-    for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
-        ids.append(DM->ASQC.value(QStringLiteral("id")).toInt());
+    for (DM->carnetList.carnets().first(); !DM->carnetList.carnets().eof(); DM->carnetList.carnets().next())
+        ids.append(DM->carnetList.carnets().value(QStringLiteral("id")).toInt());
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -189,7 +188,7 @@ private slots:
         for (const Case &c : cases) {
             main.aListExecute();
             QCOMPARE(marked(QStringLiteral("FALSE")), QList<int>());
-            TfSearch search;
+            TfSearch search(DM->carnetList);
             main.ConnectSearch(search);
             if (QByteArray(c.name) != "dates as created")
                 hideAllDates(search);
@@ -208,7 +207,7 @@ private slots:
         fillCarnets(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search;
+        TfSearch search(DM->carnetList);
         main.ConnectSearch(search);
         hideAllDates(search);
         search.ShowCalendar(search.dtpEnd, true);
@@ -224,7 +223,7 @@ private slots:
         QCOMPARE(main.msS->text(), QStringLiteral("Найдено карнетов: 2"));
         QVERIFY(main.msAll->isVisible() && main.msS->isVisible() && main.msSpace->isVisible());
         QVERIFY(fList->SearchButtonsVisible());
-        QCOMPARE(DM->ASQC.sql(), SearchResultListSql());
+        QCOMPARE(DM->carnetList.carnets().sql(), SearchResultListSql());
         const QString shortDate = DayNumberToShortDate(qint64(DateToDayNumber(QDate(2030, 1, 2))));
         QCOMPARE(options(), (QStringList{QStringLiteral("Всего карнетов: 3="), QStringLiteral("Найдено карнетов: 2="),
                                          QStringLiteral("Список поисковых условий, накладываемых при отборе.="),
@@ -236,7 +235,7 @@ private slots:
         // The list action ends the result: every carnet found again, the default order, no counts.
         main.aListExecute();
         QCOMPARE(marked(QStringLiteral("TRUE")), (QList<int>{1, 2, 3, 4}));
-        QVERIFY(IsDefaultCarnetListSql(DM->ASQC.sql()));
+        QVERIFY(DM->carnetList.query().isDefaultOrder());
         QVERIFY(!main.msAll->isVisible() && !main.msS->isVisible());
         QVERIFY(!fList->SearchButtonsVisible());
         QCOMPARE(listIds(), (QList<int>{1, 2, 3, 4}));
@@ -250,7 +249,7 @@ private slots:
         fillCarnets(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(&main);
+        TfSearch search(DM->carnetList, &main);
         main.ConnectSearch(search);
         hideAllDates(search);
         search.MemoHolderMaster->setPlainText(QStringLiteral("e"));
@@ -289,8 +288,8 @@ private slots:
         QCOMPARE(search.result(), int(QDialog::Accepted));
         QCOMPARE(marked(QStringLiteral("TRUE")), (QList<int>{1, 2, 4}));
         QVERIFY(options().contains(QStringLiteral("    Статус=нет данных")));
-        QCOMPARE(DM->ASQC.sql(), SearchResultListSql());
-        QVERIFY(DM->ASQC.isActive());
+        QCOMPARE(DM->carnetList.carnets().sql(), SearchResultListSql());
+        QVERIFY(DM->carnetList.carnets().isActive());
         QVERIFY(main.aList->isEnabled() && main.aExport->isEnabled() && fList->aNew->isEnabled());
         QVERIFY(search.findChild<QPushButton *>(QStringLiteral("ButtonOk"))->isEnabled());
     }
@@ -313,7 +312,7 @@ private slots:
         const QList<Case> cases{{true, day(-1), {2, 4, 5}}, {false, QDate(1900, 1, 1), {1, 2, 3, 4}}};
         for (const Case &c : cases) {
             main.aListExecute();
-            TfSearch search;
+            TfSearch search(DM->carnetList);
             main.ConnectSearch(search);
             hideAllDates(search);
             QDateEdit *picker = c.upTo ? search.dtpEnd : search.dtpBegin;
@@ -323,7 +322,7 @@ private slots:
             QCOMPARE(marked(QStringLiteral("TRUE")), c.found);
         }
         main.aListExecute();
-        TfSearch search;
+        TfSearch search(DM->carnetList);
         main.ConnectSearch(search);
         hideAllDates(search);
         search.MemoHolderMaster->setPlainText(QStringLiteral("acme"));
@@ -341,7 +340,7 @@ private slots:
         env.fx.insertCarnet(carnet(5, 24, 43, 7, user, "Own holder", today() + 10, today() - 1));
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search;
+        TfSearch search(DM->carnetList);
         main.ConnectSearch(search);
         QVERIFY(!search.EditExpert->isEnabled());
         QCOMPARE(search.EditExpert->text(), user);
@@ -363,7 +362,7 @@ private slots:
             help = url;
             return true;
         };
-        main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) { return new TfSearch(parent); });
+        main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) { return new TfSearch(DM->carnetList, parent); });
 
         env.fx.dialogs.answerDialog([](QDialog *d) {
             auto *s = static_cast<TfSearch *>(d);
@@ -396,7 +395,7 @@ private slots:
     {
         ShellTestEnv env(kAdmin, 1);
         TfMain &main = env.open();
-        TfSearch search;
+        TfSearch search(DM->carnetList);
         main.ConnectSearch(search);
         QList<QPair<int, int>> asked;
         search.PickParty = [&asked](int part, int lang, QByteArray *name, QByteArray *address) {
@@ -435,7 +434,7 @@ private slots:
         installTemplate(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search;
+        TfSearch search(DM->carnetList);
         main.ConnectSearch(search);
         hideAllDates(search);
         search.StringGridGoods->item(0, 0)->setText(QStringLiteral("apples"));

@@ -364,8 +364,8 @@ private slots:
         QList<int> shown;
         StartupHooks hooks;
         hooks.RunEventLoop = [&shown] {
-            for (DM->ASQC.first(); !DM->ASQC.eof(); DM->ASQC.next())
-                shown << DM->ASQC.value(QStringLiteral("STATUS")).toInt();
+            for (DM->carnetList.carnets().first(); !DM->carnetList.carnets().eof(); DM->carnetList.carnets().next())
+                shown << DM->carnetList.carnets().value(QStringLiteral("STATUS")).toInt();
             shown << DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt();
             return 0;
         };

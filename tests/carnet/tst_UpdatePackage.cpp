@@ -137,8 +137,8 @@ private slots:
         fx->insertGoods(3, {{QStringLiteral("Intf1Num"), 1}});
         fx->insertGoods(1, {{QStringLiteral("Intf1Num"), 1}});
         DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
-        DM->ASQC.close();
-        DM->ASQC.open();
+        DM->carnetList.close();
+        DM->carnetList.open();
         fx->dialogs.clear(); // what the data module told while loading
     }
     void cleanup()
@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(carnetField(4, QStringLiteral("STATUS")), 6);
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod where idC = 3")).toInt(), 0);
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod")).toInt(), 1);
-        QVERIFY(DM->ASQC.isActive());
-        QCOMPARE(DM->ASQC.recordCount(), 3);
+        QVERIFY(DM->carnetList.carnets().isActive());
+        QCOMPARE(DM->carnetList.carnets().recordCount(), 3);
         // The identity file was replaced and loaded.
         QCOMPARE(DM->workstation.cdsI.recordCount(), 1);
         QCOMPARE(DM->workstation.cdsI.field(QStringLiteral("NumLocale")).asInteger(), 7);
@@ -235,8 +235,8 @@ private slots:
     void throughTheMainWindow()
     {
         TfMain main;
-        main.BindDataModule();
-        RegisterUpdateOperations(main);
+        main.BindServices(DM->Services());
+        RegisterUpdateOperations(main, DM->carnetList);
         main.SetEnableActions();
         QVERIFY(main.aModify->isEnabled());
 
@@ -372,8 +372,8 @@ private slots:
                               {nameColumn, rtf(QString::fromLatin1(c.name))},
                               {QStringLiteral("rcMasterAddress"), rtf(QStringLiteral("Street %1").arg(c.id))},
                               {QStringLiteral("rcRepresentativeAdr"), rtf(QStringLiteral("Rep street"))}});
-        DM->ASQC.close();
-        DM->ASQC.open();
+        DM->carnetList.close();
+        DM->carnetList.open();
 
         platform::ClientDataSet &c = DM->dictionaries.cdsC;
         for (int p : {1, 2}) {
@@ -389,7 +389,7 @@ private slots:
         c.mergeChangeLog();
         c.setFilter({{QStringLiteral("part"), 3 - part}});
 
-        LoadPartiesFromCarnets(part);
+        LoadPartiesFromCarnets(DM->carnetList, part);
         QCOMPARE(StatusText(), QStringLiteral("Конец операции"));
         // The filter set before the rebuild is back.
         QCOMPARE(c.filterConditions().size(), 1);
@@ -450,8 +450,8 @@ private slots:
             for (const char *t : c.texts)
                 fx->insertGoods(c.id, {{QStringLiteral("Intf1Num"), ++n}, {QStringLiteral("rcf2Goods"), rtf(QString::fromLatin1(t))}});
         }
-        DM->ASQC.close();
-        DM->ASQC.open();
+        DM->carnetList.close();
+        DM->carnetList.open();
 
         platform::ClientDataSet &use = DM->dictionaries.cdsUse;
         for (int p : {1, 2}) {
@@ -464,7 +464,7 @@ private slots:
         use.mergeChangeLog();
         use.setFilter({{QStringLiteral("part"), 3 - part}, {QStringLiteral("LangId"), 1036}});
 
-        LoadPhrasesFromCarnets(part);
+        LoadPhrasesFromCarnets(DM->carnetList, part);
 
         use.clearFilter();
         QStringList rows;

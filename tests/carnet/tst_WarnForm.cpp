@@ -314,12 +314,12 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, opened);
         logIn(userId, user);
-        DM->ASQC.open();
+        DM->carnetList.open();
         auto main = std::make_unique<TfMain>();
         main->RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
         main->hooks.WarnFormicReturn = &TfWarn::FormicReturn;
         main->hooks.WarnFormicOld = &TfWarn::FormicOld;
-        main->BindDataModule();
+        main->BindServices(DM->Services());
         main->show();
         QCoreApplication::processEvents();
 

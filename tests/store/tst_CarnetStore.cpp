@@ -236,6 +236,7 @@ private slots:
     {
         const auto add = [this](qint64 id, int status, const QString &user, int serial, int endDay) {
             platform::Params row = carnetRow(id, status, QStringLiteral("A/123/26/%1").arg(serial));
+            row.paramByName(QStringLiteral("LastDate")).setAsInteger(endDay + 1);
             row.paramByName(QStringLiteral("UserNameStart")).setAsText(user);
             row.paramByName(QStringLiteral("G")).setAsInteger(26);
             row.paramByName(QStringLiteral("GNumber")).setAsInteger(serial);
@@ -244,6 +245,8 @@ private slots:
             store::InsertCarnet(*db_, row);
         };
         QVERIFY(store::EarliestEndDay(*db_).isNull());
+        QVERIFY(store::LatestChangeDay(*db_).isNull() && store::EarliestChangeDay(*db_).isNull());
+        QCOMPARE(store::CountCarnets(*db_), 0);
         QCOMPARE(store::CountCarnetsOut(*db_, std::nullopt), 0);
         add(1, 7, QStringLiteral("Иванов"), 15, 100);
         add(2, 8, QStringLiteral("Петров"), 12, 50);
@@ -275,6 +278,35 @@ private slots:
 
         QCOMPARE(store::EarliestEndDay(*db_).toInt(), 40);
         QCOMPARE(store::EarliestIssueDay(*db_).toInt(), 30);
+        // The first paper: projects are none.
+        QCOMPARE(store::EarliestPaperDay(*db_).toInt(), 35);
+        QCOMPARE(store::LatestChangeDay(*db_).toInt(), 101);
+        QCOMPARE(store::EarliestChangeDay(*db_).toInt(), 41);
+        QCOMPARE(store::CountCarnets(*db_), 4);
+        QCOMPARE(store::CountCarnetsNotProjects(*db_), 3);
+    }
+
+    // The start's pass turns only issued carnets past their end, only the user's when given.
+    void overduePass()
+    {
+        const auto add = [this](qint64 id, int status, const QString &user, qint64 endDay) {
+            platform::Params row = carnetRow(id, status, QString::number(id));
+            row.paramByName(QStringLiteral("UserNameStart")).setAsText(user);
+            row.paramByName(QStringLiteral("GEndDate")).setAsInteger(endDay);
+            store::InsertCarnet(*db_, row);
+        };
+        add(1, 7, QStringLiteral("Иванов"), 99);
+        add(2, 7, QStringLiteral("Петров"), 99);
+        add(3, 7, QStringLiteral("Иванов"), 100); // ends today: not yet overdue
+        add(4, 6, QStringLiteral("Иванов"), 50);
+        add(5, 9, QStringLiteral("Иванов"), 50);
+        QCOMPARE(store::MarkOverdueCarnets(*db_, 100, QStringLiteral("Иванов")), 1);
+        QCOMPARE(contents(), (QStringList{"1:8:", "2:7:", "3:7:", "4:6:", "5:9:"}));
+        QCOMPARE(store::MarkOverdueCarnets(*db_, 100, std::nullopt), 1);
+        QCOMPARE(carnetValue(2, QStringLiteral("STATUS")).toInt(), 8);
+        QCOMPARE(store::MarkOverdueCarnets(*db_, 100, std::nullopt), 0);
+        QCOMPARE(store::MarkOverdueCarnetsSql(true),
+                 QStringLiteral("update Ccod SET STATUS = 8 where STATUS = 7 and GEndDate < :today and UserNameStart = :user"));
     }
 };
 

@@ -45,7 +45,7 @@ QString nextConnectionName()
 
 TDM::TDM(QObject *parent)
     : QObject(parent), dictionaries(workstation), ASQLite3DBd(nextConnectionName()), carnetList(ASQLite3DBd),
-      ASQC(carnetList.carnets()), ASQG(carnetList.goods()), carnets(ASQLite3DBd)
+      carnets(ASQLite3DBd)
 {
     cdsSearchOptions.setFieldDefs(searchOptionFields());
     cdsSearchOptions.createDataSet();

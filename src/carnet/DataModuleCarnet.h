@@ -62,9 +62,6 @@ public:
     platform::SqlConnection ASQLite3DBd; // data/Dozazi.sqb (or data/temp.sqb while converting)
     // The register's list over ASQLite3DBd: the carnets and the goods of the current one.
     store::CarnetList carnetList;
-    // The list's two datasets, for the code that still reads the register's rows directly.
-    platform::SqlDataSet &ASQC;         // the carnets
-    platform::SqlDataSet &ASQG;         // the goods of the current carnet
     // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
     store::CarnetRepository carnets;
     TEditBuffer editBuffer;

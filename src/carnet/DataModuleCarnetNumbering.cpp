@@ -51,7 +51,7 @@ qint32 laterOfToday(const std::optional<qint64> &day)
 // The register's list is open: the check runs only then.
 bool listOpen(const TDM &dm)
 {
-    return dm.ASQC.isActive();
+    return dm.carnetList.isOpen();
 }
 
 // The document check proper. ownId is the id of the row being checked (0 for a row not yet in

@@ -816,8 +816,8 @@ void TfMain::aPrintExecute()
 
 qint64 TfMain::CurrentCarnetId() const
 {
-    const bool hasRow = DM && DM->ASQC.isActive() && !DM->ASQC.isEmpty();
-    return hasRow ? DM->ASQC.value(QStringLiteral("id")).toLongLong() : 0;
+    const store::CarnetList *list = carnetList();
+    return list && !list->isEmpty() ? list->currentId() : 0;
 }
 
 void TfMain::aUsersExecute()

@@ -193,7 +193,7 @@ void TfEdit::RadioGroupLanguageClick()
     if (showing_)
         return;
     Guarded(kPlace + QStringLiteral("RadioGroupLanguageClick"), [this] {
-        if (!DM || !DM->dictionaries.cdsMoney.isActive() || !DM->ASQC.isActive())
+        if (!DM || !DM->dictionaries.cdsMoney.isActive() || !services_.list.isOpen())
             return;
         ComboBoxMoney->setCurrentIndex(-1);
         CarnetLanguage = RadioGroupLanguageItems->checkedId() == 1 ? clFrench : clEnglish;

@@ -47,7 +47,7 @@ struct NumberingFixture : CarnetFixture
             qFatal("NumberingFixture: the database did not open");
         dialogs.clear();
         events.clear();
-        DM->ASQC.close();
+        DM->carnetList.carnets().close();
         CurrentUser().name = kUser;
         CurrentUser().id = 2;
         ResetEditBuffer(DM->editBuffer);
@@ -82,13 +82,13 @@ struct NumberingFixture : CarnetFixture
     // Opens the list and stands on the carnet.
     void select(int id)
     {
-        DM->ASQC.open();
-        QVERIFY(DM->ASQC.locate(QStringLiteral("id"), id));
+        DM->carnetList.carnets().open();
+        QVERIFY(DM->carnetList.carnets().locate(QStringLiteral("id"), id));
         selected = id;
     }
     // The carnet the register stands on and its status there.
     qint64 selected = 0;
-    qint64 listedStatus() const { return DM->ASQC.value(QStringLiteral("STATUS")).toLongLong(); }
+    qint64 listedStatus() const { return DM->carnetList.carnets().value(QStringLiteral("STATUS")).toLongLong(); }
 
     QVariant column(int id, const QString &name)
     {
@@ -254,7 +254,7 @@ private slots:
         NumberingFixture fx;
         fx.carnet(20, 2);
         fx.carnet(21, 4, csSpoiled);
-        DM->ASQC.open();
+        DM->carnetList.carnets().open();
         Session().EditMode = templateMode ? emTemplate : emEdit;
         fx.buffer().UserNameStart = user;
         fx.buffer().SumMoneyText = sum;
@@ -284,7 +284,7 @@ private slots:
     void documentCheckFailureBlocks()
     {
         NumberingFixture fx;
-        DM->ASQC.open();
+        DM->carnetList.carnets().open();
         fx.buffer().UserNameStart = kUser;
         fx.buffer().SumMoneyText = QStringLiteral("сто");
         fx.buffer().CountCountryOutput = 1;
@@ -403,10 +403,10 @@ private slots:
         QCOMPARE(fx.buffer().id, qint64(5));
 
         // The list was read again and stands on the issued carnet with its goods.
-        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 5);
-        QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), int(csIssued));
-        QVERIFY(DM->ASQG.isActive());
-        QCOMPARE(DM->ASQG.value(QStringLiteral("idC")).toInt(), 5);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 5);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("STATUS")).toInt(), int(csIssued));
+        QVERIFY(DM->carnetList.goods().isActive());
+        QCOMPARE(DM->carnetList.goods().value(QStringLiteral("idC")).toInt(), 5);
     }
 
     void issueRefused_data()
@@ -472,8 +472,8 @@ private slots:
         QCOMPARE(fx.buffer().STATUS, qint64(csReturned));
         QCOMPARE(fx.buffer().UserNameReturn.value_or(QString()), QStringLiteral("прежний"));
         QCOMPARE(fx.buffer().modified.value_or(0), dayNumber(today()));
-        QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), 5);
-        QCOMPARE(DM->ASQC.value(QStringLiteral("STATUS")).toInt(), int(csReturned));
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 5);
+        QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("STATUS")).toInt(), int(csReturned));
     }
 
     void returnOnlyIssued_data()

@@ -55,8 +55,8 @@ struct CoverFixture : CarnetFixture
                             {QStringLiteral("f1Num"), QString::number(i)},
                             {QStringLiteral("rcf2Goods"), QByteArray("{\\rtf1 Goods ") + QByteArray::number(i) + "\\par}"},
                             {QStringLiteral("f3Count"), i}});
-        DM->ASQC.open();
-        DM->ASQC.first();
+        DM->carnetList.carnets().open();
+        DM->carnetList.carnets().first();
         dialogs.clear();
         events.clear();
         SetHelpLine(QString());

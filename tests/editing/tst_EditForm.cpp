@@ -404,7 +404,7 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
     QCOMPARE(env.shell.fx.events.eventsWithId(kEventNew).first().strings,
              QStringList({kUser, MakeFullNumber(Workstation().xoqn, 1, QDate::currentDate())}));
     // The register stands on the saved carnet.
-    QCOMPARE(DM->ASQC.value(QStringLiteral("id")).toInt(), id);
+    QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), id);
 
     // Changed and saved again: the same id, its goods replaced.
     edit.RichEditHN->setPlainText(QStringLiteral("Holder Two Ltd"));
@@ -524,7 +524,7 @@ void tst_EditForm::failingReplaceKeepsTheOldRows()
 
     // A dropped goods table fails the delete the same way.
     DM->ASQLite3DBd.exec(QStringLiteral("drop trigger refuse"));
-    DM->ASQG.close();
+    DM->carnetList.goods().close();
     DM->ASQLite3DBd.exec(QStringLiteral("alter table Gcod rename to GcodAside"));
     QVERIFY(!edit.aOKExecute());
     QCOMPARE(rows(QStringLiteral("Ccod"), QStringLiteral("id = %1").arg(id)), 1);

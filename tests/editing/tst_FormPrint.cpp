@@ -79,8 +79,8 @@ struct PrintFixture : CarnetFixture
                             {QStringLiteral("f4Weight"), 2.05},
                             {QStringLiteral("f5Value"), 10.35},
                             {QStringLiteral("f6Country"), QStringLiteral("RU")}});
-        DM->ASQC.open();
-        DM->ASQC.first();
+        DM->carnetList.carnets().open();
+        DM->carnetList.carnets().first();
         DM->frxReportCarnet.printerName = QStringLiteral("Default");
         dialogs.clear();
         events.clear();

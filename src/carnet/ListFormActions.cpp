@@ -172,7 +172,7 @@ void TfList::aCompleteExecute()
         return;
     const qint64 id = currentCarnetId();
     const QString errors =
-        CheckGoodsNumbering(GoodsCheckRows(services_.carnets.goods(id)), CountryCodes(DM->dictionaries.cdsCountry));
+        CheckGoodsNumbering(GoodsCheckRows(services_.carnets.goods(id)), CountryCodes(services_.dictionaries.cdsCountry));
     if (!errors.isEmpty()) {
         platform::showMessage(MsgKind::Error, QStringLiteral("В проекте есть ошибки:\r\n") + errors);
         return;

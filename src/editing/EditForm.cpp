@@ -506,7 +506,6 @@ void TfEdit::TntFormShow()
         SetHelpLine(QStringLiteral("Вносите необходимые изменения в документ"));
         if (!DM)
             throw platform::Exception(QStringLiteral("DM is nil"));
-        TDM &dm = *DM;
         TEditBuffer &buffer = services_.editBuffer;
         store::Carnet &carnet = buffer.carnet;
         const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };
@@ -525,8 +524,8 @@ void TfEdit::TntFormShow()
         MaskCountCountryTransit->setText(padded(carnet.CountCountryTransit, 2));
 
         CarnetLanguage = quint16(carnet.Language);
-        if (dm.dictionaries.cdsLangs.isActive())
-            LocateByKeys(dm.dictionaries.cdsLangs, "LangId", int(CarnetLanguage), 0);
+        if (services_.dictionaries.cdsLangs.isActive())
+            LocateByKeys(services_.dictionaries.cdsLangs, "LangId", int(CarnetLanguage), 0);
         if (CarnetLanguage == clEnglish)
             RadioGroupLanguageItems->button(0)->setChecked(true);
         else if (CarnetLanguage == clFrench)
@@ -626,8 +625,8 @@ void TfEdit::aGoodsInfoExecute()
 void TfEdit::aOnChangeExecute()
 {
     Guarded(kPlace + QStringLiteral("aOnChangeExecute"), [this] {
-        if (DM && DM->dictionaries.cdsMoney.isActive()) {
-            platform::ClientDataSet &money = DM->dictionaries.cdsMoney;
+        if (services_.dictionaries.cdsMoney.isActive()) {
+            platform::ClientDataSet &money = services_.dictionaries.cdsMoney;
             const QString text = ComboBoxMoney->currentText();
             money.first();
             while (!money.eof() && money.value(QStringLiteral("MoneyL")).toString() != text)

@@ -135,9 +135,9 @@ void TfEdit::EditRefNumChange()
 void TfEdit::fillCurrencies(int language, const QString &current)
 {
     ComboBoxMoney->clear();
-    if (!DM || !DM->dictionaries.cdsMoney.isActive())
+    if (!services_.dictionaries.cdsMoney.isActive())
         return;
-    platform::ClientDataSet &money = DM->dictionaries.cdsMoney;
+    platform::ClientDataSet &money = services_.dictionaries.cdsMoney;
     money.setFilter({{QStringLiteral("LangId"), language}});
     QStringList names;
     for (money.first(); !money.eof(); money.next())
@@ -153,9 +153,9 @@ void TfEdit::fillCurrencies(int language, const QString &current)
 
 QString TfEdit::languageText(const QString &field) const
 {
-    if (!DM || !DM->dictionaries.cdsLangs.isActive())
+    if (!services_.dictionaries.cdsLangs.isActive())
         return QString();
-    const platform::ClientDataSet &languages = DM->dictionaries.cdsLangs;
+    const platform::ClientDataSet &languages = services_.dictionaries.cdsLangs;
     const int idIndex = languages.fieldIndex(QStringLiteral("LangId"));
     const int valueIndex = languages.fieldIndex(field);
     if (idIndex < 0 || valueIndex < 0)
@@ -168,9 +168,9 @@ QString TfEdit::languageText(const QString &field) const
 
 bool TfEdit::identityRow(int language, QVariant *name, QVariant *city) const
 {
-    if (!DM || !DM->workstation.cdsI.isActive() || DM->workstation.cdsI.isEmpty())
+    if (!services_.workstation.cdsI.isActive() || services_.workstation.cdsI.isEmpty())
         return false;
-    platform::ClientDataSet *rows = DM->workstation.cdsI.nestedDataSet(QStringLiteral("L"));
+    platform::ClientDataSet *rows = services_.workstation.cdsI.nestedDataSet(QStringLiteral("L"));
     const int idIndex = rows->fieldIndex(QStringLiteral("LangID"));
     const int nameIndex = rows->fieldIndex(QStringLiteral("xoqName"));
     const int cityIndex = rows->fieldIndex(QStringLiteral("xoqCity"));
@@ -193,12 +193,12 @@ void TfEdit::RadioGroupLanguageClick()
     if (showing_)
         return;
     Guarded(kPlace + QStringLiteral("RadioGroupLanguageClick"), [this] {
-        if (!DM || !DM->dictionaries.cdsMoney.isActive() || !services_.list.isOpen())
+        if (!services_.dictionaries.cdsMoney.isActive() || !services_.list.isOpen())
             return;
         ComboBoxMoney->setCurrentIndex(-1);
         CarnetLanguage = RadioGroupLanguageItems->checkedId() == 1 ? clFrench : clEnglish;
-        if (DM->dictionaries.cdsLangs.isActive())
-            LocateByKeys(DM->dictionaries.cdsLangs, "LangId", int(CarnetLanguage), 0);
+        if (services_.dictionaries.cdsLangs.isActive())
+            LocateByKeys(services_.dictionaries.cdsLangs, "LangId", int(CarnetLanguage), 0);
         fillCurrencies(CarnetLanguage, QString());
         QVariant name, city;
         if (!identityRow(CarnetLanguage, &name, &city))
@@ -224,8 +224,8 @@ void TfEdit::aSummaExecute()
         }
         input.currencyName = ComboBoxMoney->currentText();
         // The code of the currency shown (the currency list is filled from cdsMoney's rows).
-        if (DM && DM->dictionaries.cdsMoney.isActive()) {
-            platform::ClientDataSet &money = DM->dictionaries.cdsMoney;
+        if (services_.dictionaries.cdsMoney.isActive()) {
+            platform::ClientDataSet &money = services_.dictionaries.cdsMoney;
             for (money.first(); !money.eof(); money.next())
                 if (money.value(QStringLiteral("MoneyL")).toString() == input.currencyName) {
                     input.currencyCode = money.value(QStringLiteral("Money")).toString();
@@ -244,7 +244,7 @@ void TfEdit::aHolderSelectExecute()
 {
     Guarded(kPlace + QStringLiteral("aHolderSelectExecute"), [this] {
         QByteArray name, address;
-        if (!TfC::Pick(DM->dictionaries, 1, CarnetLanguage, this, &name, &address))
+        if (!TfC::Pick(services_.dictionaries, 1, CarnetLanguage, this, &name, &address))
             return;
         RichEditHN->loadFrom(name);
         RichEditHA->loadFrom(address);
@@ -255,7 +255,7 @@ void TfEdit::aRepresentedSelectExecute()
 {
     Guarded(kPlace + QStringLiteral("aRepresentedSelectExecute"), [this] {
         QByteArray name;
-        if (TfC::Pick(DM->dictionaries, 2, CarnetLanguage, this, &name))
+        if (TfC::Pick(services_.dictionaries, 2, CarnetLanguage, this, &name))
             RichEditRN->loadFrom(name);
     });
 }
@@ -264,7 +264,7 @@ void TfEdit::PanelIntendedSelectClick()
 {
     Guarded(kPlace + QStringLiteral("PanelIntendedSelectClick"), [this] {
         QByteArray phrase;
-        if (TfUse::Pick(DM->dictionaries, 2, CarnetLanguage, this, &phrase))
+        if (TfUse::Pick(services_.dictionaries, 2, CarnetLanguage, this, &phrase))
             RichEditIntended->loadFrom(phrase);
     });
 }
@@ -275,7 +275,7 @@ void TfEdit::addToParties(int part, platform::RichEdit *name, platform::RichEdit
     Guarded(kPlace + QLatin1String(handler), [=, this] {
         if (!DM)
             return;
-        platform::ClientDataSet &parties = DM->dictionaries.cdsC;
+        platform::ClientDataSet &parties = services_.dictionaries.cdsC;
         const bool english = CarnetLanguage == clEnglish;
         const bool french = CarnetLanguage == clFrench;
         if ((english || french) && parties.isActive()) {
@@ -321,7 +321,7 @@ void TfEdit::aIntendedAddExecute()
     Guarded(kPlace + QStringLiteral("aIntendedAddExecute"), [this] {
         if (!DM)
             return;
-        platform::ClientDataSet &phrases = DM->dictionaries.cdsUse;
+        platform::ClientDataSet &phrases = services_.dictionaries.cdsUse;
         if (phrases.isActive()
             && LocateByKey(phrases, QStringLiteral("wsName"), RichEditIntended->plainText(), loCaseInsensitive))
             platform::showMessage(platform::MsgKind::Warning,

@@ -4,6 +4,8 @@
 #include "platform/SqlConnection.h"
 #include "store/CarnetRepository.h"
 
+#include <utility>
+
 namespace store {
 
 namespace {
@@ -123,10 +125,16 @@ qint64 CountListRows(const platform::SqlConnection &db, const QString &listSql, 
 
 void CarnetList::watch(CarnetRepository &repository)
 {
-    connect(&repository, &CarnetRepository::carnetSaved, this,
-            [this](qint64 id) { guarded([this, id] { reload(id); }); });
-    connect(&repository, &CarnetRepository::carnetChanged, this, [this](qint64) { guarded([this] { refresh(); }); });
-    connect(&repository, &CarnetRepository::listChanged, this, [this] { guarded([this] { refresh(); }); });
+    connect(&repository, &CarnetRepository::carnetSaved, this, [this](qint64 id) { saved_ = id; });
+    connect(&repository, &CarnetRepository::listChanged, this, [this] {
+        const std::optional<qint64> saved = std::exchange(saved_, std::nullopt);
+        guarded([this, saved] {
+            if (saved)
+                reload(saved);
+            else
+                refresh();
+        });
+    });
 }
 
 } // namespace store

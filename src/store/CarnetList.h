@@ -61,8 +61,9 @@ public:
     // written), in one transaction. Raises on failure.
     void resetSearchMarks();
 
-    // Follows the repository's changes: a saved carnet becomes the current one, any other change
-    // reads the list again keeping the current one. A failed read is told by readFailed.
+    // Follows the repository's changes: the list is read again once per change (on listChanged,
+    // which every change ends with), standing on a carnet just saved, else keeping the current
+    // one. A failed read is told by readFailed.
     void watch(CarnetRepository &repository);
 
 signals:
@@ -79,6 +80,8 @@ private:
     platform::SqlDataSet carnets_;
     platform::SqlDataSet goods_;
     CarnetListQuery query_;
+    // The carnet a save announced, to stand on when the list is read again.
+    std::optional<qint64> saved_;
 };
 
 // Marks every carnet as found again, writing only the rows a search marked.

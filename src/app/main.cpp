@@ -1,7 +1,7 @@
 // Dozazi, the main windowed program: the start-up of the carnet layer with the views of the layers
 // above it registered with the main window.
 #include "carnet/CarnetServices.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CoverReport.h"
 #include "carnet/Dictionaries.h"
 #include "carnet/ImportRestore.h"
 #include "carnet/MainForm.h"
@@ -23,6 +23,7 @@
 #include "editing/PhrasesView.h"
 #include "platform/Dialogs.h"
 #include "platform/PrivateTemp.h"
+#include "platform/ReportEngine.h"
 #include "sync/FormSync.h"
 
 namespace {
@@ -36,18 +37,18 @@ void registerViews(TfMain &main, const TCarnetServices &services)
     main.RegisterView(QStringLiteral("fOptions"), [&workstation, &carnets](QWidget *parent) {
         return new TfOptions(workstation, carnets, parent);
     });
-    main.RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
-    main.RegisterView(QStringLiteral("fPrint"),
-                      [&carnets = services.carnets](QWidget *parent) { return new TfPrint(carnets, parent); });
+    main.RegisterView(QStringLiteral("fWarn"),
+                      [&database = services.database](QWidget *parent) { return new TfWarn(database, parent); });
+    main.RegisterView(QStringLiteral("fPrint"), [services](QWidget *parent) { return new TfPrint(services, parent); });
     main.hooks.PrintCarnet = [](QWidget *print, qint64 carnetId) { static_cast<TfPrint *>(print)->PrintCarnet(carnetId); };
-    main.RegisterView(QStringLiteral("fSync"), [](QWidget *parent) { return new TfSync(parent); });
+    main.RegisterView(QStringLiteral("fSync"), [services](QWidget *parent) { return new TfSync(services, parent); });
     RegisterEditView(main, services);
     // F1 in the dictionary views opens their pages like the main window's own.
     TDictionaryView::HelpHook = [&main](const QString &keyword) { main.OpenHelpPage(keyword); };
     main.RegisterDialog(QStringLiteral("fC"), [&dictionaries](QWidget *parent) { return new TfC(dictionaries, parent); });
     main.RegisterDialog(QStringLiteral("fUse"), [&dictionaries](QWidget *parent) { return new TfUse(dictionaries, parent); });
-    main.RegisterDialog(QStringLiteral("fSearch"), [&dictionaries, &list = services.list](QWidget *parent) {
-        auto *search = new TfSearch(list, parent);
+    main.RegisterDialog(QStringLiteral("fSearch"), [services, &dictionaries](QWidget *parent) {
+        auto *search = new TfSearch(services, parent);
         search->PickParty = [&dictionaries, search](int part, int langId, QByteArray *name, QByteArray *address) {
             return TfC::Pick(dictionaries, part, langId, search, name, address);
         };
@@ -60,22 +61,20 @@ void registerViews(TfMain &main, const TCarnetServices &services)
     main.hooks.DictionaryPart = [](bool parties, int part) { (parties ? TfC::HolderPart : TfUse::PhrasePart) = part; };
     main.hooks.UsersRename = [](QWidget *users) { static_cast<TfUsers *>(users)->aRenameUserExecute(); };
     main.hooks.UsersChangePassword = [](QWidget *users) { static_cast<TfUsers *>(users)->aPropUserExecute(); };
-    main.hooks.WarnFormicReturn = &TfWarn::FormicReturn;
-    main.hooks.WarnFormicOld = &TfWarn::FormicOld;
+    main.hooks.WarnFormicReturn = [&database = services.database] { return TfWarn::FormicReturn(database); };
+    main.hooks.WarnFormicOld = [&database = services.database] { return TfWarn::FormicOld(database); };
     // The cover preview offers no print button: printing goes through the print view.
-    main.RegisterOperation(QStringLiteral("aView"), [&main] {
-        if (!DM)
-            return;
-        DM->frxReportCarnet.allowPrintInPreview = false;
+    main.RegisterOperation(QStringLiteral("aView"), [&main, &report = services.report, &carnets = services.carnets] {
+        report.allowPrintInPreview = false;
         // The cover template calls them; the preview has its own print context: a copy of the
         // cover, whatever the print view printed last.
-        RegisterReportFunctions(DM->frxReportCarnet, std::make_shared<TPrintContext>());
-        DM->ReportGreen(main.CurrentCarnetId());
+        RegisterReportFunctions(report, std::make_shared<TPrintContext>());
+        ReportGreen(report, carnets, main.CurrentCarnetId());
     });
     // The update package and the dictionary rebuilds of the "Файл" menu.
-    RegisterUpdateOperations(main, services.list);
+    RegisterUpdateOperations(main, services);
     // The archive restore and the import of restore data.
-    RegisterImportOperations(main);
+    RegisterImportOperations(main, services);
     main.hooks.EditIsModified = [](QWidget *edit) {
         const auto *editor = qobject_cast<TfEdit *>(edit);
         return editor && editor->IsModified();

@@ -13,6 +13,9 @@
 #include <QVariant>
 #include <QtGlobal>
 
+struct TCarnetServices;
+class TWorkstation;
+
 // Column STATUS of Ccod, named without the namespace as the views always did.
 using store::TCarnetStatus;
 using enum store::TCarnetStatus;
@@ -56,12 +59,12 @@ bool SameDigest(const QString &a, const QString &b);
 // True when cdsUsers holds a user of exactly that name (case and all) whose stored digest equals
 // the password's digest (MD5 of its code-page-1251 bytes, 32 upper-case hex digits). The user
 // list stays on the found record. Never raises.
-bool TestUserLogon(const QString &name, const QByteArray &password);
+bool TestUserLogon(TWorkstation &workstation, const QString &name, const QByteArray &password);
 // One login attempt through the login dialog. Success: the user becomes CurrentUserName /
 // CurrentUserId. A wrong password or a cancelled dialog sets NeedTerminate. Never raises.
-bool CarnetLogOn();
+bool CarnetLogOn(TWorkstation &workstation);
 // "ATA_" + xoqn + "_" + the workstation number in two digits + "_" + the day as yyyy.MM.dd.
 QString ArchiveFolderName(const QString &xoqn, quint32 numLocale, const QDate &day);
 // Copies the database and the user-maintained files into folder's archive folder of that day.
 // Each failed copy leaves its error event. Never raises.
-void SaveBaseToArj(const QString &folder, const QDate &day = QDate::currentDate());
+void SaveBaseToArj(const TCarnetServices &services, const QString &folder, const QDate &day = QDate::currentDate());

@@ -1,9 +1,9 @@
 // Preparing the edit buffer: after the database opened, and for editing a carnet of the register.
 #include "carnet/CommonCarnetEdit.h"
 
+#include "carnet/CarnetDocuments.h"
 #include "carnet/CarnetServices.h"
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
 #include "carnet/EditBuffer.h"
 
 #include "globals/DayNumbers.h"
@@ -54,8 +54,6 @@ void SetEditFields(const TCarnetServices &services, qint64 id)
 {
     TEditBuffer &buffer = services.editBuffer;
     try {
-        if (!DM)
-            throw platform::Exception(QStringLiteral("DM is nil"));
         const std::optional<store::Carnet> stored = services.carnets.load(id);
         if (!stored) {
             buffer.serial = 0;
@@ -67,7 +65,7 @@ void SetEditFields(const TCarnetServices &services, qint64 id)
             number <= std::numeric_limits<int>::max())
             buffer.serial = quint32(number);
         else
-            DM->MaxNumberCarnetToTag();
+            services.documents.MaxNumberCarnetToTag();
         if (buffer.serial == 0)
             return;
 

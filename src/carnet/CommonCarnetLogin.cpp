@@ -2,7 +2,10 @@
 // user-maintained files.
 #include "carnet/CommonCarnet.h"
 
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetServices.h"
+#include "carnet/Workstation.h"
+#include "platform/SqlConnection.h"
+#include "store/CarnetList.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/EventIds.h"
 #include "globals/FileHelpers.h"
@@ -34,11 +37,11 @@ QString digestOfBytes(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
-platform::ClientDataSet &users()
+platform::ClientDataSet &users(TWorkstation &workstation)
 {
-    if (!DM || !DM->workstation.cdsUsers)
+    if (!workstation.cdsUsers)
         throw platform::Exception(QStringLiteral("нет списка пользователей"));
-    return *DM->workstation.cdsUsers;
+    return *workstation.cdsUsers;
 }
 
 } // namespace
@@ -56,10 +59,10 @@ bool SameDigest(const QString &a, const QString &b)
     return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
 }
 
-bool TestUserLogon(const QString &name, const QByteArray &password)
+bool TestUserLogon(TWorkstation &workstation, const QString &name, const QByteArray &password)
 {
     return guarded(QStringLiteral("CommonCarnet.TestUserLogon"), [&] {
-        platform::ClientDataSet &list = users();
+        platform::ClientDataSet &list = users(workstation);
         for (list.first(); !list.eof(); list.next()) {
             if (list.field(QStringLiteral("UserName")).asString() == name)
                 return SameDigest(digestOfBytes(password), list.field(QStringLiteral("Password")).asString());
@@ -68,11 +71,11 @@ bool TestUserLogon(const QString &name, const QByteArray &password)
     });
 }
 
-bool CarnetLogOn()
+bool CarnetLogOn(TWorkstation &workstation)
 {
     // The dialogs are part of this program: there is no library to load or to miss.
-    return guarded(QStringLiteral("CommonCarnet.CarnetLogOn"), [] {
-        platform::ClientDataSet &list = users();
+    return guarded(QStringLiteral("CommonCarnet.CarnetLogOn"), [&workstation] {
+        platform::ClientDataSet &list = users(workstation);
         QStringList names;
         for (list.first(); !list.eof(); list.next())
             names.append(list.field(QStringLiteral("UserName")).asString());
@@ -86,7 +89,7 @@ bool CarnetLogOn()
             Session().NeedTerminate = true;
             return false;
         }
-        if (TestUserLogon(name, platform::toCp1251(password))) {
+        if (TestUserLogon(workstation, name, platform::toCp1251(password))) {
             WriteEvent(EVENTLOG_AUDIT_SUCCESS, EventCategory::UserAction, EventId::LoginSucceeded,
                        {CurrentUser().name, name});
             // TestUserLogon left the list on the user's record.
@@ -109,7 +112,7 @@ QString ArchiveFolderName(const QString &xoqn, quint32 numLocale, const QDate &d
            + day.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
-void SaveBaseToArj(const QString &folder, const QDate &day)
+void SaveBaseToArj(const TCarnetServices &services, const QString &folder, const QDate &day)
 {
     guarded(QStringLiteral("CommonCarnet.SaveBaseToArj"), [&] {
         if (folder.isEmpty()) {
@@ -117,25 +120,22 @@ void SaveBaseToArj(const QString &folder, const QDate &day)
                                   QStringLiteral("В настройках программы не задано место хранения архива."));
             return false;
         }
-        if (!DM)
-            throw platform::Exception(QStringLiteral("нет модуля данных"));
-        TDM &dm = *DM;
-        dm.SaveAll();
+        SaveServices(services);
         const QString target = JoinPathW(folder, ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, day));
         if (!DirectoryExistsW(target))
             CreateDirW(target); // a failure shows in the copies' own events
         const QString data = platform::dataFolder();
 
         // SQLite may hold pages of the file in memory: the copy is taken with the file closed.
-        dm.carnetList.close();
-        dm.ASQLite3DBd.close();
+        services.list.close();
+        services.database.close();
         try {
             CopyFileLogged(data, store::kDatabaseFileName, target, QStringLiteral("*"));
         } catch (...) {
             // CopyFileLogged reports its own failures; the database is reopened below regardless.
         }
-        dm.ASQLite3DBd.open();
-        dm.carnetList.open();
+        services.database.open();
+        services.list.open();
 
         for (const char *name : {"Use.cod", "k.cod", "C.cod"})
             CopyFileLogged(data, QLatin1String(name), target, QStringLiteral("*"));

@@ -45,7 +45,7 @@ QString nextConnectionName()
 
 TDM::TDM(QObject *parent)
     : QObject(parent), dictionaries(workstation), ASQLite3DBd(nextConnectionName()), carnetList(ASQLite3DBd),
-      carnets(ASQLite3DBd)
+      carnets(ASQLite3DBd), options(ASQLite3DBd), documents(ASQLite3DBd, carnets, carnetList, editBuffer)
 {
     cdsSearchOptions.setFieldDefs(searchOptionFields());
     cdsSearchOptions.createDataSet();
@@ -126,36 +126,18 @@ void TDM::DataModuleDestroy()
 
 void TDM::Save()
 {
-    Guarded(QStringLiteral("DataModuleCarnet.TDM.Save()"), [this] {
-        workstation.Post();
-        dictionaries.Post();
-    });
+    PostServices(Services());
 }
 
 void TDM::SaveAll()
 {
-    // Each file is written on its own, so one that fails does not keep the others from disk; a
-    // file this start did not load is never written over.
-    Guarded(QStringLiteral("DataModuleCarnet.TDM.SaveAll()"), [this] {
-        if (Session().NeedTerminate)
-            return;
-        Save();
-        dictionaries.SaveFiles();
-        workstation.SaveFile();
-    });
+    SaveServices(Services());
 }
 
 void TDM::CloseALL(bool isClose)
 {
-    Guarded(QStringLiteral("DataModuleCarnet.TDM.CloseALL(isClose: boolean)"), [this, isClose] {
-        if (!isClose)
-            return;
-        carnetList.close();
-        ASQLite3DBd.close();
-        editBuffer = TEditBuffer();
-        dictionaries.Close();
-        workstation.Close();
-    });
+    if (isClose)
+        CloseServices(Services());
 }
 
 // ==================================================================== queries

@@ -1,8 +1,9 @@
 #pragma once
-// The data module: one instance (DM) owns the services of the main program for the whole run:
-// the workstation (identity record, settings with the users), the dictionaries, the SQLite
-// connection with the carnet list and the goods of the current carnet, the carnet repository with
-// the edit buffer, and the scratch state of the coded-file writer.
+// The data module: the start-up's one instance owns the services of the main program for the
+// whole run (the workstation, the dictionaries, the SQLite connection with the register's list,
+// the carnet repository with the edit buffer, the options, the carnet documents, the report
+// engine) and hands them on as TCarnetServices; it loads them at the start, checks the database
+// and saves them at the end.
 //
 // Every method catches its own exceptions, writes them with WriteErrorEvent under its qualified
 // name ("DataModuleCarnet.TDM.LoadAll", ...) and returns a neutral result.
@@ -10,8 +11,8 @@
 // The implementation is split by subject:
 //   DataModuleCarnet.cpp          components, the identity file, loading and saving the services
 //   DataModuleCarnetDatabase.cpp  LoadAll's database half: creation, checks, conversion
-//   DataModuleCarnetOptions.cpp   options, server answers, date bounds
-//   DataModuleCarnetNumbering.cpp numbering, document check, status changes, template
+#include "carnet/CarnetDocuments.h"
+#include "carnet/CarnetOptions.h"
 #include "carnet/CarnetServices.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/Dictionaries.h"
@@ -33,14 +34,6 @@
 #include <memory>
 
 class TDatabaseCheck;
-
-// The result of the document check: code 0 no remarks, 1 warnings only, 2 at least one error;
-// the remark lines, each ended by "\r".
-struct TStatusCheckError
-{
-    quint8 code = 0;
-    QString text;
-};
 
 class TDM : public QObject
 {
@@ -65,10 +58,16 @@ public:
     // The carnets of ASQLite3DBd and the editor's carnet, handed to the views by the start-up.
     store::CarnetRepository carnets;
     TEditBuffer editBuffer;
-    TCarnetServices Services() { return {carnets, editBuffer, dictionaries, workstation, carnetList}; }
+    TCarnetOptions options;
+    TCarnetDocuments documents;
     int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
     // The report engine the cover preview and the print view load their templates into.
     platform::Report frxReportCarnet;
+    TCarnetServices Services()
+    {
+        return {carnets,     editBuffer, dictionaries, workstation,     carnetList,
+                ASQLite3DBd, options,    documents,    frxReportCarnet, cdsSearchOptions};
+    }
 
     // ---- identity file, loading and saving
     // Loads i.cod (exactly one record) into the workstation's cdsI and copies xoqn, NumLocale,
@@ -85,41 +84,6 @@ public:
 
     // ---- database (LoadAll's second half and its conversion)
     void LoadDatabase();
-
-    // ---- options, server answers and date bounds
-    void SaveOption(const QString &userName, const QString &paramName, const QString &value);
-    void ReadOption(const QString &userName, const QString &paramName, QString &value);
-    QString ReadOption(const QString &userName, const QString &paramName);
-    // Raises the XML parser's error for an answer that is not well-formed.
-    void GetErrorFromServer(const QString &answer, QString &text);
-    // Raises "error in GetMinDateOfDocument" when the statement fails.
-    quint32 GetMinDateOfDocument();
-    qint32 GetMaxLastDate();
-
-    // ---- numbering, document check and status changes (on the edit buffer)
-    // The lowest free serial of the workstation's range into editBuffer.serial (0: none).
-    void MaxNumberCarnetToTag();
-    qint32 GetNewId();
-    // Checks the edit buffer's carnet.
-    void CheckCert(TStatusCheckError &result);
-    // csProject: the edit buffer's check before a save. csIssued, csReturned: the carnet of that id
-    // (listedStatus: its status as the register lists it) checked and changed through the
-    // repository; its carnet as changed is left in the edit buffer.
-    bool SetStatusCertificate(quint8 status, qint64 id = 0, qint64 listedStatus = 0);
-    // The edit buffer made a new carnet copied from the carnet of that id, with its goods;
-    // editBuffer.serial 0 when none could be made.
-    void Template(qint64 sourceId);
-
-    // ---- green cover (DataModuleCarnetReport.cpp)
-    // Fills the cover's face objects from the carnet; onForm hides every other object of "Page1",
-    // so only the data prints onto the pre-printed cover.
-    void SetDateFaceGreen(const store::Carnet &carnet, bool onForm);
-    // Loads data/GreenFull.fr3 and shows the cover of the carnet of that id in the preview.
-    void ReportGreen(qint64 carnetId);
-
-    // ---- helpers shared by the parts above
-    // SaveOption's delete and insert inside the caller's transaction (raises on failure).
-    void PutOption(const QString &userName, const QString &paramName, const QString &value);
 
     // SQLite or the session's check found the database damaged: nothing more is written into it,
     // and the program ends once the user has read why.
@@ -150,5 +114,6 @@ private:
     void ASQLite3DBdBeforeConnect();
 };
 
-// The one data module of the main program (null before start-up creates it).
+// The first data module built (the start-up's; null before): the tests and the benchmarks reach it
+// here. The program's own code is handed its services instead.
 extern TDM *DM;

@@ -67,7 +67,7 @@ quint32 today()
 // The schema version; -1 when it is missing or no number.
 int readVersion(TDM &dm)
 {
-    return store::SchemaVersionOf(dm.ReadOption(store::kCommonUser, store::kOptionDatabaseVersion));
+    return store::SchemaVersionOf(dm.options.ReadOption(store::kCommonUser, store::kOptionDatabaseVersion));
 }
 
 // The message of a database that cannot be used: which file, why, and what to do.
@@ -288,7 +288,7 @@ void TDM::LoadDatabase()
             return;
         }
         // Nothing is written into a database before it is known to be ours and not too new.
-        const store::KeyMatch armKey = store::MatchArmKey(ReadOption(store::kCommonUser, store::kOptionArmKey), key);
+        const store::KeyMatch armKey = store::MatchArmKey(options.ReadOption(store::kCommonUser, store::kOptionArmKey), key);
         if (armKey == store::KeyMatch::No) {
             stop(QStringLiteral("Для этих данных нужен другой i.cod"));
             return;
@@ -307,7 +307,7 @@ void TDM::LoadDatabase()
             return;
         }
         if (armKey == store::KeyMatch::Clear)
-            SaveOption(store::kCommonUser, store::kOptionArmKey, store::ArmKeyDigest(key));
+            options.SaveOption(store::kCommonUser, store::kOptionArmKey, store::ArmKeyDigest(key));
 
         // Leftovers of earlier versions.
         store::DropLeftoverTables(ASQLite3DBd);

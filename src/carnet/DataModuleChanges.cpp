@@ -1,12 +1,14 @@
 #include "carnet/DataModuleChanges.h"
 
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetOptions.h"
+#include "carnet/Dictionaries.h"
 #include "globals/DataSetRoutines.h"
+#include "store/CarnetRepository.h"
 #include "store/OptionNames.h"
 
-QString LanguageNameOf(int langId)
+QString LanguageNameOf(TDictionaries &dictionaries, int langId)
 {
-    platform::ClientDataSet &langs = DM->dictionaries.cdsLangs;
+    platform::ClientDataSet &langs = dictionaries.cdsLangs;
     if (!langs.isActive())
         return QString();
     const auto bookmark = langs.bookmark();
@@ -18,19 +20,19 @@ QString LanguageNameOf(int langId)
     return name;
 }
 
-qint64 ReadLastChange()
+qint64 ReadLastChange(TCarnetOptions &options)
 {
     bool ok = false;
-    const qint64 value = DM->ReadOption(store::kCommonUser, store::kOptionLastChange).trimmed().toLongLong(&ok);
+    const qint64 value = options.ReadOption(store::kCommonUser, store::kOptionLastChange).trimmed().toLongLong(&ok);
     return ok ? value : 0;
 }
 
-void PutLastChange(qint64 id)
+void PutLastChange(TCarnetOptions &options, qint64 id)
 {
-    DM->PutOption(store::kCommonUser, store::kOptionLastChange, QString::number(id));
+    options.PutOption(store::kCommonUser, store::kOptionLastChange, QString::number(id));
 }
 
-void RefreshCarnetLists()
+void RefreshCarnetLists(store::CarnetRepository &carnets)
 {
-    DM->carnets.announceListChanged();
+    carnets.announceListChanged();
 }

@@ -1,15 +1,21 @@
 #pragma once
-// What applying a changes document needs of the data module: the languages dictionary, the
+// What applying a changes document needs of the services: the languages dictionary, the
 // lastChange option of COMMON_USER and the word to the views that the carnets changed.
 #include <QString>
 
-// The name of a language in the data module's languages dictionary; empty when it has none.
-QString LanguageNameOf(int langId);
+class TCarnetOptions;
+class TDictionaries;
+namespace store {
+class CarnetRepository;
+}
+
+// The name of a language in the languages dictionary; empty when it has none.
+QString LanguageNameOf(TDictionaries &dictionaries, int langId);
 
 // The option lastChange of COMMON_USER as a number; 0 when absent or unreadable.
-qint64 ReadLastChange();
+qint64 ReadLastChange(TCarnetOptions &options);
 // Stores lastChange in the caller's transaction.
-void PutLastChange(qint64 id);
+void PutLastChange(TCarnetOptions &options, qint64 id);
 
 // Tells the views the exchange changed the carnets: the register reads its list again.
-void RefreshCarnetLists();
+void RefreshCarnetLists(store::CarnetRepository &carnets);

@@ -2,7 +2,10 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/CommonCarnetEdit.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/EditBuffer.h"
+#include "carnet/Workstation.h"
+#include "platform/SqlConnection.h"
+#include "store/CarnetList.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
 #include "carnet/WorkerProcess.h"
@@ -34,16 +37,10 @@ const QString kRollbackPlace = QStringLiteral("FormMain.TfMain.aRollbackExecute"
 const QString kRollbackOwner = QStringLiteral("импорт данных ЦБД");
 const QString kLoadFailed = QStringLiteral("Ошиблись с загрузкой: ");
 
-void requireDataModule()
+int carnetCount(platform::SqlConnection &database)
 {
-    if (!DM)
-        throw platform::Exception(QStringLiteral("Модуль данных не создан"));
-}
-
-int carnetCount()
-{
-    DM->ASQLite3DBd.open();
-    return store::CountCarnets(DM->ASQLite3DBd);
+    database.open();
+    return store::CountCarnets(database);
 }
 
 using platform::dataPath;
@@ -97,20 +94,20 @@ std::unique_ptr<QTemporaryDir> makePrivateFolder()
 
 // The list in its default order on its first carnet with that carnet's goods, the insert
 // statements: the state the register expects after the database was replaced.
-void reopenLists()
+void reopenLists(const TCarnetServices &services)
 {
-    DM->ASQLite3DBd.open();
-    store::CarnetList &list = DM->carnetList;
+    services.database.open();
+    store::CarnetList &list = services.list;
     list.close();
     list.setQuery(list.query().defaultOrder());
     list.open();
-    ResetEditBuffer(DM->editBuffer);
+    ResetEditBuffer(services.editBuffer);
 }
 
-void copyOverDatabase()
+void copyOverDatabase(const TCarnetServices &services)
 {
-    DM->carnetList.close();
-    DM->ASQLite3DBd.close();
+    services.list.close();
+    services.database.close();
     if (CopyFileLogged(platform::dataFolder(), store::kWorkingCopyFileName, platform::dataFolder(),
                        store::kDatabaseFileName) != 0)
         throw platform::Exception(QStringLiteral("Рабочая копия базы не скопирована"));
@@ -122,13 +119,12 @@ std::function<void()> ImportTerminate = [] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 };
 
-void ImportExecute()
+void ImportExecute(const TCarnetServices &services)
 {
-    requireDataModule();
     // The archive restore is the administrator's alone, whoever calls.
     if (CurrentUser().id != 1)
         return;
-    if (carnetCount() > 0) {
+    if (carnetCount(services.database) > 0) {
         platform::showMessage(platform::MsgKind::Error,
                               QStringLiteral("В базе есть Карнеты. Импорт возможен только в пустую базу."));
         return;
@@ -137,7 +133,7 @@ void ImportExecute()
                                                             QString());
     if (folder.isEmpty())
         return;
-    DM->CloseALL(true);
+    CloseServices(services);
     // Each copy replaces its file whole and logs its own outcome; a missing one leaves the
     // old file in place.
     const QString data = platform::dataFolder();
@@ -152,13 +148,15 @@ void ImportExecute()
         ImportTerminate();
 }
 
-TRollbackChain::TRollbackChain(QObject *parent) : QObject(parent) {}
+TRollbackChain::TRollbackChain(const TCarnetServices &services, QObject *parent)
+    : QObject(parent), services_(services)
+{
+}
 
 TRollbackChain::~TRollbackChain() = default;
 
 void TRollbackChain::RollbackExecute()
 {
-    requireDataModule();
     if (CurrentUser().id != 1 || running_)
         return;
     // One exchange at a time in the whole program.
@@ -170,7 +168,7 @@ void TRollbackChain::RollbackExecute()
     SetStatusText(QStringLiteral("Ожидайте..."));
     bool prepared = false;
     try {
-        if (carnetCount() > 0) {
+        if (carnetCount(services_.database) > 0) {
             SetStatusText(QString());
             platform::showMessage(platform::MsgKind::Error, QStringLiteral("У вас есть накопленная информация.\n"
                                                                            " Для восстановления база должна быть пустой"));
@@ -198,15 +196,15 @@ void TRollbackChain::RollbackExecute()
                                       + QDir::toNativeSeparators(DataFilePath));
 
         QByteArray stream = readWholeFile(path);
-        DecryptCodStream(stream, DM->workstation.GetKey());
+        DecryptCodStream(stream, services_.workstation.GetKey());
         const QString zipPath = DataFilePath + QStringLiteral(".zip");
         writeWholeFile(zipPath, stream);
         const QByteArray packet = firstZipMember(zipPath);
         QFile::remove(zipPath);
         writeWholeFile(DataFilePath, packet);
 
-        DM->carnetList.close();
-        DM->ASQLite3DBd.close();
+        services_.list.close();
+        services_.database.close();
         QFile::remove(dataPath(store::kWorkingCopyFileName));
         if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),
                            store::kWorkingCopyFileName) != 0)
@@ -232,8 +230,8 @@ void TRollbackChain::GetMessageRollback(qint32 wParam, qint32 lParam)
         if (lParam == 2 && wParam == -1) {
             SetStatusText(QString());
             SetHelpLine(QStringLiteral("Загрузка завершена. Перезапустите программу!"));
-            copyOverDatabase();
-            reopenLists();
+            copyOverDatabase(services_);
+            reopenLists(services_);
             endChain();
             platform::showMessage(platform::MsgKind::Information, QStringLiteral("Перезагрузите программу!"));
         } else if (lParam == 2) {
@@ -267,7 +265,7 @@ void TRollbackChain::failedWith(const std::exception &e)
     SetHelpLine(QStringLiteral("произошла ошибка"));
     SetStatusText(QString());
     try {
-        reopenLists();
+        reopenLists(services_);
     } catch (const std::exception &again) {
         WriteErrorEvent(kRollbackPlace, platform::errorMessage(again));
     }
@@ -288,7 +286,7 @@ void TRollbackChain::startWorker(qint32 row)
     // The database was not touched: it stays as it was.
     SetStatusText(QString());
     SetHelpLine(kLoadFailed + exchange.StartErrorText());
-    reopenLists();
+    reopenLists(services_);
     endChain();
 }
 
@@ -297,8 +295,8 @@ void TRollbackChain::fail(const QString &text)
     SetStatusText(QString());
     SetHelpLine(kLoadFailed + text);
     // The rows imported so far stay.
-    copyOverDatabase();
-    reopenLists();
+    copyOverDatabase(services_);
+    reopenLists(services_);
     endChain();
 }
 
@@ -312,14 +310,10 @@ void TRollbackChain::endChain()
     TExchange::Instance().Release(kRollbackOwner);
 }
 
-TRollbackChain &RollbackChain()
+void RegisterImportOperations(TfMain &main, const TCarnetServices &services)
 {
-    static TRollbackChain *chain = new TRollbackChain(QCoreApplication::instance());
-    return *chain;
-}
-
-void RegisterImportOperations(TfMain &main)
-{
-    main.RegisterOperation(QStringLiteral("aImport"), [] { ImportExecute(); });
-    main.RegisterOperation(QStringLiteral("aRollback"), [] { RollbackChain().RollbackExecute(); });
+    // The one import chain of the program, living as long as the window.
+    auto *chain = new TRollbackChain(services, &main);
+    main.RegisterOperation(QStringLiteral("aImport"), [services] { ImportExecute(services); });
+    main.RegisterOperation(QStringLiteral("aRollback"), [chain] { chain->RollbackExecute(); });
 }

@@ -4,6 +4,8 @@
 // the import of restore data (aRollback) has the exchange worker import a file received from the
 // central server into a working copy of the database, row by row, which then replaces it.
 // Both refuse to run while the database holds a carnet.
+#include "carnet/CarnetServices.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,7 +20,7 @@ class TfMain;
 inline constexpr int kRollbackMessage = 1025;
 
 // aImport. The administrator alone. Failures raise; the main window logs them under its handler.
-void ImportExecute();
+void ImportExecute(const TCarnetServices &services);
 // How the archive restore asks the program to end; the application's quit by default.
 extern std::function<void()> ImportTerminate;
 
@@ -26,7 +28,7 @@ extern std::function<void()> ImportTerminate;
 class TRollbackChain : public QObject
 {
 public:
-    explicit TRollbackChain(QObject *parent = nullptr);
+    explicit TRollbackChain(const TCarnetServices &services, QObject *parent = nullptr);
     ~TRollbackChain() override;
 
     // aRollback: checks, deciphers and unpacks the chosen file, prepares the working copy and
@@ -49,6 +51,7 @@ private:
     // An exception anywhere in the chain: logged, the lists reopened, the chain's files removed.
     void failedWith(const std::exception &e);
 
+    TCarnetServices services_;
     // The private folder (mode 0700) the chosen file is deciphered and unpacked into.
     std::unique_ptr<QTemporaryDir> workFolder_;
     bool running_ = false;
@@ -56,8 +59,5 @@ private:
     int restarts_ = 0;
 };
 
-// The one chain of the program (created on first use).
-TRollbackChain &RollbackChain();
-
 // Registers aImport and aRollback with the window.
-void RegisterImportOperations(TfMain &main);
+void RegisterImportOperations(TfMain &main, const TCarnetServices &services);

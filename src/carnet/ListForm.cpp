@@ -3,7 +3,10 @@
 #include "carnet/ListForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Workstation.h"
+#include "platform/ClientDataSet.h"
+#include "platform/ReportEngine.h"
+#include "platform/SqlConnection.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
@@ -63,12 +66,13 @@ QString oneLine(QString text)
 }
 
 // The search result, its goods and the search conditions in the report's preview.
-void ShowSearchReport(store::CarnetList &list)
+void ShowSearchReport(const TCarnetServices &services)
 {
-    platform::Report &report = DM->frxReportCarnet;
+    platform::Report &report = services.report;
+    store::CarnetList &list = services.list;
     SqlReportDataSet carnets(list.carnets(), false);
     SqlReportDataSet goods(list.goods(), false);
-    ClientReportDataSet conditions(DM->cdsSearchOptions);
+    ClientReportDataSet conditions(services.searchOptions);
     auto detach = [&report] {
         for (const QString &name : {kReportCarnetDataSet, kReportGoodsDataSet, kReportSelectDataSet})
             report.setDataSet(name, nullptr);
@@ -125,7 +129,7 @@ TfList::TfList(const TCarnetServices &services, const QList<QAction *> &mainActi
     connectHandler(aFilterMyOnly, "aFilterMyOnlyExecute", &TfList::aFilterMyOnlyExecute);
     connectHandler(aSearchWord, "aSearchWordExecute", &TfList::aSearchWordExecute);
     connect(aSearchReport, &QAction::triggered, this, [this] {
-        Guarded(QStringLiteral("ListForm.TfList.aSearchReportExecute"), [this] { ShowSearchReport(list_); });
+        Guarded(QStringLiteral("ListForm.TfList.aSearchReportExecute"), [this] { ShowSearchReport(services_); });
     });
     OpenDocument = [](const QUrl &url) {
         return OpenLocalFileOrTell(url.toLocalFile(), DocumentNotOpenedText(url.toLocalFile()));

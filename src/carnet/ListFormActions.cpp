@@ -4,7 +4,9 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/EditBuffer.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetDocuments.h"
+#include "carnet/Dictionaries.h"
+#include "carnet/Workstation.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GoodsNumbering.h"
 #include "carnet/GuardedHandler.h"
@@ -42,12 +44,12 @@ QVariant lookup(platform::ClientDataSet *ds, const QString &keyField, int key, c
     return QVariant();
 }
 
-platform::ClientDataSet *identityLanguages()
+platform::ClientDataSet *identityLanguages(TWorkstation &workstation)
 {
     try {
-        if (!DM->workstation.cdsI.isActive())
+        if (!workstation.cdsI.isActive())
             return nullptr;
-        return DM->workstation.cdsI.nestedDataSet(QStringLiteral("L"));
+        return workstation.cdsI.nestedDataSet(QStringLiteral("L"));
     } catch (const std::exception &) {
         return nullptr;
     }
@@ -61,13 +63,12 @@ void TfList::aNewExecute()
 {
     if (!(list_.isOpen() && list_.goodsOpen()))
         return;
-    TDM &dm = *DM;
     TEditBuffer &buffer = services_.editBuffer;
-    dm.MaxNumberCarnetToTag();
+    services_.documents.MaxNumberCarnetToTag();
     const quint32 number = buffer.serial;
     if (number == 0)
         return;
-    const qint32 id = dm.GetNewId();
+    const qint32 id = services_.documents.GetNewId();
     if (id == -1)
         return;
     // The picker's choice counts however it was closed.
@@ -89,12 +90,12 @@ void TfList::aNewExecute()
     carnet.STATUS = csProject;
     carnet.UserNameStart = CurrentUser().name;
     carnet.UserNameReturn = QString();
-    carnet.gLanguage = lookup(&dm.dictionaries.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString();
+    carnet.gLanguage = lookup(&services_.dictionaries.cdsLangs, QStringLiteral("LangId"), language, QStringLiteral("Language")).toString();
     carnet.guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     carnet.G = today.year() % 100;
     carnet.rFullNum = MakeFullNumber(Workstation().xoqn, number, today);
     carnet.SumMoneyText = QString();
-    platform::ClientDataSet *languages = identityLanguages();
+    platform::ClientDataSet *languages = identityLanguages(services_.workstation);
     const QVariant chamber = lookup(languages, QStringLiteral("LangID"), language, QStringLiteral("xoqName"));
     if (chamber.isValid())
         carnet.xoqName = platform::toWideBytes(chamber.toString());
@@ -117,7 +118,7 @@ void TfList::aTemplExecute()
     if (!hasCurrentCarnet() || !(list_.isOpen() && list_.goodsOpen()))
         return;
     Session().EditMode = emTemplate;
-    DM->Template(currentCarnetId());
+    services_.documents.Template(currentCarnetId());
     if (services_.editBuffer.serial != 0)
         emit EditNewCarnet();
 }
@@ -182,7 +183,7 @@ void TfList::aCompleteExecute()
                               platform::mbYes | platform::mbCancel)
         != platform::mbYes)
         return;
-    if (DM->SetStatusCertificate(csIssued, id))
+    if (services_.documents.SetStatusCertificate(csIssued, id))
         emit PrintCurrentCarnet();
 }
 
@@ -196,7 +197,7 @@ void TfList::aReturnExecute()
                               platform::mbYes | platform::mbCancel)
         != platform::mbYes)
         return;
-    DM->SetStatusCertificate(csReturned, currentCarnetId(), status);
+    services_.documents.SetStatusCertificate(csReturned, currentCarnetId(), status);
 }
 
 void TfList::aCancelCompleteExecute()

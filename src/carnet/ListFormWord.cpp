@@ -4,7 +4,10 @@
 #include "carnet/ListForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Workstation.h"
+#include "platform/ClientDataSet.h"
+#include "platform/ReportEngine.h"
+#include "platform/SqlConnection.h"
 #include "carnet/FormUtils.h"
 #include "carnet/HelpLine.h"
 #include "carnet/SearchDocumentName.h"
@@ -51,11 +54,11 @@ QString statusText(int status)
 
 // The chamber's name for the heading: that of the identity file's Russian language row, or, as the
 // file holds rows only for the carnet languages, that of its first row; empty without any.
-QString chamberName(TDM &dm)
+QString chamberName(TWorkstation &workstation)
 {
-    if (!dm.workstation.cdsI.isActive())
+    if (!workstation.cdsI.isActive())
         return QString();
-    platform::ClientDataSet *languages = dm.workstation.cdsI.nestedDataSet(QStringLiteral("L"));
+    platform::ClientDataSet *languages = workstation.cdsI.nestedDataSet(QStringLiteral("L"));
     const int key = languages->fieldIndex(QStringLiteral("LangID"));
     const int name = languages->fieldIndex(QStringLiteral("xoqName"));
     if (key < 0 || name < 0 || languages->recordCount() == 0)
@@ -120,21 +123,21 @@ void appendCarnets(platform::DocxTemplate &doc, const platform::SqlConnection &d
         throw platform::Exception(carnets.lastError().text());
 }
 
-void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm, store::CarnetList &carnets)
+void fillSearchDocument(platform::DocxTemplate &doc, const TCarnetServices &services)
 {
     // The heading.
-    doc.setCellText(1, 1, 1, chamberName(dm));
+    doc.setCellText(1, 1, 1, chamberName(services.workstation));
     doc.setCellText(1, 2, 1, QStringLiteral("АРМ № ") + QString::number(Workstation().NumLocale));
     doc.setCellText(1, 4, 1, QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
 
     // The carnets, off the window's thread; the status line counts them.
-    platform::SqlDataSet &list = carnets.carnets();
+    platform::SqlDataSet &list = services.list.carnets();
     if (list.isActive()) {
         const struct StatusCleared
         {
             ~StatusCleared() { SetStatusText(QString()); }
         } statusCleared;
-        const QString database = dm.ASQLite3DBd.databaseFile();
+        const QString database = services.database.databaseFile();
         const QString listSql = list.statement();
         const platform::Params listParams = list.statementParams();
         platform::BackgroundWork::run(
@@ -149,7 +152,7 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm, store::CarnetList 
     doc.deleteRow(2, 2); // the template's blank row
 
     // The search conditions.
-    platform::ClientDataSet &options = dm.cdsSearchOptions;
+    platform::ClientDataSet &options = services.searchOptions;
     if (options.isActive()) {
         for (options.first(); !options.eof(); options.next())
             doc.appendRow(3, {QString(), options.value(QStringLiteral("OptionName")).toString(),
@@ -159,10 +162,9 @@ void fillSearchDocument(platform::DocxTemplate &doc, TDM &dm, store::CarnetList 
 }
 
 // The search conditions that have a value, for the proposed file name.
-QList<QPair<QString, QString>> searchConditions(TDM &dm)
+QList<QPair<QString, QString>> searchConditions(platform::ClientDataSet &options)
 {
     QList<QPair<QString, QString>> conditions;
-    platform::ClientDataSet &options = dm.cdsSearchOptions;
     const int name = options.isActive() ? options.fieldIndex(QStringLiteral("OptionName")) : -1;
     const int value = options.isActive() ? options.fieldIndex(QStringLiteral("Value")) : -1;
     if (name < 0 || value < 0)
@@ -188,8 +190,6 @@ QString documentsFolder()
 
 void TfList::aSearchWordExecute()
 {
-    if (!DM)
-        return;
     const QString docx = platform::dataFolder() + QStringLiteral("/SearchTemplate.docx");
     const QString legacy = platform::dataFolder() + QStringLiteral("/SearchTemplate.doc");
     if (!QFileInfo::exists(docx) && QFileInfo::exists(legacy)) {
@@ -206,11 +206,11 @@ void TfList::aSearchWordExecute()
         platform::showMessage(platform::MsgKind::Error, e.message());
         throw;
     }
-    fillSearchDocument(doc, *DM, list_);
+    fillSearchDocument(doc, services_);
 
     QString path = platform::dialogs().saveFile(
         QStringLiteral("Сохранить отчёт о поиске"),
-        documentsFolder() + QLatin1Char('/') + SearchDocumentFileName(searchConditions(*DM), QDate::currentDate()),
+        documentsFolder() + QLatin1Char('/') + SearchDocumentFileName(searchConditions(services_.searchOptions), QDate::currentDate()),
         QStringLiteral("Документ Word (*.docx)"));
     if (path.isEmpty())
         return;

@@ -2,7 +2,8 @@
 
 #include "carnet/CommonCarnet.h"
 #include "carnet/CommonCarnetEdit.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/EditBuffer.h"
+#include "carnet/Workstation.h"
 #include "carnet/FormUtils.h"
 #include "carnet/DozaziApplication.h"
 #include "carnet/HelpLine.h"
@@ -750,7 +751,7 @@ void TfMain::aEditExecute()
     if (Session().EditMode == emEdit) {
         store::CarnetList *list = carnetList();
         const std::optional<store::Carnet> current = list ? list->current() : std::nullopt;
-        if (!DM || !current || !list->goodsOpen() || current->STATUS != csProject)
+        if (!current || !list->goodsOpen() || current->STATUS != csProject)
             return;
         const QString creator = current->UserNameStart.value_or(QString());
         if (creator != CurrentUser().name) {
@@ -782,10 +783,10 @@ void TfMain::showCaption()
 {
     // A new carnet (a template's copy too) has its number in the edit buffer until it is saved;
     // the list still stands on the carnet it was made from.
-    const bool newInEditor = DM && activeChildForm_ && activeChildForm_ == View(QStringLiteral("fEdit"))
+    const bool newInEditor = services_ && activeChildForm_ && activeChildForm_ == View(QStringLiteral("fEdit"))
                              && (Session().EditMode == emNew || Session().EditMode == emTemplate);
     if (newInEditor)
-        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + DM->editBuffer.carnet.fullNumber());
+        setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + services_->editBuffer.carnet.fullNumber());
     else if (aPrint->isEnabled())
         setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + currentNumber());
     else
@@ -855,8 +856,9 @@ void TfMain::aChangePaswordExecute()
         SetHelpLine(NotAvailableText());
         return;
     }
-    if (DM && DM->workstation.cdsUsers && DM->workstation.cdsUsers->isActive()
-        && LocateByKey(*DM->workstation.cdsUsers, QStringLiteral("id"), QString::number(CurrentUser().id), 0))
+    platform::ClientDataSet *accounts = services_ ? services_->workstation.cdsUsers : nullptr;
+    if (accounts && accounts->isActive()
+        && LocateByKey(*accounts, QStringLiteral("id"), QString::number(CurrentUser().id), 0))
         hooks.UsersChangePassword(users);
 }
 
@@ -865,8 +867,8 @@ void TfMain::aExportExecute()
     if (CurrentUser().id != 1)
         return;
     SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
-    if (SelectDirDialog1->Execute(Session().ArchPatch))
-        SaveBaseToArj(SelectDirDialog1->Directory());
+    if (services_ && SelectDirDialog1->Execute(Session().ArchPatch))
+        SaveBaseToArj(*services_, SelectDirDialog1->Directory());
 }
 
 QString TfMain::HelpKeyword() const

@@ -2,7 +2,8 @@
 #include "carnet/SearchForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "platform/ClientDataSet.h"
+#include "platform/SqlConnection.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
@@ -66,7 +67,8 @@ QDate dayNumberDate(const QVariant &value)
 
 } // namespace
 
-TfSearch::TfSearch(store::CarnetList &list, QWidget *parent) : QDialog(parent), list_(list)
+TfSearch::TfSearch(const TCarnetServices &services, QWidget *parent)
+    : QDialog(parent), list_(services.list), database_(services.database), searchOptions_(services.searchOptions)
 {
     setObjectName(QStringLiteral("fSearch"));
     setWindowTitle(QStringLiteral("Поиск"));
@@ -273,10 +275,10 @@ void TfSearch::TntFormCreate()
         ComboBoxStatus->setCurrentIndex(0);
         const QDate today = QDate::currentDate();
         dtpEnd->setDate(today);
-        if (DM && list_.isOpen()) {
-            dtpBegin->setDate(dayNumberDate(store::EarliestEndDay(DM->ASQLite3DBd)));
+        if (list_.isOpen()) {
+            dtpBegin->setDate(dayNumberDate(store::EarliestEndDay(database_)));
             dtpIssuedEnd->setDate(today);
-            dtpIssuedBegin->setDate(dayNumberDate(store::EarliestIssueDay(DM->ASQLite3DBd)));
+            dtpIssuedBegin->setDate(dayNumberDate(store::EarliestIssueDay(database_)));
         }
     });
 }
@@ -341,14 +343,11 @@ void TfSearch::aOkExecute()
     if (searching_)
         return;
     Guarded(kPlace + QStringLiteral("aOkExecute"), [this] {
-        if (!DM)
-            return;
-        TDM &dm = *DM;
         store::CarnetList &list = list_;
         const QString filterField = list.query().mineOnlyUser ? QStringLiteral("UserNameStart") : QString();
         const QVariant filterValue = list.query().mineOnlyUser ? QVariant(*list.query().mineOnlyUser) : QVariant();
         const TSearchCriteria criteria = Criteria();
-        const QString database = dm.ASQLite3DBd.databaseFile();
+        const QString database = database_.databaseFile();
 
         // The search reads and marks on a connection of its own while the dialog's controls
         // answer. The list's open statement would keep the marks from being written: it is
@@ -379,7 +378,7 @@ void TfSearch::aOkExecute()
         const QString allCaption = SearchAllCaption(counts.all);
         const QString foundCaption = SearchFoundCaption(counts.found);
         emit Counted(allCaption, foundCaption);
-        FillSearchOptions(dm.cdsSearchOptions, criteria, allCaption, foundCaption);
+        FillSearchOptions(searchOptions_, criteria, allCaption, foundCaption);
 
         // The list shows the rows marked as found, newest change first; its filter stays.
         store::CarnetListQuery result = list.query().defaultOrder();

@@ -4,11 +4,12 @@
 // of its own: every carnet that does not match is marked pFilter 'FALSE' in one transaction, the
 // register's list (handed to the dialog) switches to the rows marked 'TRUE', the counts and the
 // result go to the main window (by signals, like the help request) and the criteria into
-// DM->cdsSearchOptions for the search report and the Word export. The main window's list action
+// the services' search criteria for the search report and the Word export. The main window's list action
 // ends the result. The dialog is created once and kept, so the last criteria stay.
 //
 // The search runs in the store (store/CarnetSearch.h); the dialog reads its controls into a
 // TSearchCriteria and gives the plain-text conversion of rich-text columns.
+#include "carnet/CarnetServices.h"
 #include "store/CarnetSearch.h"
 
 #include <QByteArray>
@@ -63,7 +64,7 @@ class TfSearch : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfSearch(store::CarnetList &list, QWidget *parent = nullptr);
+    explicit TfSearch(const TCarnetServices &services, QWidget *parent = nullptr);
     ~TfSearch() override;
 
     // The dictionary pickers live in a later layer; the program fills these. PickParty(part 1
@@ -140,6 +141,8 @@ private:
     QDateEdit *datePicker(const char *name, QWidget *parent, class QGridLayout *grid, int row, const QString &label);
 
     store::CarnetList &list_;
+    platform::SqlConnection &database_;
+    platform::ClientDataSet &searchOptions_;
     int searchLanguage_ = 1033;
     bool searching_ = false;
     class QPushButton *buttonOk_ = nullptr;

@@ -123,25 +123,24 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
         dataModule = std::make_unique<TDM>();
         if (hooks.RegisterViews)
             hooks.RegisterViews(*main, dataModule->Services());
-        DM = dataModule.get();
-        DM->DataModuleCreate();
+        dataModule->DataModuleCreate();
         main->BindServices(dataModule->Services());
         if (hooks.CreateLanguagePicker)
             languagePicker.reset(hooks.CreateLanguagePicker(*main));
 
-        if (!DM->workstation.cdsI.isActive())
+        if (!dataModule->workstation.cdsI.isActive())
             Session().NeedTerminate = true;
         bool needLogin = true;
         if (!Session().NeedTerminate) {
-            DM->workstation.LoadWorkstationFile();
-            SeedFirstAdministrator(*DM, needLogin);
+            dataModule->workstation.LoadWorkstationFile();
+            SeedFirstAdministrator(*dataModule, needLogin);
         }
         if (!Session().NeedTerminate) {
             if (needLogin) {
-                Session().NeedTerminate = !CarnetLogOn();
+                Session().NeedTerminate = !CarnetLogOn(dataModule->workstation);
             } else {
-                CurrentUser().name = DM->workstation.cdsUsers->value(QStringLiteral("UserName")).toString();
-                CurrentUser().id = DM->workstation.cdsUsers->value(QStringLiteral("id")).toInt();
+                CurrentUser().name = dataModule->workstation.cdsUsers->value(QStringLiteral("UserName")).toString();
+                CurrentUser().id = dataModule->workstation.cdsUsers->value(QStringLiteral("id")).toInt();
                 SetHelpLine(CurrentUser().name);
             }
         }
@@ -149,17 +148,17 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
                    {QStringLiteral("используется CertSubjectName = Pelmaro")});
 
         if (!Session().NeedTerminate)
-            DM->LoadAll();
+            dataModule->LoadAll();
         if (!Session().NeedTerminate) {
             databaseOpen = true;
             main->SetEnableActions();
-            store::CarnetList &list = DM->carnetList;
+            store::CarnetList &list = dataModule->carnetList;
             list.open(); // on its first row
             // The list LoadAll opened is read again only when the pass changed rows of it.
-            if (MarkOverdueCarnets(*DM) > 0)
+            if (MarkOverdueCarnets(*dataModule) > 0)
                 list.reload(std::nullopt);
             if (Session().beginSave)
-                SaveBaseToArj(Session().ArchPatch);
+                SaveBaseToArj(dataModule->Services(), Session().ArchPatch);
             main->show();
             result = hooks.RunEventLoop ? hooks.RunEventLoop() : QApplication::exec();
         } else {
@@ -177,8 +176,8 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
     }
 
     // No archive after a start that never opened the database, nor of one found damaged.
-    if (databaseOpen && Session().endSave && DM && !DM->DatabaseDamaged())
-        SaveBaseToArj(Session().ArchPatch);
+    if (databaseOpen && Session().endSave && dataModule && !dataModule->DatabaseDamaged())
+        SaveBaseToArj(dataModule->Services(), Session().ArchPatch);
     writeEndEvent();
 
     // The forms go in the reverse order of their creation; the data module writes its files

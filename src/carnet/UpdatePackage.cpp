@@ -1,7 +1,9 @@
 #include "carnet/UpdatePackage.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetServices.h"
+#include "carnet/Dictionaries.h"
+#include "carnet/Workstation.h"
 #include "carnet/DataModuleChanges.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
@@ -14,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RtfReader.h"
 #include "platform/ZipMember.h"
+#include "platform/SqlConnection.h"
 #include "store/CarnetList.h"
 #include "store/ChangesDocument.h"
 
@@ -37,7 +40,7 @@ constexpr qint64 kPackageBudget = kChangesMember + kSmallMember;
 constexpr qint64 kPackageFile = kPackageBudget + kMiB;
 
 // Checks the package's identity file and returns its plain content.
-QByteArray checkedIdentity(const QByteArray &enciphered, quint32 &version)
+QByteArray checkedIdentity(TWorkstation &workstation, const QByteArray &enciphered, quint32 &version)
 {
     QByteArray plain = enciphered;
     DecryptCodStream(plain, QByteArray());
@@ -46,60 +49,53 @@ QByteArray checkedIdentity(const QByteArray &enciphered, quint32 &version)
     if (!probe.isActive() || probe.recordCount() != 1)
         throw platform::Exception(QStringLiteral("Файл i.cod пакета обновления должен содержать одну запись"));
     probe.first();
-    const QString chamber = DM->workstation.cdsI.isActive() ? DM->workstation.cdsI.field(QStringLiteral("xoqn")).asString() : QString();
+    const QString chamber = workstation.cdsI.isActive() ? workstation.cdsI.field(QStringLiteral("xoqn")).asString() : QString();
     if (chamber.isEmpty() || probe.field(QStringLiteral("xoqn")).asString() != chamber
         || probe.field(QStringLiteral("xoqk")).asBytes().isEmpty())
         throw platform::Exception(QStringLiteral("Файл i.cod пакета обновления выдан другой палате"));
     return plain;
 }
 
-void applyChanges(const TChangesDocument &document)
+void applyChanges(const TCarnetServices &services, const TChangesDocument &document)
 {
-    platform::SqlConnection &db = DM->ASQLite3DBd;
+    platform::SqlConnection &db = services.database;
     if (document.hasClean)
         CheckCleanDay(document.cleanDay);
 
     // Every change, the new lastChange and the clean step commit together or not at all.
     platform::SqlTransaction transaction(db);
-    const qint64 first = ReadLastChange();
+    const qint64 first = ReadLastChange(services.options);
     qint64 lastChange = first;
     for (const TCertificateChange &change : document.changes) {
         if (lastChange >= change.id)
             continue;
-        ExecCertificateChange(db, change, LanguageNameOf(change.language));
+        ExecCertificateChange(db, change, LanguageNameOf(services.dictionaries, change.language));
         lastChange = change.id;
     }
     if (lastChange != first)
-        PutLastChange(lastChange);
+        PutLastChange(services.options, lastChange);
     if (document.hasClean) {
         for (const qint64 day : CleanDays(db, document.cleanDay))
             CleanDay(db, day);
     }
     transaction.commit();
-    RefreshCarnetLists();
+    RefreshCarnetLists(services.carnets);
 }
 
-void replaceIdentity(const QByteArray &enciphered, const QByteArray &plain, quint32 version)
+void replaceIdentity(TWorkstation &workstation, const QByteArray &enciphered, const QByteArray &plain, quint32 version)
 {
     SaveStringToFileW(enciphered, platform::dataPath(QStringLiteral("i.cod")), true);
-    LoadCodPacket(plain, DM->workstation.cdsI, &version, true, false);
+    LoadCodPacket(plain, workstation.cdsI, &version, true, false);
     Session().SetIdentity(Workstation().withVersion(qint32(version)));
-    if (!DM->workstation.cdsI.isActive() || DM->workstation.cdsI.recordCount() != 1)
+    if (!workstation.cdsI.isActive() || workstation.cdsI.recordCount() != 1)
         Session().NeedTerminate = true;
-}
-
-void requireDataModule()
-{
-    if (!DM)
-        throw platform::Exception(QStringLiteral("Модуль данных не создан"));
 }
 
 } // namespace
 
-TUpdatePackageContent ReadUpdatePackage(const QString &path)
+TUpdatePackageContent ReadUpdatePackage(TWorkstation &workstation, const QString &path)
 {
-    requireDataModule();
-    const QByteArray key = DM->workstation.GetKey();
+    const QByteArray key = workstation.GetKey();
     // An empty chamber key would silently select the default key.
     if (key.isEmpty())
         throw platform::Exception(QStringLiteral("Нет ключа палаты: пакет обновления не расшифровать"));
@@ -152,9 +148,9 @@ TUpdatePackageContent ReadUpdatePackageArchive(const QByteArray &archive, const 
     return content;
 }
 
-void ApplyUpdatePackage(const QString &path)
+void ApplyUpdatePackage(const TCarnetServices &services, const QString &path)
 {
-    const TUpdatePackageContent content = ReadUpdatePackage(path);
+    const TUpdatePackageContent content = ReadUpdatePackage(services.workstation, path);
 
     std::optional<TChangesDocument> document;
     if (!content.changes.isEmpty())
@@ -162,17 +158,16 @@ void ApplyUpdatePackage(const QString &path)
     quint32 identityVersion = 0;
     QByteArray identityPlain;
     if (!content.identity.isEmpty())
-        identityPlain = checkedIdentity(content.identity, identityVersion);
+        identityPlain = checkedIdentity(services.workstation, content.identity, identityVersion);
 
     if (document)
-        applyChanges(*document);
+        applyChanges(services, *document);
     if (!content.identity.isEmpty())
-        replaceIdentity(content.identity, identityPlain, identityVersion);
+        replaceIdentity(services.workstation, content.identity, identityPlain, identityVersion);
 }
 
-void ModifyExecute()
+void ModifyExecute(const TCarnetServices &services)
 {
-    requireDataModule();
     // The update package is the administrator's alone, whoever calls.
     if (CurrentUser().id != 1)
         return;
@@ -180,7 +175,7 @@ void ModifyExecute()
                                                       QStringLiteral("Файлы обновления (carnet_*_update.zip.cod)"));
     if (path.isEmpty())
         return;
-    ApplyUpdatePackage(path);
+    ApplyUpdatePackage(services, path);
 }
 
 namespace {
@@ -201,11 +196,11 @@ private:
 
 } // namespace
 
-void LoadPartiesFromCarnets(store::CarnetList &carnets, int part)
+void LoadPartiesFromCarnets(const TCarnetServices &services, int part)
 {
-    requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
-    platform::ClientDataSet &parties = DM->dictionaries.cdsC;
+    store::CarnetList &carnets = services.list;
+    platform::ClientDataSet &parties = services.dictionaries.cdsC;
     const FilterSuspended allRows(parties);
 
     parties.checkBrowseMode();
@@ -222,8 +217,8 @@ void LoadPartiesFromCarnets(store::CarnetList &carnets, int part)
             parties.next();
         }
     }
-    DM->workstation.Save(parties);
-    DM->workstation.Save(parties, false, QStringLiteral("C"));
+    services.workstation.Save(parties);
+    services.workstation.Save(parties, false, QStringLiteral("C"));
 
     const QString nameColumn = part == 1 ? QStringLiteral("rcMasterHolder") : QStringLiteral("rcRepresentativeName");
     platform::SqlDataSet &list = carnets.carnets();
@@ -254,11 +249,11 @@ void LoadPartiesFromCarnets(store::CarnetList &carnets, int part)
     SetStatusText(QStringLiteral("Конец операции"));
 }
 
-void LoadPhrasesFromCarnets(store::CarnetList &carnets, int part)
+void LoadPhrasesFromCarnets(const TCarnetServices &services, int part)
 {
-    requireDataModule();
     SetStatusText(QStringLiteral("Формирование списка"));
-    platform::ClientDataSet &phrases = DM->dictionaries.cdsUse;
+    store::CarnetList &carnets = services.list;
+    platform::ClientDataSet &phrases = services.dictionaries.cdsUse;
     const FilterSuspended allRows(phrases);
 
     phrases.checkBrowseMode();
@@ -269,8 +264,8 @@ void LoadPhrasesFromCarnets(store::CarnetList &carnets, int part)
         else
             phrases.next();
     }
-    DM->workstation.Save(phrases);
-    DM->workstation.Save(phrases, false, QStringLiteral("Use"));
+    services.workstation.Save(phrases);
+    services.workstation.Save(phrases, false, QStringLiteral("Use"));
 
     const auto add = [&phrases, part](int language, const QByteArray &rich) {
         const QString text = platform::rtfToPlainText(rich);
@@ -308,11 +303,11 @@ void LoadPhrasesFromCarnets(store::CarnetList &carnets, int part)
     SetStatusText(QStringLiteral("Конец операции"));
 }
 
-void RegisterUpdateOperations(TfMain &main, store::CarnetList &list)
+void RegisterUpdateOperations(TfMain &main, const TCarnetServices &services)
 {
-    main.RegisterOperation(QStringLiteral("aModify"), [] { ModifyExecute(); });
-    main.RegisterOperation(QStringLiteral("aLoadHolders"), [&list] { LoadPartiesFromCarnets(list, 1); });
-    main.RegisterOperation(QStringLiteral("aLoadRepresented"), [&list] { LoadPartiesFromCarnets(list, 2); });
-    main.RegisterOperation(QStringLiteral("aLoadIntended"), [&list] { LoadPhrasesFromCarnets(list, 2); });
-    main.RegisterOperation(QStringLiteral("aLoadGoods"), [&list] { LoadPhrasesFromCarnets(list, 1); });
+    main.RegisterOperation(QStringLiteral("aModify"), [services] { ModifyExecute(services); });
+    main.RegisterOperation(QStringLiteral("aLoadHolders"), [services] { LoadPartiesFromCarnets(services, 1); });
+    main.RegisterOperation(QStringLiteral("aLoadRepresented"), [services] { LoadPartiesFromCarnets(services, 2); });
+    main.RegisterOperation(QStringLiteral("aLoadIntended"), [services] { LoadPhrasesFromCarnets(services, 2); });
+    main.RegisterOperation(QStringLiteral("aLoadGoods"), [services] { LoadPhrasesFromCarnets(services, 1); });
 }

@@ -5,10 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace store {
-class CarnetList;
-}
-
+struct TCarnetServices;
+class TWorkstation;
 class TfMain;
 
 // The package's parts as read from its zip: empty members stay empty.
@@ -23,28 +21,28 @@ struct TUpdatePackageContent
 // each within its bound and all within the package's budget. Raises when the key is empty, the
 // file cannot be read or is past its bound, the zip does not open (a wrong key shows up so), lacks
 // a member, or a member unpacks past a bound.
-TUpdatePackageContent ReadUpdatePackage(const QString &path);
+TUpdatePackageContent ReadUpdatePackage(TWorkstation &workstation, const QString &path);
 // The same from the deciphered archive's bytes; path only names it in messages.
 TUpdatePackageContent ReadUpdatePackageArchive(const QByteArray &archive, const QString &path);
 
-// Applies the package at path to the data module DM. Everything is checked before anything
+// Applies the package at path to the services' database and workstation. Everything is checked before anything
 // changes: the changes document must parse, and a non-empty identity file must load with exactly
 // one record of this chamber (same xoqn, a chamber key). The status and number changes, the new
 // lastChange and the removal of carnets past the clean date are then one transaction; the
 // identity file is replaced and reloaded after it commits. Raises on any failure; nothing has
 // changed then.
-void ApplyUpdatePackage(const QString &path);
+void ApplyUpdatePackage(const TCarnetServices &services, const QString &path);
 
 // aModify: the administrator alone; asks for the package and applies it. Failures raise to the
 // main window, which reports them as the application's exceptions.
-void ModifyExecute();
+void ModifyExecute(const TCarnetServices &services);
 
 // aLoadHolders (part 1) / aLoadRepresented (part 2): the parties of that part are rebuilt from the
 // carnets of the register's list as it is shown. Raises on failure (what was added stays).
-void LoadPartiesFromCarnets(store::CarnetList &list, int part);
+void LoadPartiesFromCarnets(const TCarnetServices &services, int part);
 // aLoadGoods (part 1) / aLoadIntended (part 2): the phrases of that part likewise.
-void LoadPhrasesFromCarnets(store::CarnetList &list, int part);
+void LoadPhrasesFromCarnets(const TCarnetServices &services, int part);
 
 // Registers aModify, aLoadHolders, aLoadRepresented, aLoadIntended and aLoadGoods with the window;
 // the rebuilds read the register's list.
-void RegisterUpdateOperations(TfMain &main, store::CarnetList &list);
+void RegisterUpdateOperations(TfMain &main, const TCarnetServices &services);

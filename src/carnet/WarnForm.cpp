@@ -1,7 +1,6 @@
 #include "carnet/WarnForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "globals/DayNumbers.h"
@@ -39,12 +38,11 @@ std::optional<QString> listedUser()
     return CurrentUser().name;
 }
 
-int countCarnets(int (*count)(platform::SqlConnection &, const std::optional<QString> &), const QString &handler)
+int countCarnets(platform::SqlConnection &database,
+                 int (*count)(platform::SqlConnection &, const std::optional<QString> &), const QString &handler)
 {
     try {
-        if (!DM)
-            throw platform::Exception(QStringLiteral("no data module"));
-        return count(DM->ASQLite3DBd, listedUser());
+        return count(database, listedUser());
     } catch (const std::exception &e) {
         WriteErrorEvent(kPlace + handler, platform::errorMessage(e));
         throw;
@@ -80,7 +78,7 @@ QList<TqvColumn> gridColumns(const QString &numberTitle)
 
 } // namespace
 
-TfWarn::TfWarn(QWidget *parent) : QWidget(parent)
+TfWarn::TfWarn(platform::SqlConnection &database, QWidget *parent) : QWidget(parent), database_(database)
 {
     setObjectName(QStringLiteral("fWarn"));
     if (!fWarn)
@@ -144,7 +142,12 @@ TfWarn::TfWarn(QWidget *parent) : QWidget(parent)
     qvDBGridTop->OnMouseWheel = wheel(&TfWarn::GetMessageGoBaseC);
     qvDBGridBottom->OnMouseWheel = wheel(&TfWarn::GetMessageGoBaseG);
 
-    bindDataModule();
+    QueryTop = new platform::SqlDataSet(&database_, this);
+    QueryTop->setObjectName(QStringLiteral("QueryTop"));
+    QueryBottom = new platform::SqlDataSet(&database_, this);
+    QueryBottom->setObjectName(QStringLiteral("QueryBottom"));
+    qvDBGridTop->setDataSet(QueryTop);
+    qvDBGridBottom->setDataSet(QueryBottom);
     RestoreLayout(this);
 }
 
@@ -160,34 +163,14 @@ TfWarn::~TfWarn()
         fWarn = nullptr;
 }
 
-void TfWarn::bindDataModule()
+int TfWarn::FormicReturn(platform::SqlConnection &database)
 {
-    if (DM == boundDM_.data() && (QueryTop || !DM))
-        return;
-    qvDBGridTop->setDataModel(nullptr);
-    qvDBGridBottom->setDataModel(nullptr);
-    delete QueryTop;
-    delete QueryBottom;
-    QueryTop = QueryBottom = nullptr;
-    boundDM_ = DM;
-    if (!DM)
-        return;
-    QueryTop = new platform::SqlDataSet(&DM->ASQLite3DBd, this);
-    QueryTop->setObjectName(QStringLiteral("QueryTop"));
-    QueryBottom = new platform::SqlDataSet(&DM->ASQLite3DBd, this);
-    QueryBottom->setObjectName(QStringLiteral("QueryBottom"));
-    qvDBGridTop->setDataSet(QueryTop);
-    qvDBGridBottom->setDataSet(QueryBottom);
+    return countCarnets(database, store::CountCarnetsOut, QStringLiteral("FormicReturn"));
 }
 
-int TfWarn::FormicReturn()
+int TfWarn::FormicOld(platform::SqlConnection &database)
 {
-    return countCarnets(store::CountCarnetsOut, QStringLiteral("FormicReturn"));
-}
-
-int TfWarn::FormicOld()
-{
-    return countCarnets(store::CountCarnetsOverdue, QStringLiteral("FormicOld"));
+    return countCarnets(database, store::CountCarnetsOverdue, QStringLiteral("FormicOld"));
 }
 
 void TfWarn::showEvent(QShowEvent *event)
@@ -201,15 +184,12 @@ void TfWarn::showEvent(QShowEvent *event)
 void TfWarn::TntFormShow()
 {
     try {
-        bindDataModule();
-        if (!QueryTop)
-            throw platform::Exception(QStringLiteral("no data module"));
-        PanelCapTop->setText(QStringLiteral("Количество невозвращённых карнетов ") + QString::number(FormicReturn()));
+        PanelCapTop->setText(QStringLiteral("Количество невозвращённых карнетов ") + QString::number(FormicReturn(database_)));
         prepareList(*QueryTop, 0);
         QueryTop->open();
 
         // The caption counts the overdue carnets; the list also holds those about to end.
-        PanelCapBottom->setText(QStringLiteral("Заканчивается срок действия карнетов ") + QString::number(FormicOld()));
+        PanelCapBottom->setText(QStringLiteral("Заканчивается срок действия карнетов ") + QString::number(FormicOld(database_)));
         prepareList(*QueryBottom, qint64(DateToDayNumber(QDate::currentDate())) + kEndingDays);
         QueryBottom->open();
     } catch (const std::exception &e) {

@@ -6,17 +6,16 @@
 //
 // The two counts are class functions: the main window asks them at its first show to decide
 // whether to open the view at all.
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
 class QSplitter;
-class TDM;
 class TqvDBGrid;
 struct TqvDrawCell;
 
 namespace platform {
+class SqlConnection;
 class SqlDataSet;
 }
 
@@ -24,16 +23,16 @@ class TfWarn : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfWarn(QWidget *parent = nullptr);
+    explicit TfWarn(platform::SqlConnection &database, QWidget *parent = nullptr);
     // Stores the view's layout.
     ~TfWarn() override;
 
     // Issued or overdue carnets (STATUS 7 or 8) the current user may see. Raises after writing
     // the error under "WarnForm.TfWarn.FormicReturn".
-    static int FormicReturn();
+    static int FormicReturn(platform::SqlConnection &database);
     // Overdue carnets (STATUS 8) the current user may see, whatever their end date. Raises after
     // writing the error under "WarnForm.TfWarn.FormicOld".
-    static int FormicOld();
+    static int FormicOld(platform::SqlConnection &database);
 
     // ---- components
     QSplitter *Splitter = nullptr;
@@ -43,7 +42,7 @@ public:
     QWidget *PanelBottom = nullptr;
     QLabel *PanelCapBottom = nullptr;
     TqvDBGrid *qvDBGridBottom = nullptr;
-    // On the data module's connection; null while there is no data module.
+    // On the database connection the view was made with.
     platform::SqlDataSet *QueryTop = nullptr;
     platform::SqlDataSet *QueryBottom = nullptr;
 
@@ -59,10 +58,7 @@ protected:
 
 private:
     void qvDBGridTopDrawColumnCell(TqvDBGrid &grid, TqvDrawCell &cell);
-    // Makes the queries on the current data module's connection when it changed.
-    void bindDataModule();
-
-    QPointer<TDM> boundDM_;
+    platform::SqlConnection &database_;
 };
 
 // The warnings view (null until the main window first opens it).

@@ -2,7 +2,9 @@
 #include "editing/EditForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
+#include "carnet/EditBuffer.h"
+#include "platform/QueryParams.h"
 #include "carnet/EditBuffer.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
@@ -427,7 +429,7 @@ QWidget *TfEdit::buildGoodsPage()
     font.setBold(true);
     caption->setFont(font);
     layout->addWidget(caption);
-    GoodsPage = new TGoodsPage(page);
+    GoodsPage = new TGoodsPage(services_.dictionaries, page);
     GoodsPage->setObjectName(QStringLiteral("GoodsPage"));
     layout->addWidget(GoodsPage, 1);
     return page;
@@ -504,8 +506,6 @@ void TfEdit::TntFormShow()
     showing_ = true;
     Guarded(kPlace + QStringLiteral("TntFormShow"), [this] {
         SetHelpLine(QStringLiteral("Вносите необходимые изменения в документ"));
-        if (!DM)
-            throw platform::Exception(QStringLiteral("DM is nil"));
         TEditBuffer &buffer = services_.editBuffer;
         store::Carnet &carnet = buffer.carnet;
         const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };

@@ -3,7 +3,10 @@
 #include "editing/EditForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
+#include "carnet/EditBuffer.h"
+#include "carnet/Workstation.h"
+#include "store/CarnetList.h"
 #include "carnet/GuardedHandler.h"
 #include "editing/EditFormGoods.h"
 #include "editing/EditFormRules.h"
@@ -273,8 +276,6 @@ void TfEdit::addToParties(int part, platform::RichEdit *name, platform::RichEdit
                           const char *handler)
 {
     Guarded(kPlace + QLatin1String(handler), [=, this] {
-        if (!DM)
-            return;
         platform::ClientDataSet &parties = services_.dictionaries.cdsC;
         const bool english = CarnetLanguage == clEnglish;
         const bool french = CarnetLanguage == clFrench;
@@ -319,8 +320,6 @@ void TfEdit::aRepresentedAddExecute()
 void TfEdit::aIntendedAddExecute()
 {
     Guarded(kPlace + QStringLiteral("aIntendedAddExecute"), [this] {
-        if (!DM)
-            return;
         platform::ClientDataSet &phrases = services_.dictionaries.cdsUse;
         if (phrases.isActive()
             && LocateByKey(phrases, QStringLiteral("wsName"), RichEditIntended->plainText(), loCaseInsensitive))

@@ -1,7 +1,7 @@
 #include "editing/EditFormGoods.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GoodsNumbering.h"
 #include "carnet/GuardedHandler.h"
@@ -31,7 +31,7 @@
 
 #include <algorithm>
 
-TGoodsPage::TGoodsPage(QWidget *parent) : QWidget(parent)
+TGoodsPage::TGoodsPage(TDictionaries &dictionaries, QWidget *parent) : QWidget(parent), dictionaries_(dictionaries)
 {
     setObjectName(QStringLiteral("Panel1"));
     PanelForGoods = new QScrollArea(this);
@@ -512,7 +512,7 @@ void TGoodsPage::BtnSelClick(TOnceGoodsPanel *panel)
         const quint64 rowId = panel->ShownRowId;
         TfUse::PhraseTarget = panel->rcf2Goods;
         QByteArray phrase;
-        if (!TfUse::Pick(DM->dictionaries, 1, CarnetLanguage, this, &phrase))
+        if (!TfUse::Pick(dictionaries_, 1, CarnetLanguage, this, &phrase))
             return;
         setPickedDescription(target, rowId, phrase);
     });
@@ -535,11 +535,11 @@ void TGoodsPage::setPickedDescription(const QPointer<TOnceGoodsPanel> &panel, qu
 void TGoodsPage::BtnAddClick(TOnceGoodsPanel *panel)
 {
     guarded("BtnAddClick", [this, panel] {
-        if (!panel || !DM)
+        if (!panel)
             return;
         const QPointer<TOnceGoodsPanel> source(panel);
         const QString text = panel->rcf2Goods->plainText();
-        platform::ClientDataSet &use = DM->dictionaries.cdsUse;
+        platform::ClientDataSet &use = dictionaries_.cdsUse;
         if (use.isActive() && LocateByKey(use, QStringLiteral("wsName"), text, loCaseInsensitive))
             platform::showMessage(platform::MsgKind::Warning,
                                   QStringLiteral("Справочник уже содержит похожие данные.\r\n\r\n")
@@ -574,13 +574,13 @@ void TGoodsPage::BtnSelCountryClick(TOnceGoodsPanel *panel)
         TfCountry::CountryPicked = false;
         TfCountry::CountryTarget = panel->f6Country;
         {
-            TfCountry picker(DM->dictionaries, this);
+            TfCountry picker(dictionaries_, this);
             platform::dialogs().exec(&picker);
         }
         TDictionaryView::PickMode = false;
-        if (!TfCountry::CountryPicked || !DM)
+        if (!TfCountry::CountryPicked)
             return;
-        const QString code = DM->dictionaries.cdsCountry.value(QStringLiteral("code")).toString().left(kGoodsCountryLength);
+        const QString code = dictionaries_.cdsCountry.value(QStringLiteral("code")).toString().left(kGoodsCountryLength);
         if (const int recNo = cdsD.RecNoOfId(rowId)) {
             TGoodsRow row = cdsD.At(recNo);
             row.f6Country = code;
@@ -596,8 +596,5 @@ void TGoodsPage::BtnSelCountryClick(TOnceGoodsPanel *panel)
 
 TGoodsCheck TGoodsPage::CheckGoods() const
 {
-    QSet<QString> codes;
-    if (DM)
-        codes = CountryCodes(DM->dictionaries.cdsCountry);
-    return CheckGoodsForSave(cdsD, codes);
+    return CheckGoodsForSave(cdsD, CountryCodes(dictionaries_.cdsCountry));
 }

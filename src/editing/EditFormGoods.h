@@ -22,6 +22,7 @@
 #include <functional>
 
 class QAction;
+class TDictionaries;
 class QPushButton;
 class QScrollArea;
 
@@ -34,7 +35,7 @@ class TGoodsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TGoodsPage(QWidget *parent = nullptr);
+    explicit TGoodsPage(TDictionaries &dictionaries, QWidget *parent = nullptr);
     ~TGoodsPage() override;
 
     // ---- data
@@ -151,6 +152,8 @@ private:
     // The application outlives the page: dropped first thing in the destructor, before the
     // children go and move the focus while only the QWidget part is left.
     QMetaObject::Connection focusConnection_;
+    // The phrases and countries the pickers show, the country codes the save checks.
+    TDictionaries &dictionaries_;
     bool modified_ = false;
     int loading_ = 0;
     bool rebuildPosted_ = false;

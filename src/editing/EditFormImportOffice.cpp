@@ -4,7 +4,8 @@
 #include "editing/EditForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/Dictionaries.h"
+#include "carnet/EditBuffer.h"
 #include "carnet/EditBuffer.h"
 #include "carnet/HelpLine.h"
 #include "editing/EditFormImport.h"
@@ -38,8 +39,6 @@ void TfEdit::aDownLoadWordExecute()
         if (path.isEmpty())
             return;
         SetStatusText(QStringLiteral("Загружаем проект..."));
-        if (!DM)
-            throw platform::Exception(QStringLiteral("DM is nil"));
         // The file is read off the window's thread; the status line counts the rows read.
         const qint32 idC = qint32(services_.editBuffer.carnet.id);
         QList<TGoodsRow> rows;
@@ -69,8 +68,6 @@ void TfEdit::aDownLoadExcelExecute()
                                                           QStringLiteral("Excel (*.xlsx *.xls)"));
         if (path.isEmpty())
             return;
-        if (!DM)
-            throw platform::Exception(QStringLiteral("DM is nil"));
         const qint32 idC = qint32(services_.editBuffer.carnet.id);
         TExcelProject project;
         platform::BackgroundWork::run([&path, idC, &project](platform::BackgroundProgress &) {

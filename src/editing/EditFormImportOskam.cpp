@@ -3,7 +3,9 @@
 #include "editing/EditForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetOptions.h"
+#include "carnet/Dictionaries.h"
+#include "store/ServerAnswer.h"
 #include "carnet/EditBuffer.h"
 #include "carnet/HelpLine.h"
 #include "carnet/WorkerProcess.h"
@@ -68,12 +70,10 @@ void TfEdit::aDownLoadOskam2Execute()
 {
     try {
         SetStatusText(QString());
-        if (!DM)
-            throw platform::Exception(QStringLiteral("DM is nil"));
-        QString login = DM->ReadOption(CurrentUser().name, store::kOptionAccountOskam);
+        QString login = services_.options.ReadOption(CurrentUser().name, store::kOptionAccountOskam);
         QString password;
         try {
-            password = platform::UnprotectText(DM->ReadOption(CurrentUser().name, store::kOptionPasswordOskam));
+            password = platform::UnprotectText(services_.options.ReadOption(CurrentUser().name, store::kOptionPasswordOskam));
         } catch (const std::exception &) {
             // Protected under another key (another user, a lost key file): typed again.
             password.clear();
@@ -92,8 +92,8 @@ void TfEdit::aDownLoadOskam2Execute()
             platform::showMessage(platform::MsgKind::Warning, QStringLiteral("Номер заготовки вводится цифрами."));
             return;
         }
-        DM->SaveOption(CurrentUser().name, store::kOptionAccountOskam, login);
-        DM->SaveOption(CurrentUser().name, store::kOptionPasswordOskam, platform::ProtectText(password));
+        services_.options.SaveOption(CurrentUser().name, store::kOptionAccountOskam, login);
+        services_.options.SaveOption(CurrentUser().name, store::kOptionPasswordOskam, platform::ProtectText(password));
         OskamLogin = login;
         OskamPassword = password;
         OskamOwner = owner;
@@ -191,7 +191,7 @@ void TfEdit::GetMessageOskam(int wParam, int lParam)
             return;
         }
         QString refusal;
-        DM->GetErrorFromServer(answer, refusal);
+        store::GetErrorFromServer(answer, refusal);
         if (!refusal.isEmpty()) {
             WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Transfer, EventId::ProgramMessage,
                        {QStringLiteral("TfEdit.GetMessageOskam /sync/hello (DM.GetErrorFromServer) ") + answer});
@@ -231,7 +231,7 @@ void TfEdit::readProject()
     const QByteArray bytes = file.read(platform::sizeLimit::kProject);
     file.close();
     QString refusal;
-    DM->GetErrorFromServer(QString::fromUtf8(bytes), refusal);
+    store::GetErrorFromServer(QString::fromUtf8(bytes), refusal);
     if (!refusal.isEmpty()) {
         WriteEvent(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                    {QStringLiteral("TfEdit.GetProject"), QStringLiteral("ошибка из oskam: "), refusal});
@@ -276,8 +276,8 @@ void TfEdit::readProject()
 void TfEdit::importLanguage(int language, const QString &currency)
 {
     CarnetLanguage = quint16(language);
-    if (DM->dictionaries.cdsLangs.isActive())
-        LocateByKeys(DM->dictionaries.cdsLangs, "LangId", language, 0);
+    if (services_.dictionaries.cdsLangs.isActive())
+        LocateByKeys(services_.dictionaries.cdsLangs, "LangId", language, 0);
     QAbstractButton *item = language == clEnglish ? RadioGroupLanguageItems->button(0)
                             : language == clFrench ? RadioGroupLanguageItems->button(1)
                                                    : nullptr;

@@ -3,7 +3,7 @@
 #include "editing/EditForm.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetDocuments.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/EditBuffer.h"
@@ -99,10 +99,8 @@ bool TfEdit::save(bool fromHide)
     try {
         SetHelpLine(QString());
         GoodsPage->CommitActiveRow();
-        if (!DM)
-            throw platform::Exception(QStringLiteral("DM is nil"));
         fillBuffer();
-        if (DM->SetStatusCertificate(csProject)) {
+        if (services_.documents.SetStatusCertificate(csProject)) {
             QString blocking;
             if (blank(RichEditHN) && blank(RichEditHA))
                 blocking += QStringLiteral("\r\nПоле [A] не может оставаться пустым.");

@@ -2,7 +2,7 @@
 
 #include "carnet/CarnetFace.h"
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CoverReport.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
 #include "carnet/ReportDataSets.h"
@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NumberText.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ReportEngine.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -156,8 +157,8 @@ QString FilterOffsetText(const QString &text)
     return kept;
 }
 
-TfPrint::TfPrint(store::CarnetRepository &carnets, QWidget *parent)
-    : QWidget(parent), context_(std::make_shared<TPrintContext>()), carnets_(carnets)
+TfPrint::TfPrint(const TCarnetServices &services, QWidget *parent)
+    : QWidget(parent), context_(std::make_shared<TPrintContext>()), carnets_(services.carnets), report_(services.report)
 {
     setObjectName(QStringLiteral("fPrint"));
     auto *outer = new QVBoxLayout(this);
@@ -412,8 +413,7 @@ void TfPrint::cbPrintersChange()
         // The carnet report prints on the chosen printer from now on: the print view's prints, the
         // cover preview and the search report alike.
         const QString printer = cbPrinters->currentText();
-        if (DM)
-            DM->frxReportCarnet.printerName = printer.isEmpty() ? QStringLiteral("Default") : printer;
+        report_.printerName = printer.isEmpty() ? QStringLiteral("Default") : printer;
     });
 }
 
@@ -497,7 +497,7 @@ void TfPrint::SetDateFaceAnother()
         if (!printed_)
             throw platform::Exception(QStringLiteral("Нет текущего карнета"));
         const CarnetReportData &data = *printed_;
-        FillCarnetFace(DM->frxReportCarnet, [&data](const QString &column) { return data.value(column); },
+        FillCarnetFace(report_, [&data](const QString &column) { return data.value(column); },
                        CarnetFaceKind::Voucher, false);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("FormPrint.TfPrint.SetDateFaceAnother"), platform::errorMessage(e));
@@ -516,7 +516,7 @@ int TfPrint::fieldValue(const QString &name) const
 // Loads the kind's template, fills its face and applies the offsets of the first sheet.
 void TfPrint::loadTemplate(int kind, bool blank)
 {
-    platform::Report &report = DM->frxReportCarnet;
+    platform::Report &report = report_;
     report.positions = nullptr;
     report.loadFromFile(platform::dataFolder() + QLatin1Char('/')
                         + (kind == 0 ? QStringLiteral("GreenFull.fr3") : QStringLiteral("AnotherFull.fr3")));
@@ -530,7 +530,7 @@ void TfPrint::loadTemplate(int kind, bool blank)
     report.positions = positions_.get();
     context_->SavedPositions = positions_.get();
     if (kind == 0)
-        DM->SetDateFaceGreen(printed_->carnet(), blank);
+        SetDateFaceGreen(report_, printed_->carnet(), blank);
     else
         SetDateFaceAnother();
     const QString prefix = QLatin1String(prefixOfDocType(kind));
@@ -545,9 +545,7 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
     bool started = false;
     positions_ = std::make_unique<TReportParams>();
     try {
-        if (!DM)
-            throw platform::Exception(QStringLiteral("Нет модуля данных"));
-        platform::Report &report = DM->frxReportCarnet;
+        platform::Report &report = report_;
         printed_ = readCarnet();
         if (!printed_)
             throw platform::Exception(QStringLiteral("Нет текущего карнета"));
@@ -596,11 +594,9 @@ bool TfPrint::PrintReport(bool blank, int kind, const QString &pages)
         SetHelpLine(kPrintError);
         started = false;
     }
-    if (DM) {
-        DM->frxReportCarnet.positions = nullptr;
-        DM->frxReportCarnet.setDataSet(kReportCarnetDataSet, nullptr);
-        DM->frxReportCarnet.setDataSet(kReportGoodsDataSet, nullptr);
-    }
+    report_.positions = nullptr;
+    report_.setDataSet(kReportCarnetDataSet, nullptr);
+    report_.setDataSet(kReportGoodsDataSet, nullptr);
     printed_.reset();
     context_->SavedPositions = nullptr;
     positions_.reset();
@@ -611,7 +607,7 @@ void TfPrint::ButtonPrintClick()
 {
     if (!Guarded(QStringLiteral("FormPrint.TfPrint.ButtonPrintClick"), [&] {
             const std::unique_ptr<CarnetReportData> carnet = readCarnet();
-            if (!DM || !carnet)
+            if (!carnet)
                 throw platform::Exception(QStringLiteral("Нет текущего карнета"));
             const bool issued = carnet->carnet().STATUS == csIssued;
             const bool onBlank = ButtonCarnet->isChecked();

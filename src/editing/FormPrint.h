@@ -4,6 +4,8 @@
 // goods through the repository, keeps the user's printer
 // offsets per blank and side in the registry, and shows how many blanks of each colour the
 // carnet needs. The report is prepared twice: once to count the pages, once to print.
+#include "carnet/CarnetServices.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -15,6 +17,9 @@
 struct TPrintContext;
 class CarnetReportData;
 class TReportParams;
+namespace platform {
+class Report;
+}
 namespace store {
 class CarnetRepository;
 }
@@ -39,7 +44,7 @@ class TfPrint : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfPrint(store::CarnetRepository &carnets, QWidget *parent = nullptr);
+    explicit TfPrint(const TCarnetServices &services, QWidget *parent = nullptr);
     ~TfPrint() override;
 
     // The carnet (a Ccod id) the view prints from now on; the register hands it its current
@@ -102,6 +107,8 @@ private:
     std::shared_ptr<TPrintContext> context_;
     std::unique_ptr<TReportParams> positions_; // the template positions while a print is prepared
     store::CarnetRepository &carnets_;
+    // The report engine the print view loads its templates into (the cover preview's as well).
+    platform::Report &report_;
     qint64 carnetId_ = 0;
     std::unique_ptr<CarnetReportData> printed_; // the carnet while a print is prepared
 };

@@ -3,7 +3,6 @@
 #include "editing/EditFormGoods.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GoodsNumbering.h"
 #include "carnet/GuardedHandler.h"

@@ -45,4 +45,10 @@ QString AuthFailedMessage(const QString &answer)
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
+void GetErrorFromServer(const QString &answer, QString &text)
+{
+    text.clear();
+    text = AuthFailedMessage(answer);
+}
+
 } // namespace store

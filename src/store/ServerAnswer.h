@@ -9,5 +9,7 @@ namespace store {
 // stream reader, without a tree, so that a changes answer of 100 000 changes costs no DOM. Raises
 // platform::Exception when the answer is no XML or nested too deep.
 QString AuthFailedMessage(const QString &answer);
+// AuthFailedMessage into text; text is emptied first, so an answer that raises leaves none behind.
+void GetErrorFromServer(const QString &answer, QString &text);
 
 } // namespace store

@@ -1,7 +1,6 @@
 #include "sync/FormSync.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
 #include "carnet/FormUtils.h"
 #include "carnet/GuardedHandler.h"
 #include "carnet/HelpLine.h"
@@ -25,10 +24,10 @@ const QString kPlace = QStringLiteral("FormSync.TfSync.");
 
 } // namespace
 
-TfSync::TfSync(QWidget *parent) : QWidget(parent)
+TfSync::TfSync(const TCarnetServices &services, QWidget *parent) : QWidget(parent), services_(services)
 {
     setObjectName(QStringLiteral("fSync"));
-    chain_ = new TSyncChain(this);
+    chain_ = new TSyncChain(services_, this);
     chain_->AppendLog = [this](const QString &entry) { AppendLog(entry); };
     chain_->StateChanged = [this] { UpdateActions(); };
 
@@ -166,12 +165,12 @@ void TfSync::aLoadFromFile2Execute()
 void TfSync::aSaveToFileExecute()
 {
     Guarded(kPlace + QStringLiteral("aSaveToFileExecute"), [this] {
-        if (!aSaveToFile->isEnabled() || !DM)
+        if (!aSaveToFile->isEnabled())
             return;
         // No chain may start while the export reads the database.
         exporting_ = true;
         UpdateActions();
-        TSyncExport exporter(*DM, [this](const QString &line) { AppendLog(line); });
+        TSyncExport exporter(services_, [this](const QString &line) { AppendLog(line); });
         exporter.onProgress = [](int done, int total) {
             SetStatusText(QStringLiteral("Выгружено карнетов: %1 из %2").arg(done).arg(total));
         };

@@ -3,6 +3,8 @@
 // and broken, the export of all carnets to a file, and the restore data fetched from the server.
 // The chains themselves live in TSyncChain; the page shows their log and keeps the actions'
 // states.
+#include "carnet/CarnetServices.h"
+
 #include <QWidget>
 
 class QAction;
@@ -14,7 +16,7 @@ class TfSync : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfSync(QWidget *parent = nullptr);
+    explicit TfSync(const TCarnetServices &services, QWidget *parent = nullptr);
     ~TfSync() override;
 
     // ---- components
@@ -46,6 +48,7 @@ protected:
 private:
     void setBusyCursor(bool busy);
 
+    TCarnetServices services_;
     TSyncChain *chain_ = nullptr;
     bool busyCursor_ = false;
     bool exporting_ = false;

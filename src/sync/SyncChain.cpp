@@ -1,7 +1,9 @@
 #include "sync/SyncChain.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetOptions.h"
+#include "carnet/ExchangeDays.h"
+#include "carnet/Workstation.h"
 #include "carnet/DataModuleChanges.h"
 #include "carnet/HelpLine.h"
 #include "carnet/MainForm.h"
@@ -21,6 +23,7 @@
 #include "store/IdentityFile.h"
 #include "store/OptionNames.h"
 #include "store/OptionsTable.h"
+#include "store/ServerAnswer.h"
 #include "sync/SyncChanges.h"
 
 #include <QDate>
@@ -113,7 +116,7 @@ QString TSyncChain::RestoreOwner()
     return QStringLiteral("получение данных из ЦБД");
 }
 
-TSyncChain::TSyncChain(QObject *parent) : QObject(parent) {}
+TSyncChain::TSyncChain(const TCarnetServices &services, QObject *parent) : QObject(parent), services_(services) {}
 
 TSyncChain::~TSyncChain()
 {
@@ -348,7 +351,7 @@ bool TSyncChain::firstHelloCheck(const Step &s, QString &text)
         return false;
     }
     QString refusal;
-    DM->GetErrorFromServer(text, refusal);
+    store::GetErrorFromServer(text, refusal);
     if (!refusal.isEmpty()) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Transfer, EventId::ProgramMessage,
                    {QStringLiteral("TfSync.") + s.name + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ") + text});
@@ -445,9 +448,9 @@ bool TSyncChain::reloadIdentity(const Step &s)
     const QString path = dataPath(QStringLiteral("i.cod"));
     try {
         quint32 version = 0;
-        store::LoadIdentityFile(path, DM->workstation.cdsI, version);
+        store::LoadIdentityFile(path, services_.workstation.cdsI, version);
         Session().SetIdentity(Workstation().withVersion(qint32(version)));
-        const bool usable = store::IsUsableIdentity(DM->workstation.cdsI);
+        const bool usable = store::IsUsableIdentity(services_.workstation.cdsI);
         Session().NeedTerminate = !usable;
         if (!usable) {
             platform::showMessage(platform::MsgKind::Error, s.chain == Chain::Sync
@@ -500,7 +503,7 @@ void TSyncChain::changeStep(qint32 wParam)
     const Step &s = step(WSyncChange);
     if (wParam == 1) {
         // An empty or unreadable lastChange counts as 0, as does one past the worker's 32 bits.
-        const qint64 stored = ReadLastChange();
+        const qint64 stored = ReadLastChange(services_.options);
         const qint32 lastChange = std::in_range<qint32>(stored) ? qint32(stored) : 0;
         startWorker(s, {QString::number(lastChange)});
         return;
@@ -542,7 +545,7 @@ void TSyncChain::beginChanges(const QByteArray &xml)
         // nothing; the upload step then tells what is wrong with version.xml.
         QString failure;
         keptFromDay_ = uploadStartDay(failure);
-        applier_ = std::make_unique<TChangeApplier>(xml, keptFromDay_ ? *keptFromDay_ : LLONG_MIN);
+        applier_ = std::make_unique<TChangeApplier>(services_, xml, keptFromDay_ ? *keptFromDay_ : LLONG_MIN);
         if (!applier_->CleanRefusal().isEmpty())
             log(applier_->CleanRefusal());
     } catch (const std::exception &e) {
@@ -607,7 +610,7 @@ std::optional<qint64> TSyncChain::uploadStartDay(QString &failure) const
     }
     qint64 day = 0;
     if (text.isEmpty()) {
-        day = qint64(DM->GetMinDateOfDocument());
+        day = qint64(GetMinDateOfDocument(services_.database));
     } else {
         const std::optional<QDate> date = DocumentDate(text);
         if (!date) {
@@ -616,8 +619,8 @@ std::optional<qint64> TSyncChain::uploadStartDay(QString &failure) const
         }
         day = qint64(DateToDayNumber(*date));
     }
-    const qint64 minDay = qint64(DM->GetMinDateOfDocument());
-    const qint64 maxDay = qint64(DM->GetMaxLastDate());
+    const qint64 minDay = qint64(GetMinDateOfDocument(services_.database));
+    const qint64 maxDay = qint64(GetMaxLastDate(services_.database));
     if (day < minDay)
         day = minDay;
     if (day > maxDay)
@@ -684,8 +687,8 @@ void TSyncChain::buildUpdateList()
         installed.currency = Session().CurrencyVersion;
         installed.language = Session().LanguageVersion;
         installed.program = ProgramVersion();
-        installed.restoratorOption = DM->ReadOption(store::kCommonUser, store::kOptionRestoratorZip);
-        installed.supportOption = DM->ReadOption(store::kCommonUser, store::kOptionSupportZip);
+        installed.restoratorOption = services_.options.ReadOption(store::kCommonUser, store::kOptionRestoratorZip);
+        installed.supportOption = services_.options.ReadOption(store::kCommonUser, store::kOptionSupportZip);
         list = BuildUpdateList(LoadFileToStringW(dataPath(QStringLiteral("version.xml"))), installed);
     } catch (const std::exception &e) {
         // An unreadable version document ends the run like any other failure of the step.
@@ -701,7 +704,7 @@ void TSyncChain::buildUpdateList()
     for (const QString &entry : std::as_const(list.skipped))
         log(QStringLiteral("Обновление пропущено: недопустимые знаки в записи ") + entry);
     updateList_ = list.entries;
-    DM->SaveOption(store::kCommonUser, store::kOptionLastSync, QString::number(DateToDayNumber(QDate::currentDate())));
+    services_.options.SaveOption(store::kCommonUser, store::kOptionLastSync, QString::number(DateToDayNumber(QDate::currentDate())));
     if (updateList_.isEmpty()) {
         post(WSyncEnd, 0);
         return;

@@ -5,6 +5,7 @@
 // steps, then the restore data download) start the worker once per step; each step's handler
 // reads the worker's reply and result files, decides, and posts the next message to itself as a
 // queued call. Every path of a chain ends with its end message.
+#include "carnet/CarnetServices.h"
 #include "sync/SyncUpdates.h"
 
 #include <QObject>
@@ -44,7 +45,7 @@ public:
     // The receiver number the worker's reply names (the view's "window").
     static constexpr qint64 kReceiver = 1026;
 
-    explicit TSyncChain(QObject *parent = nullptr);
+    explicit TSyncChain(const TCarnetServices &services, QObject *parent = nullptr);
     ~TSyncChain() override;
 
     // ---- what the chain needs of its surroundings; unset ones use the program's own
@@ -120,6 +121,7 @@ private:
     void buildUpdateList();
     void startUpdater();
 
+    TCarnetServices services_;
     Chain running_ = Chain::None;
     bool break_ = false;
     qint64 startDay_ = 0;

@@ -1,7 +1,6 @@
 #include "sync/SyncChanges.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
 #include "carnet/DataModuleChanges.h"
 #include "globals/EventIds.h"
 #include "platform/Exception.h"
@@ -17,19 +16,12 @@ namespace {
 
 const QString kPlace = QStringLiteral("TfSync.WSyncChange()");
 
-platform::SqlConnection &database()
-{
-    if (!DM)
-        throw platform::Exception(QStringLiteral("Модуль данных не создан"));
-    return DM->ASQLite3DBd;
-}
-
 } // namespace
 
-TChangeApplier::TChangeApplier(const QByteArray &xml, qint64 keepFromDay)
-    : document_(ParseChangesDocument(xml, false)), keepFromDay_(keepFromDay)
+TChangeApplier::TChangeApplier(const TCarnetServices &services, const QByteArray &xml, qint64 keepFromDay)
+    : services_(services), document_(ParseChangesDocument(xml, false)), keepFromDay_(keepFromDay)
 {
-    platform::SqlConnection &db = database();
+    platform::SqlConnection &db = services_.database;
     // The first change decides nothing about the cleaning: it is judged on the table as the server
     // found it, before any change.
     if (document_.hasClean) {
@@ -41,7 +33,7 @@ TChangeApplier::TChangeApplier(const QByteArray &xml, qint64 keepFromDay)
         }
     }
     statements_ = std::make_unique<TChangeStatements>(db);
-    lastChange_ = ReadLastChange();
+    lastChange_ = ReadLastChange(services_.options);
 }
 
 TChangeApplier::~TChangeApplier() = default;
@@ -57,7 +49,7 @@ void TChangeApplier::applyChange(const TCertificateChange &change)
         throw platform::Exception(QStringLiteral("изменение %1: %2").arg(change.id).arg(change.error));
     auto known = languages_.constFind(change.language);
     if (known == languages_.constEnd())
-        known = languages_.insert(change.language, LanguageNameOf(change.language));
+        known = languages_.insert(change.language, LanguageNameOf(services_.dictionaries, change.language));
     // A language this workstation's dictionary does not know yet (the newer Language.cod comes
     // with the updates, later in the run) must not stop every run for good.
     if (known->isEmpty())
@@ -66,7 +58,7 @@ void TChangeApplier::applyChange(const TCertificateChange &change)
                                 .arg(change.id)
                                 .arg(change.language)});
     // The change and the lastChange that records it commit together.
-    platform::SqlTransaction transaction(database());
+    platform::SqlTransaction transaction(services_.database);
     statements_->Exec(change, *known);
     statements_->PutLastChange(change.id);
     transaction.commit();
@@ -76,14 +68,14 @@ void TChangeApplier::applyChange(const TCertificateChange &change)
 void TChangeApplier::prepareCleaning()
 {
     cleaningPrepared_ = true;
-    RefreshCarnetLists();
+    RefreshCarnetLists(services_.carnets);
     if (!cleanRefusal_.isEmpty()) {
         WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::Transfer, EventId::ServerExchange, {kPlace, cleanRefusal_});
         return;
     }
     if (!document_.hasClean)
         return;
-    cleanDays_ = CleanDays(database(), std::min(document_.cleanDay, keepFromDay_));
+    cleanDays_ = CleanDays(services_.database, std::min(document_.cleanDay, keepFromDay_));
 }
 
 bool TChangeApplier::Step(int budgetMs)
@@ -103,7 +95,7 @@ bool TChangeApplier::Step(int budgetMs)
         }
         if (nextDay_ >= cleanDays_.size())
             return true;
-        platform::SqlConnection &db = database();
+        platform::SqlConnection &db = services_.database;
         platform::SqlTransaction transaction(db);
         CleanDay(db, cleanDays_.at(nextDay_));
         transaction.commit();
@@ -112,9 +104,9 @@ bool TChangeApplier::Step(int budgetMs)
     return next_ >= document_.changes.size() && cleaningPrepared_ && nextDay_ >= cleanDays_.size();
 }
 
-void ApplyChangeDocument(const QByteArray &xml, qint64 keepFromDay)
+void ApplyChangeDocument(const TCarnetServices &services, const QByteArray &xml, qint64 keepFromDay)
 {
-    TChangeApplier applier(xml, keepFromDay);
+    TChangeApplier applier(services, xml, keepFromDay);
     while (!applier.Step(INT_MAX)) {
     }
 }

@@ -3,6 +3,7 @@
 // committed together with its lastChange, then the carnets last changed before the clean day
 // forgotten day by day. The work goes a slice at a time, so that the window keeps repainting
 // between slices however long the document is.
+#include "carnet/CarnetServices.h"
 #include "store/ChangesDocument.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ public:
     // Reads the document (raises when it cannot be read). keepFromDay: the cleaning never deletes
     // a carnet last changed on or after this day (the day the run's upload starts from: such
     // carnets may not have reached the server yet).
-    TChangeApplier(const QByteArray &xml, qint64 keepFromDay);
+    TChangeApplier(const TCarnetServices &services, const QByteArray &xml, qint64 keepFromDay);
     ~TChangeApplier();
 
     // Goes on for about budgetMs (at least one change or one day); true when the whole document
@@ -40,6 +41,7 @@ private:
     void applyChange(const TCertificateChange &change);
     void prepareCleaning();
 
+    TCarnetServices services_;
     TChangesDocument document_;
     qint64 keepFromDay_;
     std::unique_ptr<TChangeStatements> statements_;
@@ -53,4 +55,4 @@ private:
 };
 
 // The whole document at once, without giving the window a turn.
-void ApplyChangeDocument(const QByteArray &xml, qint64 keepFromDay);
+void ApplyChangeDocument(const TCarnetServices &services, const QByteArray &xml, qint64 keepFromDay);

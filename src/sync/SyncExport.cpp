@@ -1,7 +1,9 @@
 #include "sync/SyncExport.h"
 
 #include "carnet/CommonCarnet.h"
-#include "carnet/DataModuleCarnet.h"
+#include "carnet/CarnetOptions.h"
+#include "carnet/Workstation.h"
+#include "platform/SqlConnection.h"
 #include "globals/CodedFile.h"
 #include "platform/Dialogs.h"
 #include "platform/BackgroundWork.h"
@@ -288,7 +290,10 @@ int WriteExportPacket(const platform::SqlConnection &connection, const QString &
     return done;
 }
 
-TSyncExport::TSyncExport(TDM &dm, std::function<void(const QString &)> log) : dm_(dm), log_(std::move(log)) {}
+TSyncExport::TSyncExport(const TCarnetServices &services, std::function<void(const QString &)> log)
+    : services_(services), log_(std::move(log))
+{
+}
 
 QString TSyncExport::ProposedFileName(const QDate &today)
 {
@@ -314,13 +319,13 @@ int TSyncExport::writePacket(const std::function<void(const QByteArray &)> &sink
     // Read before the work starts: the data module's connection belongs to the window's thread.
     TArmInfo arm;
     try {
-        arm = CurrentArmInfo(dm_.ReadOption(store::kCommonUser, store::kOptionLastChange));
+        arm = CurrentArmInfo(services_.options.ReadOption(store::kCommonUser, store::kOptionLastChange));
     } catch (const std::exception &e) {
         buildFailure = platform::errorMessage(e);
     }
     const QString xoqn = Workstation().xoqn;
     const qint32 numLocale = qint32(Workstation().NumLocale);
-    const QString database = dm_.ASQLite3DBd.databaseFile();
+    const QString database = services_.database.databaseFile();
     auto guardedSink = [&sink, &sinkFailed](const QByteArray &piece) {
         try {
             sink(piece);
@@ -372,7 +377,7 @@ bool TSyncExport::aSaveToFileExecute(const QDate &today)
     log_(QStringLiteral("Процедура может занять несколько минут"));
     log_(QStringLiteral("Формирование ..."));
     try {
-        const QByteArray key = dm_.workstation.GetKey();
+        const QByteArray key = services_.workstation.GetKey();
         if (key.isEmpty())
             throw platform::Exception(QStringLiteral("Нет ключа палаты"));
         const QString send = platform::programFolder() + QStringLiteral("/send");

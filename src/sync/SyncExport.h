@@ -5,13 +5,14 @@
 // and the cipher into a temporary file, so the memory it takes does not grow with the carnets;
 // the temporary file becomes the chosen file by a rename. Nothing in the database changes. The
 // view calls TSyncExport::aSaveToFileExecute() from its action and passes its log writer.
+#include "carnet/CarnetServices.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
 
 #include <functional>
 
-class TDM;
 struct TArmInfo;
 
 namespace platform {
@@ -32,7 +33,7 @@ class TSyncExport
 {
 public:
     // log appends one line to the view's log.
-    TSyncExport(TDM &dm, std::function<void(const QString &)> log);
+    TSyncExport(const TCarnetServices &services, std::function<void(const QString &)> log);
 
     // Called now and then with the number of carnets done and the total (the view shows
     // progress). The packet is built off the window's thread on a connection of its own, so the
@@ -60,6 +61,6 @@ private:
     // failed (logged). What sink raises goes on to the caller.
     int writePacket(const std::function<void(const QByteArray &)> &sink, const QDate &today);
 
-    TDM &dm_;
+    TCarnetServices services_;
     std::function<void(const QString &)> log_;
 };

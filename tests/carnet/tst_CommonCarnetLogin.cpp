@@ -90,19 +90,19 @@ void tst_CommonCarnetLogin::testUserLogon()
     QFETCH(bool, accepted);
     CarnetFixture fx;
     addUsers(fx);
-    QCOMPARE(TestUserLogon(name, platform::toCp1251(password)), accepted);
+    QCOMPARE(TestUserLogon(DM->workstation, name, platform::toCp1251(password)), accepted);
 }
 
 void tst_CommonCarnetLogin::testUserLogonStaysOnTheUser()
 {
     CarnetFixture fx;
     addUsers(fx);
-    QVERIFY(TestUserLogon(kIvanov, platform::toCp1251(QStringLiteral("Пароль1"))));
+    QVERIFY(TestUserLogon(DM->workstation, kIvanov, platform::toCp1251(QStringLiteral("Пароль1"))));
     QCOMPARE(DM->workstation.cdsUsers->value(QStringLiteral("UserName")).toString(), kIvanov);
-    // Without a data module it is an error event and false.
-    delete DM;
-    DM = nullptr;
-    QVERIFY(!TestUserLogon(kAdmin, QByteArray()));
+    // Without a user list (a workstation whose settings were never loaded) it is an error event
+    // and false.
+    TWorkstation unloaded;
+    QVERIFY(!TestUserLogon(unloaded, kAdmin, QByteArray()));
     QCOMPARE(fx.events.eventsWithId(0x40000103).size(), 1);
     QVERIFY(fx.events.eventsWithId(0x40000103).first().strings.first().endsWith(
         QStringLiteral("CommonCarnet.TestUserLogon")));
@@ -119,7 +119,7 @@ void tst_CommonCarnetLogin::logOnSucceeds()
     QString prefilled;
     answerLogin(fx, kIvanov, QStringLiteral("Пароль1"), true, &prefilled);
 
-    QVERIFY(CarnetLogOn());
+    QVERIFY(CarnetLogOn(DM->workstation));
     QCOMPARE(prefilled, kAdmin); // the first user of the list
     QCOMPARE(fx.dialogs.dialogTitles(), QStringList{QStringLiteral("Pelmaro:Logon")});
     QCOMPARE(CurrentUser().name, kIvanov);
@@ -139,7 +139,7 @@ void tst_CommonCarnetLogin::logOnWithWrongPasswordEndsTheProgram()
     addUsers(fx);
     answerLogin(fx, kIvanov, QStringLiteral("Пароль2"), true);
 
-    QVERIFY(!CarnetLogOn());
+    QVERIFY(!CarnetLogOn(DM->workstation));
     QVERIFY(Session().NeedTerminate);
     QCOMPARE(CurrentUser().name, QStringLiteral("unknown"));
     QCOMPARE(CurrentUser().id, -1);
@@ -159,7 +159,7 @@ void tst_CommonCarnetLogin::logOnCancelledEndsTheProgram()
     addUsers(fx);
     answerLogin(fx, kAdmin, QString(), false);
 
-    QVERIFY(!CarnetLogOn());
+    QVERIFY(!CarnetLogOn(DM->workstation));
     QVERIFY(Session().NeedTerminate);
     QCOMPARE(CurrentUser().name, QStringLiteral("unknown"));
     QVERIFY(fx.events.eventsWithId(0x40007212).isEmpty());
@@ -196,7 +196,7 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     const QString archive = fx.folder.path() + QStringLiteral("/archive");
     QVERIFY(QDir().mkpath(archive));
 
-    SaveBaseToArj(archive, QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), archive, QDate(2024, 3, 5));
     const QString target = archive + QStringLiteral("/ATA_123_03_2024.03.05");
     for (const char *name : {"Dozazi.sqb", "Use.cod", "k.cod", "C.cod"}) {
         QVERIFY2(QFileInfo(target + QLatin1Char('/') + QLatin1String(name)).isFile(), name);
@@ -209,7 +209,7 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     QVERIFY(DM->carnetList.carnets().isActive());
 
     // A second copy of the same day overwrites the first.
-    SaveBaseToArj(archive, QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), archive, QDate(2024, 3, 5));
     QVERIFY(fx.events.eventsWithId(0x40000812).isEmpty());
 }
 
@@ -222,7 +222,7 @@ void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
     DM->carnetList.close();
     DM->carnetList.open();
 
-    SaveBaseToArj(fx.folder.path() + QStringLiteral("/no/such/folder"), QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), fx.folder.path() + QStringLiteral("/no/such/folder"), QDate(2024, 3, 5));
     QCOMPARE(fx.events.eventsWithId(0x40000812).size(), 4);
     QVERIFY(fx.events.eventsWithId(0x40000101).isEmpty());
     QVERIFY(DM->ASQLite3DBd.isConnected());
@@ -237,7 +237,7 @@ void tst_CommonCarnetLogin::emptyArchiveFolderOnlyWarns()
     CarnetFixture fx;
     fx.loadAll();
     fx.dialogs.clear();
-    SaveBaseToArj(QString(), QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), QString(), QDate(2024, 3, 5));
     QCOMPARE(fx.dialogs.messages().size(), 1);
     QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Warning);
     QCOMPARE(fx.dialogs.messages().first().caption, QStringLiteral("Pelmaro"));

@@ -235,8 +235,8 @@ private slots:
                      .toString(),
                  QStringLiteral("CCode:Ccod CLastDate:Ccod CSearchMarked:Ccod CStatusEnd:Ccod GCode:Gcod"));
 
-        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
-        QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
+        QCOMPARE(DM->options.ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->options.ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Options2")).toInt(), 2);
         QVERIFY(DM->carnetList.carnets().isActive());
         QCOMPARE(DM->editBuffer.carnet.xoqn, Workstation().xoqn); // the edit buffer prepared
@@ -277,8 +277,8 @@ private slots:
         QVERIFY(!Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
         QCOMPARE(f.events.eventsWithId(0x40000103).size(), 0);
-        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
-        QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
+        QCOMPARE(DM->options.ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->options.ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
 
         // Every row of every batch (1-200, 201-400, 401-600) came over.
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 450);
@@ -337,7 +337,7 @@ private slots:
         f.loadAll();
         QVERIFY(!Session().NeedTerminate);
         QVERIFY(hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
-        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->options.ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 0);
         QVERIFY(tableInfo(DM->ASQLite3DBd, QStringLiteral("Ccod"), 1).contains(QStringLiteral("guid")));
         QCOMPARE(conversionEvents(f, QStringLiteral("(Конверсия")), 0);
@@ -347,7 +347,7 @@ private slots:
     {
         CarnetFixture f;
         f.loadAll();
-        DM->SaveOption(kCommon, kVersion, QStringLiteral("4"));
+        DM->options.SaveOption(kCommon, kVersion, QStringLiteral("4"));
         f.createDM(); // the old module goes and closes the file
         const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
         const QByteArray before = readFile(path);
@@ -391,7 +391,7 @@ private slots:
         const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
         if (setup == QLatin1String("version")) {
             f.loadAll();
-            DM->SaveOption(kCommon, kVersion, version);
+            DM->options.SaveOption(kCommon, kVersion, version);
             f.createDM(); // the old module goes and closes the file
         } else if (setup == QLatin1String("foreign")) {
             buildDatabase(path, {QStringLiteral("CREATE TABLE notes (id INTEGER, body TEXT)"),
@@ -558,7 +558,7 @@ private slots:
                     refused = true;
                 }
                 QVERIFY(refused);
-                DM->SaveOption(kCommon, QStringLiteral("AfterDamage"), QStringLiteral("x"));
+                DM->options.SaveOption(kCommon, QStringLiteral("AfterDamage"), QStringLiteral("x"));
                 // The program ends even when the damage came to light before its main loop ran
                 // (the main loop forgets an exit called before it began).
                 QTimer::singleShot(10000, [] { QCoreApplication::exit(0); });
@@ -593,7 +593,7 @@ private slots:
         QFETCH(bool, accepted);
         CarnetFixture f;
         f.loadAll();
-        DM->SaveOption(kCommon, kArmKey, stored);
+        DM->options.SaveOption(kCommon, kArmKey, stored);
         f.createDM();
         const QString path = f.dataFile(QStringLiteral("Dozazi.sqb"));
         const QByteArray before = readFile(path);
@@ -604,7 +604,7 @@ private slots:
         QCOMPARE(hasMessage(f.dialogs, kForeign), !accepted);
         if (accepted) {
             // Rewritten as the digest.
-            QCOMPARE(DM->ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
+            QCOMPARE(DM->options.ReadOption(kCommon, kArmKey), digestOf(CarnetFixture::kChamberKey));
         } else {
             QVERIFY(!DM->ASQLite3DBd.isConnected());
             QCOMPARE(readFile(path), before);
@@ -717,7 +717,7 @@ private slots:
 
         f.loadAll();
         QVERIFY(!Session().NeedTerminate);
-        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->options.ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter is not 'TRUE'")).toInt(), 0);
         QSqlQuery plan = DM->ASQLite3DBd.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
         QStringList steps;
@@ -736,7 +736,7 @@ private slots:
         const int t = int(today());
         f.insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("created"), t + 10}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")}});
         f.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("created"), t - 5}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")}});
-        DM->SaveOption(kCommon, kVersion, QStringLiteral("2"));
+        DM->options.SaveOption(kCommon, kVersion, QStringLiteral("2"));
         DM->ASQLite3DBd.exec(QStringLiteral("CREATE TABLE OSKAMACCOUNTS (x TEXT)"));
         DM->ASQLite3DBd.exec(QStringLiteral("CREATE TABLE Our (x TEXT)"));
         f.createDM();
@@ -744,7 +744,7 @@ private slots:
         f.loadAll();
         QVERIFY(!Session().NeedTerminate);
         QVERIFY(!hasMessage(f.dialogs, QStringLiteral("Нужно конвертировать базу")));
-        QCOMPARE(DM->ReadOption(kCommon, kVersion), QStringLiteral("3"));
+        QCOMPARE(DM->options.ReadOption(kCommon, kVersion), QStringLiteral("3"));
         QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 1")).toInt(), t);
         QCOMPARE(scalar(QStringLiteral("select created from Ccod where id = 2")).toInt(), t - 5);
         QCOMPARE(scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt(), 2);

@@ -171,7 +171,7 @@ private slots:
         Session().ReferMax = quint32(referMax);
         DM->editBuffer.serial = 99;
 
-        DM->MaxNumberCarnetToTag();
+        DM->documents.MaxNumberCarnetToTag();
 
         QCOMPARE(int(DM->editBuffer.serial), tag);
         QCOMPARE(fx.dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -187,13 +187,13 @@ private slots:
     void newId()
     {
         NumberingFixture fx;
-        QCOMPARE(DM->GetNewId(), 1);
+        QCOMPARE(DM->documents.GetNewId(), 1);
         fx.carnet(3, 1);
         fx.carnet(7, 2);
-        QCOMPARE(DM->GetNewId(), 8);
+        QCOMPARE(DM->documents.GetNewId(), 8);
 
         DM->ASQLite3DBd.exec(QStringLiteral("DROP TABLE Ccod"));
-        QCOMPARE(DM->GetNewId(), -1);
+        QCOMPARE(DM->documents.GetNewId(), -1);
         QCOMPARE(fx.events.eventsWithId(0x40000103).size(), 1);
         QCOMPARE(fx.events.eventsWithId(0x40000103).first().strings.value(0),
                  QLatin1Char('[') + kUser + QStringLiteral("]Data.TDM.GetNewId"));
@@ -265,7 +265,7 @@ private slots:
         TStatusCheckError result;
         result.code = 9;
         result.text = QStringLiteral("stale");
-        DM->CheckCert(result);
+        DM->documents.CheckCert(result);
         QCOMPARE(int(result.code), code);
         QCOMPARE(result.text, text);
     }
@@ -275,7 +275,7 @@ private slots:
         NumberingFixture fx;
         fx.buffer().UserNameStart = QStringLiteral("Петров");
         TStatusCheckError result;
-        DM->CheckCert(result);
+        DM->documents.CheckCert(result);
         QCOMPARE(int(result.code), 0);
         QCOMPARE(result.text, QString());
     }
@@ -291,7 +291,7 @@ private slots:
         fx.buffer().rFullNum = fullNumber(3);
         DM->ASQLite3DBd.close();
         TStatusCheckError result;
-        DM->CheckCert(result);
+        DM->documents.CheckCert(result);
         QCOMPARE(int(result.code), 2);
         QVERIFY(!result.text.isEmpty());
         QCOMPARE(fx.events.eventsWithId(0x40000103).size(), 1);
@@ -341,7 +341,7 @@ private slots:
         if (answer)
             fx.dialogs.answerMessage(answer);
 
-        QCOMPARE(DM->SetStatusCertificate(csProject), result);
+        QCOMPARE(DM->documents.SetStatusCertificate(csProject), result);
         QCOMPARE(fx.buffer().STATUS, qint64(csProject));
         if (message.isEmpty()) {
             QVERIFY(fx.dialogs.messages().isEmpty());
@@ -382,7 +382,7 @@ private slots:
         fx.buffer().SumMoneyText.reset();
         fx.buffer().id = 99;
 
-        QVERIFY(DM->SetStatusCertificate(csIssued, fx.selected));
+        QVERIFY(DM->documents.SetStatusCertificate(csIssued, fx.selected));
 
         QVERIFY(fx.dialogs.messages().isEmpty());
         const auto events = fx.events.eventsWithId(0x40007303);
@@ -428,7 +428,7 @@ private slots:
         fx.carnet(5, 3, csProject, {{QStringLiteral("rFullNum"), number}, {QStringLiteral("SumMoneyText"), sum}});
         fx.select(5);
 
-        QVERIFY(!DM->SetStatusCertificate(csIssued, fx.selected));
+        QVERIFY(!DM->documents.SetStatusCertificate(csIssued, fx.selected));
         QCOMPARE(fx.dialogs.messageTexts(), QStringList{remark + QStringLiteral("\rНужно исправить ошибки.")});
         QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Error);
         QCOMPARE(fx.dialogs.messages().first().buttons, int(platform::mbYes));
@@ -458,7 +458,7 @@ private slots:
         fx.select(5);
         CurrentUser().name = QStringLiteral("Сидоров");
 
-        QVERIFY(DM->SetStatusCertificate(csReturned, fx.selected, fx.listedStatus()));
+        QVERIFY(DM->documents.SetStatusCertificate(csReturned, fx.selected, fx.listedStatus()));
 
         QVERIFY(fx.dialogs.messages().isEmpty());
         const auto events = fx.events.eventsWithId(0x40007303);
@@ -490,7 +490,7 @@ private slots:
         fx.carnet(5, 3, status);
         fx.select(5);
 
-        QVERIFY(!DM->SetStatusCertificate(csReturned, fx.selected, fx.listedStatus()));
+        QVERIFY(!DM->documents.SetStatusCertificate(csReturned, fx.selected, fx.listedStatus()));
         QCOMPARE(fx.dialogs.messageTexts(),
                  QStringList{QStringLiteral("Вернуть можно только выданный или просроченный карнет.\rОперация невозможна.")});
         QCOMPARE(fx.dialogs.messages().first().kind, platform::MsgKind::Error);
@@ -526,7 +526,7 @@ private slots:
         else
             DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = :s where id = 5"), params);
 
-        QVERIFY(!DM->SetStatusCertificate(quint8(target), fx.selected, fx.listedStatus()));
+        QVERIFY(!DM->documents.SetStatusCertificate(quint8(target), fx.selected, fx.listedStatus()));
 
         QCOMPARE(fx.dialogs.messages().size(), 1);
         QVERIFY(fx.dialogs.messages().first().text.startsWith(QStringLiteral("Статус изменить не удалось: ")));
@@ -568,7 +568,7 @@ private slots:
         fx.select(7);
         Session().EditMode = emTemplate;
 
-        DM->Template(fx.selected);
+        DM->documents.Template(fx.selected);
 
         QCOMPARE(int(DM->editBuffer.serial), 3);
         const QDate now = today();
@@ -618,7 +618,7 @@ private slots:
         const QDate start = today().addDays(20);
         fx.carnet(7, 1, csProject, {{QStringLiteral("IStartDate"), dayNumber(start)}});
         fx.select(7);
-        DM->Template(fx.selected);
+        DM->documents.Template(fx.selected);
         QCOMPARE(fx.buffer().IStartDate.value_or(0), dayNumber(start));
         QCOMPARE(fx.buffer().GEndDate.value_or(0), dayNumber(start.addYears(1).addDays(-1)));
     }
@@ -651,7 +651,7 @@ private slots:
         if (liveCopy)
             fx.carnet(8, 4, csProject, {{QStringLiteral("rFullNum"), fullNumber(4, yearOffset)}});
         fx.select(7);
-        DM->Template(fx.selected);
+        DM->documents.Template(fx.selected);
         QCOMPARE(int(DM->editBuffer.serial), tag);
         QCOMPARE(fx.buffer().GNumber, qint64(tag));
         QCOMPARE(fx.buffer().rFullNum.value_or(QString()), fullNumber(tag));
@@ -664,7 +664,7 @@ private slots:
             fx.carnet(i, i);
         fx.select(3);
         fx.buffer().id = 42;
-        DM->Template(fx.selected);
+        DM->documents.Template(fx.selected);
         QCOMPARE(int(DM->editBuffer.serial), 0);
         QCOMPARE(fx.buffer().id, qint64(42));
         QCOMPARE(fx.dialogs.messageTexts(),

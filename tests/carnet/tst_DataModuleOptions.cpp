@@ -1,4 +1,6 @@
 #include "carnet/DataModuleCarnet.h"
+#include "carnet/ExchangeDays.h"
+#include "store/ServerAnswer.h"
 
 #include "globals/DayNumbers.h"
 #include "platform/WideBytes.h"
@@ -44,16 +46,16 @@ private slots:
     void saveOptionKeepsOneRowPerPair()
     {
         Loaded f;
-        DM->SaveOption(QStringLiteral("Петров"), QStringLiteral("AccountOskam"), QStringLiteral("первый"));
-        DM->SaveOption(QStringLiteral("Петров"), QStringLiteral("AccountOskam"), QStringLiteral("второй"));
-        DM->SaveOption(QStringLiteral("Сидоров"), QStringLiteral("AccountOskam"), QStringLiteral("чужой"));
+        DM->options.SaveOption(QStringLiteral("Петров"), QStringLiteral("AccountOskam"), QStringLiteral("первый"));
+        DM->options.SaveOption(QStringLiteral("Петров"), QStringLiteral("AccountOskam"), QStringLiteral("второй"));
+        DM->options.SaveOption(QStringLiteral("Сидоров"), QStringLiteral("AccountOskam"), QStringLiteral("чужой"));
 
         const QVariant rows = DM->ASQLite3DBd.scalar(
             QStringLiteral("select count(*) from Options2 where UserName = :u and ParamName = :n"),
             keyOf(QStringLiteral("Петров"), QStringLiteral("AccountOskam")));
         QCOMPARE(rows.toInt(), 1);
-        QCOMPARE(DM->ReadOption(QStringLiteral("Петров"), QStringLiteral("AccountOskam")), QStringLiteral("второй"));
-        QCOMPARE(DM->ReadOption(QStringLiteral("Сидоров"), QStringLiteral("AccountOskam")), QStringLiteral("чужой"));
+        QCOMPARE(DM->options.ReadOption(QStringLiteral("Петров"), QStringLiteral("AccountOskam")), QStringLiteral("второй"));
+        QCOMPARE(DM->options.ReadOption(QStringLiteral("Сидоров"), QStringLiteral("AccountOskam")), QStringLiteral("чужой"));
 
         // Every column holds the UTF-16 bytes of its text.
         const QVariant value = DM->ASQLite3DBd.scalar(
@@ -72,7 +74,7 @@ private slots:
     {
         Loaded f;
         QString value = QStringLiteral("left over");
-        DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), value);
+        DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), value);
         QVERIFY(value.isEmpty());
         QVERIFY(f.events.events().isEmpty());
     }
@@ -80,13 +82,13 @@ private slots:
     void failuresAreLoggedAsWarnings()
     {
         Loaded f;
-        DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
+        DM->options.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
         DM->ASQLite3DBd.close();
 
         QString value = QStringLiteral("x");
-        DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), value);
+        DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), value);
         QVERIFY(value.isEmpty());
-        DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("8"));
+        DM->options.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("8"));
 
         const auto events = f.events.eventsWithId(kSqlWarning);
         QCOMPARE(events.size(), 2);
@@ -97,21 +99,21 @@ private slots:
 
         // A failed write changed nothing.
         DM->ASQLite3DBd.open();
-        QCOMPARE(DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")), QStringLiteral("7"));
+        QCOMPARE(DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")), QStringLiteral("7"));
     }
 
     void refusedInsertKeepsTheOldValue()
     {
         Loaded f;
-        DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync"), QStringLiteral("45000"));
+        DM->options.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync"), QStringLiteral("45000"));
         // The delete goes through, the insert is refused: both must go back.
         const QString bad = QString::fromLatin1(platform::toWideBytes(QStringLiteral("bad")).toHex());
         DM->ASQLite3DBd.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Options2 WHEN NEW.Value = x'%1' "
                                             "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                                  .arg(bad));
-        DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync"), QStringLiteral("bad"));
+        DM->options.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync"), QStringLiteral("bad"));
         QCOMPARE(f.events.eventsWithId(kSqlWarning).size(), 1);
-        QCOMPARE(DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync")), QStringLiteral("45000"));
+        QCOMPARE(DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync")), QStringLiteral("45000"));
         QVERIFY(!DM->ASQLite3DBd.inTransaction());
     }
 
@@ -141,7 +143,7 @@ private slots:
         QFETCH(QString, expected);
         Loaded f;
         QString text = QStringLiteral("left over");
-        DM->GetErrorFromServer(answer, text);
+        store::GetErrorFromServer(answer, text);
         QCOMPARE(text, expected);
     }
 
@@ -149,27 +151,27 @@ private slots:
     {
         Loaded f;
         QString text = QStringLiteral("left over");
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, DM->GetErrorFromServer(QStringLiteral("<dataPacket name="), text));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, store::GetErrorFromServer(QStringLiteral("<dataPacket name="), text));
         QVERIFY(text.isEmpty());
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, DM->GetErrorFromServer(QString(), text));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, store::GetErrorFromServer(QString(), text));
     }
 
     void earliestIssueDate()
     {
         Loaded f;
-        QCOMPARE(DM->GetMinDateOfDocument(), quint32(today()));
+        QCOMPARE(GetMinDateOfDocument(DM->ASQLite3DBd), quint32(today()));
 
         // Projects do not count, nor do carnets without an issue day.
         f.insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("STATUS"), csProject}, {QStringLiteral("IStartDate"), 40000}});
-        QCOMPARE(DM->GetMinDateOfDocument(), quint32(today()));
+        QCOMPARE(GetMinDateOfDocument(DM->ASQLite3DBd), quint32(today()));
         f.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("STATUS"), csIssued}, {QStringLiteral("IStartDate"), 0}});
-        QCOMPARE(DM->GetMinDateOfDocument(), quint32(today()));
+        QCOMPARE(GetMinDateOfDocument(DM->ASQLite3DBd), quint32(today()));
 
         f.insertCarnet({{QStringLiteral("id"), 3}, {QStringLiteral("STATUS"), csIssued}, {QStringLiteral("IStartDate"), 45200}});
         f.insertCarnet({{QStringLiteral("id"), 4}, {QStringLiteral("STATUS"), csReturned}, {QStringLiteral("IStartDate"), 45100}});
         f.insertCarnet({{QStringLiteral("id"), 5}, {QStringLiteral("STATUS"), csIssued}});
         DM->ASQLite3DBd.exec(QStringLiteral("delete from Ccod where id = 2"));
-        QCOMPARE(DM->GetMinDateOfDocument(), 45100u);
+        QCOMPARE(GetMinDateOfDocument(DM->ASQLite3DBd), 45100u);
         QVERIFY(f.events.events().isEmpty());
     }
 
@@ -179,7 +181,7 @@ private slots:
         DM->carnetList.close();
         DM->ASQLite3DBd.exec(QStringLiteral("drop table Ccod"));
         try {
-            DM->GetMinDateOfDocument();
+            GetMinDateOfDocument(DM->ASQLite3DBd);
             QFAIL("no exception");
         } catch (const platform::Exception &e) {
             QCOMPARE(e.message(), QStringLiteral("error in GetMinDateOfDocument"));
@@ -192,13 +194,13 @@ private slots:
     void latestChange()
     {
         Loaded f;
-        QCOMPARE(DM->GetMaxLastDate(), today() - 3);
+        QCOMPARE(GetMaxLastDate(DM->ASQLite3DBd), today() - 3);
         f.insertCarnet({{QStringLiteral("id"), 1}, {QStringLiteral("LastDate"), 45000}});
         f.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("LastDate"), 45010}});
-        QCOMPARE(DM->GetMaxLastDate(), 45010);
+        QCOMPARE(GetMaxLastDate(DM->ASQLite3DBd), 45010);
 
         DM->ASQLite3DBd.close();
-        QCOMPARE(DM->GetMaxLastDate(), today() - 3);
+        QCOMPARE(GetMaxLastDate(DM->ASQLite3DBd), today() - 3);
         QVERIFY(f.events.events().isEmpty());
     }
 };

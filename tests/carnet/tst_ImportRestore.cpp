@@ -121,7 +121,7 @@ private slots:
         QTemporaryDir archive;
         QVERIFY(writeAll(archive.filePath(QStringLiteral("Use.cod")), "restored"));
         fx->dialogs.answerPath(archive.path());
-        ImportExecute();
+        ImportExecute(DM->Services());
         QCOMPARE(fx->dialogs.messageTexts(),
                  QStringList{QStringLiteral("В базе есть Карнеты. Импорт возможен только в пустую базу.")});
         QCOMPARE(fx->dialogs.messages().at(0).kind, platform::MsgKind::Error);
@@ -134,12 +134,12 @@ private slots:
     {
         auto fx = adminFixture();
         const QByteArray before = readAll(fx->dataFile(QStringLiteral("k.cod")));
-        ImportExecute(); // the folder dialog answers nothing
+        ImportExecute(DM->Services()); // the folder dialog answers nothing
         CurrentUser().id = 2;
         QTemporaryDir archive;
         QVERIFY(writeAll(archive.filePath(QStringLiteral("k.cod")), "restored"));
         fx->dialogs.answerPath(archive.path());
-        ImportExecute();
+        ImportExecute(DM->Services());
         QVERIFY(fx->dialogs.messageTexts().isEmpty());
         QCOMPARE(readAll(fx->dataFile(QStringLiteral("k.cod"))), before);
         QVERIFY(!Session().NeedTerminate);
@@ -165,7 +165,7 @@ private slots:
             QVERIFY(writeAll(archive.filePath(name), "restored " + name.toLower().toUtf8()));
         fx->events.clear();
         fx->dialogs.answerPath(archive.path());
-        ImportExecute();
+        ImportExecute(DM->Services());
 
         QVERIFY(Session().NeedTerminate);
         QCOMPARE(terminated_, 1);
@@ -198,7 +198,7 @@ private slots:
     {
         auto fx = adminFixture();
         fx->insertCarnet({});
-        TRollbackChain chain;
+        TRollbackChain chain(DM->Services());
         chain.RollbackExecute();
         QCOMPARE(fx->dialogs.messageTexts(), QStringList{QStringLiteral("У вас есть накопленная информация.\n"
                                                                         " Для восстановления база должна быть пустой")});
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(QDir().mkpath(downLoad));
         const QString codFile = writeRestoreFile(downLoad + QStringLiteral("/DataFromServer.cod"), "PACKET", DM->workstation.GetKey());
         QVERIFY(!codFile.isEmpty());
-        TRollbackChain chain;
+        TRollbackChain chain(DM->Services());
         TExchange::Instance().WorkerProgram =
             workerExists ? fakeWorker(work.path(), source, body) : work.filePath(QStringLiteral("none"));
         fx->dialogs.answerPath(codFile);
@@ -288,7 +288,7 @@ private slots:
         QVERIFY(!codFile.isEmpty());
         QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer")), "my notes"));
         QVERIFY(writeAll(user.filePath(QStringLiteral("Data,FromServer.zip")), "my archive"));
-        TRollbackChain chain;
+        TRollbackChain chain(DM->Services());
         TExchange::Instance().WorkerProgram = fakeWorker(work.path(), source, "import; reply -1 2");
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();
@@ -315,7 +315,7 @@ private slots:
         QTemporaryDir work;
         const QString codFile = writeRestoreFile(work.filePath(QStringLiteral("DataFromServer.cod")), "PACKET",
                                                  QByteArray("00000000000000000000000000000000"));
-        TRollbackChain chain;
+        TRollbackChain chain(DM->Services());
         TExchange::Instance().WorkerProgram = work.filePath(QStringLiteral("none"));
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute(); // fails to decipher; the chain's folder is gone again
@@ -342,7 +342,7 @@ private slots:
         QTemporaryDir work;
         const QString codFile = writeRestoreFile(work.filePath(fileName), "PACKET", key.isEmpty() ? DM->workstation.GetKey() : key);
         QVERIFY(!codFile.isEmpty());
-        TRollbackChain chain;
+        TRollbackChain chain(DM->Services());
         TExchange::Instance().WorkerProgram = work.filePath(QStringLiteral("none"));
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();

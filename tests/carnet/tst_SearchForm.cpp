@@ -188,7 +188,7 @@ private slots:
         for (const Case &c : cases) {
             main.aListExecute();
             QCOMPARE(marked(QStringLiteral("FALSE")), QList<int>());
-            TfSearch search(DM->carnetList);
+            TfSearch search(DM->Services());
             main.ConnectSearch(search);
             if (QByteArray(c.name) != "dates as created")
                 hideAllDates(search);
@@ -207,7 +207,7 @@ private slots:
         fillCarnets(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(DM->carnetList);
+        TfSearch search(DM->Services());
         main.ConnectSearch(search);
         hideAllDates(search);
         search.ShowCalendar(search.dtpEnd, true);
@@ -249,7 +249,7 @@ private slots:
         fillCarnets(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(DM->carnetList, &main);
+        TfSearch search(DM->Services(), &main);
         main.ConnectSearch(search);
         hideAllDates(search);
         search.MemoHolderMaster->setPlainText(QStringLiteral("e"));
@@ -312,7 +312,7 @@ private slots:
         const QList<Case> cases{{true, day(-1), {2, 4, 5}}, {false, QDate(1900, 1, 1), {1, 2, 3, 4}}};
         for (const Case &c : cases) {
             main.aListExecute();
-            TfSearch search(DM->carnetList);
+            TfSearch search(DM->Services());
             main.ConnectSearch(search);
             hideAllDates(search);
             QDateEdit *picker = c.upTo ? search.dtpEnd : search.dtpBegin;
@@ -322,7 +322,7 @@ private slots:
             QCOMPARE(marked(QStringLiteral("TRUE")), c.found);
         }
         main.aListExecute();
-        TfSearch search(DM->carnetList);
+        TfSearch search(DM->Services());
         main.ConnectSearch(search);
         hideAllDates(search);
         search.MemoHolderMaster->setPlainText(QStringLiteral("acme"));
@@ -340,7 +340,7 @@ private slots:
         env.fx.insertCarnet(carnet(5, 24, 43, 7, user, "Own holder", today() + 10, today() - 1));
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(DM->carnetList);
+        TfSearch search(DM->Services());
         main.ConnectSearch(search);
         QVERIFY(!search.EditExpert->isEnabled());
         QCOMPARE(search.EditExpert->text(), user);
@@ -362,7 +362,7 @@ private slots:
             help = url;
             return true;
         };
-        main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) { return new TfSearch(DM->carnetList, parent); });
+        main.RegisterDialog(QStringLiteral("fSearch"), [](QWidget *parent) { return new TfSearch(DM->Services(), parent); });
 
         env.fx.dialogs.answerDialog([](QDialog *d) {
             auto *s = static_cast<TfSearch *>(d);
@@ -395,7 +395,7 @@ private slots:
     {
         ShellTestEnv env(kAdmin, 1);
         TfMain &main = env.open();
-        TfSearch search(DM->carnetList);
+        TfSearch search(DM->Services());
         main.ConnectSearch(search);
         QList<QPair<int, int>> asked;
         search.PickParty = [&asked](int part, int lang, QByteArray *name, QByteArray *address) {
@@ -434,7 +434,7 @@ private slots:
         installTemplate(env.fx);
         TfMain &main = env.open();
         main.aListExecute();
-        TfSearch search(DM->carnetList);
+        TfSearch search(DM->Services());
         main.ConnectSearch(search);
         hideAllDates(search);
         search.StringGridGoods->item(0, 0)->setText(QStringLiteral("apples"));

@@ -107,7 +107,7 @@ class TestUpdatePackage : public QObject
             for (int i = 0; i < 8; ++i)
                 s += q.value(i).toString() + QLatin1Char('|');
         s += QString::number(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Gcod")).toInt());
-        s += QLatin1Char('|') + DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"));
+        s += QLatin1Char('|') + DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"));
         QFile f(fx->dataFile(QStringLiteral("i.cod")));
         f.open(QIODevice::ReadOnly);
         s += QLatin1Char('|') + QString::fromLatin1(f.readAll().toHex());
@@ -136,7 +136,7 @@ private slots:
         fx->insertCarnet({{QStringLiteral("id"), 4}, {QStringLiteral("LastDate"), 44000}});
         fx->insertGoods(3, {{QStringLiteral("Intf1Num"), 1}});
         fx->insertGoods(1, {{QStringLiteral("Intf1Num"), 1}});
-        DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
+        DM->options.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("7"));
         DM->carnetList.close();
         DM->carnetList.open();
         fx->dialogs.clear(); // what the data module told while loading
@@ -158,7 +158,7 @@ private slots:
                                            {QStringLiteral("changes.xml"), doc},
                                            {QStringLiteral("i.cod"), CodedIdentity(1, QStringLiteral("123"), kKey, 7)}});
         fx->dialogs.answerPath(path);
-        ModifyExecute();
+        ModifyExecute(DM->Services());
 
         QCOMPARE(carnetField(1, QStringLiteral("STATUS")), 7);
         QCOMPARE(carnetField(1, QStringLiteral("GNumber")), 42);
@@ -173,7 +173,7 @@ private slots:
         // The guid with trailing blanks still finds its carnet.
         QCOMPARE(carnetField(2, QStringLiteral("STATUS")), 9);
         QCOMPARE(carnetField(2, QStringLiteral("GNumber")), 12);
-        QCOMPARE(DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")), QStringLiteral("10"));
+        QCOMPARE(DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")), QStringLiteral("10"));
         // Clean: 1 March 2023 is day 44986: carnet 3 (44000) and its goods go, 1 (45000) and the
         // project 4 stay.
         QCOMPARE(DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod")).toInt(), 3);
@@ -198,7 +198,7 @@ private slots:
         // The same package again changes nothing.
         DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set STATUS = 6"));
         fx->dialogs.answerPath(path);
-        ModifyExecute();
+        ModifyExecute(DM->Services());
         QCOMPARE(carnetField(1, QStringLiteral("STATUS")), 6);
         QCOMPARE(carnetField(2, QStringLiteral("STATUS")), 6);
     }
@@ -209,7 +209,7 @@ private slots:
         const QString path = writePackage({{QStringLiteral("version.xml"), QByteArray()},
                                            {QStringLiteral("changes.xml"), QByteArray()},
                                            {QStringLiteral("i.cod"), CodedIdentity(1, QStringLiteral("123"), kKey, 9)}});
-        ApplyUpdatePackage(path);
+        ApplyUpdatePackage(DM->Services(), path);
         QCOMPARE(snapshot().section(QLatin1Char('|'), 0, -2), before);
         QCOMPARE(DM->workstation.cdsI.field(QStringLiteral("NumLocale")).asInteger(), 9);
     }
@@ -218,7 +218,7 @@ private slots:
     {
         const QString before = snapshot();
         // Cancelling the dialog ends the action.
-        ModifyExecute();
+        ModifyExecute(DM->Services());
         QCOMPARE(snapshot(), before);
 
         CurrentUser().id = 2;
@@ -227,7 +227,7 @@ private slots:
                                            {QStringLiteral("i.cod"), QByteArray()}});
         fx->dialogs.answerPath(path);
         fx->dialogs.clear();
-        ModifyExecute();
+        ModifyExecute(DM->Services());
         QCOMPARE(snapshot(), before);
         QVERIFY(fx->dialogs.dialogTitles().isEmpty());
     }
@@ -236,7 +236,7 @@ private slots:
     {
         TfMain main;
         main.BindServices(DM->Services());
-        RegisterUpdateOperations(main, DM->carnetList);
+        RegisterUpdateOperations(main, DM->Services());
         main.SetEnableActions();
         QVERIFY(main.aModify->isEnabled());
 
@@ -336,7 +336,7 @@ private slots:
         const QString before = snapshot();
         QString text;
         try {
-            ApplyUpdatePackage(path);
+            ApplyUpdatePackage(DM->Services(), path);
         } catch (const std::exception &e) {
             text = platform::errorMessage(e);
         }
@@ -389,7 +389,7 @@ private slots:
         c.mergeChangeLog();
         c.setFilter({{QStringLiteral("part"), 3 - part}});
 
-        LoadPartiesFromCarnets(DM->carnetList, part);
+        LoadPartiesFromCarnets(DM->Services(), part);
         QCOMPARE(StatusText(), QStringLiteral("Конец операции"));
         // The filter set before the rebuild is back.
         QCOMPARE(c.filterConditions().size(), 1);
@@ -464,7 +464,7 @@ private slots:
         use.mergeChangeLog();
         use.setFilter({{QStringLiteral("part"), 3 - part}, {QStringLiteral("LangId"), 1036}});
 
-        LoadPhrasesFromCarnets(DM->carnetList, part);
+        LoadPhrasesFromCarnets(DM->Services(), part);
 
         use.clearFilter();
         QStringList rows;

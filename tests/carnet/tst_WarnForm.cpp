@@ -149,10 +149,10 @@ private slots:
         QFETCH(int, overdue);
         logIn(userId, user);
 
-        QCOMPARE(TfWarn::FormicReturn(), unreturned);
-        QCOMPARE(TfWarn::FormicOld(), overdue);
+        QCOMPARE(TfWarn::FormicReturn(DM->ASQLite3DBd), unreturned);
+        QCOMPARE(TfWarn::FormicOld(DM->ASQLite3DBd), overdue);
 
-        auto *view = new TfWarn;
+        auto *view = new TfWarn(DM->ASQLite3DBd);
         view->resize(700, 500);
         view->show();
         QCOMPARE(numbers(view->qvDBGridTop), top);
@@ -169,7 +169,7 @@ private slots:
     void requeriedAtEachShow()
     {
         logIn(2, kPetrov);
-        auto *view = new TfWarn;
+        auto *view = new TfWarn(DM->ASQLite3DBd);
         view->show();
         QCOMPARE(numbers(view->qvDBGridBottom), (QStringList{"N1", "N3"}));
         view->hide();
@@ -186,10 +186,10 @@ private slots:
     void failures()
     {
         logIn(1, kAdmin);
-        auto *view = new TfWarn;
+        auto *view = new TfWarn(DM->ASQLite3DBd);
         DM->ASQLite3DBd.exec(QStringLiteral("ALTER TABLE Ccod RENAME TO Ccod_gone"));
-        QVERIFY_THROWS_EXCEPTION(std::exception, TfWarn::FormicReturn());
-        QVERIFY_THROWS_EXCEPTION(std::exception, TfWarn::FormicOld());
+        QVERIFY_THROWS_EXCEPTION(std::exception, TfWarn::FormicReturn(DM->ASQLite3DBd));
+        QVERIFY_THROWS_EXCEPTION(std::exception, TfWarn::FormicOld(DM->ASQLite3DBd));
         QCOMPARE(errorsAt(QStringLiteral("WarnForm.TfWarn.FormicReturn")).size(), 1);
         QCOMPARE(errorsAt(QStringLiteral("WarnForm.TfWarn.FormicOld")).size(), 1);
 
@@ -203,7 +203,7 @@ private slots:
     {
         logIn(1, kAdmin);
         TqvDBGrid plain;
-        auto *view = new TfWarn;
+        auto *view = new TfWarn(DM->ASQLite3DBd);
         view->resize(700, 500);
         view->show();
         const QStringList fields{"rFullNum", "GEndDate", "rcMasterHolder", "rcRepresentativeName"};
@@ -236,7 +236,7 @@ private slots:
     void wheelMovesOneRow()
     {
         logIn(1, kAdmin);
-        auto *view = new TfWarn;
+        auto *view = new TfWarn(DM->ASQLite3DBd);
         view->resize(700, 500);
         view->show();
         const auto turn = [](TqvDBGrid *grid, int delta) {
@@ -274,7 +274,7 @@ private slots:
     void layoutStored()
     {
         logIn(1, kAdmin);
-        auto *view = new TfWarn;
+        auto *view = new TfWarn(DM->ASQLite3DBd);
         view->show();
         delete view;
         QFile file(UserLayoutPath());
@@ -316,9 +316,9 @@ private slots:
         logIn(userId, user);
         DM->carnetList.open();
         auto main = std::make_unique<TfMain>();
-        main->RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(parent); });
-        main->hooks.WarnFormicReturn = &TfWarn::FormicReturn;
-        main->hooks.WarnFormicOld = &TfWarn::FormicOld;
+        main->RegisterView(QStringLiteral("fWarn"), [](QWidget *parent) { return new TfWarn(DM->ASQLite3DBd, parent); });
+        main->hooks.WarnFormicReturn = [] { return TfWarn::FormicReturn(DM->ASQLite3DBd); };
+        main->hooks.WarnFormicOld = [] { return TfWarn::FormicOld(DM->ASQLite3DBd); };
         main->BindServices(DM->Services());
         main->show();
         QCoreApplication::processEvents();
@@ -329,7 +329,7 @@ private slots:
         if (opened) {
             QCOMPARE(main->sbForms->currentWidget(), warn);
             QCOMPARE(static_cast<TfWarn *>(warn)->PanelCapTop->text(),
-                     kTopCaption + QString::number(TfWarn::FormicReturn()));
+                     kTopCaption + QString::number(TfWarn::FormicReturn(DM->ASQLite3DBd)));
         }
         main.reset();
         QVERIFY(!fWarn);

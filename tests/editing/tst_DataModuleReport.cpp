@@ -2,6 +2,7 @@
 // preview and a missing template. The shipped cover template calls the report functions, so the
 // data module's report knows them here as in the program.
 #include "carnet/CommonCarnet.h"
+#include "carnet/CoverReport.h"
 #include "carnet/DataModuleCarnet.h"
 #include "carnet/ReportDataSets.h"
 #include "carnet/ReportPreview.h"
@@ -80,7 +81,7 @@ private slots:
         CoverFixture f;
         platform::Report &report = DM->frxReportCarnet;
         report.loadFromFile(f.dataFile(QStringLiteral("GreenFull.fr3")));
-        DM->SetDateFaceGreen(*DM->carnets.load(1), false);
+        SetDateFaceGreen(DM->frxReportCarnet, *DM->carnets.load(1), false);
         QVERIFY(f.errors(QStringLiteral("SetDateFaceGreen")).isEmpty());
         QCOMPARE(text("d1"), QStringLiteral("/123/24/0007"));
         QCOMPARE(text("d2"), QStringLiteral("Торговая палата"));
@@ -103,7 +104,7 @@ private slots:
         QList<bool> backVisible;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page2"))->allObjects())
             backVisible << o->visible;
-        DM->SetDateFaceGreen(*DM->carnets.load(1), true);
+        SetDateFaceGreen(DM->frxReportCarnet, *DM->carnets.load(1), true);
         int data = 0, hidden = 0;
         for (const platform::ReportObject *o : report.findPage(QStringLiteral("Page1"))->allObjects()) {
             const bool isData = o->name.startsWith(QLatin1Char('d')) || o->name.startsWith(QLatin1String("Rich"));
@@ -130,7 +131,7 @@ private slots:
     {
         CoverFixture f;
         DM->frxReportCarnet.loadFromXml("<report><page name=\"Page1\"/></report>"); // no d1
-        DM->SetDateFaceGreen(*DM->carnets.load(1), false);
+        SetDateFaceGreen(DM->frxReportCarnet, *DM->carnets.load(1), false);
         QCOMPARE(f.errors(QStringLiteral("DataModuleCarnet.TDM.SetDateFaceGreen")).size(), 1);
         QVERIFY(HelpLineText().contains(QStringLiteral("d1")));
     }
@@ -158,7 +159,7 @@ private slots:
             fitted = widget->zoomMode() == QPrintPreviewWidget::FitInView;
             return int(QDialog::Rejected);
         });
-        DM->ReportGreen(1);
+        ReportGreen(DM->frxReportCarnet, DM->carnets, 1);
         QVERIFY(f.errors(QStringLiteral("ReportGreen")).isEmpty());
         QCOMPARE(f.dialogs.dialogTitles().size(), 1);
         QVERIFY(!printOffered);
@@ -206,7 +207,7 @@ private slots:
         printView.PrintOnForm = true;
         printView.PrintDocType = 5;
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
-        DM->ReportGreen(1);
+        ReportGreen(DM->frxReportCarnet, DM->carnets, 1);
         QVERIFY(f.events.eventsWithId(0x40000103).isEmpty());
         QVERIFY(printView.PrintOnForm);
         QCOMPARE(int(printView.PrintDocType), 5);
@@ -231,7 +232,7 @@ private slots:
     {
         CoverFixture f;
         QVERIFY(QFile::remove(f.dataFile(QStringLiteral("GreenFull.fr3"))));
-        DM->ReportGreen(1);
+        ReportGreen(DM->frxReportCarnet, DM->carnets, 1);
         const auto errors = f.errors(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().strings.value(1).contains(QStringLiteral("GreenFull.fr3")));

@@ -93,7 +93,8 @@ struct GoodsSession
     }
 
     CarnetFixture fx;
-    TGoodsPage page;
+    // The page is made on the data module's dictionaries; the constructor then loads them.
+    TGoodsPage page{fx.createDM()->dictionaries};
 };
 
 void typeInto(QLineEdit *edit, const QString &text)

@@ -381,8 +381,8 @@ private slots:
     {
         EditEnv env;
         TfEdit &edit = env.newCarnet();
-        DM->SaveOption(kUser, "AccountOskam", "expert");
-        DM->SaveOption(kUser, "PasswordOskam", "plain-old");
+        DM->options.SaveOption(kUser, "AccountOskam", "expert");
+        DM->options.SaveOption(kUser, "PasswordOskam", "plain-old");
         QString shownPassword;
         const auto answer = [&](const QString &project) {
             env.dialogs().answerDialog([&shownPassword, project](QDialog *d) {
@@ -398,12 +398,12 @@ private slots:
         QCOMPARE(shownPassword, QStringLiteral("plain-old"));
         QCOMPARE(env.dialogs().messageTexts(), QStringList("Номер заготовки вводится цифрами."));
         QVERIFY(edit.aDownLoadOskam2->isEnabled());
-        QCOMPARE(DM->ReadOption(kUser, "PasswordOskam"), QStringLiteral("plain-old"));
+        QCOMPARE(DM->options.ReadOption(kUser, "PasswordOskam"), QStringLiteral("plain-old"));
 
         answer("007");
         edit.aDownLoadOskam2Execute();
         QVERIFY(!edit.aDownLoadOskam2->isEnabled());
-        const QString stored = DM->ReadOption(kUser, "PasswordOskam");
+        const QString stored = DM->options.ReadOption(kUser, "PasswordOskam");
         QVERIFY(stored.startsWith("P1:"));
         QCOMPARE(platform::UnprotectText(stored), QStringLiteral("s3,cret"));
         QCOMPARE(edit.OskamPassword, QStringLiteral("s3,cret"));

@@ -177,7 +177,7 @@ struct CoverPrint : PrintFixture
     platform::PreparedPages print(bool onBlank) { return printCover(*this, view, onBlank); }
     // A voucher (document kind list index 1 to 5); vouchers always print onto the blank.
     platform::PreparedPages printVoucher(int docTypeIndex) { return printCover(*this, view, true, docTypeIndex); }
-    TfPrint view{DM->carnets};
+    TfPrint view{DM->Services()};
 };
 
 // Where the page has ink (darker than light grey) outside every box of the given items, at 50 dots
@@ -295,7 +295,7 @@ private slots:
     void projectPrintsOnlyACopyOfItsCover()
     {
         PrintFixture f(6);
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.cbDocType->setCurrentIndex(5);
         view.show();
@@ -313,7 +313,7 @@ private slots:
     void documentKindsOfAnIssuedCarnet()
     {
         PrintFixture f(7);
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.show();
         QVERIFY(view.ButtonCarnet->isChecked());
@@ -354,7 +354,7 @@ private slots:
     void viewLayout()
     {
         PrintFixture f;
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.resize(764, 551);
         view.show();
@@ -374,7 +374,7 @@ private slots:
     {
         PrintFixture f;
         {
-            TfPrint view(DM->carnets);
+            TfPrint view(DM->Services());
             view.PrintCarnet(1);
             view.show();
             QCOMPARE(f.events.eventsWithId(0x40000404).size(), 1); // no key yet: fields stay 0
@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(registry.ReadInteger(QStringLiteral("gGreen1")), -20);
         QCOMPARE(registry.ReadInteger(QStringLiteral("vGreen1")), -16);
         QCOMPARE(registry.ReadInteger(QStringLiteral("vBlue4")), 19);
-        TfPrint again(DM->carnets);
+        TfPrint again(DM->Services());
         again.PrintCarnet(1);
         again.show();
         int n = 0;
@@ -414,7 +414,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         PrintFixture f;
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         QLineEdit *field = view.OffsetFields.value(QStringLiteral("gBlue3"));
         field->clear();
@@ -427,7 +427,7 @@ private slots:
     void emptyOffsetFieldIsReported()
     {
         PrintFixture f;
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.OffsetFields.value(QStringLiteral("gGreen4"))->setText(QStringLiteral("7"));
         view.OffsetFields.value(QStringLiteral("vGreen2"))->setText(QStringLiteral("5"));
@@ -450,7 +450,7 @@ private slots:
         PrintFixture f(7, 3);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("voucher.pdf"));
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.show();
         for (QLineEdit *field : view.OffsetFields)
@@ -501,7 +501,7 @@ private slots:
     void copyEventsAndCancelledDialog()
     {
         PrintFixture f(6);
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.show();
         f.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
@@ -518,7 +518,7 @@ private slots:
         PrintFixture f(7, 40);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.show();
         view.cbDocType->setCurrentIndex(5);
@@ -556,7 +556,7 @@ private slots:
     {
         PrintFixture f(7);
         QVERIFY(QFile::remove(f.dataFile(QStringLiteral("AnotherFull.fr3"))));
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.show();
         view.cbDocType->setCurrentIndex(3);
@@ -873,7 +873,7 @@ private slots:
     void offsetsReadOncePerPreparation()
     {
         PrintFixture f(7, 120);
-        TfPrint view(DM->carnets);
+        TfPrint view(DM->Services());
         view.PrintCarnet(1);
         view.show();
         QFile::remove(platform::registryFilePath());

@@ -121,7 +121,7 @@ private slots:
 
     void actionsFollowTheChain()
     {
-        TfSync view;
+        TfSync view(DM->Services());
         view.show();
         QCOMPARE(HelpLineText(), QStringLiteral("Работа с ЦБД"));
         QCOMPARE(view.aStart2->text(), QStringLiteral("Старт"));
@@ -161,7 +161,7 @@ private slots:
     {
         fixture_->insertCarnet({{"id", 1}, {"STATUS", 7}, {"Money", "RUB"}, {"xoqName", platform::toWideBytes("Chamber")},
                                 {"xoqCity", "City"}, {"created", 45000}, {"modified", 0}, {"IStartDate", 45000}});
-        TfSync view;
+        TfSync view(DM->Services());
         const QString target = fixture_->folder.path() + "/send/export.zip.cod";
         fixture_->dialogs.answerPath(target);
         view.aSaveToFile->trigger();
@@ -176,7 +176,7 @@ private slots:
     void exportLeavesTheViewAnswering()
     {
         fixture_->insertCarnet({{"id", 1}, {"STATUS", 7}, {"Money", "RUB"}, {"IStartDate", 45000}});
-        TfSync view;
+        TfSync view(DM->Services());
         const QString target = fixture_->folder.path() + "/send/export.zip.cod";
         fixture_->dialogs.answerPath(target);
         // Another connection holds the file from the moment the work starts: its reading waits
@@ -216,7 +216,7 @@ private slots:
                    + "</lastdate></certificate><versions><version name=\"Country.cod\" url=\"/cdb/dl/Country.cod\" "
                      "version=\"99\"/></versions></v>";
 
-        TfSync view;
+        TfSync view(DM->Services());
         TSyncChain &chain = view.Chain();
         chain.ChangePauseMs = 0;
         QString updaterArgument;
@@ -239,7 +239,7 @@ private slots:
                                      "/cdb/save", "/cdb/save", "/cdb/dl/Country.cod"}));
         // The change was applied before the upload; the project was never sent.
         QCOMPARE(DM->ASQLite3DBd.scalar("select rFullNum from Ccod where id = 1").toString(), QStringLiteral("RU/123/24/0007"));
-        QCOMPARE(DM->ReadOption("COMMON_USER", "lastChange"), QStringLiteral("41"));
+        QCOMPARE(DM->options.ReadOption("COMMON_USER", "lastChange"), QStringLiteral("41"));
         QCOMPARE(saved_.size(), 2);
         QVERIFY(!saved_.join().contains("G3"));
         QCOMPARE(readTestFile(fixture_->folder.path() + "/DownLoad/Country.cod"), QByteArray("new countries"));
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         fixture_->writeIdentity(1, true, QStringLiteral("https://127.0.0.1/base/"), silent.serverPort());
 
-        TfSync view;
+        TfSync view(DM->Services());
         view.aStart2->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
         QVERIFY(TExchange::Instance().IsRunning());
@@ -279,7 +279,7 @@ private slots:
                    "<version name=\"support\" url=\"/cdb/dl/s.zip\" version=\"2\"/></versions></v>";
         const QString archives = QStringLiteral("restorator%/cdb/dl/r.zip*5,support%/cdb/dl/s.zip*2");
 
-        TfSync view;
+        TfSync view(DM->Services());
         TSyncChain &chain = view.Chain();
         chain.ChangePauseMs = 0;
         QStringList updaterArguments;
@@ -292,8 +292,8 @@ private slots:
         waitIdle(chain);
         QVERIFY2(view.mLog->toPlainText().contains("Программа не закрыта"), qPrintable(view.mLog->toPlainText()));
         QCOMPARE(updaterArguments, QStringList());
-        QCOMPARE(DM->ReadOption("COMMON_USER", "restorator.zip"), QStringLiteral("5"));
-        QCOMPARE(DM->ReadOption("COMMON_USER", "support.zip"), QStringLiteral("2"));
+        QCOMPARE(DM->options.ReadOption("COMMON_USER", "restorator.zip"), QStringLiteral("5"));
+        QCOMPARE(DM->options.ReadOption("COMMON_USER", "support.zip"), QStringLiteral("2"));
 
         chain.CloseMainWindow = [] { return true; };
         view.aStart2->trigger();
@@ -319,7 +319,7 @@ private slots:
     void restoreChainWritesItsFile()
     {
         version_ = "<v/>";
-        TfSync view;
+        TfSync view(DM->Services());
         TSyncChain &chain = view.Chain();
         // The worker's own code, in this process, so the test answers its save dialog.
         chain.StartWorker = [&chain](const QStringList &fields, QString &) {

@@ -153,7 +153,7 @@ private slots:
         Session().NeedTerminate = false;
         fixture_ = std::make_unique<CarnetFixture>();
         fixture_->loadAll();
-        chain_ = std::make_unique<TSyncChain>();
+        chain_ = std::make_unique<TSyncChain>(DM->Services());
         chain_->ChangePauseMs = 0;
         chain_->AppendLog = [this](const QString &entry) { log_ << entry; };
         chain_->CloseMainWindow = [] { return false; };
@@ -355,7 +355,7 @@ private slots:
         SetStatusTextSink(nullptr);
         QVERIFY2(shown.contains(QStringLiteral("Применено изменений ЦБД: 1 из 3")), qPrintable(shown.join('|')));
         QVERIFY(shown.contains(QStringLiteral("Применено изменений ЦБД: 2 из 3")));
-        QCOMPARE(DM->ReadOption("COMMON_USER", "lastChange"), QStringLiteral("3"));
+        QCOMPARE(DM->options.ReadOption("COMMON_USER", "lastChange"), QStringLiteral("3"));
         QVERIFY(::operations(worker_.started).endsWith(QStringLiteral("7 8")));
     }
 
@@ -493,7 +493,7 @@ private slots:
         QCOMPARE(fixture_->dialogs.messageTexts(), QStringList{"Сейчас программа будет перезапущена"});
         QVERIFY(log_.contains("Обновление пропущено: недопустимые знаки в записи support%/u/s x.zip*4"));
         QCOMPARE(log_.last(), QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"));
-        QVERIFY(!DM->ReadOption("COMMON_USER", "LastSync").isEmpty());
+        QVERIFY(!DM->options.ReadOption("COMMON_USER", "LastSync").isEmpty());
         Session().CountryVersion = 0;
     }
 

@@ -40,7 +40,7 @@ QByteArray cleanElement(const QDate &date)
 // The whole document, sparing no day for an upload.
 void apply(const QByteArray &xml)
 {
-    ApplyChangeDocument(xml, LLONG_MAX);
+    ApplyChangeDocument(DM->Services(), xml, LLONG_MAX);
 }
 
 } // namespace
@@ -58,8 +58,8 @@ class TestSyncChanges : public QObject
         return DM->ASQLite3DBd.scalar(QStringLiteral("select %1 from Ccod where guid = :g").arg(name), p);
     }
     qint64 count(const QString &sql) { return DM->ASQLite3DBd.scalar(sql).toLongLong(); }
-    QString lastChange() { return DM->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")); }
-    void setLastChange(int id) { DM->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QString::number(id)); }
+    QString lastChange() { return DM->options.ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")); }
+    void setLastChange(int id) { DM->options.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QString::number(id)); }
 
 private slots:
     void init()
@@ -92,8 +92,8 @@ private slots:
         QCOMPARE(column("G1", "G").toInt(), 24);
         QCOMPARE(column("G1", "STATUS").toInt(), 8);
         QCOMPARE(column("G1", "Language").toInt(), 1036);
-        QCOMPARE(column("G1", "gLanguage").toString(), LanguageNameOf(1036));
-        QVERIFY(!LanguageNameOf(1036).isEmpty());
+        QCOMPARE(column("G1", "gLanguage").toString(), LanguageNameOf(DM->dictionaries, 1036));
+        QVERIFY(!LanguageNameOf(DM->dictionaries, 1036).isEmpty());
         // An unknown guid changes no carnet and still moves lastChange on.
         QCOMPARE(lastChange(), QStringLiteral("2"));
     }
@@ -174,7 +174,7 @@ private slots:
         fixture_->insertCarnet({{"id", 2}, {"guid", "Y"}, {"STATUS", 7}, {"LastDate", DateToDayNumber(today.addDays(-1))}});
         fixture_->insertCarnet({{"id", 3}, {"guid", "T"}, {"STATUS", 7}, {"LastDate", DateToDayNumber(today)}});
         fixture_->insertCarnet({{"id", 4}, {"guid", "P"}, {"STATUS", 6}, {"LastDate", DateToDayNumber(today.addDays(-40))}});
-        ApplyChangeDocument(document(QByteArray(), cleanElement(today.addDays(1))),
+        ApplyChangeDocument(DM->Services(), document(QByteArray(), cleanElement(today.addDays(1))),
                             DateToDayNumber(today.addDays(keepFromOffset)));
         QStringList left;
         QSqlQuery q = DM->ASQLite3DBd.exec(QStringLiteral("select guid from Ccod order by LastDate"));

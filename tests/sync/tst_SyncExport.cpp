@@ -110,7 +110,7 @@ class TestSyncExport : public QObject
 
     TSyncExport exporter()
     {
-        return TSyncExport(*DM, [this](const QString &line) { log_.append(line); });
+        return TSyncExport(DM->Services(), [this](const QString &line) { log_.append(line); });
     }
 
     bool eventHolds(const QString &text) const

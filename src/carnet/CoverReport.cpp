@@ -1,5 +1,5 @@
-// The data module's green cover: filling the cover's face from a carnet and its preview.
-#include "carnet/DataModuleCarnet.h"
+// The green cover: filling the cover's face from a carnet and its preview.
+#include "carnet/CoverReport.h"
 
 #include "carnet/CarnetFace.h"
 #include "carnet/CommonCarnet.h"
@@ -8,6 +8,7 @@
 #include "carnet/ReportPreview.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ReportEngine.h"
+#include "store/Carnet.h"
 
 using platform::dataPath;
 
@@ -30,19 +31,18 @@ void GuardedWithHelpLine(const QString &place, Body &&body)
 
 } // namespace
 
-void TDM::SetDateFaceGreen(const store::Carnet &carnet, bool onForm)
+void SetDateFaceGreen(platform::Report &report, const store::Carnet &carnet, bool onForm)
 {
     GuardedWithHelpLine(QStringLiteral("DataModuleCarnet.TDM.SetDateFaceGreen"), [&] {
-        FillCarnetFace(frxReportCarnet, [&carnet](const QString &column) { return carnet.value(column); },
+        FillCarnetFace(report, [&carnet](const QString &column) { return carnet.value(column); },
                        CarnetFaceKind::Cover, onForm);
     });
 }
 
-void TDM::ReportGreen(qint64 carnetId)
+void ReportGreen(platform::Report &report, store::CarnetRepository &carnets, qint64 carnetId)
 {
     platform::ReportPositions positions;
     std::optional<CarnetReportData> data;
-    platform::Report &report = frxReportCarnet;
     GuardedWithHelpLine(QStringLiteral("DataModuleCarnet.TDM.ReportGreen"), [&] {
         report.positions = nullptr;
         report.loadFromFile(dataPath(QStringLiteral("GreenFull.fr3")));
@@ -55,7 +55,7 @@ void TDM::ReportGreen(qint64 carnetId)
             throw platform::EReportError(QStringLiteral("В шаблоне отчёта нет страницы Page2"));
         positions.savePositions(*back);
         report.positions = &positions;
-        SetDateFaceGreen(data->carnet(), false);
+        SetDateFaceGreen(report, data->carnet(), false);
         report.prepare();
         ShowReportPreview(report);
     });

@@ -1,7 +1,16 @@
 // Numbering, the document check, the status changes (issue, return) and the template of a new
 // carnet. They prepare and check the edit buffer (TEditBuffer); the carnets come from the
-// repository by id.
-#include "carnet/DataModuleCarnet.h"
+// repository by id. The logged places keep the data module's names.
+#include "carnet/CarnetDocuments.h"
+
+#include "carnet/CommonCarnet.h"
+#include "carnet/EditBuffer.h"
+#include "carnet/LoggedUser.h"
+#include "carnet/Session.h"
+#include "carnet/WorkstationIdentity.h"
+#include "platform/SqlConnection.h"
+#include "store/CarnetList.h"
+#include "store/CarnetRepository.h"
 
 #include "globals/EventIds.h"
 #include "globals/DayNumbers.h"
@@ -49,14 +58,14 @@ qint32 laterOfToday(const std::optional<qint64> &day)
 }
 
 // The register's list is open: the check runs only then.
-bool listOpen(const TDM &dm)
+bool listOpen(const TCarnetDocuments &dm)
 {
-    return dm.carnetList.isOpen();
+    return dm.list.isOpen();
 }
 
 // The document check proper. ownId is the id of the row being checked (0 for a row not yet in
 // the table). Raises on a database failure.
-void runCheck(TDM &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckError &result)
+void runCheck(TCarnetDocuments &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckError &result)
 {
     if (carnet.UserNameStart.value_or(QString()) != CurrentUser().name) {
         result.code = 1;
@@ -84,7 +93,7 @@ void runCheck(TDM &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckEr
         result.text += QStringLiteral("ВНИМАНИЕ! Год изменился\r");
     }
 
-    if (const std::optional<QString> other = store::CarnetWithNumber(dm.ASQLite3DBd, ownId, fullNumber)) {
+    if (const std::optional<QString> other = store::CarnetWithNumber(dm.database, ownId, fullNumber)) {
         result.code = 2;
         result.text += QStringLiteral("ВНИМАНИЕ! Номер ") + fullNumber + QStringLiteral(" уже был использован.") +
                        QLatin1Char('[') + *other + QStringLiteral("]\r");
@@ -102,7 +111,7 @@ void runCheck(TDM &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckEr
 
 // The check as CheckCert runs it: a check that could not finish does not count as passed, its
 // error becomes a remark line of its own.
-void checkCarnet(TDM &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckError &result)
+void checkCarnet(TCarnetDocuments &dm, const store::Carnet &carnet, qint64 ownId, TStatusCheckError &result)
 {
     result = TStatusCheckError();
     try {
@@ -133,7 +142,7 @@ bool applyStatus(const std::function<void()> &update)
 }
 
 // The carnet of that id as stored; raises when there is none (deleted meanwhile).
-store::Carnet stored(TDM &dm, qint64 id)
+store::Carnet stored(TCarnetDocuments &dm, qint64 id)
 {
     const std::optional<store::Carnet> carnet = dm.carnets.load(id);
     if (!carnet)
@@ -141,7 +150,7 @@ store::Carnet stored(TDM &dm, qint64 id)
     return *carnet;
 }
 
-bool checkProject(TDM &dm)
+bool checkProject(TCarnetDocuments &dm)
 {
     dm.editBuffer.carnet.STATUS = store::csProject;
     TStatusCheckError result;
@@ -162,7 +171,7 @@ bool checkProject(TDM &dm)
     }
 }
 
-bool issue(TDM &dm, qint64 id)
+bool issue(TCarnetDocuments &dm, qint64 id)
 {
     if (id <= 0 || !listOpen(dm))
         return false;
@@ -194,7 +203,7 @@ bool issue(TDM &dm, qint64 id)
     });
 }
 
-bool giveBack(TDM &dm, qint64 id, qint64 listedStatus)
+bool giveBack(TCarnetDocuments &dm, qint64 id, qint64 listedStatus)
 {
     if (id <= 0 || !listOpen(dm))
         return false;
@@ -224,12 +233,12 @@ bool giveBack(TDM &dm, qint64 id, qint64 listedStatus)
 
 // The serial of a spoiled carnet of this year whose full number no live carnet carries; 0 when
 // the carnet offers none.
-qint64 reusableSerial(TDM &dm, const store::Carnet &source)
+qint64 reusableSerial(TCarnetDocuments &dm, const store::Carnet &source)
 {
     if (source.STATUS != store::csSpoiled || source.G != twoDigitYear().toLongLong())
         return 0;
     const QString fullNumber = source.fullNumber();
-    if (store::LiveCarnetsWithNumber(dm.ASQLite3DBd, fullNumber) != 0)
+    if (store::LiveCarnetsWithNumber(dm.database, fullNumber) != 0)
         return 0;
     bool ok = false;
     const qint64 serial = fullNumber.section(QLatin1Char('/'), -1).toLongLong(&ok);
@@ -238,7 +247,7 @@ qint64 reusableSerial(TDM &dm, const store::Carnet &source)
 
 } // namespace
 
-void TDM::MaxNumberCarnetToTag()
+void TCarnetDocuments::MaxNumberCarnetToTag()
 {
     editBuffer.serial = 0;
     try {
@@ -247,7 +256,7 @@ void TDM::MaxNumberCarnetToTag()
                                   QStringLiteral("Администратор АРМа должен задать диапазон допустимых номеров"));
             throw platform::Exception(Session().ReferMin == 0 ? QStringLiteral("RefMin <= 0") : QStringLiteral("RefMin > RefMax"));
         }
-        const qint64 candidate = store::LowestFreeSerial(ASQLite3DBd, twoDigitYear().toLongLong(),
+        const qint64 candidate = store::LowestFreeSerial(database, twoDigitYear().toLongLong(),
                                                          Session().ReferMin, Session().ReferMax);
         if (candidate >= qint64(Session().ReferMin) && candidate <= qint64(Session().ReferMax) &&
             candidate <= std::numeric_limits<int>::max())
@@ -261,10 +270,10 @@ void TDM::MaxNumberCarnetToTag()
     }
 }
 
-qint32 TDM::GetNewId()
+qint32 TCarnetDocuments::GetNewId()
 {
     try {
-        const QVariant max = store::HighestCarnetId(ASQLite3DBd);
+        const QVariant max = store::HighestCarnetId(database);
         bool ok = false;
         const qlonglong n = max.toLongLong(&ok);
         if (!max.isValid() || max.isNull() || !ok || n < 0)
@@ -278,7 +287,7 @@ qint32 TDM::GetNewId()
     }
 }
 
-void TDM::CheckCert(TStatusCheckError &result)
+void TCarnetDocuments::CheckCert(TStatusCheckError &result)
 {
     try {
         const qint64 ownId = Session().EditMode == emTemplate ? 0 : editBuffer.carnet.id;
@@ -290,7 +299,7 @@ void TDM::CheckCert(TStatusCheckError &result)
     }
 }
 
-bool TDM::SetStatusCertificate(quint8 status, qint64 id, qint64 listedStatus)
+bool TCarnetDocuments::SetStatusCertificate(quint8 status, qint64 id, qint64 listedStatus)
 {
     try {
         switch (status) {
@@ -309,7 +318,7 @@ bool TDM::SetStatusCertificate(quint8 status, qint64 id, qint64 listedStatus)
     }
 }
 
-void TDM::Template(qint64 sourceId)
+void TCarnetDocuments::Template(qint64 sourceId)
 {
     try {
         const std::optional<store::Carnet> source = carnets.load(sourceId);

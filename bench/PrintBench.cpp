@@ -81,7 +81,7 @@ bool printBenchmark(int goods)
                            {QStringLiteral("f5Value"), g.value},
                            {QStringLiteral("f6Country"), g.country}});
     }
-    DM->carnetList.open(); // on its first carnet
+    DM->carnetList.reload(std::nullopt); // opened by the start: read again, on its first carnet
     CurrentUser().name = QStringLiteral("Главный");
 
     TfPrint view(DM->carnets);

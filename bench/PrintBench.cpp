@@ -7,6 +7,7 @@
 #include "globals/DayNumbers.h"
 #include "platform/ReportEngine.h"
 #include "platform/WideBytes.h"
+#include "store/CarnetList.h"
 #include "support/CarnetFixture.h"
 
 #include <QComboBox>
@@ -80,12 +81,11 @@ bool printBenchmark(int goods)
                            {QStringLiteral("f5Value"), g.value},
                            {QStringLiteral("f6Country"), g.country}});
     }
-    DM->ASQC.open();
-    DM->ASQC.first();
+    DM->carnetList.reload(std::nullopt); // opened by the start: read again, on its first carnet
     CurrentUser().name = QStringLiteral("Главный");
 
     TfPrint view(DM->carnets);
-    view.PrintCarnet(DM->ASQC.value(QStringLiteral("id")).toLongLong());
+    view.PrintCarnet(DM->carnetList.currentId());
     view.show();
     for (QLineEdit *field : view.OffsetFields)
         field->setText(QStringLiteral("0"));

@@ -4,6 +4,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/SearchForm.h"
 #include "globals/DayNumbers.h"
+#include "store/CarnetList.h"
 #include "support/CarnetFixture.h"
 
 #include <QPlainTextEdit>
@@ -49,16 +50,17 @@ bool searchBenchmark(int carnets)
     copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
     bool ok = true;
 
-    // The register's first page, and the same statement reading the same rows (the list model
+    // The register's first page as the register reads it (its list opened on the first carnet,
+    // that carnet's goods with it), and the same statement reading the same rows (the list model
     // reads 256 rows ahead, every column) on the same connection in the same process.
+    store::CarnetList &list = DM->carnetList;
     {
         const int runs = 5;
         QList<double> oursTimes, bareTimes;
         for (int i = 0; i < runs; ++i) {
-            DM->ASQC.close();
+            list.close();
             double t0 = now();
-            DM->ASQC.open();
-            DM->ASQC.first();
+            list.open();
             oursTimes << now() - t0;
 
             t0 = now();
@@ -94,7 +96,7 @@ bool searchBenchmark(int carnets)
     // The administrator searches every carnet (nobody else may leave the expert out).
     CurrentUser().id = 1;
     CurrentUser().name = QStringLiteral("Главный");
-    TfSearch dialog(nullptr);
+    TfSearch dialog(list);
     for (const Scenario &s : scenarios) {
         dialog.MemoHolderMaster->setPlainText(s.holder);
         const TSearchCriteria criteria = dialog.Criteria();

@@ -7,6 +7,7 @@
 #include "editing/EditFormImport.h"
 #include "platform/DocxDocument.h"
 #include "platform/DocxTemplate.h"
+#include "store/CarnetList.h"
 #include "support/CarnetFixture.h"
 #include "support/OfficeTestFiles.h"
 
@@ -73,10 +74,13 @@ bool wordBenchmark(int rows, int carnets)
         // The administrator's list holds every carnet.
         CurrentUser().id = 1;
         CurrentUser().name = QStringLiteral("Главный");
-        TfList list;
-        DM->ASQC.close();
-        DM->ASQC.setFilter(QString(), QVariant());
-        DM->ASQC.open();
+        TfList list(DM->Services());
+        store::CarnetList &carnetList = DM->carnetList;
+        store::CarnetListQuery everyone = carnetList.query();
+        everyone.mineOnlyUser.reset();
+        carnetList.close();
+        carnetList.setQuery(everyone);
+        carnetList.open();
         list.OpenDocument = [](const QUrl &) { return true; };
         const QString target = dir.filePath(QStringLiteral("register.docx"));
         fx.dialogs.answerPath(target);
@@ -85,7 +89,7 @@ bool wordBenchmark(int rows, int carnets)
         const double seconds = now() - t0;
         ok = QFile::exists(target) && ok;
         note(QStringLiteral("register export, %1 carnets in the list (%2 KB): %3 s")
-                 .arg(DM->ASQC.recordCount())
+                 .arg(carnetList.carnets().recordCount())
                  .arg(QFile(target).size() / 1024)
                  .arg(seconds, 0, 'f', 3));
     }

@@ -3,14 +3,12 @@
 // again on the repository's word, on the carnet just saved or else on the one it stood on.
 #include "store/CarnetList.h"
 #include "store/CarnetRepository.h"
-#include "store/CarnetSchema.h"
 #include "store/CarnetStatus.h"
 
 #include "platform/SqlConnection.h"
-#include "support/ScratchDatabase.h"
+#include "support/CarnetRepositoryFixture.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -42,13 +40,10 @@ QList<store::GoodsRow> goods(int count)
 
 } // namespace
 
-class TestCarnetList : public QObject
+class TestCarnetList : public QObject, CarnetRepositoryFixture
 {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<platform::SqlConnection> db_;
-    std::unique_ptr<store::CarnetRepository> repository_;
     std::unique_ptr<store::CarnetList> list_;
 
     QList<qint64> ids()
@@ -65,10 +60,7 @@ class TestCarnetList : public QObject
 private slots:
     void init()
     {
-        db_ = openScratchDatabase(dir_, QStringLiteral("list"),
-                                  {store::kCreateCcodSql, store::kCreateCcodIndexSql, store::kCreateGcodSql,
-                                   store::kCreateGcodIndexSql});
-        repository_ = std::make_unique<store::CarnetRepository>(*db_);
+        openCarnetDatabase();
         repository_->save(carnet(1, QStringLiteral("Иванов"), 30, QStringLiteral("B")), goods(2), std::nullopt);
         repository_->save(carnet(2, QStringLiteral("Петров"), 10, QStringLiteral("C")), goods(1), std::nullopt);
         repository_->save(carnet(3, QStringLiteral("Иванов"), 20, QStringLiteral("A")), goods(3), std::nullopt);
@@ -78,8 +70,7 @@ private slots:
     void cleanup()
     {
         list_.reset();
-        repository_.reset();
-        db_.reset();
+        closeCarnetDatabase();
     }
 
     void opensNewestFirstWithTheGoodsOfTheCurrentCarnet()

@@ -2,14 +2,12 @@
 // other years and duplicates), the carnet that already carries a number, and the stored days.
 #include "store/CarnetNumbering.h"
 #include "store/CarnetRepository.h"
-#include "store/CarnetSchema.h"
 #include "store/CarnetStatus.h"
 
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
-#include "support/ScratchDatabase.h"
+#include "support/CarnetRepositoryFixture.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -29,28 +27,20 @@ store::Carnet carnet(qint64 id, qint64 year, qint64 serial, qint64 status = stor
 
 } // namespace
 
-class TestCarnetNumbering : public QObject
+class TestCarnetNumbering : public QObject, CarnetRepositoryFixture
 {
     Q_OBJECT
-
-    QTemporaryDir dir_;
-    std::unique_ptr<platform::SqlConnection> db_;
-    std::unique_ptr<store::CarnetRepository> repository_;
 
     void add(const store::Carnet &c) { repository_->save(c, {}, std::nullopt); }
 
 private slots:
     void init()
     {
-        db_ = openScratchDatabase(dir_, QStringLiteral("numbering"),
-                                  {store::kCreateCcodSql, store::kCreateCcodIndexSql, store::kCreateGcodSql,
-                                   store::kCreateGcodIndexSql});
-        repository_ = std::make_unique<store::CarnetRepository>(*db_);
+        openCarnetDatabase();
     }
     void cleanup()
     {
-        repository_.reset();
-        db_.reset();
+        closeCarnetDatabase();
     }
 
     // Rows: "serial" of this year, "serial s" spoiled, "serial p" of the year before.

@@ -2,15 +2,13 @@
 // as they were saved (NULLs, empty rich texts and all), a save that fails leaves nothing and
 // signals nothing, and each change tells the views what changed.
 #include "store/CarnetRepository.h"
-#include "store/CarnetSchema.h"
 #include "store/CarnetStatus.h"
 
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
-#include "support/ScratchDatabase.h"
+#include "support/CarnetRepositoryFixture.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -55,26 +53,18 @@ QList<store::GoodsRow> goods(int count)
 
 } // namespace
 
-class TestCarnetRepository : public QObject
+class TestCarnetRepository : public QObject, CarnetRepositoryFixture
 {
     Q_OBJECT
-
-    QTemporaryDir dir_;
-    std::unique_ptr<platform::SqlConnection> db_;
-    std::unique_ptr<store::CarnetRepository> repository_;
 
 private slots:
     void init()
     {
-        db_ = openScratchDatabase(dir_, QStringLiteral("repository"),
-                                  {store::kCreateCcodSql, store::kCreateCcodIndexSql, store::kCreateGcodSql,
-                                   store::kCreateGcodIndexSql});
-        repository_ = std::make_unique<store::CarnetRepository>(*db_);
+        openCarnetDatabase();
     }
     void cleanup()
     {
-        repository_.reset();
-        db_.reset();
+        closeCarnetDatabase();
     }
 
     void savedCarnetComesBackTheSame()

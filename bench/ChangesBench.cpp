@@ -74,7 +74,7 @@ bool changesBenchmark(int carnets, int changes)
                    .arg(c.serial)
                    .arg(c.g)
                    .arg(c.language)
-                   .arg(LanguageNameOf(c.language), c.guid);
+                   .arg(LanguageNameOf(DM->dictionaries, c.language), c.guid);
         sql += QStringLiteral("DELETE FROM Options2 WHERE (UserName = %1) AND (ParamName = %2);\n"
                               "INSERT INTO Options2 (UserName,ParamName,Value) VALUES (%1,%2,%3);\nCOMMIT;\n")
                    .arg(user, param, hexBlob(QString::number(c.id)));
@@ -93,7 +93,7 @@ bool changesBenchmark(int carnets, int changes)
     }
 
     const double t0 = now();
-    ApplyChangeDocument(xml, 0);
+    ApplyChangeDocument(DM->Services(), xml, 0);
     const double ours = now() - t0;
     const RunResult b = sqlite(base, sqlFile);
 

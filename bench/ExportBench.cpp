@@ -76,7 +76,7 @@ int exportChild(const QString &database, const QString &out)
     fx.loadAll();
     CurrentUser().id = 1;
     platform::setDialogProvider(std::make_unique<SaveAnswer>(out));
-    TSyncExport exporter(*DM, [](const QString &) {});
+    TSyncExport exporter(DM->Services(), [](const QString &) {});
     const double t0 = now();
     const bool written = exporter.aSaveToFileExecute();
     std::printf("%.6f\n", now() - t0);
@@ -93,7 +93,7 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         TUploadPacket packet(UploadPacketHead(QStringLiteral("1.3.3.5"), Workstation().xoqn, qint32(Workstation().NumLocale), QDate::currentDate(),
-                                              CurrentArmInfo(DM->ReadOption(QStringLiteral("COMMON_USER"),
+                                              CurrentArmInfo(DM->options.ReadOption(QStringLiteral("COMMON_USER"),
                                                                             QStringLiteral("lastChange"))),
                                               QStringLiteral("Version")),
                              buffer, true);

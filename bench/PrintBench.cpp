@@ -2,6 +2,7 @@
 #include "Benchmarks.h"
 
 #include "carnet/CommonCarnet.h"
+#include "carnet/CoverReport.h"
 #include "carnet/DataModuleCarnet.h"
 #include "editing/FormPrint.h"
 #include "globals/DayNumbers.h"
@@ -84,7 +85,7 @@ bool printBenchmark(int goods)
     DM->carnetList.reload(std::nullopt); // opened by the start: read again, on its first carnet
     CurrentUser().name = QStringLiteral("Главный");
 
-    TfPrint view(DM->carnets);
+    TfPrint view(DM->Services());
     view.PrintCarnet(DM->carnetList.currentId());
     view.show();
     for (QLineEdit *field : view.OffsetFields)
@@ -113,7 +114,7 @@ bool printBenchmark(int goods)
     // The preview of the same cover: prepared once more, its window refused at once.
     fx.dialogs.answerDialog([](QDialog *) { return int(QDialog::Rejected); });
     start = now();
-    DM->ReportGreen(view.CarnetId());
+    ReportGreen(DM->frxReportCarnet, DM->carnets, view.CarnetId());
     const double preview = now() - start;
 
     double bare = 1e9;

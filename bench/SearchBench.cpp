@@ -96,7 +96,7 @@ bool searchBenchmark(int carnets)
     // The administrator searches every carnet (nobody else may leave the expert out).
     CurrentUser().id = 1;
     CurrentUser().name = QStringLiteral("Главный");
-    TfSearch dialog(list);
+    TfSearch dialog(DM->Services());
     for (const Scenario &s : scenarios) {
         dialog.MemoHolderMaster->setPlainText(s.holder);
         const TSearchCriteria criteria = dialog.Criteria();

@@ -102,8 +102,7 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
         text.truncate(text.lastIndexOf("</dataPacket>"));
         return text;
     }();
-    delete DM;
-    DM = nullptr;
+    delete std::exchange(DM, nullptr);
     const QString database = fx.dataFile(QStringLiteral("Dozazi.sqb"));
     const QString ours = fx.dataFile(QStringLiteral("ours.cod"));
     const QString bare = fx.dataFile(QStringLiteral("bare.cod"));

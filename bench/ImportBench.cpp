@@ -11,8 +11,7 @@ bool importBenchmark(const QString &tamblor, int count, int goods)
 {
     CarnetFixture fx;
     fx.loadAll(); // the program's own empty database
-    delete DM;
-    DM = nullptr;
+    delete std::exchange(DM, nullptr);
     const QString data = fx.data();
     const QString empty = data + QStringLiteral("/empty.sqb");
     copyFile(data + QStringLiteral("/Dozazi.sqb"), empty);

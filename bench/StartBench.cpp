@@ -37,8 +37,7 @@ std::unique_ptr<CarnetFixture> startFolder(const QString &database)
     DM->workstation.cdsK.post();
     if (database.isEmpty())
         DM->LoadAll();
-    delete DM; // writes k.cod
-    DM = nullptr;
+    delete std::exchange(DM, nullptr); // writes k.cod
     if (!database.isEmpty())
         copyFile(database, fx->dataFile(QStringLiteral("Dozazi.sqb")));
     fx->freshSession();
@@ -57,8 +56,7 @@ double timeStart(const QString &database, int runs, const QString &keep = QStrin
         if (afterClose) {
             // The data module opens the file and closes it at its end, as the day before.
             fx->loadAll();
-            delete DM;
-            DM = nullptr;
+            delete std::exchange(DM, nullptr);
             fx->freshSession();
         }
         fx->dialogs.answerDialog([](QDialog *dialog) {
@@ -95,8 +93,7 @@ bool startBenchmark(int carnets)
     std::unique_ptr<CarnetFixture> maker = std::make_unique<CarnetFixture>();
     maker->loadAll();
     fillDatabase(DM->ASQLite3DBd, carnets, carnets > 200000 ? 1 : 5, QString::fromLatin1(CarnetFixture::kXoqn));
-    delete DM;
-    DM = nullptr;
+    delete std::exchange(DM, nullptr);
     const QString pristine = maker->dataFile(QStringLiteral("pristine.sqb"));
     copyFile(maker->dataFile(QStringLiteral("Dozazi.sqb")), pristine);
     maker->freshSession();

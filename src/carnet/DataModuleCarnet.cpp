@@ -19,8 +19,6 @@
 #include <QDate>
 
 
-TDM *DM = nullptr;
-
 using platform::dataPath;
 using platform::FieldDef;
 using platform::FieldType;
@@ -65,8 +63,6 @@ TDM::TDM(QObject *parent)
     connect(&platform::databaseDamageNotifier(), &platform::DatabaseDamageNotifier::damageReported, this,
             &TDM::DatabaseDamageReported, Qt::QueuedConnection);
 
-    if (!DM)
-        DM = this;
 }
 
 TDM::~TDM()
@@ -74,8 +70,6 @@ TDM::~TDM()
     databaseCheck_.reset(); // a check cut off proves nothing: the next start reads every page
     DataModuleDestroy();
     StampClosedDatabase();
-    if (DM == this)
-        DM = nullptr;
 }
 
 // ==================================================================== identity file

@@ -114,6 +114,3 @@ private:
     void ASQLite3DBdBeforeConnect();
 };
 
-// The first data module built (the start-up's; null before): the tests and the benchmarks reach it
-// here. The program's own code is handed its services instead.
-extern TDM *DM;

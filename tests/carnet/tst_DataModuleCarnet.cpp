@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(events[0].strings.value(1), path);
         QCOMPARE(readFile(path + QStringLiteral(".bad")), QByteArray("not a packet"));
         QVERIFY(!QFile::exists(path));
-        delete DM; // the start file's content is written under the file's name
+        delete std::exchange(DM, nullptr); // the start file's content is written under the file's name
         QVERIFY(readFile(path).contains("DATAPACKET"));
         QCOMPARE(readFile(path + QStringLiteral(".bad")), QByteArray("not a packet"));
     }
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(!DM->ASQLite3DBd.isConnected()); // the database half did not run
         QVERIFY(Session().NeedTerminate);
         QVERIFY(hasMessage(fx.dialogs, QStringLiteral("Программа будет закрыта.")));
-        delete DM;
+        delete std::exchange(DM, nullptr);
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("Use.cod"))), QByteArray("broken"));
         QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("Use.cod.bad"))));
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("C.cod"))), parties);
@@ -295,7 +295,7 @@ private slots:
         DM->dictionaries.cdsC.createDataSet(); // open, but nothing was loaded into it
         DM->dictionaries.cdsUse.createDataSet();
         DM->workstation.cdsK.createDataSet();
-        delete DM;
+        delete std::exchange(DM, nullptr);
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("C.cod"))), parties);
         QCOMPARE(readFile(fx.dataFile(QStringLiteral("Use.cod"))), phrases);
         QVERIFY(!QFile::exists(fx.dataFile(QStringLiteral("k.cod"))));
@@ -409,7 +409,7 @@ private slots:
             QFile::remove(fx.dataFile(QLatin1String(name)));
         Session().NeedTerminate = true;
         DM->SaveAll();
-        delete DM;
+        delete std::exchange(DM, nullptr);
         for (const char *name : {"C.cod", "Use.cod", "k.cod"})
             QVERIFY2(!QFile::exists(fx.dataFile(QLatin1String(name))), name);
     }
@@ -425,7 +425,7 @@ private slots:
         DM->workstation.cdsK.setValue(QStringLiteral("ArchPatch"), QStringLiteral("/архив"));
         DM->workstation.cdsK.setValue(QStringLiteral("endSave"), true);
         DM->SaveAll();
-        delete DM;
+        delete std::exchange(DM, nullptr);
 
         Session().ReferMin = 1;
         Session().ReferMax = 9999;
@@ -465,7 +465,7 @@ private slots:
                  (QStringList{QStringLiteral("id"), QStringLiteral("UserName"), QStringLiteral("Password")}));
         QCOMPARE(Session().ReferMin, 0u);
         QCOMPARE(Session().ReferMax, 0u);
-        delete DM;
+        delete std::exchange(DM, nullptr);
         QVERIFY(QFile::exists(path));
     }
 

@@ -188,8 +188,7 @@ private slots:
             failureLogged = failureLogged || (event.type == 1 && event.strings.join(' ').contains(missing));
         QCOMPARE(failureLogged, !missing.isEmpty());
         // The data module's end writes nothing over the restored files.
-        delete DM;
-        DM = nullptr;
+        delete std::exchange(DM, nullptr);
         if (missing != QStringLiteral("k.cod"))
             QCOMPARE(readAll(fx->dataFile(QStringLiteral("k.cod"))), QByteArray("restored k.cod"));
     }

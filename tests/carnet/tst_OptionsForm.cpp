@@ -320,7 +320,7 @@ private slots:
         else
             Session().NeedTerminate = true; // nothing more is written on the way out
         o.view.reset();
-        delete DM;
+        delete std::exchange(DM, nullptr);
         Session().NeedTerminate = false;
         Session().ReferMin = 1;
         Session().ArchPatch.clear();

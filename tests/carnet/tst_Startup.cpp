@@ -1,4 +1,5 @@
 #include "carnet/AddUserForm.h"
+#include "carnet/CarnetServices.h"
 #include "carnet/CheckEdit.h"
 #include "carnet/CommonCarnet.h"
 #include "carnet/DataModuleCarnet.h"
@@ -9,6 +10,9 @@
 #include "globals/CodedFile.h"
 #include "platform/FileInstall.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SqlConnection.h"
+#include "platform/SqlDataSet.h"
+#include "store/CarnetList.h"
 #include "support/TestFiles.h"
 
 #include "ShellTestEnv.h"
@@ -18,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,7 +71,7 @@ void writeWorkstation(CarnetFixture &fx, const QString &archive)
     DM->workstation.cdsK.setValue(QStringLiteral("ArchPatch"), archive);
     DM->workstation.cdsK.setValue(QStringLiteral("endSave"), !archive.isEmpty());
     DM->workstation.cdsK.post();
-    delete DM; // writes k.cod
+    delete std::exchange(DM, nullptr); // writes k.cod
     fx.freshSession();
     fx.dialogs.clear();
     fx.events.clear();
@@ -87,6 +92,24 @@ QList<quint32> eventIds(const CarnetFixture &fx)
     return ids;
 }
 
+// Follows the start-up's data module through the services it hands to the views: the register's
+// list is one of its members, so the list is gone exactly when the data module is.
+struct StartedServices
+{
+    explicit StartedServices(StartupHooks &hooks)
+    {
+        hooks.RegisterViews = [this](TfMain &, const TCarnetServices &handed) {
+            services.emplace(handed);
+            list = &handed.list;
+        };
+    }
+    // No data module of the start-up is left (none was made, or it went at the end of the run).
+    bool gone() const { return !list; }
+
+    std::optional<TCarnetServices> services;
+    QPointer<store::CarnetList> list;
+};
+
 } // namespace
 
 class TestStartup : public QObject
@@ -102,6 +125,7 @@ private slots:
         fx.dialogs.answerDialog(typePasswords(QStringLiteral("тайна"), QStringLiteral("тайна")));
         bool looped = false;
         StartupHooks hooks;
+        const StartedServices started(hooks);
         hooks.RunEventLoop = [&looped] {
             looped = true;
             // Logged in without the login dialog, the window shown on the register.
@@ -116,7 +140,7 @@ private slots:
         QCOMPARE(RunDozazi(0, nullptr, hooks), 0);
         QVERIFY(looped);
         QVERIFY(!fMain);
-        QVERIFY(!DM);
+        QVERIFY(started.services && started.gone());
         QCOMPARE(fx.dialogs.dialogTitles().size(), 3); // two refused entries, no login
 
         platform::ClientDataSet identity;
@@ -191,20 +215,24 @@ private slots:
     {
         CarnetFixture fx;
         fx.writeIdentity(1, false);
-        RunDozazi(0, nullptr, {}); // ends at the unanswered password
+        StartupHooks first;
+        const StartedServices firstStarted(first);
+        RunDozazi(0, nullptr, first); // ends at the unanswered password
         fx.freshSession();
         fx.dialogs.clear();
         fx.events.clear();
-        QVERIFY(!DM);
+        QVERIFY(firstStarted.services && firstStarted.gone());
 
-        RunDozazi(0, nullptr, {});
+        StartupHooks second;
+        const StartedServices secondStarted(second);
+        RunDozazi(0, nullptr, second);
         QCOMPARE(fx.dialogs.messages().size(), 1);
         QCOMPARE(fx.dialogs.messages()[0].kind, platform::MsgKind::Error);
         QCOMPARE(fx.dialogs.messages()[0].caption, QStringLiteral("Pelmaro"));
         QCOMPARE(fx.dialogs.messages()[0].text, QStringLiteral("Программа уже работает"));
         QCOMPARE(eventIds(fx), (QList<quint32>{0x40000201, 0x40000207}));
         QVERIFY(fx.dialogs.dialogTitles().isEmpty());
-        QVERIFY(!DM);
+        QVERIFY(secondStarted.gone());
     }
 
     void laterStartLogsIn_data()
@@ -357,16 +385,17 @@ private slots:
         fx.insertCarnet({{QStringLiteral("id"), 2}, {QStringLiteral("pFilter"), QStringLiteral("FALSE")},
                          {QStringLiteral("UserNameStart"), kPetrov},
                          {QStringLiteral("LastDate"), today - 1}});
-        delete DM;
-        DM = nullptr;
+        delete std::exchange(DM, nullptr);
         fx.freshSession();
         fx.dialogs.answerDialog(logIn(kPetrov, QStringLiteral("пароль")));
         QList<int> shown;
         StartupHooks hooks;
-        hooks.RunEventLoop = [&shown] {
-            for (DM->carnetList.carnets().first(); !DM->carnetList.carnets().eof(); DM->carnetList.carnets().next())
-                shown << DM->carnetList.carnets().value(QStringLiteral("STATUS")).toInt();
-            shown << DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt();
+        const StartedServices started(hooks);
+        hooks.RunEventLoop = [&shown, &started] {
+            platform::SqlDataSet &carnets = started.services->list.carnets();
+            for (carnets.first(); !carnets.eof(); carnets.next())
+                shown << carnets.value(QStringLiteral("STATUS")).toInt();
+            shown << started.services->database.scalar(QStringLiteral("select count(*) from Ccod where pFilter = 'TRUE'")).toInt();
             return 0;
         };
         RunDozazi(0, nullptr, hooks);

@@ -245,7 +245,7 @@ private slots:
             QCOMPARE(DM->dictionaries.cdsC.changeCount(), 0);
         }
         Session().NeedTerminate = true; // the old module must not write the files again on its way out
-        delete DM;
+        delete std::exchange(DM, nullptr);
         Session().NeedTerminate = false;
         s.fx.loadAll();
         DM->dictionaries.cdsC.setFilter({{QStringLiteral("part"), 2}});

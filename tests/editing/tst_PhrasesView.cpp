@@ -259,7 +259,7 @@ private slots:
         QVERIFY(QFileInfo::exists(s.fx.dataFile(QStringLiteral("Use.cod"))));
 
         Session().NeedTerminate = true; // the old module must not write the files again on its way out
-        delete DM;
+        delete std::exchange(DM, nullptr);
         Session().NeedTerminate = false;
         s.fx.loadAll();
         QCOMPARE(allPhrases(), saved);

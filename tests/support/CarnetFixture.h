@@ -20,6 +20,10 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
+
+// The data module the fixture built (createDM), as the tests reach it; null before and after.
+inline TDM *DM = nullptr;
 
 class CarnetFixture
 {
@@ -32,7 +36,7 @@ public:
     static constexpr const char *kChamberKey = "5A1C7E39B04D62F8A9E3175C0B6D48F2";
 
     CarnetFixture() { writeFiles(); }
-    ~CarnetFixture() { delete DM; }
+    ~CarnetFixture() { delete std::exchange(DM, nullptr); }
     CarnetFixture(const CarnetFixture &) = delete;
     CarnetFixture &operator=(const CarnetFixture &) = delete;
 
@@ -70,7 +74,7 @@ public:
     // A data module on the folder (DM), its identity file loaded.
     TDM *createDM()
     {
-        delete DM;
+        delete std::exchange(DM, nullptr);
         DM = new TDM;
         DM->DataModuleCreate();
         return DM;

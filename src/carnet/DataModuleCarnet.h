@@ -113,4 +113,3 @@ private:
     std::unique_ptr<TDatabaseCheck> databaseCheck_;
     void ASQLite3DBdBeforeConnect();
 };
-

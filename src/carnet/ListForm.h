@@ -2,7 +2,7 @@
 // The register: every carnet of the database, newest change first, with the goods of the current
 // carnet below. It shows the services' list (store::CarnetList: its query, its current carnet and
 // the two datasets of the grids) and changes carnets through the repository, whose signals read
-// the list again; numbering and the document check are the data module's.
+// the list again; numbering and the document check are the services' carnet documents.
 //
 // What it asks of the main window (the editor, the cover preview, the print view) it asks by
 // signals; the window connects them where it creates the register.

@@ -84,7 +84,7 @@ public:
 
     // ---- the save
     // The goods check (blocking lines for empty descriptions, warnings for numbering, count and
-    // country) against the data module's country dictionary.
+    // country) against the country dictionary the page was handed.
     TGoodsCheck CheckGoods() const;
     // The rows as the carnet of that id saves them.
     QList<store::GoodsRow> GoodsToSave(qint32 carnetId) const { return GoodsRowsToSave(cdsD, carnetId); }

@@ -3,7 +3,6 @@
 #include "carnet/CarnetOptions.h"
 #include "carnet/Dictionaries.h"
 #include "globals/DataSetRoutines.h"
-#include "store/CarnetRepository.h"
 #include "store/OptionNames.h"
 
 QString LanguageNameOf(TDictionaries &dictionaries, int langId)
@@ -30,9 +29,4 @@ qint64 ReadLastChange(TCarnetOptions &options)
 void PutLastChange(TCarnetOptions &options, qint64 id)
 {
     options.PutOption(store::kCommonUser, store::kOptionLastChange, QString::number(id));
-}
-
-void RefreshCarnetLists(store::CarnetRepository &carnets)
-{
-    carnets.announceListChanged();
 }

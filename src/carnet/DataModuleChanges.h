@@ -1,13 +1,10 @@
 #pragma once
-// What applying a changes document needs of the services: the languages dictionary, the
-// lastChange option of COMMON_USER and the word to the views that the carnets changed.
+// What applying a changes document needs of the services: the languages dictionary and the
+// lastChange option of COMMON_USER.
 #include <QString>
 
 class TCarnetOptions;
 class TDictionaries;
-namespace store {
-class CarnetRepository;
-}
 
 // The name of a language in the languages dictionary; empty when it has none.
 QString LanguageNameOf(TDictionaries &dictionaries, int langId);
@@ -16,6 +13,3 @@ QString LanguageNameOf(TDictionaries &dictionaries, int langId);
 qint64 ReadLastChange(TCarnetOptions &options);
 // Stores lastChange in the caller's transaction.
 void PutLastChange(TCarnetOptions &options, qint64 id);
-
-// Tells the views the exchange changed the carnets: the register reads its list again.
-void RefreshCarnetLists(store::CarnetRepository &carnets);

@@ -18,6 +18,7 @@
 #include "platform/ZipMember.h"
 #include "platform/SqlConnection.h"
 #include "store/CarnetList.h"
+#include "store/CarnetRepository.h"
 #include "store/ChangesDocument.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ void applyChanges(const TCarnetServices &services, const TChangesDocument &docum
             CleanDay(db, day);
     }
     transaction.commit();
-    RefreshCarnetLists(services.carnets);
+    services.carnets.announceListChanged();
 }
 
 void replaceIdentity(TWorkstation &workstation, const QByteArray &enciphered, const QByteArray &plain, quint32 version)

@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
 #include "store/CarnetRepository.h"
+#include "store/CarnetStore.h"
 
 #include <utility>
 
@@ -21,7 +22,7 @@ CarnetList::CarnetList(platform::SqlConnection &db, QObject *parent)
     : QObject(parent), db_(db), carnets_(&db), goods_(&db)
 {
     carnets_.setSql(query_.sql());
-    goods_.setSql(QStringLiteral("select * from Gcod where (idC = :id)"));
+    goods_.setSql(kGoodsOfCarnetSql);
     goods_.params().add(kId, platform::ParamType::Integer);
     connect(&carnets_, &platform::SqlDataSet::afterScroll, this, [this] {
         guarded([this] { followCurrent(); });

@@ -34,7 +34,7 @@ std::optional<Carnet> CarnetRepository::load(qint64 id) const
 QList<GoodsRow> CarnetRepository::goods(qint64 id) const
 {
     QList<GoodsRow> rows;
-    QSqlQuery query = db_.exec(QStringLiteral("select * from Gcod where (idC = :id)"), idParams(id));
+    QSqlQuery query = db_.exec(kGoodsOfCarnetSql, idParams(id));
     while (query.next())
         rows.append(GoodsRow::fromRecord(query.record()));
     return rows;

@@ -136,6 +136,7 @@ qint64 countRows(platform::SqlConnection &db, qint64 id, bool project)
 
 const QString kInsertCarnetSql = insertSql("Ccod", kCarnetColumns);
 const QString kInsertGoodsSql = insertSql("Gcod", kGoodsColumns);
+const QString kGoodsOfCarnetSql = QStringLiteral("select * from Gcod where (idC = :id)");
 const QString kSpoilCarnetSql = QStringLiteral("update Ccod SET STATUS = %1, modified = :modified, LastDate = :LastDate "
                                                "where id = :id and STATUS = %2")
                                     .arg(csSpoiled)

@@ -23,6 +23,8 @@ extern const QString kInsertCarnetSql;
 // The insert of one Gcod row: idC, Intf1Num, f1Num, rcf2Goods, f3Count, f4Weight, f5Value,
 // f6Country.
 extern const QString kInsertGoodsSql;
+// The goods rows of the carnet bound as :id, in the table's order.
+extern const QString kGoodsOfCarnetSql;
 // The parameters of those inserts, typed and unset, in column order.
 platform::Params CarnetInsertParams();
 platform::Params GoodsInsertParams();

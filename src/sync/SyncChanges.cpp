@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/SqlConnection.h"
 #include "store/CarnetQueries.h"
+#include "store/CarnetRepository.h"
 
 #include <QElapsedTimer>
 
@@ -68,7 +69,8 @@ void TChangeApplier::applyChange(const TCertificateChange &change)
 void TChangeApplier::prepareCleaning()
 {
     cleaningPrepared_ = true;
-    RefreshCarnetLists(services_.carnets);
+    // The changes are in: the register reads its list again.
+    services_.carnets.announceListChanged();
     if (!cleanRefusal_.isEmpty()) {
         WriteEvent(EVENTLOG_WARNING_TYPE, EventCategory::Transfer, EventId::ServerExchange, {kPlace, cleanRefusal_});
         return;

@@ -60,7 +60,6 @@ public:
     TEditBuffer editBuffer;
     TCarnetOptions options;
     TCarnetDocuments documents;
-    int XMLDocTag = 0;                  // the version to stamp when a .cod file is written
     // The report engine the cover preview and the print view load their templates into.
     platform::Report frxReportCarnet;
     TCarnetServices Services()

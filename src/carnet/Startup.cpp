@@ -37,45 +37,44 @@ void writeEndEvent()
 
 } // namespace
 
-void SeedFirstAdministrator(TDM &dm, bool &needLogin)
+void SeedFirstAdministrator(TWorkstation &workstation, bool &needLogin)
 {
-    if (Workstation().usersOld || !dm.workstation.cdsUsers || !dm.workstation.cdsUsers->isActive())
+    if (Workstation().usersOld || !workstation.cdsUsers || !workstation.cdsUsers->isActive())
         return;
-    if (dm.workstation.cdsUsers->isEmpty()) {
+    if (workstation.cdsUsers->isEmpty()) {
         QString password;
         if (!AskFirstStartPassword(password)) {
             Session().NeedTerminate = true;
             return;
         }
         const QString name = DefaultAdministratorName();
-        dm.workstation.cdsUsers->append();
-        dm.workstation.cdsUsers->setValue(QStringLiteral("UserName"), name);
-        dm.workstation.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
-        dm.workstation.cdsUsers->post();
-        const QString id = dm.workstation.cdsUsers->value(QStringLiteral("id")).toString();
+        workstation.cdsUsers->append();
+        workstation.cdsUsers->setValue(QStringLiteral("UserName"), name);
+        workstation.cdsUsers->setValue(QStringLiteral("Password"), PasswordDigest(password).toLatin1());
+        workstation.cdsUsers->post();
+        const QString id = workstation.cdsUsers->value(QStringLiteral("id")).toString();
         WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, EventId::UserAdded,
                    {CurrentUser().name, name, id});
-        dm.workstation.cdsK.post();
-        dm.workstation.Save(dm.workstation.cdsK, true, QStringLiteral("k"));
+        workstation.cdsK.post();
+        workstation.Save(workstation.cdsK, true, QStringLiteral("k"));
         needLogin = false;
     }
     Session().SetIdentity(Workstation().withUsersSeeded());
-    dm.workstation.cdsI.first();
-    dm.workstation.cdsI.edit();
-    dm.workstation.cdsI.setValue(QStringLiteral("usersOld"), true);
-    dm.workstation.cdsI.post();
-    dm.XMLDocTag = Workstation().ICodVersion;
+    workstation.cdsI.first();
+    workstation.cdsI.edit();
+    workstation.cdsI.setValue(QStringLiteral("usersOld"), true);
+    workstation.cdsI.post();
     // The identity file keeps its version and the built-in key.
-    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), dm.workstation.cdsI, true, QByteArray(), Workstation().ICodVersion);
+    SaveCodDataSet(platform::dataPath(QStringLiteral("i.cod")), workstation.cdsI, true, QByteArray(), Workstation().ICodVersion);
 }
 
-int MarkOverdueCarnets(TDM &dm)
+int MarkOverdueCarnets(platform::SqlConnection &database)
 {
     // An ordinary user's pass turns only that user's carnets.
     const std::optional<QString> user =
         CurrentUser().id > 1 ? std::optional<QString>(CurrentUser().name) : std::nullopt;
     try {
-        return store::MarkOverdueCarnets(dm.ASQLite3DBd, DateToDayNumber(QDate::currentDate()), user);
+        return store::MarkOverdueCarnets(database, DateToDayNumber(QDate::currentDate()), user);
     } catch (const std::exception &e) {
         WriteEvent(EVENTLOG_AUDIT_FAILURE, EventCategory::Database, EventId::DatabaseError,
                    {store::MarkOverdueCarnetsSql(user.has_value()), platform::errorMessage(e)});
@@ -133,7 +132,7 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
         bool needLogin = true;
         if (!Session().NeedTerminate) {
             dataModule->workstation.LoadWorkstationFile();
-            SeedFirstAdministrator(*dataModule, needLogin);
+            SeedFirstAdministrator(dataModule->workstation, needLogin);
         }
         if (!Session().NeedTerminate) {
             if (needLogin) {
@@ -155,7 +154,7 @@ int RunDozazi(TSession &session, int argc, char **argv, const StartupHooks &hook
             store::CarnetList &list = dataModule->carnetList;
             list.open(); // on its first row
             // The list LoadAll opened is read again only when the pass changed rows of it.
-            if (MarkOverdueCarnets(*dataModule) > 0)
+            if (MarkOverdueCarnets(dataModule->ASQLite3DBd) > 0)
                 list.reload(std::nullopt);
             if (Session().beginSave)
                 SaveBaseToArj(dataModule->Services(), Session().ArchPatch);

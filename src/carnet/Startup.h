@@ -7,7 +7,10 @@
 
 #include <functional>
 
-class TDM;
+class TWorkstation;
+namespace platform {
+class SqlConnection;
+}
 struct TCarnetServices;
 class TfMain;
 struct TSession;
@@ -35,8 +38,8 @@ int RunDozazi(int argc, char **argv, const StartupHooks &hooks = {});
 // is asked now (needLogin becomes false); then usersOld is set and i.cod rewritten with its
 // version. Cancelling the password sets NeedTerminate and changes nothing, so the next start asks
 // again. Does nothing when usersOld is already set.
-void SeedFirstAdministrator(TDM &dm, bool &needLogin);
+void SeedFirstAdministrator(TWorkstation &workstation, bool &needLogin);
 
 // Marks the issued carnets past their validity end as overdue (all for the administrator, else the
 // user's own), in one transaction; a failure is logged and rolled back. Returns how many it marked.
-int MarkOverdueCarnets(TDM &dm);
+int MarkOverdueCarnets(platform::SqlConnection &database);

@@ -538,7 +538,7 @@ private slots:
         if (!Session().NeedTerminate) {
             QVERIFY(!timeRestored);
             if (overdue)
-                MarkOverdueCarnets(*DM);
+                MarkOverdueCarnets(DM->ASQLite3DBd);
         }
         if (closedAtOnce) {
             f.createDM();

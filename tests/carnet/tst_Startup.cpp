@@ -365,7 +365,7 @@ private slots:
                              {QStringLiteral("UserNameStart"), row.user},
                              {QStringLiteral("GEndDate"), row.end}});
         }
-        QCOMPARE(MarkOverdueCarnets(*DM), int(statuses.count(QLatin1Char('8'))));
+        QCOMPARE(MarkOverdueCarnets(DM->ASQLite3DBd), int(statuses.count(QLatin1Char('8'))));
         QStringList actual;
         for (int i = 1; i <= id; ++i)
             actual.append(DM->ASQLite3DBd.scalar(QStringLiteral("select STATUS from Ccod where id = %1").arg(i)).toString());
@@ -408,7 +408,7 @@ private slots:
         fx.loadAll();
         CurrentUser().id = 1;
         DM->ASQLite3DBd.exec(QStringLiteral("drop table Ccod"));
-        MarkOverdueCarnets(*DM);
+        MarkOverdueCarnets(DM->ASQLite3DBd);
         const auto failures = fx.events.eventsWithId(0x40000653);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures[0].type, quint16(EVENTLOG_AUDIT_FAILURE));

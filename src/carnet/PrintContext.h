@@ -21,7 +21,7 @@ struct TPrintContext
     double ReportScale = 1.0;                // report units per millimetre
     double RunningTotals[3] = {0, 0, 0};     // sums handed over by CurrentData since the start
     double CarriedTotals[3] = {0, 0, 0};     // sums brought forward onto the current page
-    bool DataEnded = false;                  // set by SetDataEnd: footers show no sums
+    bool DataEnded = false;                  // set by SetDataEnd: the last footer shows no sums
     const platform::ReportPositions *SavedPositions = nullptr; // owned by whoever prepares
     int PreparedPageCount = 0;               // pages found by the counting preparation (0: none)
 };

@@ -112,12 +112,17 @@ QString filledText(Report &report, const ReportObject &object, const ReportBand 
     return out;
 }
 
-// Footer sums: the running totals, none after the end of the data.
-void showFooterSums(ReportBand &footer, const TPrintContext &context)
+// Footer sums and the note that the list goes on: both only where another sheet follows the page
+// with goods or the closing band, whatever band moved there (the end of the data may already be
+// marked when the band after the goods is the one that did not fit).
+void showFooterSums(const Report &report, ReportBand &footer, const TPrintContext &context)
 {
+    const bool followed = report.pageGoesOn() || !context.DataEnded;
     for (int i = 0; i < 3; ++i)
         in(footer, QStringLiteral("DFMemo%1").arg(i + 1)).text =
-            context.DataEnded ? QString() : ExtendedToStringNull(context.RunningTotals[i]);
+            followed ? ExtendedToStringNull(context.RunningTotals[i]) : QString();
+    if (ReportObject *note = footer.findObject(QStringLiteral("DFMemo4")))
+        note->visible = followed;
 }
 
 // Every page header copies the running totals as the sums brought forward.
@@ -282,6 +287,9 @@ void placeFooterBlock(ReportBand &pf, double y)
     setTops(pf, {"XFLine1", "XFLine3"}, y);
     setTopsNumbered(pf, "XFLine", 5, 9, y);
     setTops(pf, {"XFLine4", "XFMemo1", "XFMemo2", "DFMemo1", "DFMemo2", "DFMemo3"}, y);
+    // The note that the list goes on stands in the totals row, left of "Итого".
+    if (ReportObject *note = pf.findObject(QStringLiteral("DFMemo4")))
+        note->top = y;
     in(pf, "XFLine2").top = bottomOf(pf, "XFLine3");
     setTops(pf, {"XFLine10", "XFLine11", "YFMemo3"}, in(pf, "XFLine2").top);
 }
@@ -426,7 +434,7 @@ void SetCarnetFooter(Report &report, const TPrintContext &context, int vd)
         default:
             break;
         }
-        showFooterSums(pf, context);
+        showFooterSums(report, pf, context);
         if (context.PrintOnForm)
             hideAllBut(pf, {"DFM"});
     } catch (const std::exception &e) {
@@ -510,10 +518,7 @@ void SetCarnetFooterAnother(Report &report, const TPrintContext &context, int vd
             for (const char *name : {"DFMemo1", "DFMemo2", "DFMemo3"})
                 in(pf, name).top = 25 * context.ReportScale;
         }
-        showFooterSums(pf, context);
-        // The note that the list goes on, only where another sheet follows.
-        if (ReportObject *next = pf.findObject(QStringLiteral("DFMemo4")))
-            next->visible = !context.DataEnded;
+        showFooterSums(report, pf, context);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonReport.SetCarnetFooterAnother"), errorText(e));
     }

@@ -545,12 +545,12 @@ public:
                 for (int row = 0; row < rows; ++row)
                     printDataBand(page, *band, ds ? row : -1);
             }
-            finishPage(page);
+            finishPage(page, false);
             // A handler of the footer asked for one more (empty) page.
             while (report_.newPageRequested_) {
                 report_.newPageRequested_ = false;
                 startPage(page);
-                finishPage(page);
+                finishPage(page, false);
             }
         }
     }
@@ -597,14 +597,24 @@ private:
         return out;
     }
 
+    // Texts of a band's visible memos, by memo.
+    using MemoTexts = QHash<const ReportObject *, QString>;
+
+    // texts: the memos' texts when the band prints a part of its texts; handlers: whether the
+    // objects' handlers run (once for a band, not again for its continued parts).
     void emitObjects(ReportPage &page, ReportBand *band, const std::vector<std::unique_ptr<ReportObject>> &objects,
-                     double x, double y, int row, double growth = 0)
+                     double x, double y, int row, double growth = 0, const MemoTexts *texts = nullptr,
+                     bool handlers = true)
     {
         for (const auto &o : objects) {
-            call(o->onBeforePrint, &page, band, o.get(), row);
+            if (handlers)
+                call(o->onBeforePrint, &page, band, o.get(), row);
             if (!o->visible)
                 continue;
-            PreparedItem item = itemOf(*o, x, y, o->kind == ReportObject::Memo ? substitute(o->text, band, row) : QString());
+            QString text;
+            if (o->kind == ReportObject::Memo)
+                text = texts ? texts->value(o.get()) : substitute(o->text, band, row);
+            PreparedItem item = itemOf(*o, x, y, text);
             // The boxes of a grown row stay one row: each grows as much as the band.
             if (item.kind == ReportObject::Memo)
                 item.rect.setHeight(item.rect.height() + growth);
@@ -612,21 +622,23 @@ private:
         }
     }
 
+    MemoTexts textsOf(ReportBand &band, int row)
+    {
+        MemoTexts texts;
+        for (const auto &o : band.objects)
+            if (o->visible && o->kind == ReportObject::Memo)
+                texts.insert(o.get(), substitute(o->text, &band, row));
+        return texts;
+    }
+
     // How much taller than its template height a growing band must be for its memos' texts.
-    double growthOf(ReportPage &page, ReportBand &band, int row)
+    static double growthOf(const MemoTexts &texts)
     {
         double growth = 0;
-        for (const auto &o : band.objects) {
-            if (!o->visible || o->kind != ReportObject::Memo)
-                continue;
-            const QString text = substitute(o->text, &band, row);
-            if (text.isEmpty())
-                continue;
-            growth = std::max(growth, memoTextHeight(*o, text) - o->height);
-        }
-        // A text longer than a page is cut at the page.
-        const double room = page.usableHeight() - headerHeight(page) - footerHeight(page) - band.height;
-        return std::clamp(growth, 0.0, std::max(0.0, room));
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            if (!it.value().isEmpty())
+                growth = std::max(growth, memoTextHeight(*it.key(), it.value()) - it.key()->height);
+        return growth;
     }
 
     PreparedPage &current() { return report_.prepared_.last(); }
@@ -659,8 +671,10 @@ private:
         }
     }
 
-    void finishPage(ReportPage &page)
+    // goesOn: the page's bands continue on the next page.
+    void finishPage(ReportPage &page, bool goesOn)
     {
+        report_.pageGoesOn_ = goesOn;
         if (ReportBand *footer = bandOf(page, ReportBand::PageFooter)) {
             call(footer->onBeforePrint, &page, footer, nullptr, -1);
             if (footer->visible) {
@@ -668,6 +682,7 @@ private:
                 emitObjects(page, footer, footer->objects, page.leftMargin, page.topMargin + top, -1);
             }
         }
+        report_.pageGoesOn_ = false;
     }
 
     double footerHeight(ReportPage &page) const
@@ -681,17 +696,81 @@ private:
         call(band.onBeforePrint, &page, &band, nullptr, row);
         if (!band.visible)
             return;
-        const double growth = band.canGrow ? growthOf(page, band, row) : 0;
+        const double growth = band.canGrow ? growthOf(textsOf(band, row)) : 0;
         const double height = band.height + growth;
         const double limit = page.usableHeight() - footerHeight(page);
         const bool pageHasRows = cursor_ > headerHeight(page) + 1e-9;
-        if (report_.newPageRequested_ || (pageHasRows && cursor_ + height > limit + 1e-9)) {
+        // A growing band taller than a whole page starts where it is and goes on over the pages.
+        const bool tallerThanAPage = band.canGrow && height > limit - headerHeight(page) + 1e-9;
+        if (report_.newPageRequested_ || (pageHasRows && !tallerThanAPage && cursor_ + height > limit + 1e-9)) {
             report_.newPageRequested_ = false;
-            finishPage(page);
+            finishPage(page, true);
             startPage(page);
+        }
+        if (tallerThanAPage && cursor_ + height > limit + 1e-9) {
+            printInParts(page, band, row);
+            return;
         }
         emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row, growth);
         cursor_ += height;
+    }
+
+    // Prints a growing band whose texts do not fit into the room left: each page takes as much of
+    // every text as fits (cut between words where it can be), the rest goes on on the next page,
+    // until every text is printed. The objects' handlers run once, with the first part; on the
+    // parts that follow, a memo printed whole in the first part shows its text again when it has
+    // no handler (a row number, a country) and stays empty when it has one (a figure counted once).
+    void printInParts(ReportPage &page, ReportBand &band, int row)
+    {
+        const MemoTexts whole = textsOf(band, row);
+        MemoTexts rest = whole;
+        QSet<const ReportObject *> repeated;
+        bool first = true;
+        for (;;) {
+            const double limit = page.usableHeight() - footerHeight(page);
+            const double room = std::max(0.0, limit - cursor_ - band.height);
+            const double needed = growthOf(rest);
+            if (needed <= room + 1e-9) {
+                emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row, needed, &rest, first);
+                cursor_ += band.height + needed;
+                return;
+            }
+            MemoTexts part, next;
+            bool starved = false;
+            for (auto it = rest.cbegin(); it != rest.cend(); ++it) {
+                const QString &text = it.value();
+                const qsizetype fits = text.isEmpty() ? 0 : memoTextFitting(*it.key(), text, it.key()->height + room);
+                starved = starved || (!text.isEmpty() && fits == 0);
+                part.insert(it.key(), text.left(fits));
+                next.insert(it.key(), text.mid(fits));
+            }
+            const bool pageHasRows = cursor_ > headerHeight(page) + 1e-9;
+            if (starved && pageHasRows) {
+                // Not one line of a text fits below the rows already here: start on a new page.
+                finishPage(page, true);
+                startPage(page);
+                continue;
+            }
+            if (starved) {
+                // Less room than one line on an empty page: print what there is, cut at the page.
+                emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row, room, &rest, first);
+                cursor_ += band.height + room;
+                return;
+            }
+            if (first) {
+                for (auto it = whole.cbegin(); it != whole.cend(); ++it)
+                    if (next.value(it.key()).isEmpty() && !it.value().isEmpty() && it.key()->onBeforePrint.isEmpty())
+                        repeated.insert(it.key());
+            }
+            emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row, room, &part, first);
+            cursor_ += band.height + room;
+            first = false;
+            for (const ReportObject *o : repeated)
+                next.insert(o, whole.value(o));
+            rest = next;
+            finishPage(page, true);
+            startPage(page);
+        }
     }
 
     double headerHeight(ReportPage &page) const
@@ -713,6 +792,7 @@ void Report::prepare()
     } catch (...) {
         prepared_.clear();
         newPageRequested_ = false;
+        pageGoesOn_ = false;
         preparing_ = false;
         throw;
     }

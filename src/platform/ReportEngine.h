@@ -85,6 +85,10 @@ public:
     // can keep what they read for the rest of one preparation.
     bool isPreparing() const { return preparing_; }
     quint64 preparationNumber() const { return preparations_; }
+    // While a page footer's handlers run: true when the page was closed because its bands go on
+    // on the next page (a band did not fit, or a handler asked for a new page), false when the
+    // footer closes the page's bands or nothing is being prepared.
+    bool pageGoesOn() const { return pageGoesOn_; }
     const PreparedPages &preparedPages() const { return prepared_; }
     int preparedPageCount() const { return int(prepared_.size()); }
 
@@ -94,6 +98,7 @@ private:
     QHash<QString, ReportHandler> handlers_;
     PreparedPages prepared_;
     bool newPageRequested_ = false;
+    bool pageGoesOn_ = false;
     bool preparing_ = false;
     quint64 preparations_ = 0;
 };

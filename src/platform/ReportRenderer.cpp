@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 namespace platform {
@@ -37,6 +38,74 @@ QFont fontOf(const PreparedItem &item)
     return font;
 }
 
+// The text with every word wider than the width (device units) broken into pieces that fit,
+// each piece ending a line; all other characters stay as they are.
+QString breakLongWords(const QString &text, const QFontMetricsF &metrics, double width)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i).isSpace()) {
+            out += text.at(i++);
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        const QString word = text.mid(i, end - i);
+        i = end;
+        if (metrics.horizontalAdvance(word) <= width) {
+            out += word;
+            continue;
+        }
+        // Whole characters (a surrogate pair or a base with its marks stays together).
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+        qsizetype pieceStart = 0, last = 0;
+        for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+            if (last > pieceStart && metrics.horizontalAdvance(word.mid(pieceStart, next - pieceStart)) > width) {
+                out += word.mid(pieceStart, last - pieceStart) + QLatin1Char('\n');
+                pieceStart = last;
+            }
+            last = next;
+        }
+        out += word.mid(pieceStart);
+    }
+    return out;
+}
+
+QFontMetricsF metricsAt(const PreparedItem &item, double dpi)
+{
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(dpi / 0.0254));
+    device.setDotsPerMeterY(qRound(dpi / 0.0254));
+    return QFontMetricsF(fontOf(item), &device);
+}
+
+PreparedItem fontItem(const ReportObject &memo)
+{
+    PreparedItem item;
+    item.fontFamily = memo.fontFamily;
+    item.fontSize = memo.fontSize;
+    item.bold = memo.bold;
+    item.italic = memo.italic;
+    return item;
+}
+
+// Measured at the resolution PDFs are written at, with the flags the painting uses.
+constexpr int kMeasureDpi = 300;
+
+double measuredHeight(const ReportObject &memo, const QString &text)
+{
+    const QFontMetricsF metrics = metricsAt(fontItem(memo), kMeasureDpi);
+    const double perMillimetre = kMeasureDpi / 25.4;
+    const double width = memo.width * perMillimetre;
+    const QRectF box(0, 0, width, 1e6);
+    const QRectF used = metrics.boundingRect(box, int(memo.alignment & Qt::AlignHorizontal_Mask) | Qt::TextWordWrap,
+                                             breakLongWords(text, metrics, width));
+    return used.height() / perMillimetre;
+}
+
 void paintItem(QPainter &painter, const Scale &s, const PreparedItem &item)
 {
     const QRectF r = s.rect(item.rect);
@@ -57,7 +126,8 @@ void paintItem(QPainter &painter, const Scale &s, const PreparedItem &item)
         painter.setClipRect(r);
         painter.setPen(item.color);
         painter.setFont(fontOf(item));
-        painter.drawText(r, int(item.alignment) | Qt::TextWordWrap, item.text);
+        painter.drawText(r, int(item.alignment) | Qt::TextWordWrap,
+                         breakLongWords(item.text, QFontMetricsF(painter.font(), painter.device()), r.width()));
         painter.restore();
         if (item.frame) {
             painter.setPen(pen);
@@ -95,25 +165,37 @@ QPageLayout layoutOf(const PreparedPage &page)
 
 double memoTextHeight(const ReportObject &memo, const QString &text)
 {
-    // Measured at the resolution PDFs are written at, with the flags the painting uses; a
-    // printer's fonts may set a little wider, hence the spare half millimetre.
-    constexpr int kDpi = 300;
-    static QImage device = [] {
-        QImage image(1, 1, QImage::Format_RGB32);
-        image.setDotsPerMeterX(qRound(kDpi / 0.0254));
-        image.setDotsPerMeterY(qRound(kDpi / 0.0254));
-        return image;
-    }();
-    PreparedItem item;
-    item.fontFamily = memo.fontFamily;
-    item.fontSize = memo.fontSize;
-    item.bold = memo.bold;
-    item.italic = memo.italic;
-    const QFontMetricsF metrics(fontOf(item), &device);
-    const double perMillimetre = kDpi / 25.4;
-    const QRectF box(0, 0, memo.width * perMillimetre, 1e6);
-    const QRectF used = metrics.boundingRect(box, int(memo.alignment & Qt::AlignHorizontal_Mask) | Qt::TextWordWrap, text);
-    return used.height() / perMillimetre + 0.5;
+    // A printer's fonts may set a little wider, hence the spare half millimetre.
+    return measuredHeight(memo, text) + 0.5;
+}
+
+qsizetype memoTextFitting(const ReportObject &memo, const QString &text, double height)
+{
+    if (memoTextHeight(memo, text) <= height)
+        return text.size();
+    // The longest start that fits; the measured height grows with the text.
+    qsizetype fits = 0, tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        (memoTextHeight(memo, text.left(middle)) <= height ? fits : tooLong) = middle;
+    }
+    // Cut after the last blank of that start, unless the word there fills the whole line.
+    qsizetype cut = fits;
+    if (cut > 0 && cut < text.size() && !text.at(cut).isSpace() && !text.at(cut - 1).isSpace()) {
+        qsizetype blank = cut;
+        while (blank > 0 && !text.at(blank - 1).isSpace())
+            --blank;
+        if (blank > 0)
+            cut = blank;
+    }
+    while (cut < text.size() && text.at(cut).isSpace())
+        ++cut;
+    return cut;
+}
+
+QString memoTextAsPainted(const PreparedItem &item, double dpi)
+{
+    return breakLongWords(item.text, metricsAt(item, dpi), item.rect.width() * dpi / 25.4);
 }
 
 void renderPage(QPainter &painter, const PreparedPage &page)

@@ -15,6 +15,14 @@ namespace platform {
 
 // The height in millimetres a memo's text takes when painted wrapped in the memo's width.
 double memoTextHeight(const ReportObject &memo, const QString &text);
+// How many characters from the start of the text fit, wrapped in the memo's width, into that
+// height (millimetres): the text is cut after a blank where it can be, inside a word only where
+// the word alone is wider than the box. Leading blanks of the rest belong to the part that fits.
+qsizetype memoTextFitting(const ReportObject &memo, const QString &text, double height);
+// The memo's text as it is painted on a device of that resolution (dots per inch): a word wider
+// than the box is broken inside itself onto lines of its own, so every character stays inside
+// the box; other texts are painted as they are.
+QString memoTextAsPainted(const PreparedItem &item, double dpi);
 
 // Paints one page with the paper's top-left corner at the painter's origin; the device's logical
 // resolution turns millimetres into device units.

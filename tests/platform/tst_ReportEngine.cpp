@@ -44,6 +44,8 @@ public:
     }
 };
 
+const QString kLongWord = QStringLiteral("SN:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz0123456789XYZ");
+
 int pdfPageCount(const QByteArray &pdf)
 {
     static const QRegularExpression page(QStringLiteral(R"(/Type\s*/Page(?!s))"));
@@ -130,6 +132,107 @@ private slots:
         if (report.preparedPageCount() == 1)
             QCOMPARE(next.rect.top(), first.rect.bottom());
         QCOMPARE(next.rect.height(), 6.0);
+    }
+
+    // A band taller than the pages goes on over them: every word once and in order, each part
+    // inside its box, the objects' handlers once, a memo without a handler repeated on each part
+    // and one with a handler printed once; the footer knows which pages the band goes on from.
+    void tallBandGoesOnOverThePages()
+    {
+        Report report;
+        report.loadFromXml(R"(<?xml version="1.0"?>
+<report version="1">
+  <page name="P" paperWidth="210" paperHeight="100" topMargin="10" bottomMargin="10">
+    <band name="Head" kind="pageHeader" height="8">
+      <memo name="H" left="0" top="0" width="100" height="8">Заголовок</memo>
+    </band>
+    <band name="Rows" kind="masterData" height="6" canGrow="true" dataSet="goods">
+      <memo name="Num" left="0" top="0" width="10" height="6" fontSize="8">№</memo>
+      <memo name="Text" left="10" top="0" width="40" height="6" fontSize="8">[goods."name"]</memo>
+      <memo name="Sum" left="50" top="0" width="20" height="6" fontSize="8" onBeforePrint="count">5</memo>
+    </band>
+    <band name="Foot" kind="pageFooter" height="10" onBeforePrint="foot">
+      <memo name="F" left="0" top="0" width="100" height="10">Итого</memo>
+    </band>
+  </page>
+</report>)");
+        QStringList words;
+        for (int w = 1; w <= 400; ++w)
+            words << QStringLiteral("слово%1").arg(w);
+        words << kLongWord;
+        goods.names = {QStringLiteral("перед"), words.join(QLatin1Char(' ')), QStringLiteral("после")};
+        report.setDataSet(QStringLiteral("goods"), &goods);
+        int counted = 0;
+        QList<bool> goesOn;
+        report.registerHandler(QStringLiteral("count"), [&counted](ReportEvent &) { ++counted; });
+        report.registerHandler(QStringLiteral("foot"), [&goesOn](ReportEvent &e) { goesOn << e.report.pageGoesOn(); });
+        report.prepare();
+        QVERIFY(report.preparedPageCount() >= 3);
+        QCOMPARE(counted, 3);
+        QStringList printed, sums, numbers;
+        ReportObject text;
+        text.width = 40;
+        text.fontSize = 8;
+        for (const PreparedPage &page : report.preparedPages()) {
+            const PreparedItem *footer = nullptr;
+            for (const PreparedItem &item : page.items)
+                if (item.name == QLatin1String("F"))
+                    footer = &item;
+            QVERIFY(footer);
+            for (const PreparedItem &item : page.items) {
+                if (item.name == QLatin1String("Text")) {
+                    printed << item.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                    QVERIFY2(memoTextHeight(text, item.text) <= item.rect.height() + 1e-6, qPrintable(item.text.left(40)));
+                    QVERIFY(item.rect.bottom() <= footer->rect.top() + 1e-6);
+                } else if (item.name == QLatin1String("Sum")) {
+                    sums << item.text;
+                } else if (item.name == QLatin1String("Num")) {
+                    numbers << item.text;
+                }
+            }
+        }
+        QCOMPARE(printed, QStringList{"перед"} + words + QStringList{"после"});
+        sums.removeAll(QString());
+        QCOMPARE(sums, QStringList({"5", "5", "5"}));
+        QCOMPARE(numbers.size(), report.preparedPageCount() + 2); // one per part and row
+        QCOMPARE(numbers.count(QStringLiteral("№")), numbers.size());
+        QList<bool> expected(report.preparedPageCount(), true);
+        expected.last() = false;
+        QCOMPARE(goesOn, expected);
+        QVERIFY(!report.pageGoesOn());
+    }
+
+    // The renderer breaks a word wider than the box inside itself, and nothing else; the part of
+    // a text that fits a height is cut between words.
+    void wideWordsAndFittingParts()
+    {
+        PreparedItem item;
+        item.rect = QRectF(0, 0, 30, 6);
+        item.fontSize = 9;
+        item.text = QStringLiteral("Прибор ") + kLongWord + QStringLiteral(" в футляре");
+        for (double dpi : {150.0, 300.0, 1200.0}) {
+            const QString painted = memoTextAsPainted(item, dpi);
+            QVERIFY(painted.count(QLatin1Char('\n')) >= 2);
+            QCOMPARE(QString(painted).remove(QLatin1Char('\n')), item.text);
+            QVERIFY(painted.startsWith(QStringLiteral("Прибор ")));
+        }
+        PreparedItem plain = item;
+        plain.text = QStringLiteral("Прибор измерительный в футляре с ремнём");
+        QCOMPARE(memoTextAsPainted(plain, 300), plain.text);
+
+        ReportObject memo;
+        memo.width = 30;
+        memo.fontSize = 9;
+        const QString text = QStringLiteral("один два три четыре пять шесть семь восемь девять десять ").repeated(4).trimmed();
+        const double oneLine = memoTextHeight(memo, QStringLiteral("один"));
+        const qsizetype fits = memoTextFitting(memo, text, oneLine * 2);
+        QVERIFY(fits > 0 && fits < text.size());
+        QVERIFY(text.at(fits - 1).isSpace());
+        QVERIFY(memoTextHeight(memo, text.left(fits)) <= oneLine * 2);
+        QCOMPARE(memoTextFitting(memo, text, 1000), text.size());
+        QCOMPARE(memoTextFitting(memo, kLongWord, 1000), kLongWord.size());
+        const qsizetype wordPart = memoTextFitting(memo, kLongWord, oneLine);
+        QVERIFY(wordPart > 0 && wordPart < kLongWord.size()); // a word alone on its lines is cut inside
     }
 
     void init()

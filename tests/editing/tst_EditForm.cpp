@@ -13,6 +13,7 @@
 #include "platform/WideBytes.h"
 
 #include "carnet/ShellTestEnv.h"
+#include "editing/EditorTestEnv.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -30,104 +31,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QXmlStreamReader>
-
-namespace {
-
-const QString kUser = QStringLiteral("Иванов");
-constexpr quint32 kEventNew = 0x40007302;
-constexpr quint32 kEventEdit = 0x40007301;
-
-qint64 today()
-{
-    return DateToDayNumber(QDate::currentDate());
-}
-
-// The main window over a fixture with the editor registered, the register open.
-struct EditEnv
-{
-    EditEnv() : shell(kUser, 2)
-    {
-        shell.open();
-        RegisterEditView(*shell.main, DM->Services());
-        shell.main->hooks.EditIsModified = [](QWidget *edit) {
-            auto *editor = qobject_cast<TfEdit *>(edit);
-            return editor && editor->IsModified();
-        };
-    }
-
-    ShellTestEnv shell;
-    TfMain &main() { return *shell.main; }
-    ScriptedDialogs &dialogs() { return shell.fx.dialogs; }
-    TfEdit *edit() { return qobject_cast<TfEdit *>(shell.main->View(QStringLiteral("fEdit"))); }
-
-    // The register's "Новый": the editor on a fresh buffer.
-    TfEdit &newCarnet()
-    {
-        fList->aNewExecute();
-        QCoreApplication::processEvents();
-        return *edit();
-    }
-
-    // The main window's "Редактировать" on the carnet of that id.
-    TfEdit &editCarnet(int id)
-    {
-        ShellTestEnv::reload();
-        ShellTestEnv::locate(id);
-        shell.main->aEdit->trigger();
-        QCoreApplication::processEvents();
-        return *edit();
-    }
-
-    int events(quint32 id) const { return int(shell.fx.events.eventsWithId(id).size()); }
-};
-
-// A cover that passes the checks: holder, intended use and a sum in words.
-void fillCover(TfEdit &edit)
-{
-    edit.RichEditHN->setPlainText(QStringLiteral("Holder Ltd"));
-    edit.RichEditHA->setPlainText(QStringLiteral("1 Main Street"));
-    edit.RichEditIntended->setPlainText(QStringLiteral("Exhibition"));
-    edit.MemoSumma->setPlainText(QStringLiteral("the sum"));
-}
-
-// Adds a goods row through its panel, as typed.
-void addGoods(TfEdit &edit, const QString &description, const QString &count, const QString &value,
-              const QString &country = QStringLiteral("DE"))
-{
-    edit.aGoodsInfoExecute();
-    QCoreApplication::processEvents();
-    edit.GoodsPage->aAddGoodsExecute();
-    QVERIFY(edit.GoodsPage->GoodsGrid);
-    TOnceGoodsPanel *panel = edit.GoodsPage->GoodsGrid->ActivePanel();
-    QVERIFY(panel);
-    panel->rcf2Goods->setPlainText(description);
-    panel->f3Count->setText(count);
-    panel->f4Weight->setText(QStringLiteral("1"));
-    panel->f5Value->setText(value);
-    panel->f6Country->setText(country);
-    edit.GoodsPage->CommitActiveRow();
-    edit.aMainInfoExecute();
-}
-
-QVariant column(int id, const QString &name)
-{
-    platform::Params params;
-    params.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
-    return DM->ASQLite3DBd.scalar(QStringLiteral("select ") + name + QStringLiteral(" from Ccod where id = :id"),
-                                  params);
-}
-
-int rows(const QString &table, const QString &where)
-{
-    return ShellTestEnv::count(table, where);
-}
-
-QString plainOf(const QVariant &rtf)
-{
-    return platform::rtfToPlainText(rtf.toByteArray()).trimmed();
-}
-
-} // namespace
 
 class tst_EditForm : public QObject
 {

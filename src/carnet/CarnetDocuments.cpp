@@ -290,7 +290,7 @@ qint32 TCarnetDocuments::GetNewId()
 void TCarnetDocuments::CheckCert(TStatusCheckError &result)
 {
     try {
-        const qint64 ownId = Session().EditMode == emTemplate ? 0 : editBuffer.carnet.id;
+        const qint64 ownId = editBuffer.EditMode == emTemplate ? 0 : editBuffer.carnet.id;
         checkCarnet(*this, editBuffer.carnet, ownId, result);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.CheckCert"), platform::errorMessage(e));
@@ -381,6 +381,8 @@ void TCarnetDocuments::Template(qint64 sourceId)
         QList<store::GoodsRow> goods = carnets.goods(sourceId);
         editBuffer.carnet = carnet;
         editBuffer.goods = goods;
+        editBuffer.EditMode = emTemplate;
+        editBuffer.EditId = 0;
     } catch (const std::exception &e) {
         editBuffer.serial = 0;
         WriteErrorEvent(QStringLiteral("Data.TDM.Template"), platform::errorMessage(e));

@@ -42,8 +42,8 @@ public:
     // (listedStatus: its status as the register lists it) checked and changed through the
     // repository; its carnet as changed is left in the edit buffer.
     bool SetStatusCertificate(quint8 status, qint64 id = 0, qint64 listedStatus = 0);
-    // The edit buffer made a new carnet copied from the carnet of that id, with its goods;
-    // editBuffer.serial 0 when none could be made.
+    // The edit buffer made a new carnet copied from the carnet of that id, with its goods, in mode
+    // emTemplate; editBuffer.serial 0 when none could be made.
     void Template(qint64 sourceId);
 
     platform::SqlConnection &database;

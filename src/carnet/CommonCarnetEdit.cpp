@@ -42,6 +42,8 @@ void checkDay(store::CarnetRepository &carnets, qint64 id, const QString &name, 
 
 void ResetEditBuffer(TEditBuffer &buffer)
 {
+    buffer.EditMode = emNone;
+    buffer.EditId = 0;
     buffer.carnet = store::Carnet();
     buffer.carnet.IStartDate = DateToDayNumber(QDate::currentDate());
     buffer.carnet.UserNameStart = CurrentUser().name;
@@ -53,6 +55,8 @@ void ResetEditBuffer(TEditBuffer &buffer)
 void SetEditFields(const TCarnetServices &services, qint64 id)
 {
     TEditBuffer &buffer = services.editBuffer;
+    // Whatever the buffer was prepared for before, it is not this carnet until it is filled.
+    buffer.EditMode = emNone;
     try {
         const std::optional<store::Carnet> stored = services.carnets.load(id);
         if (!stored) {
@@ -70,7 +74,6 @@ void SetEditFields(const TCarnetServices &services, qint64 id)
             return;
 
         const QDate today = QDate::currentDate();
-        Session().EditId = qint32(stored->id);
         store::Carnet carnet = *stored;
         carnet.GNumber = buffer.serial;
         carnet.xoqn = Workstation().xoqn;
@@ -96,8 +99,10 @@ void SetEditFields(const TCarnetServices &services, qint64 id)
         carnet.G = QString::number(today.year()).right(2).toLongLong();
         carnet.rFullNum = MakeFullNumber(Workstation().xoqn, buffer.serial, today);
         carnet.LastDate = MaxDate(dayValue(carnet.created), dayValue(carnet.modified));
-        buffer.carnet = carnet;
         buffer.goods = services.carnets.goods(id);
+        buffer.carnet = carnet;
+        buffer.EditMode = emEdit;
+        buffer.EditId = qint32(stored->id);
     } catch (const std::exception &e) {
         WriteErrorEvent(QStringLiteral("CommonCarnet.SetEditFields"), platform::errorMessage(e));
     }

@@ -10,6 +10,7 @@ struct TEditBuffer;
 // chamber and the workstation.
 void ResetEditBuffer(TEditBuffer &buffer);
 
-// Fills the edit buffer for editing the carnet of that id, with its goods; its serial goes into
-// the buffer's serial (0: none, and the buffer's carnet stays as it was).
+// Fills the edit buffer for editing the carnet of that id, with its goods, in mode emEdit with
+// EditId that id; its serial goes into the buffer's serial (0: none, and the buffer's carnet stays
+// as it was). Until the buffer holds that carnet its mode is emNone.
 void SetEditFields(const TCarnetServices &services, qint64 id);

@@ -108,8 +108,8 @@ void TfList::aNewExecute()
     carnet.modified = 0;
     buffer.carnet = carnet;
     buffer.goods.clear();
-
-    Session().EditMode = emNew;
+    buffer.EditMode = emNew;
+    buffer.EditId = 0;
     emit EditNewCarnet();
 }
 
@@ -117,7 +117,6 @@ void TfList::aTemplExecute()
 {
     if (!hasCurrentCarnet() || !(list_.isOpen() && list_.goodsOpen()))
         return;
-    Session().EditMode = emTemplate;
     services_.documents.Template(currentCarnetId());
     if (services_.editBuffer.serial != 0)
         emit EditNewCarnet();
@@ -125,7 +124,6 @@ void TfList::aTemplExecute()
 
 void TfList::aEditExecute()
 {
-    Session().EditMode = emEdit;
     emit EditCurrentCarnet();
 }
 

@@ -3,6 +3,7 @@
 #include "carnet/CommonCarnet.h"
 #include "carnet/CommonCarnetEdit.h"
 #include "carnet/EditBuffer.h"
+#include "carnet/GuardedHandler.h"
 #include "carnet/Workstation.h"
 #include "carnet/FormUtils.h"
 #include "carnet/DozaziApplication.h"
@@ -609,10 +610,13 @@ void TfMain::SetEnableActions()
 
 void TfMain::connectList(TfList &list)
 {
-    // A new carnet or a copy waits in the edit buffer.
+    // A new carnet or a copy waits in the edit buffer with its mode: the editor opens on it
+    // (not through aEdit, which always edits the carnet the register stands on).
     connect(&list, &TfList::EditNewCarnet, this, [this] {
-        aEdit->setEnabled(true);
-        aEdit->trigger();
+        Guarded(kPlace + QStringLiteral("aEditExecute"), [this] {
+            TntActionList1Execute();
+            openEditor();
+        });
     });
     connect(&list, &TfList::EditCurrentCarnet, this, [this] {
         if (aEdit->isEnabled())
@@ -621,7 +625,6 @@ void TfMain::connectList(TfList &list)
     // A double click: a project the user may edit opens in the editor, anything else in the preview.
     connect(&list, &TfList::OpenCurrentCarnet, this, [this] {
         if (aEdit->isEnabled()) {
-            Session().EditMode = emEdit;
             aEdit->trigger();
         } else {
             aView->trigger();
@@ -742,33 +745,48 @@ void TfMain::aEditExecute()
     if (edit && activeChildForm_ == edit)
         return;
     if (!IsRegistered(QStringLiteral("fEdit"))) {
-        Session().EditMode = emNone;
         SetHelpLine(NotAvailableText());
         return;
     }
-    if (Session().EditMode == emNone)
-        Session().EditMode = emEdit;
-    if (Session().EditMode == emEdit) {
-        store::CarnetList *list = carnetList();
-        const std::optional<store::Carnet> current = list ? list->current() : std::nullopt;
-        if (!current || !list->goodsOpen() || current->STATUS != csProject)
+    // Always the carnet the register stands on, whatever an earlier editor was asked to do.
+    store::CarnetList *list = carnetList();
+    const std::optional<store::Carnet> current = list ? list->current() : std::nullopt;
+    if (!current || !list->goodsOpen() || current->STATUS != csProject)
+        return;
+    const QString creator = current->UserNameStart.value_or(QString());
+    if (creator != CurrentUser().name) {
+        const int answer = platform::showMessage(
+            platform::MsgKind::Warning,
+            QStringLiteral("Вы действительно хотите редактировать карнет, созданный пользователем \"") + creator
+                + QStringLiteral("\"?\r(при сохранении изменений карнет станет Вашим)"),
+            platform::mbYes | platform::mbNo);
+        if (answer != platform::mbYes)
             return;
-        const QString creator = current->UserNameStart.value_or(QString());
-        if (creator != CurrentUser().name) {
-            const int answer = platform::showMessage(
-                platform::MsgKind::Warning,
-                QStringLiteral("Вы действительно хотите редактировать карнет, созданный пользователем \"") + creator
-                    + QStringLiteral("\"?\r(при сохранении изменений карнет станет Вашим)"),
-                platform::mbYes | platform::mbNo);
-            if (answer != platform::mbYes)
-                return;
-        }
-        SetEditFields(*services_, list->currentId());
-        if (services_->editBuffer.serial == 0)
-            return;
-        Session().EditId = int(current->id);
     }
-    showView(QStringLiteral("fEdit"));
+    SetEditFields(*services_, list->currentId());
+    // The editor opens only on that carnet (not on a buffer the filling left as it was).
+    const TEditBuffer &buffer = services_->editBuffer;
+    if (buffer.serial == 0 || buffer.EditMode != emEdit || buffer.EditId != current->id)
+        return;
+    openEditor();
+}
+
+void TfMain::openEditor()
+{
+    if (!services_)
+        return;
+    TEditBuffer &buffer = services_->editBuffer;
+    QWidget *edit = View(QStringLiteral("fEdit"));
+    if (edit && activeChildForm_ == edit)
+        return;
+    // An editor that does not open takes nothing of the buffer's request with it.
+    if (!IsRegistered(QStringLiteral("fEdit"))) {
+        buffer.EditMode = emNone;
+        SetHelpLine(NotAvailableText());
+        return;
+    }
+    if (!showView(QStringLiteral("fEdit")))
+        buffer.EditMode = emNone;
     showCaption();
 }
 
@@ -783,8 +801,9 @@ void TfMain::showCaption()
 {
     // A new carnet (a template's copy too) has its number in the edit buffer until it is saved;
     // the list still stands on the carnet it was made from.
-    const bool newInEditor = services_ && activeChildForm_ && activeChildForm_ == View(QStringLiteral("fEdit"))
-                             && (Session().EditMode == emNew || Session().EditMode == emTemplate);
+    const TEditMode mode = services_ ? services_->editBuffer.EditMode : emNone;
+    const bool newInEditor = activeChildForm_ && activeChildForm_ == View(QStringLiteral("fEdit"))
+                             && (mode == emNew || mode == emTemplate);
     if (newInEditor)
         setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + services_->editBuffer.carnet.fullNumber());
     else if (aPrint->isEnabled())

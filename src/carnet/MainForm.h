@@ -202,6 +202,8 @@ private:
     // Connects the register's requests (the editor, the cover preview, the print view).
     void connectList(TfList &list);
     bool showView(const QString &name);
+    // Shows the editor on the carnet the edit buffer holds, in the buffer's mode.
+    void openEditor();
     // The title: the program and the number of the carnet in hand.
     void showCaption();
     void freeView(const QString &name);

@@ -1,9 +1,9 @@
 #pragma once
 // The run state of the main program: the workstation's identity (fixed once its file is read),
-// the logged-in user, the workstation's range, the editor's mode and the versions seen. main()
-// creates one session before anything else runs and hands it to the main window; the rest of the
-// program reaches it through Session(), Workstation() and CurrentUser(). Only the main thread
-// touches it.
+// the logged-in user, the workstation's range and the versions seen. main() creates one session
+// before anything else runs and hands it to the main window; the rest of the program reaches it
+// through Session(), Workstation() and CurrentUser(). Only the main thread touches it. What the
+// editor is doing travels with its carnet in the edit buffer (EditBuffer.h).
 //
 // Texts the system keeps in code page 1251 (xoqn, ArchPatch, ListFilter, the full number) are
 // QStrings here; their sources keep them to characters of that code page.
@@ -12,14 +12,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
-// What the carnet editor is doing.
-enum TEditMode : int {
-    emNone = 0,
-    emNew = 1,
-    emEdit = 2,
-    emTemplate = 3, // a new carnet filled from an existing one
-};
 
 // One run of the program. Constructing one makes it the current session; destroying it puts the
 // one before it back (sessions end in the reverse order of their creation), so a test can hold a
@@ -44,8 +36,6 @@ struct TSession
     QString ArchPatch;                    // folder of the archive copies
     bool beginSave = false;               // archive copy at start
     bool endSave = false;                 // archive copy at exit
-    TEditMode EditMode = emNone;
-    qint32 EditId = 0;                    // id of the Ccod row under edit
     QString ListFilter;                   // filter of the carnet list
     qint32 CountryVersion = 0;
     qint32 LanguageVersion = 0;

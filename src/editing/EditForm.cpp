@@ -564,7 +564,7 @@ void TfEdit::TntFormShow()
 
         GoodsPage->CarnetLanguage = CarnetLanguage;
         GoodsPage->CarnetId = qint32(carnet.id);
-        if (Session().EditMode == emNew)
+        if (buffer.EditMode == emNew)
             GoodsPage->ClearGoods();
         else
             GoodsPage->LoadGoods(buffer.goods);
@@ -573,7 +573,7 @@ void TfEdit::TntFormShow()
             GoodsPage->CreateGrid();
 
         showing_ = false;
-        if (Session().EditMode == emNew)
+        if (buffer.EditMode == emNew)
             aOnChangeExecute();
         else
             aNotChangeExecute();
@@ -598,6 +598,10 @@ bool TfEdit::TntFormHide()
         SetHelpLine(QString());
         GoodsPage->FreeGrid();
         aNotChangeExecute();
+        // The editor is left: what it was asked to do ends with it. The next opening says anew
+        // which carnet it is and whether it is new.
+        services_.editBuffer.EditMode = emNone;
+        services_.editBuffer.EditId = 0;
     });
     return left;
 }

@@ -117,7 +117,8 @@ bool TfEdit::save(bool fromHide)
                                                      platform::mbYes | platform::mbNo)
                                    == platform::mbYes;
             if (go) {
-                const bool inserting = Session().EditMode == emNew || Session().EditMode == emTemplate;
+                const TEditMode mode = services_.editBuffer.EditMode;
+                const bool inserting = mode == emNew || mode == emTemplate;
                 WriteEvent(EVENTLOG_INFORMATION_TYPE, EventCategory::UserAction, inserting ? EventId::NewCarnetSaved : EventId::EditedCarnetSaved,
                            {CurrentUser().name, TextRefNum->text()});
                 saved = writeCarnet();
@@ -137,12 +138,12 @@ bool TfEdit::save(bool fromHide)
 
 bool TfEdit::writeCarnet()
 {
-    const TEditBuffer &buffer = services_.editBuffer;
+    TEditBuffer &buffer = services_.editBuffer;
     const qint64 id = buffer.carnet.id;
     try {
         std::optional<qint64> replaced;
-        if (Session().EditMode != emNew)
-            replaced = Session().EditMode == emEdit ? Session().EditId : id;
+        if (buffer.EditMode != emNew)
+            replaced = buffer.EditMode == emEdit ? buffer.EditId : id;
         services_.carnets.save(buffer.carnet, GoodsPage->GoodsToSave(qint32(id)), replaced);
     } catch (const std::exception &e) {
         // The transaction is rolled back by now; the editor keeps its changes and its mode.
@@ -152,14 +153,14 @@ bool TfEdit::writeCarnet()
         return false;
     }
     // Written: a second save replaces this row.
-    Session().EditMode = emEdit;
-    Session().EditId = qint32(id);
+    buffer.EditMode = emEdit;
+    buffer.EditId = qint32(id);
     return true;
 }
 
 void TfEdit::afterSave(bool fromHide)
 {
-    const qint32 id = Session().EditId;
+    const qint32 id = services_.editBuffer.EditId;
     bool shown = true;
     Guarded(kPlace + QStringLiteral("aOKExecute"), [&] {
         if (IsListed)

@@ -25,8 +25,6 @@ public:
         CurrentUser().name = user;
         CurrentUser().id = userId;
         Session().ListFilter.clear();
-        Session().EditMode = emNone;
-        Session().EditId = 0;
     }
     ~ShellTestEnv() { main.reset(); }
 

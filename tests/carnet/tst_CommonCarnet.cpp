@@ -53,7 +53,6 @@ private slots:
         QCOMPARE(Session().ReferMax, 9999u);
         QVERIFY(Workstation().usersOld);
         QVERIFY(!Session().NeedTerminate);
-        QCOMPARE(Session().EditMode, emNone);
 
         CapturingEventSink sink;
         WriteErrorEvent(QStringLiteral("DataModuleCarnet.TDM.LoadAll"), QStringLiteral("сбой"));

@@ -53,8 +53,8 @@ struct NumberingFixture : CarnetFixture
         ResetEditBuffer(DM->editBuffer);
         Session().ReferMin = 1;
         Session().ReferMax = 5;
-        Session().EditMode = emNone;
-        Session().EditId = 0;
+        DM->editBuffer.EditMode = emNone;
+        DM->editBuffer.EditId = 0;
         DM->editBuffer.serial = 0;
     }
 
@@ -255,7 +255,7 @@ private slots:
         fx.carnet(20, 2);
         fx.carnet(21, 4, csSpoiled);
         DM->carnetList.carnets().open();
-        Session().EditMode = templateMode ? emTemplate : emEdit;
+        DM->editBuffer.EditMode = templateMode ? emTemplate : emEdit;
         fx.buffer().UserNameStart = user;
         fx.buffer().SumMoneyText = sum;
         fx.buffer().CountCountryOutput = exits;
@@ -331,7 +331,7 @@ private slots:
         NumberingFixture fx;
         fx.carnet(10, 3, csIssued);
         fx.select(10);
-        Session().EditMode = emEdit;
+        DM->editBuffer.EditMode = emEdit;
         fx.buffer().id = 10;
         fx.buffer().UserNameStart = kUser;
         fx.buffer().SumMoneyText = sum;
@@ -378,7 +378,7 @@ private slots:
         fx.insertGoods(5, {{QStringLiteral("Intf1Num"), 1}, {QStringLiteral("f1Num"), QStringLiteral("1")}});
         fx.select(5);
         // What an earlier template left in the buffer does not count: the carnet itself is checked.
-        Session().EditMode = emTemplate;
+        DM->editBuffer.EditMode = emTemplate;
         fx.buffer().SumMoneyText.reset();
         fx.buffer().id = 99;
 
@@ -566,11 +566,13 @@ private slots:
                    {QStringLiteral("modified"), 45100}});
         fx.carnet(12, 2);
         fx.select(7);
-        Session().EditMode = emTemplate;
+        DM->editBuffer.EditMode = emEdit;
 
         DM->documents.Template(fx.selected);
 
         QCOMPARE(int(DM->editBuffer.serial), 3);
+        QCOMPARE(DM->editBuffer.EditMode, emTemplate);
+        QCOMPARE(DM->editBuffer.EditId, 0);
         const QDate now = today();
         QCOMPARE(fx.buffer().id, qint64(13));
         QCOMPARE(fx.buffer().GNumber, qint64(3));
@@ -702,7 +704,8 @@ private slots:
 
         const QDate now = today();
         QCOMPARE(int(DM->editBuffer.serial), 4);
-        QCOMPARE(Session().EditId, 9);
+        QCOMPARE(DM->editBuffer.EditMode, emEdit);
+        QCOMPARE(DM->editBuffer.EditId, 9);
         QCOMPARE(fx.buffer().id, qint64(9));
         QCOMPARE(fx.buffer().GNumber, qint64(4));
         QCOMPARE(fx.buffer().xoqn, QStringLiteral("123"));
@@ -775,11 +778,14 @@ private slots:
             fx.carnet(i, i);
         fx.carnet(9, 9);
         fx.select(9);
-        Session().EditId = 3;
+        // The buffer still holds carnet 3 from an earlier edit.
+        DM->editBuffer.EditMode = emEdit;
+        DM->editBuffer.EditId = 3;
         fx.buffer().id = 3;
         SetEditFields(DM->Services(), fx.selected);
         QCOMPARE(int(DM->editBuffer.serial), 0);
-        QCOMPARE(Session().EditId, 3);
+        QCOMPARE(DM->editBuffer.EditId, 3);
+        QCOMPARE(DM->editBuffer.EditMode, emNone); // the editor does not open on it
         QCOMPARE(fx.buffer().id, qint64(3));
     }
 

@@ -364,7 +364,7 @@ private slots:
 
         const QDate now = QDate::currentDate();
         const store::Carnet &buffer = DM->editBuffer.carnet;
-        QCOMPARE(Session().EditMode, emNew);
+        QCOMPARE(DM->editBuffer.EditMode, emNew);
         QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fEdit")));
         QCOMPARE(buffer.id, 2);
         QCOMPARE(buffer.GNumber, 2);
@@ -416,7 +416,7 @@ private slots:
         fList->aNew->trigger();
         QCOMPARE(editors, 0);
         QVERIFY(!asked);
-        QCOMPARE(Session().EditMode, emNone);
+        QCOMPARE(DM->editBuffer.EditMode, emNone);
     }
 
     void newCarnetWithoutEditorSaysSo()
@@ -425,7 +425,7 @@ private slots:
         env.open();
         fList->aNew->trigger();
         QCOMPARE(HelpLineText(), NotAvailableText());
-        QCOMPARE(Session().EditMode, emNone);
+        QCOMPARE(DM->editBuffer.EditMode, emNone);
     }
 
     // ---------------------------------------------------------------- grids
@@ -491,8 +491,8 @@ private slots:
         QVERIFY(ShellTestEnv::locate(2));
         fList->DBGridCarnetsDblClick();
         QCOMPARE(views, 1);
-        QCOMPARE(Session().EditMode, emEdit);
-        QCOMPARE(Session().EditId, 2);
+        QCOMPARE(DM->editBuffer.EditMode, emEdit);
+        QCOMPARE(DM->editBuffer.EditId, 2);
         QCOMPARE(env.main->ActiveChildForm(), env.main->View(QStringLiteral("fEdit")));
     }
 };

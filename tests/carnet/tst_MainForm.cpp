@@ -427,7 +427,7 @@ private slots:
 
         env.fx.dialogs.answerMessage(platform::mbYes);
         main.aEdit->trigger();
-        QCOMPARE(Session().EditId, 1);
+        QCOMPARE(DM->editBuffer.EditId, 1);
         QCOMPARE(DM->editBuffer.carnet.UserNameStart.value_or(QString()), kAdmin);
         QCOMPARE(main.ActiveChildForm(), main.View(QStringLiteral("fEdit")));
         // A second press on the open editor does nothing.

@@ -13,6 +13,7 @@
 #include "platform/WideBytes.h"
 
 #include "carnet/ShellTestEnv.h"
+#include "editing/EditorTestEnv.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -30,105 +31,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QXmlStreamReader>
-
-namespace {
-
-const QString kUser = QStringLiteral("Иванов");
-constexpr quint32 kEventNew = 0x40007302;
-constexpr quint32 kEventEdit = 0x40007301;
-
-qint64 today()
-{
-    return DateToDayNumber(QDate::currentDate());
-}
-
-// The main window over a fixture with the editor registered, the register open.
-struct EditEnv
-{
-    EditEnv() : shell(kUser, 2)
-    {
-        shell.open();
-        RegisterEditView(*shell.main, DM->Services());
-        shell.main->hooks.EditIsModified = [](QWidget *edit) {
-            auto *editor = qobject_cast<TfEdit *>(edit);
-            return editor && editor->IsModified();
-        };
-    }
-
-    ShellTestEnv shell;
-    TfMain &main() { return *shell.main; }
-    ScriptedDialogs &dialogs() { return shell.fx.dialogs; }
-    TfEdit *edit() { return qobject_cast<TfEdit *>(shell.main->View(QStringLiteral("fEdit"))); }
-
-    // The register's "Новый": the editor on a fresh buffer.
-    TfEdit &newCarnet()
-    {
-        fList->aNewExecute();
-        QCoreApplication::processEvents();
-        return *edit();
-    }
-
-    // The main window's "Редактировать" on the carnet of that id.
-    TfEdit &editCarnet(int id)
-    {
-        ShellTestEnv::reload();
-        ShellTestEnv::locate(id);
-        Session().EditMode = emNone;
-        shell.main->aEdit->trigger();
-        QCoreApplication::processEvents();
-        return *edit();
-    }
-
-    int events(quint32 id) const { return int(shell.fx.events.eventsWithId(id).size()); }
-};
-
-// A cover that passes the checks: holder, intended use and a sum in words.
-void fillCover(TfEdit &edit)
-{
-    edit.RichEditHN->setPlainText(QStringLiteral("Holder Ltd"));
-    edit.RichEditHA->setPlainText(QStringLiteral("1 Main Street"));
-    edit.RichEditIntended->setPlainText(QStringLiteral("Exhibition"));
-    edit.MemoSumma->setPlainText(QStringLiteral("the sum"));
-}
-
-// Adds a goods row through its panel, as typed.
-void addGoods(TfEdit &edit, const QString &description, const QString &count, const QString &value,
-              const QString &country = QStringLiteral("DE"))
-{
-    edit.aGoodsInfoExecute();
-    QCoreApplication::processEvents();
-    edit.GoodsPage->aAddGoodsExecute();
-    QVERIFY(edit.GoodsPage->GoodsGrid);
-    TOnceGoodsPanel *panel = edit.GoodsPage->GoodsGrid->ActivePanel();
-    QVERIFY(panel);
-    panel->rcf2Goods->setPlainText(description);
-    panel->f3Count->setText(count);
-    panel->f4Weight->setText(QStringLiteral("1"));
-    panel->f5Value->setText(value);
-    panel->f6Country->setText(country);
-    edit.GoodsPage->CommitActiveRow();
-    edit.aMainInfoExecute();
-}
-
-QVariant column(int id, const QString &name)
-{
-    platform::Params params;
-    params.add(QStringLiteral("id"), platform::ParamType::Integer).setAsInteger(id);
-    return DM->ASQLite3DBd.scalar(QStringLiteral("select ") + name + QStringLiteral(" from Ccod where id = :id"),
-                                  params);
-}
-
-int rows(const QString &table, const QString &where)
-{
-    return ShellTestEnv::count(table, where);
-}
-
-QString plainOf(const QVariant &rtf)
-{
-    return platform::rtfToPlainText(rtf.toByteArray()).trimmed();
-}
-
-} // namespace
 
 class tst_EditForm : public QObject
 {
@@ -215,8 +117,8 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
 
     QVERIFY(edit.aOKExecute());
     QCOMPARE(env.dialogs().messages().size(), 0);
-    QCOMPARE(Session().EditMode, emEdit);
-    QCOMPARE(Session().EditId, id);
+    QCOMPARE(DM->editBuffer.EditMode, emEdit);
+    QCOMPARE(DM->editBuffer.EditId, id);
     QVERIFY(!edit.IsModified());
     QVERIFY(env.main().aList->isEnabled());
     QCOMPARE(env.main().ActiveChildForm(), &edit);
@@ -241,7 +143,7 @@ void tst_EditForm::newSaveEditSaveReplacesTheSameRow()
     QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Two Ltd"));
     QCOMPARE(env.events(kEventNew), 1);
     QCOMPARE(env.events(kEventEdit), 1);
-    QCOMPARE(Session().EditMode, emEdit);
+    QCOMPARE(DM->editBuffer.EditMode, emEdit);
     QVERIFY(!edit.IsModified());
 }
 
@@ -306,7 +208,7 @@ void tst_EditForm::failingInsertRollsBackAndStaysModified()
     QCOMPARE(rows(QStringLiteral("Gcod"), QString()), 0);
     QVERIFY(!DM->ASQLite3DBd.inTransaction());
     QVERIFY(edit.IsModified());
-    QCOMPARE(Session().EditMode, emNew);
+    QCOMPARE(DM->editBuffer.EditMode, emNew);
     QCOMPARE(env.dialogs().messages().size(), 1);
     const ScriptedDialogs::Message box = env.dialogs().messages().first();
     QCOMPARE(box.kind, platform::MsgKind::Error);
@@ -342,7 +244,7 @@ void tst_EditForm::failingReplaceKeepsTheOldRows()
     QCOMPARE(plainOf(column(id, QStringLiteral("rcMasterHolder"))), QStringLiteral("Holder Ltd"));
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
     QVERIFY(edit.IsModified());
-    QCOMPARE(Session().EditMode, emEdit);
+    QCOMPARE(DM->editBuffer.EditMode, emEdit);
     QVERIFY(env.dialogs().messageTexts().last().contains(QStringLiteral("refused")));
 
     // A dropped goods table fails the delete the same way.
@@ -462,7 +364,7 @@ void tst_EditForm::templateSavesAsNew()
     fList->aTemplExecute();
     QCoreApplication::processEvents();
     TfEdit &edit = *env.edit();
-    QCOMPARE(Session().EditMode, emTemplate);
+    QCOMPARE(DM->editBuffer.EditMode, emTemplate);
     QVERIFY(!edit.IsModified());
     QCOMPARE(edit.GoodsPage->cdsD.RecordCount(), 1);
     QCOMPARE(edit.RichEditHN->plainText().trimmed(), QStringLiteral("Source"));
@@ -475,8 +377,8 @@ void tst_EditForm::templateSavesAsNew()
     QCOMPARE(rows(QStringLiteral("Ccod"), QString()), 2);
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = 7")), 1);
     QCOMPARE(rows(QStringLiteral("Gcod"), QStringLiteral("idC = %1").arg(id)), 1);
-    QCOMPARE(Session().EditMode, emEdit);
-    QCOMPARE(Session().EditId, id);
+    QCOMPARE(DM->editBuffer.EditMode, emEdit);
+    QCOMPARE(DM->editBuffer.EditId, id);
 }
 
 // What a save writes as NULL and what as a value, for a new carnet, an edited project and a copy:
@@ -516,7 +418,7 @@ void tst_EditForm::savedNullsFollowTheMode()
                                {QStringLiteral("rcRepresentativeAdr"), TextToRich(QStringLiteral("Street"), 9)},
                                {QStringLiteral("rcUse"), TextToRich(QStringLiteral("Fair"), 9)}});
     TfEdit &edit = env.editCarnet(4);
-    QCOMPARE(Session().EditId, 4);
+    QCOMPARE(DM->editBuffer.EditId, 4);
     edit.MemoSumma->setPlainText(QStringLiteral("another sum"));
     QVERIFY(edit.aOKExecute());
     QCOMPARE(type(4, "modified"), QStringLiteral("integer"));
@@ -531,7 +433,7 @@ void tst_EditForm::savedNullsFollowTheMode()
     fList->aTemplExecute();
     QCoreApplication::processEvents();
     TfEdit &copy = *env.edit();
-    QCOMPARE(Session().EditMode, emTemplate);
+    QCOMPARE(DM->editBuffer.EditMode, emTemplate);
     const int copyId = int(DM->editBuffer.carnet.id);
     QVERIFY(copyId != 4);
     QVERIFY(copy.aOKExecute());
@@ -560,8 +462,8 @@ void tst_EditForm::editShowsTheProject()
                                {QStringLiteral("created"), qint64(today() - 10)},
                                {QStringLiteral("modified"), qint64(today() - 5)}});
     TfEdit &edit = env.editCarnet(4);
-    QCOMPARE(Session().EditMode, emEdit);
-    QCOMPARE(Session().EditId, 4);
+    QCOMPARE(DM->editBuffer.EditMode, emEdit);
+    QCOMPARE(DM->editBuffer.EditId, 4);
     QVERIFY(!edit.IsModified());
     QVERIFY(env.main().aList->isEnabled());
     QCOMPARE(edit.EditRefNum->displayText(), QStringLiteral("0004"));
@@ -618,7 +520,7 @@ void tst_EditForm::issueDatePicksTheValidityEnd()
     fillCover(fresh);
     addGoods(fresh, QStringLiteral("Laptop"), QStringLiteral("1"), QStringLiteral("5"));
     QVERIFY(fresh.aOKExecute());
-    const int id = Session().EditId;
+    const int id = DM->editBuffer.EditId;
     QCOMPARE(column(id, QStringLiteral("IStartDate")).toLongLong(), qint64(DateToDayNumber(chosen)));
     QCOMPARE(column(id, QStringLiteral("GEndDate")).toLongLong(), qint64(DateToDayNumber(ValidityEndFor(chosen))));
 }
@@ -681,11 +583,11 @@ void tst_EditForm::languageChangeByImport()
     fillCover(edit);
     addGoods(edit, QStringLiteral("Ordinateur"), QStringLiteral("1"), QStringLiteral("5"));
     QVERIFY(edit.aOKExecute());
-    QCOMPARE(column(Session().EditId, QStringLiteral("Language")).toInt(), 1036);
-    QCOMPARE(column(Session().EditId, QStringLiteral("gLanguage")).toString(), QStringLiteral("Français"));
-    QCOMPARE(column(Session().EditId, QStringLiteral("xoqName")).toByteArray(),
+    QCOMPARE(column(DM->editBuffer.EditId, QStringLiteral("Language")).toInt(), 1036);
+    QCOMPARE(column(DM->editBuffer.EditId, QStringLiteral("gLanguage")).toString(), QStringLiteral("Français"));
+    QCOMPARE(column(DM->editBuffer.EditId, QStringLiteral("xoqName")).toByteArray(),
              platform::toWideBytes(QStringLiteral("Chambre de commerce de test")));
-    QCOMPARE(column(Session().EditId, QStringLiteral("Money")).toString(), QStringLiteral("euro"));
+    QCOMPARE(column(DM->editBuffer.EditId, QStringLiteral("Money")).toString(), QStringLiteral("euro"));
 }
 
 void tst_EditForm::hideWithChanges()

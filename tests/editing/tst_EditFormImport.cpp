@@ -286,8 +286,8 @@ private slots:
         QCOMPARE(edit.GoodsPage->cdsD.At(1).idC, qint32(DM->editBuffer.carnet.id));
         // The saved carnet holds what was imported.
         QVERIFY(edit.aOKExecute());
-        QCOMPARE(ShellTestEnv::column(QStringLiteral("select Language from Ccod where id = %1").arg(Session().EditId)).toInt(), 1036);
-        QCOMPARE(ShellTestEnv::count("Gcod", QStringLiteral("idC = %1").arg(Session().EditId)), 2);
+        QCOMPARE(ShellTestEnv::column(QStringLiteral("select Language from Ccod where id = %1").arg(DM->editBuffer.EditId)).toInt(), 1036);
+        QCOMPARE(ShellTestEnv::count("Gcod", QStringLiteral("idC = %1").arg(DM->editBuffer.EditId)), 2);
     }
 
     void projectWithoutOptionalAttributes()

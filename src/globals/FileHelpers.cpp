@@ -9,14 +9,29 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 constexpr int kCommonAppData = 35;
-}
+
+// Closes the descriptor it holds when it goes.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+private:
+    int fd_;
+};
+} // namespace
 
 QString ExtractDirW(const QString &path)
 {
@@ -84,15 +99,25 @@ void SaveStringToFileW(const QByteArray &data, const QString &fileName, bool own
 
 QString MakeOwnerOnlyFile(const QString &path, const QString &holds)
 {
-    const QByteArray local = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(local.constData(), &st) != 0 || (st.st_mode & 077) == 0)
-        return {};
     const QString native = QDir::toNativeSeparators(path);
+    const QByteArray local = QFile::encodeName(path);
+    // The check acts on the file itself, opened without following a link: a link would have the
+    // mode of whatever it points at changed, and its target could be swapped after any check.
+    const int fd = ::open(local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP)
+        throw platform::Exception(QStringLiteral("Файл %1 хранит %2, а это символическая ссылка на другой файл. "
+                                                 "Положите на её место сам файл и запустите программу снова.")
+                                      .arg(native, holds));
+    if (fd < 0)
+        return {}; // missing or unreadable: its reader says so
+    const FileDescriptor file(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return {};
     const QString mode = QString::number(st.st_mode & 0777, 8);
     // Copied by hand with the usual umask, the file arrives readable by all: its owner's start
     // closes it. Another user's file is not ours to change.
-    if (st.st_uid == ::geteuid() && ::chmod(local.constData(), 0600) == 0)
+    if (st.st_uid == ::geteuid() && ::fchmod(fd, 0600) == 0)
         return QStringLiteral("Файл %1 хранит %2, а его могли читать или менять другие пользователи "
                               "(права %3); доступ к нему закрыт (права 600)")
             .arg(native, holds, mode);

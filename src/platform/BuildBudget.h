@@ -37,6 +37,16 @@ inline qint64 packet(qint64 characters)
     return qMax(kPacketFloor, characters * kPacketPerCharacter);
 }
 
+// A document read whole into Qt's DOM (a project, a server's answer, version.xml, a template):
+// its nodes, attributes and texts. Qt's nodes are far heavier than the texts they hold; measured
+// with Qt 6.4, in items: an element 9, the attribute table of an element that has attributes 55,
+// an attribute 14, any other node (text, comment, instruction, entity declaration) 7.
+inline constexpr qint64 kXmlDocument = 128 * sizeLimit::kMiB;
+inline constexpr qint64 kDomElementItems = 9;
+inline constexpr qint64 kDomAttributeTableItems = 55;
+inline constexpr qint64 kDomAttributeItems = 14;
+inline constexpr qint64 kDomNodeItems = 7;
+
 } // namespace buildLimit
 
 class BuildBudget

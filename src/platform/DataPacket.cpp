@@ -6,6 +6,7 @@
 #include "platform/XmlDepth.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -444,11 +446,17 @@ private:
             if (!ok)
                 fail(QStringLiteral("a bad RowState"));
         }
-        for (int i = 0; i < fields.size(); ++i) {
+        // The row's values in the order of the fields, each field found by its name.
+        const FieldIndex &index = fieldIndex(fields);
+        QList<std::pair<int, QStringView>> values;
+        for (const QXmlStreamAttribute &attribute : a) {
+            const int i = index.value(attribute.qualifiedName(), -1);
+            if (i >= 0 && fields[i].type != FieldType::Nested)
+                values.append({i, attribute.value()});
+        }
+        std::sort(values.begin(), values.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        for (const auto &[i, text] : std::as_const(values)) {
             const FieldDef &def = fields[i];
-            if (def.type == FieldType::Nested || !a.hasAttribute(def.name))
-                continue;
-            const QStringView text = a.value(def.name);
             budget_.keep<EDataPacketError>(text.size());
             QString why;
             row.values[i] = parseValue(def, text.toString(), why);
@@ -457,21 +465,36 @@ private:
             present[i] = true;
         }
         while (xml_.readNextStartElement()) {
-            int index = -1;
-            for (int i = 0; i < fields.size(); ++i)
-                if (fields[i].type == FieldType::Nested && xml_.name() == fields[i].name)
-                    index = i;
-            if (index < 0)
+            const int i = index.value(xml_.name(), -1);
+            if (i < 0 || fields[i].type != FieldType::Nested)
                 xml_.skipCurrentElement();
             else
-                readRows(fields[index].fields, row.nested[index]);
+                readRows(fields[i].fields, row.nested[i]);
         }
         checkError();
         return row;
     }
 
+    // The position of each field of a list by its name, made once per list: a row's attributes and
+    // child elements are each found in constant time, however many fields there are.
+    using FieldIndex = QHash<QStringView, int>;
+    const FieldIndex &fieldIndex(const QList<FieldDef> &fields)
+    {
+        auto found = fieldIndexes_.find(fields.constData());
+        if (found == fieldIndexes_.end()) {
+            FieldIndex index;
+            index.reserve(fields.size());
+            for (int i = 0; i < fields.size(); ++i)
+                index.insert(QStringView(fields[i].name), i);
+            found = fieldIndexes_.insert(fields.constData(), index);
+        }
+        return *found;
+    }
+
     QXmlStreamReader xml_;
     BuildBudget budget_;
+    // By the address of the field list's elements, which stays while the packet is read.
+    QHash<const FieldDef *, FieldIndex> fieldIndexes_;
 };
 
 // ---------------------------------------------------------------- writer

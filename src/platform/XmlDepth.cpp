@@ -1,5 +1,6 @@
 #include "platform/XmlDepth.h"
 
+#include "platform/BuildBudget.h"
 #include "platform/Exception.h"
 
 #include <QIODevice>
@@ -81,56 +82,80 @@ QString xmlAttributeError(QIODevice &device)
 
 namespace {
 
-// Line of the first element deeper than the bound, or 0.
-qint64 tooDeepAt(QXmlStreamReader &reader)
-{
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > kMaxXmlDepth)
-                return reader.lineNumber();
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return 0;
-}
-
-QString depthText(qint64 line)
-{
-    return line == 0 ? QString()
-                     : QStringLiteral("вложенность XML глубже %1 уровней (строка %2)").arg(kMaxXmlDepth).arg(line);
-}
-
 struct BoundsFault
 {
     QString text;
     qint64 line = 0;
 };
 
+// What Qt's DOM builds for the token the reader is at, charged to the budget; false past it.
+bool chargeDomNode(QXmlStreamReader &reader, BuildBudget &budget)
+{
+    using namespace buildLimit;
+    switch (reader.tokenType()) {
+    case QXmlStreamReader::StartElement: {
+        const QXmlStreamAttributes attributes = reader.attributes();
+        qint64 characters = reader.qualifiedName().size();
+        for (const QXmlStreamAttribute &a : attributes)
+            characters += a.qualifiedName().size() + a.value().size();
+        const qint64 items = kDomElementItems
+                             + (attributes.isEmpty() ? 0 : kDomAttributeTableItems + attributes.size() * kDomAttributeItems);
+        return budget.take(characters, items);
+    }
+    case QXmlStreamReader::Characters:
+    case QXmlStreamReader::Comment:
+    case QXmlStreamReader::EntityReference:
+        return budget.take(reader.text().size(), kDomNodeItems);
+    case QXmlStreamReader::ProcessingInstruction:
+        return budget.take(reader.processingInstructionTarget().size() + reader.processingInstructionData().size(),
+                           kDomNodeItems);
+    case QXmlStreamReader::DTD:
+        return budget.take(reader.text().size(),
+                           kDomNodeItems
+                               * (1 + reader.entityDeclarations().size() + reader.notationDeclarations().size()));
+    default:
+        return true;
+    }
+}
+
+// The first element deeper than the bound, or (with a budget) the first node past what a DOM of
+// the document may build; an empty fault when there is none.
+BoundsFault streamFault(QXmlStreamReader &reader, BuildBudget *budget)
+{
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth)
+            return {QStringLiteral("вложенность XML глубже %1 уровней (строка %2)")
+                        .arg(kMaxXmlDepth)
+                        .arg(reader.lineNumber()),
+                    reader.lineNumber()};
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+        if (budget && !chargeDomNode(reader, *budget))
+            return {budget->message(), qMax(reader.lineNumber(), qint64(1))};
+    }
+    return {};
+}
+
 // The attribute bound first: Qt would spend its quadratic time on the attributes before the
-// depth pass reached the next element.
+// depth pass reached the next element. With a budget, also what the DOM would build.
 template<typename Text>
-BoundsFault boundsFault(const Text &xml)
+BoundsFault boundsFault(const Text &xml, BuildBudget *budget = nullptr)
 {
     XmlAttributeScan scan;
     scan.feed(xml);
     if (scan.tooManyAt() != 0)
         return {xmlAttributeError(scan), scan.tooManyAt()};
     QXmlStreamReader reader(xml);
-    const qint64 line = tooDeepAt(reader);
-    return {depthText(line), line};
+    return streamFault(reader, budget);
 }
 
 template<typename Text>
 bool setContentBounded(QDomDocument &document, const Text &xml, QString *error, int *line, int *column)
 {
-    const BoundsFault fault = boundsFault(xml);
+    BuildBudget budget(QStringLiteral("Документ XML"), buildLimit::kXmlDocument);
+    const BoundsFault fault = boundsFault(xml, &budget);
     if (fault.line != 0) {
         document.clear();
         if (error)

@@ -66,8 +66,9 @@ QString xmlAttributeError(QIODevice &device);
 QString xmlDepthError(const QByteArray &xml);
 QString xmlDepthError(const QString &xml);
 
-// QDomDocument::setContent (no namespace processing) behind the bounds: a document past one
-// is refused with the error text and its line, and nothing of it is parsed.
+// QDomDocument::setContent (no namespace processing) behind the bounds and behind the ceiling of
+// what its DOM may build (buildLimit::kXmlDocument, counted by the same stream pass): a document
+// past one is refused with the error text and its line, and nothing of its DOM is built.
 bool setXmlContent(QDomDocument &document, const QByteArray &xml, QString *error = nullptr, int *line = nullptr,
                    int *column = nullptr);
 bool setXmlContent(QDomDocument &document, const QString &xml, QString *error = nullptr, int *line = nullptr,

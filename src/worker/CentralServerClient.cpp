@@ -26,6 +26,7 @@
 #include "store/OptionsTable.h"
 #include "store/ServerAnswer.h"
 #include "store/UploadPacket.h"
+#include "worker/SaveAnswer.h"
 #include "worker/Tamblor.h"
 
 #include <QAtomicInt>
@@ -549,11 +550,7 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
                  {QStringLiteral("[TOskam.ExecutePostDay] ответ сервера на отправку = ") + answer});
         if (!answerStatusOk(connection, routine, QStringLiteral("save")))
             return -3;
-        const QDomDocument document = platform::parseXml(answer.toUtf8());
-        const QDomElement status = document.documentElement().firstChildElement(QStringLiteral("status"));
-        if (status.isNull())
-            throw platform::Exception(QStringLiteral("В ответе сервера нет узла status"));
-        const qint32 code = decimal(status.text().trimmed());
+        const qint32 code = decimal(SaveAnswerStatus(answer));
         if (code != 0)
             WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                      {routine, QStringLiteral("submit certs (Скрипт сообщает об ошибке):"), answer});

@@ -93,10 +93,12 @@ public:
     }
 
     // Past the end of the element whose start was the last token read.
-    void skipElement()
+    void skipElement() { toDepth(depth_ - 1); }
+
+    // Past the end of every element deeper than depth.
+    void toDepth(int depth)
     {
-        const int depth = depth_;
-        while (depth_ >= depth)
+        while (depth_ > depth)
             next();
     }
 
@@ -228,14 +230,6 @@ bool isNode(const QXmlStreamReader &xml)
 
 } // namespace
 
-// One carnet of the packet: its attributes and those of the commodities of its first uGoodsList.
-struct TRollback::Row
-{
-    Attributes carnet;
-    bool hasGoodsList = false;
-    QList<Attributes> goods;
-};
-
 TRollback::TRollback(const QString &dataFile)
     : dataFile_(dataFile),
       connection_(QStringLiteral("worker-rollback-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
@@ -328,9 +322,37 @@ void TRollback::storeLastKnownChange(const std::optional<QString> &value)
     }
 }
 
-void TRollback::importRow(const Row &row, int position, store::CarnetImport &writes)
+namespace {
+
+using Languages = QList<QPair<qint64, QString>>;
+
+void insertGoods(const Attributes &commodity, qint64 id, store::CarnetImport &writes)
 {
-    const Attributes &a = row.carnet;
+    platform::Params item;
+    item.add(QStringLiteral("idC"), platform::ParamType::Integer).setAsInteger(id);
+    const QString order = commodity.value("itemOrder");
+    const qsizetype dash = order.indexOf(QLatin1Char('-'));
+    item.add(QStringLiteral("Intf1Num"), platform::ParamType::Integer)
+        .setAsInteger(integerOf(QStringView(order).left(dash < 0 ? order.size() : dash)));
+    item.add(QStringLiteral("f1Num"), platform::ParamType::Text).setAsText(order);
+    optionalBlob(item, "rcf2Goods", commodity, "description");
+    item.add(QStringLiteral("f3Count"), platform::ParamType::Integer)
+        .setAsInteger(commodity.has("itemCount") ? integerOf(commodity.value("itemCount")) : 0);
+    for (const auto &[column, attribute] : {std::pair{"f4Weight", "weight"}, std::pair{"f5Value", "cost"}})
+        item.add(QLatin1String(column), platform::ParamType::Float)
+            .setAsFloat(commodity.has(attribute) ? floatOf(commodity.value(attribute)) : 0.0);
+    item.add(QStringLiteral("f6Country"), platform::ParamType::Text).setAsText(commodity.value("country"));
+    writes.insertGoods(item);
+}
+
+// The carnet row whose start element was read last: the carnet, then the commodities of its first
+// uGoodsList written as they are read (everything else is passed over), so that memory stays flat
+// however many goods one carnet has. A carnet that fails leaves nothing of itself; the caller
+// passes over the rest of its row.
+void importRow(XmlStream &packet, int position, store::CarnetImport &writes, const Languages &languages)
+{
+    QXmlStreamReader &xml = packet.xml();
+    const Attributes a(xml.attributes());
     const qint64 id = position + 1;
     platform::Params carnet;
     auto integer = [&carnet](const char *column, qint64 value) {
@@ -364,9 +386,9 @@ void TRollback::importRow(const Row &row, int position, store::CarnetImport &wri
     text("UserNameStart", a.required("expert"));
     text("UserNameReturn", a.value("returnExpert"));
     platform::Param &gLanguage = carnet.add(QStringLiteral("gLanguage"), platform::ParamType::Text);
-    const auto match = std::find_if(languages_.cbegin(), languages_.cend(),
+    const auto match = std::find_if(languages.cbegin(), languages.cend(),
                                     [language](const QPair<qint64, QString> &l) { return l.first == language; });
-    if (match != languages_.cend())
+    if (match != languages.cend())
         gLanguage.setAsText(match->second);
     text("guid", a.required("guid"));
     integer("G", integerOf(parts.at(2)));
@@ -380,7 +402,7 @@ void TRollback::importRow(const Row &row, int position, store::CarnetImport &wri
     integer("created", created.value_or(0));
     const std::optional<qint64> modified = a.date("modified");
     integer("modified", modified.value_or(0));
-    integer("LastDate", LastDateOf(created, modified));
+    integer("LastDate", TRollback::LastDateOf(created, modified));
     integer("CountCountryOutput", integerOf(a.required("outgoingCountriesCount")));
     integer("belay_date", a.date("insuranceCertificateDate").value_or(0));
     text("belay_number", a.value("insuranceCertificate"));
@@ -388,26 +410,33 @@ void TRollback::importRow(const Row &row, int position, store::CarnetImport &wri
     writes.beginCarnet();
     try {
         writes.insertCarnet(carnet);
-        if (!row.hasGoodsList)
-            throw platform::Exception(QStringLiteral("Нет узла uGoodsList"));
-        for (const Attributes &commodity : row.goods) {
-            platform::Params item;
-            item.add(QStringLiteral("idC"), platform::ParamType::Integer).setAsInteger(id);
-            const QString order = commodity.value("itemOrder");
-            const qsizetype dash = order.indexOf(QLatin1Char('-'));
-            item.add(QStringLiteral("Intf1Num"), platform::ParamType::Integer)
-                .setAsInteger(integerOf(QStringView(order).left(dash < 0 ? order.size() : dash)));
-            item.add(QStringLiteral("f1Num"), platform::ParamType::Text).setAsText(order);
-            optionalBlob(item, "rcf2Goods", commodity, "description");
-            item.add(QStringLiteral("f3Count"), platform::ParamType::Integer)
-                .setAsInteger(commodity.has("itemCount") ? integerOf(commodity.value("itemCount")) : 0);
-            for (const auto &[column, attribute] : {std::pair{"f4Weight", "weight"}, std::pair{"f5Value", "cost"}})
-                item.add(QLatin1String(column), platform::ParamType::Float)
-                    .setAsFloat(commodity.has(attribute) ? floatOf(commodity.value(attribute)) : 0.0);
-            item.add(QStringLiteral("f6Country"), platform::ParamType::Text).setAsText(commodity.value("country"));
-            writes.insertGoods(item);
+        bool hasGoodsList = false;
+        while (packet.next() != QXmlStreamReader::EndElement) {
+            if (xml.tokenType() != QXmlStreamReader::StartElement)
+                continue;
+            if (hasGoodsList || qualifiedName(xml) != QLatin1String("uGoodsList")) {
+                packet.skipElement();
+                continue;
+            }
+            hasGoodsList = true;
+            while (packet.next() != QXmlStreamReader::EndElement) {
+                if (xml.tokenType() != QXmlStreamReader::StartElement)
+                    continue;
+                if (qualifiedName(xml) == QLatin1String("commodity"))
+                    insertGoods(Attributes(xml.attributes()), id, writes);
+                packet.skipElement();
+            }
         }
+        if (!hasGoodsList)
+            throw platform::Exception(QStringLiteral("Нет узла uGoodsList"));
         writes.keepCarnet();
+    } catch (const EPacketError &) {
+        try {
+            writes.undoCarnet();
+        } catch (const std::exception &) {
+            // The run's transaction is rolled back as a whole.
+        }
+        throw;
     } catch (const std::exception &e) {
         try {
             writes.undoCarnet();
@@ -421,6 +450,8 @@ void TRollback::importRow(const Row &row, int position, store::CarnetImport &wri
         throw platform::Exception(message);
     }
 }
+
+} // namespace
 
 int TRollback::Rollback(int start)
 {
@@ -469,30 +500,13 @@ int TRollback::Rollback(int start)
                 QCoreApplication::processEvents();
                 events.restart();
             }
-            Row row;
-            row.carnet = Attributes(xml.attributes());
-            // The commodities of the first uGoodsList child; everything else is passed over.
-            while (packet.next() != QXmlStreamReader::EndElement) {
-                if (xml.tokenType() != QXmlStreamReader::StartElement)
-                    continue;
-                if (row.hasGoodsList || qualifiedName(xml) != QLatin1String("uGoodsList")) {
-                    packet.skipElement();
-                    continue;
-                }
-                row.hasGoodsList = true;
-                while (packet.next() != QXmlStreamReader::EndElement) {
-                    if (xml.tokenType() != QXmlStreamReader::StartElement)
-                        continue;
-                    if (qualifiedName(xml) == QLatin1String("commodity"))
-                        row.goods.append(Attributes(xml.attributes()));
-                    packet.skipElement();
-                }
-            }
+            const int rowDepth = packet.depth();
             try {
-                importRow(row, p, writes);
+                importRow(packet, p, writes, languages_);
             } catch (const EPacketError &) {
                 throw;
             } catch (const std::exception &e) {
+                packet.toDepth(rowDepth - 1);
                 failed = true;
                 result = p;
                 WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,

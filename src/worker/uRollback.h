@@ -13,10 +13,6 @@
 
 #include <optional>
 
-namespace store {
-class CarnetImport;
-}
-
 class TRollback
 {
 public:
@@ -44,9 +40,7 @@ public:
     static qint64 PacketDate(QStringView text);
 
 private:
-    struct Row;
     void storeLastKnownChange(const std::optional<QString> &value);
-    void importRow(const Row &row, int position, store::CarnetImport &writes);
 
     QString dataFile_;
     platform::SqlConnection connection_;

@@ -173,6 +173,23 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::Exception, TProjectDocument("not xml"));
     }
 
+    // A project answer at the worker's 16 MB of empty elements would build a gigabyte of DOM: it
+    // is refused by what its document would build, before the DOM is made.
+    void projectDocumentWithinTheCeiling()
+    {
+        const QByteArray elements = "<p><row/>" + QByteArray("<a/>").repeated(4 * 1024 * 1024 - 4) + "</p>";
+        QVERIFY(elements.size() <= 16 * 1024 * 1024);
+        try {
+            TProjectDocument document(elements);
+            QFAIL("the document was built");
+        } catch (const platform::Exception &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Документ проекта не читается: Документ XML в прочитанном "
+                                                           "виде больше допустимого размера (128 МБ)")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(TProjectDocument("<p><row/>" + QByteArray("<a/>").repeated(10000) + "</p>").Attribute("x") == std::nullopt);
+    }
+
     void wordRows()
     {
         QCOMPARE(WordDescriptionText("a\rb"), QStringLiteral("a\r\nb"));

@@ -160,6 +160,32 @@ private slots:
         QCOMPARE(LoadFileToStringW(file), QByteArray("key"));
     }
 
+    // A key file that is a link is refused, and whatever it points at keeps its mode: the check
+    // never acts through a link.
+    void ownerOnlyFileIsNoLink()
+    {
+        QTemporaryDir dir;
+        const QString target = JoinPathW(dir.path(), QStringLiteral("elsewhere.txt"));
+        SaveStringToFileW("open", target);
+        const QByteArray local = QFile::encodeName(target);
+        QVERIFY(::chmod(local.constData(), 0644) == 0);
+        for (const QString &pointsAt : {target, JoinPathW(dir.path(), QStringLiteral("missing"))}) {
+            const QString link = JoinPathW(dir.path(), QStringLiteral("i.cod"));
+            QFile::remove(link);
+            QVERIFY(QFile::link(pointsAt, link));
+            try {
+                MakeOwnerOnlyFile(link);
+                QFAIL("a link was taken");
+            } catch (const platform::Exception &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("символическая ссылка")), qPrintable(e.message()));
+                QVERIFY2(e.message().contains(QDir::toNativeSeparators(link)), qPrintable(e.message()));
+            }
+        }
+        struct stat st;
+        QCOMPARE(::stat(local.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0644);
+    }
+
     void fileErrors()
     {
         QTemporaryDir dir;

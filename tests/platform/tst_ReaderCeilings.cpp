@@ -83,6 +83,28 @@ Reading wideEmptyRows(int fields, int rows, bool nested)
     };
 }
 
+// An answer of fields fields, the last a nested one, and one row holding the first and the last
+// plain field, unknown unknown child elements and one detail row: each found by its name.
+Reading manyFieldsAndChildren(int fields, int unknown)
+{
+    return [=](const QString &) {
+        QByteArray packet = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+        for (int f = 0; f < fields - 1; ++f)
+            packet += "<FIELD attrname=\"f" + QByteArray::number(f) + "\" fieldtype=\"string\" WIDTH=\"9\"/>";
+        packet += "<FIELD attrname=\"d\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"v\" fieldtype=\"i4\"/>"
+                  "</FIELDS><PARAMS/></FIELD></FIELDS><PARAMS/></METADATA><ROWDATA><ROW f0=\"a\" f"
+                  + QByteArray::number(fields - 2) + "=\"z\">" + repeated("<x/>", unknown / 2) + "<d><ROWd v=\"7\"/></d>"
+                  + repeated("<x/>", unknown - unknown / 2) + "</ROW></ROWDATA></DATAPACKET>";
+        const platform::DataPacket read = platform::readDataPacket(packet);
+        QCOMPARE(read.rows.size(), 1);
+        QCOMPARE(read.rows[0].values[0].toString(), QStringLiteral("a"));
+        QCOMPARE(read.rows[0].values[fields - 2].toString(), QStringLiteral("z"));
+        QVERIFY(read.rows[0].values[1].isNull());
+        QCOMPARE(read.rows[0].nested[fields - 1].size(), 1);
+        QCOMPARE(read.rows[0].nested[fields - 1][0].values[0].toInt(), 7);
+    };
+}
+
 QByteArray rtf(const QByteArray &body)
 {
     return "{\\rtf1\\ansi " + body + "}";
@@ -167,6 +189,9 @@ private slots:
         QTest::newRow("packet: 3 000 wide fields, 30 000 empty rows") << wideEmptyRows(3000, 30000, false) << built;
         QTest::newRow("packet: the same fields, 100 rows") << wideEmptyRows(3000, 100, false) << QString();
         QTest::newRow("packet: 3 000 wide fields, 30 000 empty detail rows") << wideEmptyRows(3000, 30000, true) << built;
+        // Each child element and attribute is found by its name, not against every field.
+        QTest::newRow("packet: 60 000 fields, 175 000 unknown children (a 4 MB answer)")
+            << manyFieldsAndChildren(60000, 175000) << QString();
         QTest::newRow("rtf tables: 3 million cells") << rtfTableCells(3000000) << built;
         QTest::newRow("rtf tables: 1 000 cells") << rtfTableCells(1000) << QString();
         QTest::newRow("rtf tables: 500 000 runs outside tables") << rtfRunsForTables(500000) << QString();

@@ -1,6 +1,7 @@
 #include "sync/SyncUpdates.h"
 
 #include "carnet/CommonCarnet.h"
+#include "platform/Exception.h"
 
 #include <QDomDocument>
 #include <QtTest>
@@ -90,6 +91,22 @@ private slots:
             installed());
         QCOMPARE(list.entries, (QStringList{"program%/p.zip*2.0.0.0", "Country.cod%/c/Country.cod*9", "Country.cod%/c/Country.cod*9"}));
         QVERIFY_THROWS_EXCEPTION(std::exception, BuildUpdateList("<v><versions>", installed()));
+    }
+
+    // A version document at the worker's 4 MB of empty elements is refused by what its DOM would
+    // build, before it is built.
+    void documentWithinTheCeiling()
+    {
+        const QByteArray elements = "<v><versions/>" + QByteArray("<a/>").repeated(1024 * 1024 - 8) + "</v>";
+        QVERIFY(elements.size() <= 4 * 1024 * 1024);
+        try {
+            BuildUpdateList(elements, installed());
+            QFAIL("the document was built");
+        } catch (const platform::Exception &e) {
+            QVERIFY2(e.message().startsWith(
+                         QStringLiteral("version.xml: Документ XML в прочитанном виде больше допустимого размера (128 МБ)")),
+                     qPrintable(e.message()));
+        }
     }
 
     // An entry must stay one field of the command lines that carry it, and the updater must take it.

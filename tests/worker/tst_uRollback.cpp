@@ -224,6 +224,37 @@ private slots:
         QVERIFY(logged);
     }
 
+    // The goods of one carnet are written as they are read, however many there are: 50 000
+    // commodities (2 MB) all land; a carnet failing at its 30 000th leaves nothing, and the reading
+    // goes on after its row (the arm element behind it still counts).
+    void manyGoodsInOneCarnet()
+    {
+        QByteArray goods = "<uGoodsList>";
+        for (int i = 1; i <= 50000; ++i)
+            goods += "<commodity itemOrder=\"" + QByteArray::number(i) + "\" itemCount=\"1\" country=\"DE\"/>";
+        goods += "</uGoodsList>";
+        QVERIFY(goods.size() > 2000000);
+        QByteArray broken = goods;
+        broken.replace("itemOrder=\"30000\"", "itemOrder=\"x\"");
+        const QString path =
+            writePacket(row("RU/1/10/0001", "g-1", {}, goods) + row("RU/1/10/0002", "g-2", {}, broken)
+                        + row("RU/1/10/0003", "g-3") + "<arm lastKnownChange=\"8\"/>");
+        CapturingEventSink sink;
+        QCOMPARE(TRollback(path).Rollback(0), 1);
+        QCOMPARE(rows("select id from Ccod").size(), 1);
+        QCOMPARE(rows("select count(*) from Gcod").at(0).value(0).toInt(), 50000);
+        const QSqlRecord range = rows("select min(Intf1Num), max(Intf1Num), min(idC), max(idC) from Gcod").at(0);
+        QCOMPARE(range.value(0).toInt(), 1);
+        QCOMPARE(range.value(1).toInt(), 50000);
+        QCOMPARE(range.value(2).toInt(), 1);
+        QCOMPARE(range.value(3).toInt(), 1);
+        QCOMPARE(lastChange(), QString("8"));
+        bool named = false;
+        for (const platform::Event &event : sink.events())
+            named = named || event.strings.value(0).startsWith("RollBack с id = 1  ");
+        QVERIFY(named);
+    }
+
     // Three carnets packed by the upload come back as they were.
     void roundTrip()
     {

@@ -104,6 +104,8 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
     }();
     delete std::exchange(DM, nullptr);
     const QString database = fx.dataFile(QStringLiteral("Dozazi.sqb"));
+    if (!qEnvironmentVariableIsEmpty("PELMARO_BENCH_KEEP"))
+        copyFile(database, qEnvironmentVariable("PELMARO_BENCH_KEEP") + QStringLiteral("/export-%1.sqb").arg(carnets));
     const QString ours = fx.dataFile(QStringLiteral("ours.cod"));
     const QString bare = fx.dataFile(QStringLiteral("bare.cod"));
     const QString headFile = fx.dataFile(QStringLiteral("head.xml"));

@@ -59,6 +59,8 @@ bool uploadBenchmark(const QString &self, const QString &baseline, int carnets, 
     DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set LastDate = %1, STATUS = 9 where id % %2 = 0").arg(day).arg(every));
     const QString base = fx.data() + QStringLiteral("/base.sqb");
     copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
+    if (!qEnvironmentVariableIsEmpty("PELMARO_BENCH_KEEP"))
+        copyFile(base, qEnvironmentVariable("PELMARO_BENCH_KEEP") + QStringLiteral("/upload-%1.sqb").arg(carnets));
 
     // Both write the packet of the day to a file from a process of their own.
     const QString ours = fx.data() + QStringLiteral("/ours.xml");

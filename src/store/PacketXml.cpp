@@ -54,6 +54,17 @@ constexpr std::array<bool, 256> specialBytes()
 }
 constexpr std::array<bool, 256> kSpecial = specialBytes();
 
+// The bytes of code page 1251 that stand for themselves: ASCII but the special ones.
+constexpr std::array<bool, 256> plainCp1251Bytes()
+{
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[c] = !kSpecial[c];
+    return table;
+}
+constexpr std::array<bool, 256> kPlainCp1251 = plainCp1251Bytes();
+
+
 void appendUtf8(QByteArray &out, char32_t c)
 {
     char b[4];
@@ -207,7 +218,7 @@ void TPacketXml::escapedCp1251(const char *text, std::size_t size)
     char *out = extend(qsizetype(size) * 6 + 8);
     std::size_t run = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (p[i] >= 0x20 && p[i] < 0x80 && !kSpecial[p[i]])
+        if (kPlainCp1251[p[i]])
             continue;
         std::memcpy(out, text + run, i - run);
         out += i - run;

@@ -331,6 +331,56 @@ RunResult sqliteText(const QString &database, const QString &sql)
     return sqlite(database, file.fileName());
 }
 
+PairedRuns runPaired(int runs, const std::function<RunResult()> &ours, const std::function<RunResult()> &baseline)
+{
+    PairedRuns paired;
+    QList<double> oursTimes, baselineTimes, printed;
+    for (int i = 0; i < runs; ++i) {
+        paired.ours = ours();
+        paired.baseline = baseline();
+        if (!paired.ok())
+            break;
+        oursTimes << paired.ours.seconds;
+        baselineTimes << paired.baseline.seconds;
+        printed << QString::fromLatin1(paired.ours.out.left(paired.ours.out.indexOf('\n'))).toDouble();
+        paired.oursMaxRssKb = std::max(paired.oursMaxRssKb, paired.ours.maxRssKb);
+        paired.baselineMaxRssKb = std::max(paired.baselineMaxRssKb, paired.baseline.maxRssKb);
+    }
+    paired.oursSeconds = median(oursTimes);
+    paired.baselineSeconds = median(baselineTimes);
+    paired.oursPrinted = median(printed);
+    return paired;
+}
+
+QString pairedMemory(const PairedRuns &runs, double goalMb, bool &within)
+{
+    const double mb = double(runs.oursMaxRssKb) / 1024.0;
+    within = mb < goalMb;
+    return QStringLiteral("peak memory %1 MB (goal < %2 MB: %3), plain C %4 MB")
+        .arg(mb, 0, 'f', 1)
+        .arg(goalMb, 0, 'f', 0)
+        .arg(within ? QStringLiteral("met") : QStringLiteral("NOT met"))
+        .arg(double(runs.baselineMaxRssKb) / 1024.0, 0, 'f', 1);
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        qWarning("bench: the peak memory cannot be set back; it counts the whole bench process");
+}
+
+double peakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
 double now()
 {
     struct timespec ts {};

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace platform {
 class SqlConnection;
 }
@@ -77,6 +79,29 @@ RunResult run(const QString &program, const QStringList &arguments, const QStrin
 RunResult sqlite(const QString &database, const QString &sqlFile);
 // The same with the SQL text written to a scratch file first.
 RunResult sqliteText(const QString &database, const QString &sql);
+
+// Two commands run in turn, ours then the baseline's, `runs` times: the machine's other work then
+// falls on both alike. Each side's median wall time and largest peak memory; the last run of each
+// (its exit code and output) is kept.
+struct PairedRuns
+{
+    double oursSeconds = 0, baselineSeconds = 0;
+    long oursMaxRssKb = 0, baselineMaxRssKb = 0;
+    RunResult ours, baseline;
+    // The figure ours printed on its first line, median over the runs (the operation's own time
+    // inside its process, where it prints one).
+    double oursPrinted = 0;
+    bool ok() const { return ours.exitCode == 0 && baseline.exitCode == 0; }
+};
+PairedRuns runPaired(int runs, const std::function<RunResult()> &ours, const std::function<RunResult()> &baseline);
+// "peak memory <ours> MB (goal < <goal> MB: met), plain C <baseline> MB"; within: whether ours is.
+QString pairedMemory(const PairedRuns &runs, double goalMb, bool &within);
+
+// The peak memory of an operation run inside the bench process: the kernel's high-water mark set
+// back to what is resident now (Linux's clear_refs), then read after the operation (in MB; what
+// the process held before counts in it, the data generation's peak does not).
+void resetPeakMemory();
+double peakMemoryMb();
 
 double now();
 // The middle value (of an odd count; the upper middle of an even one).

@@ -16,11 +16,9 @@ bool searchBenchmark(int count);
 // second; the start where one carnet in ten turns overdue is printed beside it.
 bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count` written to a file by
-// `self upload-packet`, against the plain C program `baseline` writing the same bytes: time, peak
-// memory and whether the bytes are the same.
-bool uploadBenchmark(const QString &self, const QString &baseline, int count, int perDay);
-// The child of the upload benchmark: the packet of the day in the database written to out.
-int writeUploadPacketFile(const QString &database, qint32 day, const QString &out);
+// the program `child` (bench_upload_child), against the plain C program `baseline` writing the same bytes, both timed
+// as whole processes: time, each one's peak memory and whether the bytes are the same.
+bool uploadBenchmark(const QString &child, const QString &baseline, int count, int perDay);
 // The print view printing the cover of one carnet with `goods` goods rows into a PDF (both
 // preparations and the drawing), against drawing the same prepared pages alone.
 bool printBenchmark(int goods);
@@ -28,16 +26,14 @@ bool printBenchmark(int goods);
 // written for `carnets` carnets with two goods each; both read back and checked (the export up
 // to 10 000 carnets).
 bool wordBenchmark(int rows, int carnets);
-// The synchronisation view's export of `count` carnets to a file, run in a child process (self
-// with "export-child"), against the plain C program `baseline` writing the same packet through
-// zlib and OpenSSL. timeGoal 0: the ratio is printed, only the memory and the packet are goals.
-bool exportBenchmark(const QString &self, const QString &baseline, int count, double timeGoal);
+// The synchronisation view's export of `count` carnets to a file, run in a child process (the
+// program `child`, bench_export_child), against the plain C program `baseline` writing the same packet through
+// zlib and OpenSSL, both timed as whole processes. timeGoal 0: the ratio is printed, only the
+// memory and the packet are goals.
+bool exportBenchmark(const QString &child, const QString &baseline, int count, double timeGoal);
 // codgen enciphering a data packet of `rows` rows into a coded data file, against openssl enc with
 // the same cipher, key and vector: time, peak memory and whether the files are the same.
 bool codFileBenchmark(const QString &codgen, int rows);
-// The child's side: exports the database given (copied into a program folder of its own) to out
-// and prints the seconds the export took.
-int exportChild(const QString &database, const QString &out);
 // `changes` changes of the server applied over `count` carnets against sqlite3 running the same
 // statements, one transaction per change.
 bool changesBenchmark(int count, int changes);

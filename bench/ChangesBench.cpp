@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QSysInfo>
 
-#include <sys/resource.h>
 
 namespace bench {
 
@@ -92,9 +91,11 @@ bool changesBenchmark(int carnets, int changes)
         file.write(sql.toUtf8());
     }
 
+    resetPeakMemory();
     const double t0 = now();
     ApplyChangeDocument(DM->Services(), xml, 0);
     const double ours = now() - t0;
+    const double oursMb = peakMemoryMb();
     const RunResult b = sqlite(base, sqlFile);
 
     // The same rows both ways.
@@ -105,12 +106,10 @@ bool changesBenchmark(int carnets, int changes)
                         "(SELECT count(*) FROM (SELECT * FROM Options2 EXCEPT SELECT * FROM b.Options2));")
              .arg(base)});
     const bool same = QString::fromLatin1(diff.out).trimmed() == QLatin1String("0|0");
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
     const bool ok = report(QStringLiteral("changes, %1 of %2 carnets").arg(changes).arg(carnets), ours, b.seconds, 1.5,
-                           QStringLiteral("peak memory %1 MB (the bench process, with the data generation), sqlite3 %2 MB; "
+                           QStringLiteral("peak memory %1 MB (the bench process while the changes ran), sqlite3 %2 MB; "
                                           "same rows: %3")
-                               .arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1)
+                               .arg(oursMb, 0, 'f', 1)
                                .arg(double(b.maxRssKb) / 1024.0, 0, 'f', 1)
                                .arg(same ? QStringLiteral("yes") : QStringLiteral("NO")));
     return ok && same;

@@ -1,20 +1,19 @@
-// The export of all carnets to a file, measured in a child process of its own (its peak memory is
-// the export's, not the data generation's), beside a plain C program that writes the same packet
-// bytes from the SQLite C library through zlib and OpenSSL.
+// The export of all carnets to a file by a program of its own (bench_export_child), beside a plain
+// C program that writes the same packet bytes from the SQLite C library through zlib and OpenSSL:
+// both timed as whole processes, each with its own peak memory.
 #include "BenchData.h"
 #include "Benchmarks.h"
 
 #include "carnet/CommonCarnet.h"
 #include "globals/CodedFile.h"
 #include "platform/Cp1251.h"
-#include "platform/Dialogs.h"
 #include "platform/InstallationSettings.h"
 #include "platform/RtfWriter.h"
 #include "platform/WideBytes.h"
 #include "platform/ZipMember.h"
+#include "store/DatabaseStamp.h"
 #include "store/UploadPacket.h"
 #include "support/CarnetFixture.h"
-#include "sync/SyncExport.h"
 
 #include <QDir>
 #include <QBuffer>
@@ -28,21 +27,6 @@ namespace bench {
 namespace {
 
 constexpr double kMemoryGoalMb = 64;
-
-// Answers the save dialog with the path given.
-class SaveAnswer : public platform::DialogProvider
-{
-public:
-    explicit SaveAnswer(QString path) : path_(std::move(path)) {}
-    int message(platform::MsgKind, const QString &, const QString &, int) override { return platform::mbOK; }
-    QString selectFolder(const QString &, const QString &) override { return QString(); }
-    QString openFile(const QString &, const QString &, const QString &) override { return QString(); }
-    QString saveFile(const QString &, const QString &, const QString &) override { return path_; }
-    int exec(QDialog *) override { return 0; }
-
-private:
-    QString path_;
-};
 
 // The packet inside an export file: deciphered, unzipped; the disk's free space aside (it changes
 // between the two writers).
@@ -69,22 +53,7 @@ QByteArray packetOf(const QString &path, const QByteArray &key)
 
 } // namespace
 
-int exportChild(const QString &database, const QString &out)
-{
-    CarnetFixture fx;
-    copyFile(database, fx.dataFile(QStringLiteral("Dozazi.sqb")));
-    fx.loadAll();
-    CurrentUser().id = 1;
-    platform::setDialogProvider(std::make_unique<SaveAnswer>(out));
-    TSyncExport exporter(DM->Services(), [](const QString &) {});
-    const double t0 = now();
-    const bool written = exporter.aSaveToFileExecute();
-    std::printf("%.6f\n", now() - t0);
-    platform::setDialogProvider(nullptr);
-    return written ? 0 : 1;
-}
-
-bool exportBenchmark(const QString &self, const QString &baseline, int carnets, double timeGoal)
+bool exportBenchmark(const QString &child, const QString &baseline, int carnets, double timeGoal)
 {
     CarnetFixture fx;
     fx.loadAll();
@@ -104,6 +73,9 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
     }();
     delete std::exchange(DM, nullptr);
     const QString database = fx.dataFile(QStringLiteral("Dozazi.sqb"));
+    if (!qEnvironmentVariableIsEmpty("PELMARO_BENCH_KEEP")) // the program folder kept for a profile
+        run(QStringLiteral("cp"), {QStringLiteral("-r"), fx.folder.path(),
+                                   qEnvironmentVariable("PELMARO_BENCH_KEEP") + QStringLiteral("/export-%1").arg(carnets)});
     const QString ours = fx.dataFile(QStringLiteral("ours.cod"));
     const QString bare = fx.dataFile(QStringLiteral("bare.cod"));
     const QString headFile = fx.dataFile(QStringLiteral("head.xml"));
@@ -118,47 +90,38 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
     const QByteArray iv = platform::installationSetting(QStringLiteral("DataFiles/InitVector")).toLatin1();
 
     const int runs = 5;
-    QList<double> oursTimes, bareTimes;
-    long oursRss = 0, bareRss = 0;
-    for (int i = 0; i < runs; ++i) {
-        QFile::remove(ours);
-        const RunResult r = run(self, {QStringLiteral("export-child"), database, ours}, QString(), false,
-                                {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-        if (r.exitCode != 0) {
-            note(QStringLiteral("THE EXPORT FAILED"));
-            return false;
-        }
-        oursTimes << QString::fromLatin1(r.out).trimmed().toDouble();
-        oursRss = qMax(oursRss, r.maxRssKb);
-
-        QFile::remove(bare);
-        // The bench's fixture key on the command line: a test key, no secret.
-        const RunResult b = run(baseline, {QStringLiteral("export"), database, bare, headFile, emptyRtf,
-                                           QString::fromLatin1(key.left(32).toHex()), QString::fromLatin1(iv.toHex())},
-                                QString(), true);
-        if (b.exitCode != 0) {
-            note(QStringLiteral("THE PLAIN C WRITER FAILED"));
-            return false;
-        }
-        bareTimes << b.seconds;
-        bareRss = qMax(bareRss, b.maxRssKb);
+    const PairedRuns paired = runPaired(
+        runs,
+        [&] {
+            QFile::remove(ours);
+            // Closed cleanly the last time, as on a usual day: the start checks no page.
+            store::StampClosed(database);
+            return run(child, {fx.folder.path(), ours});
+        },
+        [&] {
+            QFile::remove(bare);
+            // The bench's fixture key on the command line: a test key, no secret.
+            return run(baseline, {QStringLiteral("export"), database, bare, headFile, emptyRtf,
+                                  QString::fromLatin1(key.left(32).toHex()), QString::fromLatin1(iv.toHex())},
+                       QString(), true);
+        });
+    if (paired.ours.exitCode != 0 || paired.baseline.exitCode != 0) {
+        note(paired.ours.exitCode != 0 ? QStringLiteral("THE EXPORT FAILED") : QStringLiteral("THE PLAIN C WRITER FAILED"));
+        return false;
     }
     const bool same = [&] {
         const QByteArray oursPacket = packetOf(ours, key);
         return !oursPacket.isEmpty() && oursPacket == packetOf(bare, key);
     }();
-    const double mb = double(oursRss) / 1024.0;
-    const bool memoryOk = mb < kMemoryGoalMb;
-    const bool ok = report(QStringLiteral("export, %1 carnets").arg(carnets), median(oursTimes), median(bareTimes),
-                           timeGoal,
-                           QStringLiteral("peak memory %1 MB (goal < %2 MB: %3), plain C %4 MB; file %5 MB; "
-                                          "same packet: %6")
-                               .arg(mb, 0, 'f', 1)
-                               .arg(kMemoryGoalMb, 0, 'f', 0)
-                               .arg(memoryOk ? QStringLiteral("met") : QStringLiteral("NOT met"))
-                               .arg(double(bareRss) / 1024.0, 0, 'f', 1)
+    bool memoryOk = false;
+    const QString memory = pairedMemory(paired, kMemoryGoalMb, memoryOk);
+    const bool ok = report(QStringLiteral("export, %1 carnets").arg(carnets), paired.oursSeconds,
+                           paired.baselineSeconds, timeGoal,
+                           QStringLiteral("%1; file %2 MB; same packet: %3; the export alone inside its process %4 s")
+                               .arg(memory)
                                .arg(double(QFile(ours).size()) / 1e6, 0, 'f', 1)
-                               .arg(same ? QStringLiteral("yes") : QStringLiteral("NO")),
+                               .arg(same ? QStringLiteral("yes") : QStringLiteral("NO"))
+                               .arg(paired.oursPrinted, 0, 'f', 3),
                            QStringLiteral("plain C writer"));
     if (!same) {
         // Kept for a look: decipher with the fixture key and unzip.
@@ -167,9 +130,11 @@ bool exportBenchmark(const QString &self, const QString &baseline, int carnets, 
         copyFile(bare, kept + QStringLiteral("bare.cod"));
         note(QStringLiteral("THE PACKETS DIFFER; the files are kept as %1ours.cod and %1bare.cod").arg(kept));
     }
-    note(QStringLiteral("medians of %1 interleaved runs (ours: the export itself, timed inside its process); the "
-                        "baseline is a plain C program reading the carnets through the SQLite C library, deflating "
-                        "the packet with zlib at level 6 into a zip and enciphering it with OpenSSL's AES-256-CFB8")
+    note(QStringLiteral("whole processes, medians of %1 interleaved runs: ours a child process of its own that starts "
+                        "the data module on the program folder as the main program's start does and exports to a "
+                        "file; the baseline a plain C program reading the carnets through the SQLite C library, "
+                        "deflating the packet with zlib at level 6 into a zip and enciphering it with OpenSSL's "
+                        "AES-256-CFB8")
              .arg(runs));
     return ok && memoryOk && same;
 }

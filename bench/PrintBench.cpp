@@ -23,18 +23,10 @@
 
 #include <cstdio>
 
-#include <sys/resource.h>
 
 namespace bench {
 
 namespace {
-
-long peakMemoryKb()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // The prepared pages drawn into a PDF through a printer, as the print does.
 double drawPages(const platform::PreparedPages &pages, const QString &path)
@@ -106,9 +98,11 @@ bool printBenchmark(int goods)
         print->printer()->setOutputFileName(printed);
         return int(QDialog::Accepted);
     });
+    resetPeakMemory();
     double start = now();
     const bool started = view.PrintReport(false, 0, QString());
     const double ours = now() - start;
+    const double mb = peakMemoryMb();
     const platform::PreparedPages pages = DM->frxReportCarnet.preparedPages();
 
     // The preview of the same cover: prepared once more, its window refused at once.
@@ -117,15 +111,15 @@ bool printBenchmark(int goods)
     ReportGreen(DM->frxReportCarnet, DM->carnets, view.CarnetId());
     const double preview = now() - start;
 
-    double bare = 1e9;
+    QList<double> bares;
     for (int i = 0; i < 3; ++i)
-        bare = std::min(bare, drawPages(pages, dir.filePath(QStringLiteral("bare.pdf"))));
+        bares << drawPages(pages, dir.filePath(QStringLiteral("bare.pdf")));
+    const double bare = median(bares);
     const bool sameFile = QFile(printed).size() > 0;
-    const double mb = double(peakMemoryKb()) / 1024.0;
     const double ratio = bare > 0 ? ours / bare : 0;
     const bool ok = ratio <= 3.0;
     std::printf("%s\n", QStringLiteral("print cover of %1 goods (%2 pages): %3 s, bare drawing of the prepared pages %4 s, "
-                                       "ratio %5 (goal <= 3.0: %6); preview %7 s; peak memory %8 MB")
+                                       "ratio %5 (goal <= 3.0: %6); preview %7 s; peak memory %8 MB (the bench process while it printed)")
                              .arg(goods)
                              .arg(pages.size())
                              .arg(ours, 0, 'f', 3)

@@ -14,7 +14,6 @@
 
 #include <memory>
 
-#include <sys/resource.h>
 
 namespace bench {
 
@@ -44,44 +43,45 @@ std::unique_ptr<CarnetFixture> startFolder(const QString &database)
     return fx;
 }
 
-// Seconds from the start to the shown main window (the event loop reached), best of `runs`. The
-// database the last start left is copied to keep when given. afterClose: the data module has
-// opened and closed the file before, as on a workstation where the program ran the day before (a
-// copied file is checked page by page at its first open).
-double timeStart(const QString &database, int runs, const QString &keep = QString(), bool afterClose = false)
+// Seconds from the start to the shown main window (the event loop reached), one start. The
+// database the start left is copied to keep when given. afterClose: the data module has opened
+// and closed the file before, as on a workstation where the program ran the day before (a copied
+// file is checked page by page at its first open). peakMb: the bench process's peak memory while
+// the start ran, when given.
+double timeStart(const QString &database, const QString &keep = QString(), bool afterClose = false,
+                 double *peakMb = nullptr)
 {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        std::unique_ptr<CarnetFixture> fx = startFolder(database);
-        if (afterClose) {
-            // The data module opens the file and closes it at its end, as the day before.
-            fx->loadAll();
-            delete std::exchange(DM, nullptr);
-            fx->freshSession();
-        }
-        fx->dialogs.answerDialog([](QDialog *dialog) {
-            dialog->findChild<QComboBox *>(QStringLiteral("cbUserName"))->setEditText(kAdmin);
-            dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(kPassword);
-            return int(QDialog::Accepted);
-        });
-        double shown = 0;
-        StartupHooks hooks;
-        hooks.RunEventLoop = [&shown] {
-            QCoreApplication::processEvents();
-            shown = now();
-            return 0;
-        };
-        const double t0 = now();
-        RunDozazi(0, nullptr, hooks);
-        if (shown == 0)
-            qFatal("bench: the start did not reach the main window: %s",
-                   qPrintable(fx->dialogs.messageTexts().join(QLatin1Char('|'))));
-        best = qMin(best, shown - t0);
+    std::unique_ptr<CarnetFixture> fx = startFolder(database);
+    if (afterClose) {
+        // The data module opens the file and closes it at its end, as the day before.
+        fx->loadAll();
+        delete std::exchange(DM, nullptr);
         fx->freshSession();
-        if (i == runs - 1 && !keep.isEmpty())
-            copyFile(fx->dataFile(QStringLiteral("Dozazi.sqb")), keep);
     }
-    return best;
+    fx->dialogs.answerDialog([](QDialog *dialog) {
+        dialog->findChild<QComboBox *>(QStringLiteral("cbUserName"))->setEditText(kAdmin);
+        dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(kPassword);
+        return int(QDialog::Accepted);
+    });
+    double shown = 0;
+    StartupHooks hooks;
+    hooks.RunEventLoop = [&shown] {
+        QCoreApplication::processEvents();
+        shown = now();
+        return 0;
+    };
+    resetPeakMemory();
+    const double t0 = now();
+    RunDozazi(0, nullptr, hooks);
+    if (peakMb)
+        *peakMb = peakMemoryMb();
+    if (shown == 0)
+        qFatal("bench: the start did not reach the main window: %s",
+               qPrintable(fx->dialogs.messageTexts().join(QLatin1Char('|'))));
+    fx->freshSession();
+    if (!keep.isEmpty())
+        copyFile(fx->dataFile(QStringLiteral("Dozazi.sqb")), keep);
+    return shown - t0;
 }
 
 } // namespace
@@ -110,12 +110,6 @@ bool startBenchmark(int carnets)
     copyFile(steady, unindexed);
     sqliteText(unindexed, QStringLiteral("DROP INDEX CStatusEnd; DROP INDEX CSearchMarked;"));
 
-    const int runs = 3;
-    const double empty = timeStart(QString(), runs);
-    const double daily = timeStart(steady, runs, QString(), true);
-    const QString ours = maker->dataFile(QStringLiteral("ours.sqb"));
-    const double first = timeStart(pristine, runs, ours);
-
     // The start's statements: the overdue pass, the search marks, the two counts of the warnings
     // view, the first page.
     const QString statements =
@@ -126,16 +120,30 @@ bool startBenchmark(int carnets)
                        "SELECT * FROM Ccod ORDER BY LastDate DESC LIMIT 256;")
             .arg(today);
     auto bare = [&](const QString &database) {
-        double best = 1e9;
-        for (int i = 0; i < runs; ++i) {
-            const QString base = maker->dataFile(QStringLiteral("base.sqb"));
-            copyFile(database, base);
-            best = qMin(best, sqliteText(base, statements).seconds);
-        }
-        return best;
+        const QString base = maker->dataFile(QStringLiteral("base.sqb"));
+        copyFile(database, base);
+        return sqliteText(base, statements).seconds;
     };
-    const double bareIndexed = bare(steady);
-    const double bareUnindexed = bare(unindexed);
+    // Medians of interleaved runs: the machine's other work falls on every figure alike.
+    const int runs = 5;
+    QList<double> empties, dailies, baresIndexed, baresUnindexed, firsts;
+    double peakMb = 0;
+    const QString ours = maker->dataFile(QStringLiteral("ours.sqb"));
+    for (int i = 0; i < runs; ++i) {
+        empties << timeStart(QString());
+        double runPeak = 0;
+        dailies << timeStart(steady, QString(), true, &runPeak);
+        peakMb = qMax(peakMb, runPeak);
+        baresIndexed << bare(steady);
+        baresUnindexed << bare(unindexed);
+        if (i < 3) // a note only: three first starts
+            firsts << timeStart(pristine, i == 0 ? ours : QString());
+    }
+    const double empty = median(empties);
+    const double daily = median(dailies);
+    const double first = median(firsts);
+    const double bareIndexed = median(baresIndexed);
+    const double bareUnindexed = median(baresUnindexed);
 
     // Both ways the same carnets turn overdue.
     const QString overdueSql = QStringLiteral("SELECT count(*), total(id) FROM Ccod WHERE STATUS = 8;");
@@ -146,8 +154,6 @@ bool startBenchmark(int carnets)
     const QString bareOverdue = QString::fromLatin1(run(QStringLiteral("sqlite3"), {base, overdueSql}).out).trimmed();
     const bool same = !oursOverdue.isEmpty() && oursOverdue == bareOverdue;
 
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
     note(QStringLiteral("empty start %1 s; bare SQL of the start %2 s (without the start's indexes %3 s)")
              .arg(empty, 0, 'f', 3)
              .arg(bareIndexed, 0, 'f', 3)
@@ -157,10 +163,11 @@ bool startBenchmark(int carnets)
              .arg(oursOverdue, bareOverdue, same ? QStringLiteral("the same") : QStringLiteral("THEY DIFFER")));
     const bool withinSecond = daily <= 1.0;
     const bool ok = report(QStringLiteral("start, %1 carnets").arg(carnets), daily, empty + bareIndexed, 1.5,
-                           QStringLiteral("few turning overdue; goal <= 1 s: %1; peak memory %2 MB (the bench process, "
-                                          "with the data generation)")
+                           QStringLiteral("few turning overdue, medians of %1 interleaved runs; goal <= 1 s: %2; peak "
+                                          "memory %3 MB (the bench process while the start ran)")
+                               .arg(runs)
                                .arg(withinSecond ? QStringLiteral("met") : QStringLiteral("NOT met"))
-                               .arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1));
+                               .arg(peakMb, 0, 'f', 1));
     return ok && withinSecond && same;
 }
 

@@ -1,23 +1,22 @@
-// Kept apart: it measures the worker's upload packet only through its public function.
+// The worker's upload packet of one day written by a program of its own (bench_upload_child)
+// beside a plain C program writing the same bytes, both timed as whole processes.
 #include "BenchData.h"
 #include "Benchmarks.h"
 
 #include "platform/RtfWriter.h"
 #include "platform/SqlConnection.h"
-#include "store/UploadPacket.h"
 #include "support/CarnetFixture.h"
 
 #include <QDate>
 #include <QFile>
 
-#include <cstdio>
 
 namespace bench {
 
 namespace {
 
 const char kVersion[] = "1.3.3.5";
-constexpr double kGoalRatio = 2.0;
+constexpr double kGoalRatio = 1.5;
 constexpr double kGoalMegabytes = 64.0;
 constexpr int kRuns = 5;
 
@@ -28,27 +27,7 @@ QString packetDate()
 
 } // namespace
 
-int writeUploadPacketFile(const QString &database, qint32 day, const QString &out)
-{
-    // Timed from the database's opening to the file written: the writer, not the loading of this
-    // large program (the whole process's time is printed beside it).
-    const double t0 = now();
-    platform::SqlConnection db(QStringLiteral("bench-upload"));
-    db.setDatabaseFile(database);
-    db.open();
-    TArmInfo arm;
-    arm.lastKnownChange = QStringLiteral("0");
-    QFile file(out);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    WriteUploadPacket(file, db, day, QString::fromLatin1(kVersion), QString::fromLatin1(CarnetFixture::kXoqn), 1, arm);
-    if (!file.flush())
-        return 1;
-    std::printf("%.6f\n", now() - t0);
-    return 0;
-}
-
-bool uploadBenchmark(const QString &self, const QString &baseline, int carnets, int perDay)
+bool uploadBenchmark(const QString &child, const QString &baseline, int carnets, int perDay)
 {
     CarnetFixture fx;
     fx.loadAll();
@@ -59,63 +38,46 @@ bool uploadBenchmark(const QString &self, const QString &baseline, int carnets, 
     DM->ASQLite3DBd.exec(QStringLiteral("update Ccod set LastDate = %1, STATUS = 9 where id % %2 = 0").arg(day).arg(every));
     const QString base = fx.data() + QStringLiteral("/base.sqb");
     copyFile(fx.data() + QStringLiteral("/Dozazi.sqb"), base);
+    if (!qEnvironmentVariableIsEmpty("PELMARO_BENCH_KEEP"))
+        copyFile(base, qEnvironmentVariable("PELMARO_BENCH_KEEP") + QStringLiteral("/upload-%1.sqb").arg(carnets));
 
-    // Both write the packet of the day to a file from a process of their own.
+    // Both write the packet of the day to a file, each as a whole process of its own.
     const QString ours = fx.data() + QStringLiteral("/ours.xml");
     const QString bare = fx.data() + QStringLiteral("/bare.xml");
     const QString emptyRtf = QString::fromLatin1(platform::plainTextToRtf(QString(), QStringLiteral("Arial"), 9));
-    // Interleaved runs, medians: the machine's other work only ever adds time.
-    QList<double> oursTimes, oursProcessTimes, bareTimes;
-    RunResult o, b;
-    for (int i = 0; i < kRuns; ++i) {
-        o = run(self, {QStringLiteral("upload-packet"), base, QString::number(day), ours}, QString(), false,
-                {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-        b = run(baseline, {QStringLiteral("upload"), base, QString::number(day), bare, QString::fromLatin1(kVersion),
-                           QString::fromLatin1(CarnetFixture::kXoqn), QStringLiteral("1"), packetDate(), emptyRtf});
-        oursTimes << QString::fromLatin1(o.out).trimmed().toDouble();
-        oursProcessTimes << o.seconds;
-        bareTimes << b.seconds;
-    }
-    o.seconds = median(oursTimes);
-    b.seconds = median(bareTimes);
+    const PairedRuns runs = runPaired(
+        kRuns,
+        [&] {
+            return run(child, {base, QString::number(day), ours, QString::fromLatin1(CarnetFixture::kXoqn)});
+        },
+        [&] {
+            return run(baseline, {QStringLiteral("upload"), base, QString::number(day), bare, QString::fromLatin1(kVersion),
+                                  QString::fromLatin1(CarnetFixture::kXoqn), QStringLiteral("1"), packetDate(), emptyRtf});
+        });
     QFile oursFile(ours), bareFile(bare);
     const bool opened = oursFile.open(QIODevice::ReadOnly) && bareFile.open(QIODevice::ReadOnly);
-    bool same = opened && o.exitCode == 0 && b.exitCode == 0 && oursFile.size() == bareFile.size();
+    bool same = opened && runs.ok() && oursFile.size() == bareFile.size();
     while (same && !oursFile.atEnd())
         same = oursFile.read(1 << 20) == bareFile.read(1 << 20);
 
-    const double ratio = b.seconds > 0 ? o.seconds / b.seconds : 0;
-    const double mb = double(o.maxRssKb) / 1024.0;
-    const bool fast = ratio <= kGoalRatio;
-    const bool small = mb < kGoalMegabytes;
-    std::printf("%s\n",
-                QStringLiteral("upload packet of one day, %1 carnets x 5 goods: %2 s, plain C writer %3 s, ratio %4 "
-                               "(goal <= %5: %6); peak memory %7 MB (goal < %8 MB: %9), plain C %10 MB; packet %11 MB, "
-                               "same bytes: %12; our whole process %13 s")
-                    .arg(carnets / every)
-                    .arg(o.seconds, 0, 'f', 3)
-                    .arg(b.seconds, 0, 'f', 3)
-                    .arg(ratio, 0, 'f', 2)
-                    .arg(kGoalRatio, 0, 'f', 1)
-                    .arg(fast ? QStringLiteral("met") : QStringLiteral("NOT met"))
-                    .arg(mb, 0, 'f', 1)
-                    .arg(kGoalMegabytes, 0, 'f', 0)
-                    .arg(small ? QStringLiteral("met") : QStringLiteral("NOT met"))
-                    .arg(double(b.maxRssKb) / 1024.0, 0, 'f', 1)
-                    .arg(double(oursFile.size()) / 1e6, 0, 'f', 1)
-                    .arg(same ? QStringLiteral("yes") : QStringLiteral("NO"))
-                    .arg(median(oursProcessTimes), 0, 'f', 3)
-                    .toUtf8()
-                    .constData());
-    note(QStringLiteral("medians of %1 interleaved runs (ours: the writer, timed inside its process from the "
-                        "database's opening to the file written); the baseline is a plain C program, timed as a whole "
-                        "process, reading the day's carnets through the SQLite C library and writing the same packet "
-                        "to a file").arg(kRuns));
-    std::fflush(stdout);
+    bool small = false;
+    const QString memory = pairedMemory(runs, kGoalMegabytes, small);
+    const bool fast = report(QStringLiteral("upload packet of one day, %1 carnets x 5 goods").arg(carnets / every),
+                             runs.oursSeconds, runs.baselineSeconds, kGoalRatio,
+                             QStringLiteral("%1; packet %2 MB, same bytes: %3; our writer inside its process %4 s")
+                                 .arg(memory)
+                                 .arg(double(oursFile.size()) / 1e6, 0, 'f', 1)
+                                 .arg(same ? QStringLiteral("yes") : QStringLiteral("NO"))
+                                 .arg(runs.oursPrinted, 0, 'f', 3),
+                             QStringLiteral("plain C writer"));
+    note(QStringLiteral("whole processes, medians of %1 interleaved runs: ours the worker's packet writer in a child "
+                        "process of its own (its start, the database's opening, the packet written to a file); the "
+                        "baseline a plain C program reading the day's carnets through the SQLite C library and writing "
+                        "the same packet to a file").arg(kRuns));
     if (!same)
         note(QStringLiteral("PACKETS DIFFER (exit codes %1 and %2): %3 and %4")
-                 .arg(o.exitCode)
-                 .arg(b.exitCode)
+                 .arg(runs.ours.exitCode)
+                 .arg(runs.baseline.exitCode)
                  .arg(ours, bare));
     return same && fast && small;
 }

@@ -27,12 +27,6 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("PELMARO_SOURCE_DIR"))
         qputenv("PELMARO_SOURCE_DIR", PELMARO_SOURCE_DIR_DEFAULT);
-    // The upload benchmark's child: a process without windows, as the worker is.
-    if (argc == 5 && qstrcmp(argv[1], "upload-packet") == 0) {
-        QCoreApplication core(argc, argv);
-        return bench::writeUploadPacketFile(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
-                                            QString::fromLocal8Bit(argv[4]));
-    }
     QApplication app(argc, argv);
     TSession session; // the run state of the program the benchmarks drive
     QStringList args = QCoreApplication::arguments().mid(1);
@@ -43,8 +37,6 @@ int main(int argc, char **argv)
         args.remove(at, 2);
     }
     const QString what = args.value(0, QStringLiteral("all"));
-    if (what == QLatin1String("export-child"))
-        return bench::exportChild(args.value(1), args.value(2));
     auto size = [carnets](int standard) { return carnets > 0 ? carnets : standard; };
 
     bool ok = true;
@@ -55,21 +47,19 @@ int main(int argc, char **argv)
     if (what == QLatin1String("start") || what == QLatin1String("all"))
         ok = bench::startBenchmark(size(100000)) && ok;
     if (what == QLatin1String("upload") || what == QLatin1String("all")) {
-        const QString self = QCoreApplication::applicationFilePath();
         const QString baseline = QStringLiteral(PELMARO_PACKET_BASELINE);
         // Every carnet of the database on the one day.
         for (const int count : carnets > 0 ? QList<int>{carnets} : QList<int>{1000, 10000, 100000})
-            ok = bench::uploadBenchmark(self, baseline, count, count) && ok;
+            ok = bench::uploadBenchmark(QStringLiteral(PELMARO_UPLOAD_CHILD), baseline, count, count) && ok;
     }
     if (what == QLatin1String("print") || what == QLatin1String("all"))
         ok = bench::printBenchmark(size(1000)) && ok; // --carnets N: goods rows of the cover
     if (what == QLatin1String("word") || what == QLatin1String("all"))
         ok = bench::wordBenchmark(size(20000), size(10000)) && ok;
     if (what == QLatin1String("export") || what == QLatin1String("all")) {
-        const QString self = QCoreApplication::applicationFilePath();
         const QString baseline = QStringLiteral(PELMARO_PACKET_BASELINE);
         for (const int count : carnets > 0 ? QList<int>{carnets} : QList<int>{10000, 100000})
-            ok = bench::exportBenchmark(self, baseline, count, 2.0) && ok;
+            ok = bench::exportBenchmark(QStringLiteral(PELMARO_EXPORT_CHILD), baseline, count, 1.5) && ok;
     }
     if (what == QLatin1String("cod") || what == QLatin1String("all")) {
         // --carnets N: the packet's rows (about 350 bytes each)

@@ -4,8 +4,8 @@
 # and search, for print the goods rows of the cover, for cod the packet's rows). Each prints its time
 # beside its baseline on the same generated data (sqlite3; upload and export: a plain C program over
 # the SQLite C library, zlib and OpenSSL writing the same bytes; cod: openssl enc; print: drawing the
-# same prepared pages), the ratio, the goal and each process's own peak memory. Exits non-zero when
-# a goal is missed.
+# same prepared pages), the ratio, the goal and the peak memory (upload and export: both sides timed
+# as whole processes, each with its own peak). Exits non-zero when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh

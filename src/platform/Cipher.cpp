@@ -76,19 +76,20 @@ Aes256Cfb8Stream::~Aes256Cfb8Stream()
 QByteArray Aes256Cfb8Stream::update(const QByteArray &data)
 {
     // CFB-8 gives one byte out for each byte in; EVP takes int lengths.
-    QByteArray out(data.size(), Qt::Uninitialized);
+    out_.resize(data.size());
+    char *out = out_.data(); // a copy of its own when the last piece is still held
     constexpr qsizetype piece = 1 << 30;
     for (qsizetype done = 0; done < data.size();) {
         const int len = int(std::min(piece, data.size() - done));
         int outLen = 0;
-        if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX *>(ctx_), reinterpret_cast<unsigned char *>(out.data()) + done,
+        if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX *>(ctx_), reinterpret_cast<unsigned char *>(out) + done,
                              &outLen, reinterpret_cast<const unsigned char *>(data.constData()) + done, len)
                 != 1
             || outLen != len)
             throw ECipherError(QStringLiteral("Ошибка шифра"));
         done += len;
     }
-    return out;
+    return out_;
 }
 
 QByteArray tripleDesEcb(const QByteArray &data, const QByteArray &key, bool encrypt)

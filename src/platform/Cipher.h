@@ -24,11 +24,13 @@ public:
     Aes256Cfb8Stream(const Aes256Cfb8Stream &) = delete;
     Aes256Cfb8Stream &operator=(const Aes256Cfb8Stream &) = delete;
 
-    // The next piece, enciphered or deciphered: the same length as data.
+    // The next piece, enciphered or deciphered: the same length as data. Made in a buffer the
+    // stream keeps: once the caller has let go of the last piece, the next one takes its room.
     QByteArray update(const QByteArray &data);
 
 private:
     void *ctx_ = nullptr; // EVP_CIPHER_CTX
+    QByteArray out_;
 };
 
 // Two-key triple DES (encrypt K1, decrypt K2, encrypt K1) in electronic-codebook mode without

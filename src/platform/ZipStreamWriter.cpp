@@ -48,6 +48,7 @@ struct ZipStreamWriter::State
     quint64 plainSize = 0;
     quint64 packedSize = 0;
     quint64 written = 0; // bytes given to the sink
+    QByteArray out;      // the deflater's output, one buffer for every piece
 
     // The fields both headers of the member share: version needed, flags, method, time, date.
     void putEntryFields(QByteArray &out) const
@@ -70,9 +71,10 @@ struct ZipStreamWriter::State
     // Runs the deflater over what it was given, passing on what it makes.
     void deflateAll(int flush)
     {
-        QByteArray out(kOutPiece, Qt::Uninitialized);
         int result = Z_OK;
         do {
+            // The room of the last piece again, unless the sink kept that piece.
+            out.resize(kOutPiece);
             z.next_out = reinterpret_cast<Bytef *>(out.data());
             z.avail_out = uInt(out.size());
             result = ::deflate(&z, flush);
@@ -81,7 +83,8 @@ struct ZipStreamWriter::State
             const qsizetype made = out.size() - qsizetype(z.avail_out);
             if (made > 0) {
                 packedSize += quint64(made);
-                pass(out.left(made));
+                out.resize(made);
+                pass(out);
             }
         } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
     }

@@ -54,6 +54,17 @@ constexpr std::array<bool, 256> specialBytes()
 }
 constexpr std::array<bool, 256> kSpecial = specialBytes();
 
+// The bytes of code page 1251 that stand for themselves: ASCII but the special ones.
+constexpr std::array<bool, 256> plainCp1251Bytes()
+{
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[c] = !kSpecial[c];
+    return table;
+}
+constexpr std::array<bool, 256> kPlainCp1251 = plainCp1251Bytes();
+
+
 void appendUtf8(QByteArray &out, char32_t c)
 {
     char b[4];
@@ -94,7 +105,8 @@ void appendUnit(QByteArray &out, char16_t u)
     }
 }
 
-// The bytes of code page 1251 escaped, one entry per byte.
+// The bytes of code page 1251 escaped, one entry per byte: at most six bytes ("&quot;"), kept
+// in eight so that an entry is copied whole.
 struct Cp1251Table
 {
     Cp1251Table()
@@ -102,10 +114,16 @@ struct Cp1251Table
         for (int b = 0; b < 256; ++b) {
             QByteArray out;
             appendUnit(out, platform::cp1251ToChar((unsigned char)b).unicode());
-            entries[b] = out.toStdString();
+            entries[b].size = quint8(out.size());
+            std::memcpy(entries[b].text, out.constData(), std::size_t(out.size()));
         }
     }
-    std::array<std::string, 256> entries;
+    struct Entry
+    {
+        char text[8] = {};
+        quint8 size = 0;
+    };
+    std::array<Entry, 256> entries;
 };
 
 const Cp1251Table &cp1251Table()
@@ -144,11 +162,26 @@ void TPacketXml::raw(const char *text)
     bytes_.append(text);
 }
 
+char *TPacketXml::extend(qsizetype count)
+{
+    const qsizetype at = bytes_.size();
+    bytes_.resize(at + count);
+    return bytes_.data() + at;
+}
+
+void TPacketXml::endAt(const char *end)
+{
+    bytes_.resize(end - bytes_.constData());
+}
+
 void TPacketXml::open(const char *name)
 {
-    bytes_.append(' ');
-    bytes_.append(name);
-    bytes_.append("=\"", 2);
+    const std::size_t size = std::strlen(name);
+    char *p = extend(qsizetype(size) + 3);
+    *p++ = ' ';
+    std::memcpy(p, name, size);
+    p[size] = '=';
+    p[size + 1] = '"';
 }
 
 void TPacketXml::escapedUtf8(const char *text, std::size_t size)
@@ -178,30 +211,63 @@ void TPacketXml::escapedUtf8(const char *text, std::size_t size)
 
 void TPacketXml::escapedCp1251(const char *text, std::size_t size)
 {
+    // Room for the longest entry of every byte (and the whole last entry) first; runs of plain
+    // ASCII copied at once.
     const Cp1251Table &table = cp1251Table();
     const auto *p = reinterpret_cast<const unsigned char *>(text);
+    char *out = extend(qsizetype(size) * 6 + 8);
+    std::size_t run = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (p[i] >= 0x20 && !kSpecial[p[i]] && p[i] < 0x80)
-            bytes_.append(char(p[i]));
-        else
-            bytes_.append(table.entries[p[i]].data(), qsizetype(table.entries[p[i]].size()));
+        if (kPlainCp1251[p[i]])
+            continue;
+        std::memcpy(out, text + run, i - run);
+        out += i - run;
+        const Cp1251Table::Entry &entry = table.entries[p[i]];
+        std::memcpy(out, entry.text, sizeof entry.text);
+        out += entry.size;
+        run = i + 1;
     }
+    std::memcpy(out, text + run, size - run);
+    endAt(out + (size - run));
 }
 
 void TPacketXml::escaped(QStringView text)
 {
     const qsizetype n = text.size();
+    // Characters below U+0800 are copied here; the rest (three or four bytes, or left out) in the
+    // general way.
+    char *out = extend(n * 6 + 8);
+    const char16_t *units = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            appendUtf8(bytes_, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            bool dropped = false;
+            if (const char *entity = asciiEscape((unsigned char)u, dropped)) {
+                const std::size_t size = std::strlen(entity);
+                std::memcpy(out, entity, size);
+                out += size;
+            } else if (!dropped) {
+                *out++ = char(u);
+            }
+        } else if (u < 0x800) {
+            *out++ = char(0xC0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            const char32_t c = QChar::surrogateToUcs4(u, units[i + 1]);
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
             ++i;
         } else if (QChar::isSurrogate(u)) {
-            bytes_.append('?');
-        } else {
-            appendUnit(bytes_, u);
+            *out++ = '?';
+        } else if (u != 0xFFFE && u != 0xFFFF) {
+            *out++ = char(0xE0 | (u >> 12));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
         }
     }
+    endAt(out);
 }
 
 void TPacketXml::integer(qint64 value)
@@ -217,6 +283,8 @@ void TPacketXml::number(double value)
         bytes_.append('0');
         return;
     }
+    if (plainNumbers_ && writeShortDecimal(value))
+        return;
     if (plainNumbers_ && std::isfinite(value)) {
         // The 16th and 17th significant digits "50" may be a tie at 15 digits, which the locale
         // rounds away from zero where to_chars rounds to even: the locale writes those.
@@ -243,6 +311,43 @@ void TPacketXml::number(double value)
     bytes_.append(locale.toString(value, 'g', 15).toUtf8());
 }
 
+bool TPacketXml::writeShortDecimal(double value)
+{
+    // A value below 1e9 that is the nearest double to a decimal of at most six places has at most
+    // 15 significant digits: that decimal is its general form, and no tie can arise beyond them.
+    // Below 1e-4 the general form has an exponent.
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e9))
+        return false;
+    const qint64 micro = std::llround(magnitude * 1e6);
+    if (double(micro) / 1e6 != magnitude)
+        return false;
+    char text[32];
+    char *p = text;
+    if (value < 0)
+        *p++ = '-';
+    p = std::to_chars(p, text + sizeof text, micro / 1000000).ptr;
+    int fraction = int(micro % 1000000);
+    if (fraction == 0) {
+        bytes_.append(text, p - text);
+        return true;
+    }
+    int digits = 6;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    char decimals[8];
+    for (int i = digits - 1; i >= 0; --i, fraction /= 10)
+        decimals[i] = char('0' + fraction % 10);
+    char *out = extend((p - text) + decimalPoint_.size() + digits);
+    std::memcpy(out, text, std::size_t(p - text));
+    out += p - text;
+    std::memcpy(out, decimalPoint_.constData(), std::size_t(decimalPoint_.size()));
+    std::memcpy(out + decimalPoint_.size(), decimals, std::size_t(digits));
+    return true;
+}
+
 void TPacketXml::date(qint64 day)
 {
     if (day < 0 || day > std::numeric_limits<qint32>::max())
@@ -265,5 +370,15 @@ void TPacketXml::date(qint64 day)
 
 bool TPacketXml::isValidUtf8(const char *text, std::size_t size)
 {
-    return QByteArrayView(text, qsizetype(size)).isValidUtf8();
+    // Most values are ASCII: eight bytes at a time up to the first byte that is not.
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < size && (unsigned char)text[i] < 0x80)
+        ++i;
+    return i == size || QByteArrayView(text + i, qsizetype(size - i)).isValidUtf8();
 }

@@ -51,6 +51,13 @@ public:
     static bool isValidUtf8(const char *text, std::size_t size);
 
 private:
+    // count more bytes at the end, uninitialised; where they start.
+    char *extend(qsizetype count);
+    // The bytes end where end points (within the last extend).
+    void endAt(const char *end);
+    // A number that is a short decimal, written by hand; false when it is none.
+    bool writeShortDecimal(double value);
+
     QByteArray bytes_;
     QByteArray decimalPoint_;
     bool plainNumbers_ = false; // the locale writes digits, signs and exponent as C does

@@ -180,13 +180,14 @@ void TestCodedFile::encryptorInPieces()
     QByteArray expected = whole;
     EncryptCodStream(expected, key);
     TCodEncryptor encryptor(key);
-    QByteArray joined;
+    // Every piece kept until the end: the next one must not be made in its room.
+    QList<QByteArray> kept;
     qsizetype at = 0;
     for (int size : pieces) {
-        joined += encryptor.update(whole.mid(at, size));
+        kept << encryptor.update(whole.mid(at, size));
         at += size;
     }
-    QCOMPARE(joined.toHex(), expected.toHex());
+    QCOMPARE(kept.join().toHex(), expected.toHex());
 }
 
 // Expected bytes computed independently:

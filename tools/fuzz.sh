@@ -10,11 +10,13 @@
 #   tools/fuzz.sh [seconds] [target...]     targets: DataPacket Rtf CodFile ServerAnswer WorkerCommandLine
 #                                           Docx Xlsx XlsxParts ChangesDocument VersionDocument
 #                                           ProjectDocument UpdatePackage
+#                                           RestoreStream UpdateArchive SaveAnswer LegacyCodedFile
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
 [ $# -gt 0 ] && shift
 targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx XlsxParts ChangesDocument VersionDocument ProjectDocument UpdatePackage"}
+[ $# -eq 0 ] && targets="$targets RestoreStream UpdateArchive SaveAnswer LegacyCodedFile"
 tools/deps.sh --fuzz
 launcher=""
 command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"

@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -765,6 +766,9 @@ private:
             emitObjects(page, &band, band.objects, page.leftMargin, page.topMargin + cursor_, row, room, &part, first);
             cursor_ += band.height + room;
             first = false;
+            // Nothing left but the repeated texts: the band is done.
+            if (std::all_of(next.cbegin(), next.cend(), [](const QString &t) { return t.isEmpty(); }))
+                return;
             for (const ReportObject *o : repeated)
                 next.insert(o, whole.value(o));
             rest = next;

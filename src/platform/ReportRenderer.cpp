@@ -42,6 +42,9 @@ QFont fontOf(const PreparedItem &item)
 // each piece ending a line; all other characters stay as they are.
 QString breakLongWords(const QString &text, const QFontMetricsF &metrics, double width)
 {
+    // A text that fits on one line has no word wider than the box.
+    if (text.size() < 512 && metrics.horizontalAdvance(text) <= width)
+        return text;
     QString out;
     out.reserve(text.size());
     qsizetype i = 0;
@@ -76,9 +79,13 @@ QString breakLongWords(const QString &text, const QFontMetricsF &metrics, double
 
 QFontMetricsF metricsAt(const PreparedItem &item, double dpi)
 {
-    QImage device(1, 1, QImage::Format_RGB32);
-    device.setDotsPerMeterX(qRound(dpi / 0.0254));
-    device.setDotsPerMeterY(qRound(dpi / 0.0254));
+    // One device for every measurement (the layout measures each memo of each row).
+    static QImage device(1, 1, QImage::Format_RGB32);
+    const int dotsPerMeter = qRound(dpi / 0.0254);
+    if (device.dotsPerMeterX() != dotsPerMeter) {
+        device.setDotsPerMeterX(dotsPerMeter);
+        device.setDotsPerMeterY(dotsPerMeter);
+    }
     return QFontMetricsF(fontOf(item), &device);
 }
 

@@ -17,8 +17,9 @@ bool searchBenchmark(int count);
 bool startBenchmark(int count);
 // The worker's upload packet of one day with `perDay` carnets among `count` written to a file by
 // the program `child` (bench_upload_child), against the plain C program `baseline` writing the same bytes, both timed
-// as whole processes: time, each one's peak memory and whether the bytes are the same.
-bool uploadBenchmark(const QString &child, const QString &baseline, int count, int perDay);
+// as whole processes: time, each one's peak memory and whether the bytes are the same. goalRatio 0:
+// the ratio is printed, only the memory and the bytes are goals.
+bool uploadBenchmark(const QString &child, const QString &baseline, int count, int perDay, double goalRatio);
 // The print view printing the cover of one carnet with `goods` goods rows into a PDF (both
 // preparations and the drawing), against drawing the same prepared pages alone.
 bool printBenchmark(int goods);

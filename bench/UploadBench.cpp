@@ -16,7 +16,6 @@ namespace bench {
 namespace {
 
 const char kVersion[] = "1.3.3.5";
-constexpr double kGoalRatio = 1.5;
 constexpr double kGoalMegabytes = 64.0;
 constexpr int kRuns = 5;
 
@@ -27,7 +26,7 @@ QString packetDate()
 
 } // namespace
 
-bool uploadBenchmark(const QString &child, const QString &baseline, int carnets, int perDay)
+bool uploadBenchmark(const QString &child, const QString &baseline, int carnets, int perDay, double goalRatio)
 {
     CarnetFixture fx;
     fx.loadAll();
@@ -48,9 +47,13 @@ bool uploadBenchmark(const QString &child, const QString &baseline, int carnets,
     const PairedRuns runs = runPaired(
         kRuns,
         [&] {
+            // Each writes a new file, as the worker does: a file cut to nothing and written again
+            // makes the file system write it out at its close.
+            QFile::remove(ours);
             return run(child, {base, QString::number(day), ours, QString::fromLatin1(CarnetFixture::kXoqn)});
         },
         [&] {
+            QFile::remove(bare);
             return run(baseline, {QStringLiteral("upload"), base, QString::number(day), bare, QString::fromLatin1(kVersion),
                                   QString::fromLatin1(CarnetFixture::kXoqn), QStringLiteral("1"), packetDate(), emptyRtf});
         });
@@ -63,7 +66,7 @@ bool uploadBenchmark(const QString &child, const QString &baseline, int carnets,
     bool small = false;
     const QString memory = pairedMemory(runs, kGoalMegabytes, small);
     const bool fast = report(QStringLiteral("upload packet of one day, %1 carnets x 5 goods").arg(carnets / every),
-                             runs.oursSeconds, runs.baselineSeconds, kGoalRatio,
+                             runs.oursSeconds, runs.baselineSeconds, goalRatio,
                              QStringLiteral("%1; packet %2 MB, same bytes: %3; our writer inside its process %4 s")
                                  .arg(memory)
                                  .arg(double(oursFile.size()) / 1e6, 0, 'f', 1)

@@ -48,9 +48,11 @@ int main(int argc, char **argv)
         ok = bench::startBenchmark(size(100000)) && ok;
     if (what == QLatin1String("upload") || what == QLatin1String("all")) {
         const QString baseline = QStringLiteral(PELMARO_PACKET_BASELINE);
-        // Every carnet of the database on the one day.
+        // Every carnet of the database on the one day. The speed goal holds from 10 000 carnets: below,
+        // the start of a Qt program outweighs the packet.
         for (const int count : carnets > 0 ? QList<int>{carnets} : QList<int>{1000, 10000, 100000})
-            ok = bench::uploadBenchmark(QStringLiteral(PELMARO_UPLOAD_CHILD), baseline, count, count) && ok;
+            ok = bench::uploadBenchmark(QStringLiteral(PELMARO_UPLOAD_CHILD), baseline, count, count,
+                                        count >= 10000 ? 1.5 : 0) && ok;
     }
     if (what == QLatin1String("print") || what == QLatin1String("all"))
         ok = bench::printBenchmark(size(1000)) && ok; // --carnets N: goods rows of the cover

@@ -5,6 +5,7 @@
 #include "globals/ThreadWindow.h"
 #include "globals/CodedFile.h"
 #include "globals/HttpsClient.h"
+#include "globals/SecretMasking.h"
 #include "globals/EventWriter.h"
 #include "globals/FileHelpers.h"
 #include "platform/CertificateStore.h"
@@ -147,6 +148,8 @@ TCentralServerClient::TCentralServerClient()
     const store::TIdentity identity = store::IdentityOf(record);
     xoqn_ = platform::toCp1251(identity.xoqn);
     xoqk_ = identity.xoqk;
+    HideSecretInLogs(QString::fromUtf8(xoqk_));
+    HideSecretInLogs(QString::fromLatin1(xoqk_));
     sadr_ = identity.sadr;
     numLocale_ = qint32(identity.numLocale);
     sport_ = identity.sport;
@@ -823,7 +826,7 @@ int TCentralServerClient::GetProject(const QString &, const QString &login, cons
         if (!error.isEmpty()) {
             WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                      {eventRoutine, QStringLiteral("ошибка из oskam: "), error});
-            platform::showMessage(platform::MsgKind::Error, error);
+            platform::showMessage(platform::MsgKind::Error, MaskSecrets(error));
             return -1;
         }
         SaveWorkerFile(dataPath(QStringLiteral("serv.xml")), answer);

@@ -34,7 +34,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -513,12 +512,11 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
         }
         // The packet goes to a file as it is read and from there, encoded, to the server: a day
         // of any size is never held whole in memory.
-        // It holds carnets in the clear: in the private folder, which the next start of any of the
-        // programs removes when this process is killed.
+        // It holds carnets in the clear: a file without a name, gone with this process however it
+        // ends.
         platform::removeOldTemporaryFiles(platform::dataFolder(), QStringLiteral("upload-??????.xml"));
-        QTemporaryFile packet(platform::PrivateTempDir() + QStringLiteral("/upload-XXXXXX.xml"));
-        if (!packet.open())
-            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + packet.errorString());
+        QFile packet;
+        platform::openUnnamedTempFile(packet);
         int rows = 0;
         for (int attempt = 1;; ++attempt) {
             try {
@@ -542,7 +540,7 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
         connection.SetPort(decimal(record.at(1)));
         connection.SetCertSubject(kSubject);
         connection.SetObjectPath(ServerObjectPath(record.value(2), requestPath));
-        connection.SetRequestBody(UrlEncodedFileBody(query + "&certBody=", packet.fileName(), true));
+        connection.SetRequestBody(UrlEncodedFileBody(query + "&certBody=", packet, true));
         connection.SetResponseLimit(kSaveAnswerLimit);
         if (!connectAndSend(connection, routine, requestPath, true))
             return -3;
@@ -723,12 +721,10 @@ int TCentralServerClient::ExecuteRestore(const QString &programVersion)
             return -1;
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         QDir().mkpath(folder);
-        // The answer waits deciphered in a temporary file of the private folder until the user
-        // names the file.
+        // The answer waits deciphered in a file without a name until the user names the file.
         platform::removeOldTemporaryFiles(folder, QStringLiteral("restore-??????.part"));
-        QTemporaryFile received(platform::PrivateTempDir() + QStringLiteral("/restore-XXXXXX.part"));
-        if (!received.open())
-            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + received.errorString());
+        QFile received;
+        platform::openUnnamedTempFile(received);
         readDownload(connection, true, received);
         if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
             return -1;

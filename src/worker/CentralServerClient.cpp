@@ -781,8 +781,8 @@ int TCentralServerClient::GetProject(const QString &, const QString &login, cons
         connection.SetCertSubject(kSubject);
         connection.SetHeaders("Content-Type: text/xml; charset=utf-8");
         connection.SetResponseLimit(kProjectLimit);
-        // The expert's login and password go to the project server the hello names, to no other.
-        connection.SetFollowRedirects(false);
+        // A redirect is followed as for every GET: the query with the expert's login and password
+        // stays behind, only the address the project server names is asked.
         connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
                                  + QLatin1Char('?') + QString::fromLatin1(query));
         WriteLog(EVENTLOG_INFORMATION_TYPE, EventCategory::Trace, EventId::ProgramMessage,

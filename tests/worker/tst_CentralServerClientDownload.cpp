@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
@@ -254,6 +256,31 @@ private slots:
         const bool whole = reply == "77 1025 4 2\n";
         QCOMPARE(readTestFile(downloaded("Country.cod")), whole ? closeEnded() : QByteArray("old countries"));
         QCOMPARE(anyEventHolds(events, "[ErrorCode 12030]"), !whole);
+    }
+
+    // openssl's own server answers files as HTTP/1.0 without a length and ends TLS cleanly.
+    void updateFromOpensslServer()
+    {
+        QTemporaryDir served;
+        QVERIFY(writeTestFile(served.path() + "/Country.cod", closeEnded()));
+        QProcess server;
+        server.setWorkingDirectory(served.path());
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start("openssl", {"s_server", "-accept", "127.0.0.1:0", "-cert", worker_.serverCertificate(), "-key",
+                                 worker_.certificates() + "/server.key", "-WWW"});
+        QByteArray said;
+        while (!said.contains("ACCEPT 127.0.0.1:") || !said.endsWith('\n')) {
+            QVERIFY2(server.waitForReadyRead(10000), said.constData());
+            said += server.readAll();
+        }
+        const qsizetype at = said.indexOf("ACCEPT 127.0.0.1:") + 17;
+        const quint16 port = said.mid(at, said.indexOf('\n', at) - at).trimmed().toUShort();
+        QVERIFY(port > 0);
+        QVERIFY(worker_.writeParams("/", port));
+        QCOMPARE(runWorker("9,77,1025,3,1.3.3.5,Country.cod%/Country.cod*17"), QByteArray("77 1025 4 2\n"));
+        QCOMPARE(readTestFile(downloaded("Country.cod")), closeEnded());
+        server.kill();
+        server.waitForFinished();
     }
 
     void updateNeedsDownLoadFolder()

@@ -27,6 +27,24 @@ CURLM *multiOf(void *handle)
     return static_cast<CURLM *>(handle);
 }
 
+// The slot of a TLS context that names its transfer.
+int transferSlot()
+{
+    static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
+// The proxy libcurl would not take for an https request: the one of http_proxy, used by the
+// system's other clients when no proxy is named for https (libcurl goes direct then). no_proxy
+// still holds for it. Empty: libcurl's own choice.
+QByteArray fallbackHttpsProxy()
+{
+    for (const char *name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return QByteArray();
+    return qgetenv("http_proxy");
+}
+
 } // namespace
 
 // libcurl's callbacks, with the transfer as their data.
@@ -37,6 +55,7 @@ struct CurlCallbacks
     static size_t onRead(char *data, size_t size, size_t count, void *self);
     static int onSeek(void *self, curl_off_t offset, int origin);
     static CURLcode onSslContext(CURL *curl, void *context, void *self);
+    static void onTlsInfo(const SSL *ssl, int where, int value);
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *socketData);
     static int onTimer(CURLM *multi, long timeoutMs, void *self);
 };
@@ -82,13 +101,15 @@ CurlTransfer::CurlTransfer(const CurlRequest &request) : request_(request)
     headerList_ = list;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
+    if (const QByteArray proxy = fallbackHttpsProxy(); !proxy.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
     // The chamber network's authorities join the system's, which libcurl loads into the same store
-    // after this callback; a store cached from another transfer would replace them.
-    if (!request_.authoritiesPem.isEmpty()) {
+    // after this callback; a store cached from another transfer would replace them. The callback
+    // also watches for the server's close_notify.
+    if (!request_.authoritiesPem.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlCallbacks::onSslContext);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
-    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlCallbacks::onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     if (!request_.clientCertificatePem.isEmpty()) {
         curl_blob certificate{request_.clientCertificatePem.data(), size_t(request_.clientCertificatePem.size()),
                               CURL_BLOB_COPY};
@@ -214,9 +235,23 @@ void CurlTransfer::collectResult()
         // A connection that closed inside the headers is no answer, whatever libcurl makes of it.
         if (result_ == CURLE_OK && !headersEnded_)
             result_ = CURLE_PARTIAL_FILE;
+        // An answer that only the close ends is whole only when the server closed TLS itself: a
+        // connection cut on its way looks the same to libcurl.
+        if (result_ == CURLE_OK && endedByTheClose() && !closeNotifyReceived_) {
+            result_ = CURLE_PARTIAL_FILE;
+            errorText_ = QStringLiteral("connection closed without TLS close_notify");
+        }
         if (result_ == CURLE_OK)
             answered_ = true;
     }
+}
+
+bool CurlTransfer::endedByTheClose() const
+{
+    // These answers have no body at all.
+    if ((status_ >= 100 && status_ < 200) || status_ == 204 || status_ == 304 || request_.verb == "HEAD")
+        return false;
+    return header("content-length").isNull() && !header("transfer-encoding").toLower().contains("chunked");
 }
 
 void CurlTransfer::abort()
@@ -334,8 +369,14 @@ int CurlCallbacks::onSeek(void *self, curl_off_t offset, int origin)
 CURLcode CurlCallbacks::onSslContext(CURL *, void *context, void *self)
 {
     auto *transfer = static_cast<CurlTransfer *>(self);
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(context));
+    auto *tls = static_cast<SSL_CTX *>(context);
+    if (!SSL_CTX_set_ex_data(tls, transferSlot(), transfer))
+        return CURLE_OUT_OF_MEMORY;
+    SSL_CTX_set_info_callback(tls, &CurlCallbacks::onTlsInfo);
     const QByteArray &pem = transfer->request_.authoritiesPem;
+    if (pem.isEmpty())
+        return CURLE_OK;
+    X509_STORE *store = SSL_CTX_get_cert_store(tls);
     BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     if (!bio)
         return CURLE_OUT_OF_MEMORY;
@@ -346,6 +387,15 @@ CURLcode CurlCallbacks::onSslContext(CURL *, void *context, void *self)
     BIO_free(bio);
     ERR_clear_error(); // the end of the text, or a certificate that was there already
     return CURLE_OK;
+}
+
+void CurlCallbacks::onTlsInfo(const SSL *ssl, int where, int value)
+{
+    // An alert read from the server: its level in the high byte, its description in the low one.
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value & 0xff) != SSL_AD_CLOSE_NOTIFY)
+        return;
+    if (auto *transfer = static_cast<CurlTransfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferSlot())))
+        transfer->closeNotifyReceived_ = true;
 }
 
 int CurlCallbacks::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)

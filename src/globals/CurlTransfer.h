@@ -3,7 +3,10 @@
 // must exist): run it until the answer's headers are in, then take the body piece by piece; at most a fixed amount of the body
 // waits in memory (the transfer pauses until it is taken). Redirects are not followed and a
 // request is never sent again by itself: its caller decides. The time limits are the caller's
-// (THttpsTimeLimits): past one the transfer is given up and reports timedOut().
+// (THttpsTimeLimits): past one the transfer is given up and reports timedOut(). An answer
+// without a length or chunks is whole only when the server ended TLS with its close_notify;
+// otherwise it ends with CURLE_PARTIAL_FILE. When no proxy is named for https, the one of
+// http_proxy is used (no_proxy still holds).
 #include "globals/HttpsClient.h"
 
 #include <QByteArray>
@@ -82,6 +85,8 @@ private:
     // Lets libcurl act on the socket (or on its timer), then ends the waiting run when it is done.
     void act(int socket, int events);
     void collectResult();
+    // The answer has a body that only the end of the connection ends (no length, not chunked).
+    bool endedByTheClose() const;
     qint64 allowedMs() const;
 
     void *multi_ = nullptr;
@@ -104,6 +109,7 @@ private:
     int status_ = 0;
     bool credentialsAsked_ = false;
     bool headersEnded_ = false; // the blank line after a final answer's headers came
+    bool closeNotifyReceived_ = false; // the server ended the TLS session itself
     QList<QPair<QByteArray, QByteArray>> headers_; // names in lower case
     QByteArray body_;
     qsizetype bodyOffset_ = 0;

@@ -1,5 +1,6 @@
 #include "globals/EventWriter.h"
 
+#include "globals/SecretMasking.h"
 #include "globals/StringTools.h"
 #include "platform/EventLog.h"
 #include "platform/MessageCatalogue.h"
@@ -25,7 +26,10 @@ void TzrEventLoggerW::LogEvent(const QStringList &strings, quint16 eventType, qu
         event.id = eventId;
         // The count is 16-bit in the log's format; never read past the list.
         const qsizetype n = qBound(qsizetype(0), qsizetype(count), qMin(strings.size(), qsizetype(65535)));
-        event.strings = strings.mid(0, n);
+        // No key or password reaches the log, whatever text a server or an error put around it.
+        event.strings.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            event.strings << MaskSecrets(strings[i]);
         event.user = CurrentUserSid();
         platform::writeEvent(event);
     } catch (...) {

@@ -96,6 +96,13 @@ bool isFollowedRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The same scheme, host and port.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
+}
+
 QSsl::KeyAlgorithm keyAlgorithm(const QByteArray &name)
 {
     if (name == "EC")
@@ -317,8 +324,11 @@ std::unique_ptr<CurlTransfer> THttpsConnection::startTransfer(const QUrl &target
         request.headers << "Accept-Encoding: identity";
     request.userAgent = userAgent_.toUtf8();
     request.body = withBody ? requestBody_.get() : nullptr;
-    request.userName = userName_.toUtf8();
-    request.password = password_.toUtf8();
+    // The server's credentials are for it alone, not for a place it redirects to.
+    if (sameOrigin(target, url_)) {
+        request.userName = userName_.toUtf8();
+        request.password = password_.toUtf8();
+    }
     request.authoritiesPem = authoritiesPem_;
     if (certificate_) {
         request.clientCertificatePem = certificatePem_;
@@ -365,6 +375,12 @@ bool THttpsConnection::SendHttpsRequest()
         if (!follows || !isFollowedRedirect(statusCode_) || location.isEmpty())
             break;
         const QUrl next = target.resolved(QUrl::fromEncoded(location));
+        // Only these two keep the request as it was; after the others it goes without its body.
+        const bool keepsBody = withBody && (statusCode_ == 307 || statusCode_ == 308);
+        // The body (the query with the chamber key) goes again only where it was meant to go: to
+        // any other place the redirect is the answer.
+        if (keepsBody && requestBody_->size() > 0 && !sameOrigin(next, url_))
+            break;
         if (next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
             sendError_ = ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
         else if (redirects >= kMaxRedirects)
@@ -375,8 +391,7 @@ bool THttpsConnection::SendHttpsRequest()
             break;
         }
         target = next;
-        // Only these two keep the request as it was; after the others it goes without its body.
-        withBody = withBody && (statusCode_ == 307 || statusCode_ == 308);
+        withBody = keepsBody;
     }
     if (sendError_ == 0) {
         lastError_ = 0;

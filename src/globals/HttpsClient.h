@@ -9,8 +9,11 @@
 // The server's certificate is always verified against the system's authorities plus, when the
 // installation setting Https/CaFile names one, a chamber network's own authority. A GET follows
 // redirects to https addresses only; a request of any other verb is never redirected: the
-// redirect is its answer (a posted body goes to the address it was meant for or nowhere). An
-// answer without a length ends where the server closes the TLS session. The client certificate
+// redirect is its answer (a posted body goes to the address it was meant for or nowhere). A GET
+// with a body follows a redirect that keeps it (307, 308) only to the same scheme, host and port;
+// elsewhere that redirect is its answer too, and the server's credentials never go elsewhere. An
+// answer without a length or chunks is whole only when the server ends the TLS session with its
+// close_notify; a connection closed without it is a cut answer (12030). The client certificate
 // comes from the user's certificate store (platform/CertificateStore.h) by its subject and is
 // offered to the TLS handshake, which sends it only when the server asks for one.
 //
@@ -127,8 +130,8 @@ public:
     // Request header lines ("Name: value", separated by CR LF); empty: none.
     const QByteArray &Headers() const { return headers_; }
     void SetHeaders(const QByteArray &headers) { headers_ = headers; }
-    // Whether a GET follows a redirect to an https address (other verbs never do); when it does
-    // not, the redirect is its answer.
+    // Whether a GET follows a redirect to an https address (other verbs never do; nor one that
+    // would take the body to another place); when it does not, the redirect is its answer.
     bool FollowRedirects() const { return followRedirects_; }
     void SetFollowRedirects(bool follow) { followRedirects_ = follow; }
     // The request body (kept as a copy); replaces a body device.
@@ -254,6 +257,8 @@ QByteArray UrlEncode(const QByteArray &text, bool spaceAsPlus);
 // does, produced piece by piece (the file is read twice: once for the body's size). Raises
 // platform::Exception when the file cannot be read.
 std::unique_ptr<QIODevice> UrlEncodedFileBody(const QByteArray &prefix, const QString &path, bool spaceAsPlus);
+// The same over a device the caller keeps open for reading (and seekable) while the body lives.
+std::unique_ptr<QIODevice> UrlEncodedFileBody(const QByteArray &prefix, QIODevice &source, bool spaceAsPlus);
 // GET of host:port path on the connection with the agent and client certificate subject; the
 // answer text. A failure raises platform::Exception "ConnectToHttpsServer: [ErrorCode N]...",
 // "SendHttpsRequest: [ErrorCode N]..." or, for an answer cut off, "ReadResponseText: [ErrorCode

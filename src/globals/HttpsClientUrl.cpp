@@ -68,24 +68,26 @@ qint64 encodedSize(const char *text, qsizetype size, bool spaceAsPlus)
 
 constexpr qint64 kFilePiece = 64 * 1024;
 
-// The prefix, then the file's bytes encoded piece by piece as they are read.
+// The prefix, then the source's bytes encoded piece by piece as they are read.
 class UrlEncodedFile : public QIODevice
 {
 public:
-    UrlEncodedFile(const QByteArray &prefix, const QString &path, bool spaceAsPlus)
-        : prefix_(prefix), file_(path), spaceAsPlus_(spaceAsPlus)
+    // source: open for reading, kept by the caller (or owned, as the file of a path).
+    UrlEncodedFile(const QByteArray &prefix, QIODevice &source, std::unique_ptr<QIODevice> owned, bool spaceAsPlus)
+        : prefix_(prefix), owned_(std::move(owned)), source_(source), spaceAsPlus_(spaceAsPlus)
     {
-        if (!file_.open(QIODevice::ReadOnly))
-            throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file_.errorString()));
+        if (!source_.seek(0))
+            fail();
         size_ = prefix_.size();
         for (;;) {
-            const QByteArray piece = file_.read(kFilePiece);
+            const QByteArray piece = source_.read(kFilePiece);
             if (piece.isEmpty())
                 break;
             size_ += encodedSize(piece.constData(), piece.size(), spaceAsPlus_);
         }
-        if (file_.error() != QFileDevice::NoError)
-            throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file_.errorString()));
+        const auto *file = qobject_cast<const QFileDevice *>(&source_);
+        if (file ? file->error() != QFileDevice::NoError : !source_.atEnd())
+            fail();
         restart();
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -108,7 +110,7 @@ protected:
         qint64 done = 0;
         while (done < maxSize) {
             if (at_ == pending_.size()) {
-                const QByteArray piece = file_.read(kFilePiece);
+                const QByteArray piece = source_.read(kFilePiece);
                 if (piece.isEmpty())
                     break;
                 pending_.resize(piece.size() * 3);
@@ -125,15 +127,22 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    [[noreturn]] void fail() const
+    {
+        const auto *file = qobject_cast<const QFileDevice *>(&source_);
+        throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2")
+                                      .arg(file ? file->fileName() : QString(), source_.errorString()));
+    }
     void restart()
     {
-        file_.seek(0);
+        source_.seek(0);
         pending_ = prefix_;
         at_ = 0;
     }
 
     QByteArray prefix_;
-    QFile file_;
+    std::unique_ptr<QIODevice> owned_;
+    QIODevice &source_;
     bool spaceAsPlus_;
     qint64 size_ = 0;
     QByteArray pending_; // encoded bytes not handed out yet
@@ -151,7 +160,16 @@ QByteArray UrlEncode(const QByteArray &text, bool spaceAsPlus)
 
 std::unique_ptr<QIODevice> UrlEncodedFileBody(const QByteArray &prefix, const QString &path, bool spaceAsPlus)
 {
-    return std::make_unique<UrlEncodedFile>(prefix, path, spaceAsPlus);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file->errorString()));
+    QIODevice &source = *file;
+    return std::make_unique<UrlEncodedFile>(prefix, source, std::move(file), spaceAsPlus);
+}
+
+std::unique_ptr<QIODevice> UrlEncodedFileBody(const QByteArray &prefix, QIODevice &source, bool spaceAsPlus)
+{
+    return std::make_unique<UrlEncodedFile>(prefix, source, nullptr, spaceAsPlus);
 }
 
 namespace {

@@ -284,6 +284,29 @@ QString PrivateTempDir()
     return folder->path();
 }
 
+void openUnnamedTempFile(QFile &file)
+{
+    const QByteArray folder = native(PrivateTempDir());
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // A file system without unnamed files: a named one, whose name goes at once.
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        QByteArray name = folder + "/unnamed-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0 && ::unlink(name.constData()) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        throw Exception(QStringLiteral("Не удалось создать временный файл: ") + systemText(errno));
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Exception(QStringLiteral("Не удалось создать временный файл: ") + file.errorString());
+    }
+}
+
 void removePrivateTempLeftovers()
 {
     try {

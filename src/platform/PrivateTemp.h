@@ -10,6 +10,8 @@
 // behind for long.
 #include <QString>
 
+class QFile;
+
 namespace platform {
 
 // The per-user root of the private folders, created 0700 when missing; one that others may only
@@ -21,6 +23,11 @@ QString privateTempRoot();
 // process. Work folders and files go inside it (QTemporaryDir/QTemporaryFile with a template
 // under this path). Raises platform::Exception when it cannot be made.
 QString PrivateTempDir();
+
+// Opens file (read and write, closed with it) on a new temporary file in this process's private
+// folder that has no name: nothing of it can be found or read once the process is gone, however
+// it ends. Raises platform::Exception when it cannot be made.
+void openUnnamedTempFile(QFile &file);
 
 // Removes the folders of processes that no longer run: only the names it gives its folders and
 // their lock files, never following a link. Leaves a root it would refuse as it is. Never raises;

@@ -5,6 +5,7 @@
 #include "globals/ThreadWindow.h"
 #include "globals/CodedFile.h"
 #include "globals/HttpsClient.h"
+#include "globals/SecretMasking.h"
 #include "globals/EventWriter.h"
 #include "globals/FileHelpers.h"
 #include "platform/CertificateStore.h"
@@ -34,7 +35,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -148,6 +148,8 @@ TCentralServerClient::TCentralServerClient()
     const store::TIdentity identity = store::IdentityOf(record);
     xoqn_ = platform::toCp1251(identity.xoqn);
     xoqk_ = identity.xoqk;
+    HideSecretInLogs(QString::fromUtf8(xoqk_));
+    HideSecretInLogs(QString::fromLatin1(xoqk_));
     sadr_ = identity.sadr;
     numLocale_ = qint32(identity.numLocale);
     sport_ = identity.sport;
@@ -511,12 +513,11 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
         }
         // The packet goes to a file as it is read and from there, encoded, to the server: a day
         // of any size is never held whole in memory.
-        // It holds carnets in the clear: in the private folder, which the next start of any of the
-        // programs removes when this process is killed.
+        // It holds carnets in the clear: a file without a name, gone with this process however it
+        // ends.
         platform::removeOldTemporaryFiles(platform::dataFolder(), QStringLiteral("upload-??????.xml"));
-        QTemporaryFile packet(platform::PrivateTempDir() + QStringLiteral("/upload-XXXXXX.xml"));
-        if (!packet.open())
-            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + packet.errorString());
+        QFile packet;
+        platform::openUnnamedTempFile(packet);
         int rows = 0;
         for (int attempt = 1;; ++attempt) {
             try {
@@ -540,7 +541,7 @@ int TCentralServerClient::ExecutePostDay(const QString &programVersion, qint32 d
         connection.SetPort(decimal(record.at(1)));
         connection.SetCertSubject(kSubject);
         connection.SetObjectPath(ServerObjectPath(record.value(2), requestPath));
-        connection.SetRequestBody(UrlEncodedFileBody(query + "&certBody=", packet.fileName(), true));
+        connection.SetRequestBody(UrlEncodedFileBody(query + "&certBody=", packet, true));
         connection.SetResponseLimit(kSaveAnswerLimit);
         if (!connectAndSend(connection, routine, requestPath, true))
             return -3;
@@ -717,12 +718,10 @@ int TCentralServerClient::ExecuteRestore(const QString &programVersion)
             return -1;
         const QString folder = platform::programFolder() + QStringLiteral("/DownLoad");
         QDir().mkpath(folder);
-        // The answer waits deciphered in a temporary file of the private folder until the user
-        // names the file.
+        // The answer waits deciphered in a file without a name until the user names the file.
         platform::removeOldTemporaryFiles(folder, QStringLiteral("restore-??????.part"));
-        QTemporaryFile received(platform::PrivateTempDir() + QStringLiteral("/restore-XXXXXX.part"));
-        if (!received.open())
-            throw platform::Exception(QStringLiteral("Не удалось создать временный файл: ") + received.errorString());
+        QFile received;
+        platform::openUnnamedTempFile(received);
         readDownload(connection, true, received);
         if (!answerStatusOk(connection, routine, QStringLiteral("restore")))
             return -1;
@@ -779,8 +778,8 @@ int TCentralServerClient::GetProject(const QString &, const QString &login, cons
         connection.SetCertSubject(kSubject);
         connection.SetHeaders("Content-Type: text/xml; charset=utf-8");
         connection.SetResponseLimit(kProjectLimit);
-        // The expert's login and password go to the project server the hello names, to no other.
-        connection.SetFollowRedirects(false);
+        // A redirect is followed as for every GET: the query with the expert's login and password
+        // stays behind, only the address the project server names is asked.
         connection.SetObjectPath(ServerObjectPath(server.attribute(QStringLiteral("path")), QString())
                                  + QLatin1Char('?') + QString::fromLatin1(query));
         WriteLog(EVENTLOG_INFORMATION_TYPE, EventCategory::Trace, EventId::ProgramMessage,
@@ -820,7 +819,7 @@ int TCentralServerClient::GetProject(const QString &, const QString &login, cons
         if (!error.isEmpty()) {
             WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Transfer, EventId::ServerExchange,
                      {eventRoutine, QStringLiteral("ошибка из oskam: "), error});
-            platform::showMessage(platform::MsgKind::Error, error);
+            platform::showMessage(platform::MsgKind::Error, MaskSecrets(error));
             return -1;
         }
         SaveWorkerFile(dataPath(QStringLiteral("serv.xml")), answer);

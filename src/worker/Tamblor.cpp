@@ -3,6 +3,7 @@
 #include "globals/EventIds.h"
 #include "globals/StringTools.h"
 #include "globals/EventWriter.h"
+#include "globals/SecretMasking.h"
 #include "platform/Exception.h"
 #include "worker/CentralServerClient.h"
 #include "worker/uRollback.h"
@@ -158,7 +159,16 @@ int RunTamblor(const QString &commandLine, const std::function<QString()> &readS
              {QStringLiteral("Вход :") + LoggableCommandLine(commandLine)});
     TWorkerRun run;
     try {
-        ReadWorkerFields(commandLine, run, readSecret);
+        std::function<QString()> readHidden;
+        if (readSecret)
+            readHidden = [&readSecret] {
+                const QString secret = readSecret();
+                HideSecretInLogs(secret);
+                return secret;
+            };
+        ReadWorkerFields(commandLine, run, readHidden);
+        // Given in its field, it is as secret.
+        HideSecretInLogs(run.password);
         WriteLog(EVENTLOG_SUCCESS, EventCategory::Trace, EventId::ProgramMessage,
                  {QStringLiteral("используется CertSubjectName = ") + QString::fromLatin1(kWorkerCertSubject)});
         if (!WorkerOperationReplies(run.operation))
@@ -166,6 +176,7 @@ int RunTamblor(const QString &commandLine, const std::function<QString()> &readS
         const int result = runOperation(run);
         writeReply(WorkerReplyLine(run.receiver, run.message, result, 2));
     } catch (const std::exception &e) {
+        HideSecretInLogs(run.password);
         WriteLog(EVENTLOG_ERROR_TYPE, EventCategory::Trace, EventId::ProgramMessage,
                  {QStringLiteral("Радикальная ошибка :") + platform::errorMessage(e)});
         // Before the receiver and message are read there is no one to reply to; the caller then

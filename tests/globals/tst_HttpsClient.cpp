@@ -189,6 +189,7 @@ private slots:
     {
         setCaFile("ca.pem");
         server_->requests.clear();
+        server_->endWithoutCloseNotify(false);
         server_->cutAnswersAfter(-1);
         server_->trickleAnswers(0, 0);
         server_->holdConnectionsAfterClose(0);
@@ -485,31 +486,48 @@ private slots:
 
     // An answer without a length ends where the server closes: it is read when the TLS session
     // closes, whether the TCP connection goes with it or lingers (longer than the silence limit,
-    // so that waiting for it fails the read).
+    // so that waiting for it fails the read). A TCP close without TLS's close_notify is what a cut
+    // connection looks like: such an answer is cut (12030). An answer whose end is known (its
+    // length, its last chunk) is whole however the connection ends.
     void answersEndedByTheClose_data()
     {
+        QTest::addColumn<QString>("path");
         QTest::addColumn<int>("holdMs");
-        QTest::newRow("TLS and TCP closed together") << 0;
-        QTest::newRow("TCP held after the TLS close") << 90000;
+        QTest::addColumn<bool>("closeNotify");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("TLS and TCP closed together") << "/http10" << 0 << true << true;
+        QTest::newRow("TCP held after the TLS close") << "/http10" << 90000 << true << true;
+        QTest::newRow("TCP closed without close_notify") << "/http10" << 0 << false << false;
+        QTest::newRow("with a length, without close_notify") << "/big" << 0 << false << true;
+        QTest::newRow("chunked, without close_notify") << "/chunked" << 0 << false << true;
     }
     void answersEndedByTheClose()
     {
+        QFETCH(QString, path);
         QFETCH(int, holdMs);
+        QFETCH(bool, closeNotify);
+        QFETCH(bool, whole);
         server_->holdConnectionsAfterClose(holdMs);
+        server_->endWithoutCloseNotify(!closeNotify);
         THttpsConnection connection;
         THttpsTimeLimits limits;
         limits.silenceMs = 5000;
         connection.SetTimeLimits(limits);
         QList<qint32> sizes;
         connection.SetOnSizeResource([&](THttpsConnection *, qint32 size) { sizes << size; });
-        prepare(connection, QStringLiteral("/http10"));
+        prepare(connection, path);
         QVERIFY(connection.ConnectToHttpsServer(QStringLiteral("GET")));
         QVERIFY(connection.SendHttpsRequest());
         QByteArray data;
-        QVERIFY(connection.ReadResponseData(data));
-        QCOMPARE(connection.LastError(), 0u);
-        QCOMPARE(data, bigBody());
-        QCOMPARE(sizes, QList<qint32>{-1});
+        QCOMPARE(connection.ReadResponseData(data), whole);
+        QCOMPARE(connection.LastError(), whole ? 0u : ERROR_INTERNET_CONNECTION_ABORTED);
+        if (path == "/http10") {
+            QCOMPARE(sizes, QList<qint32>{-1});
+            if (whole)
+                QCOMPARE(data, bigBody());
+        } else {
+            QCOMPARE(data, path == "/big" ? bigBody() : QByteArray("0123456789abcdef"));
+        }
     }
 
     void chunkedAnswerWhole()

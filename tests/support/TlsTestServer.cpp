@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 TlsTestServer::TlsTestServer(const QString &certificate, const QString &key, Handler handler)
@@ -72,12 +73,12 @@ void TlsTestServer::serve(QSslSocket *socket)
     const QByteArray answer = handler_(request);
     if (trickleBytes_ > 0) {
         auto *timer = new QTimer(socket);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, rest = answer, bytes = trickleBytes_]() mutable {
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, rest = answer, bytes = trickleBytes_]() mutable {
             socket->write(rest.left(bytes));
             rest.remove(0, bytes);
             if (rest.isEmpty()) {
                 timer->stop();
-                socket->disconnectFromHost();
+                end(socket);
             }
         });
         timer->start(trickleMs_);
@@ -96,11 +97,29 @@ void TlsTestServer::serve(QSslSocket *socket)
                 });
             }
         }
-        socket->disconnectFromHost();
+        end(socket);
         return;
     }
     // The beginning of the answer, and the end of the connection a moment later: the client has
     // taken what came by then.
     socket->write(answer.left(cutAfter_));
-    QTimer::singleShot(cutAfter_ > 0 ? 100 : 0, socket, [socket] { socket->disconnectFromHost(); });
+    QTimer::singleShot(cutAfter_ > 0 ? 100 : 0, socket, [this, socket] { end(socket); });
+}
+
+void TlsTestServer::end(QSslSocket *socket)
+{
+    if (!withoutCloseNotify_) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // The TCP connection ends when the last encrypted byte has left, and TLS is never closed.
+    const auto endWhenSent = [socket] {
+        if (socket->bytesToWrite() > 0 || socket->encryptedBytesToWrite() > 0)
+            return;
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        socket->abort();
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, endWhenSent);
+    socket->flush();
+    endWhenSent();
 }

@@ -47,6 +47,10 @@ public:
     // the given time (0: together), as a server does that lingers on its socket.
     void holdConnectionsAfterClose(int ms) { holdMs_ = ms; }
 
+    // Ends every connection as a cut one looks: the TCP connection closes without TLS's
+    // close_notify (false: the TLS session is closed first, as a server does that ends it cleanly).
+    void endWithoutCloseNotify(bool on) { withoutCloseNotify_ = on; }
+
     QList<TlsTestRequest> requests;
 
 protected:
@@ -54,6 +58,8 @@ protected:
 
 private:
     void serve(QSslSocket *socket);
+    // Ends the connection once what was written has gone out.
+    void end(QSslSocket *socket);
 
     Handler handler_;
     QSslConfiguration ssl_;
@@ -62,5 +68,6 @@ private:
     qsizetype trickleBytes_ = 0;
     int trickleMs_ = 0;
     int holdMs_ = 0;
+    bool withoutCloseNotify_ = false;
     QList<int> held_; // duplicates of the sockets held open
 };

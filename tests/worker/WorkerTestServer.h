@@ -24,9 +24,9 @@ inline QByteArray httpAnswer(int status, const QByteArray &body)
 }
 
 // A redirect to the address, with a small page as its body.
-inline QByteArray httpRedirect(int status, const QByteArray &location)
+inline QByteArray httpRedirect(int status, const QByteArray &location, const QByteArray &page = "<html>moved</html>")
 {
-    QByteArray answer = httpAnswer(status, "<html>moved</html>");
+    QByteArray answer = httpAnswer(status, page);
     return answer.insert(answer.indexOf("\r\n") + 2, "Location: " + location + "\r\n");
 }
 

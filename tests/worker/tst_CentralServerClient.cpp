@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -33,6 +34,7 @@ class TestCentralServerClient : public QObject
     Q_OBJECT
 
     WorkerFixture worker_;
+    std::unique_ptr<TlsTestServer> other_; // another host a redirect points to
 
     QByteArray route(const SeenRequest &request)
     {
@@ -55,6 +57,16 @@ class TestCentralServerClient : public QObject
             return httpAnswer(200, "<dataPacket name=\"authfailed\"><message/></dataPacket>");
         if (path == "/carnet/version")
             return httpAnswer(200, "<version n=\"7\">версия</version>");
+        // A redirect keeping the request to another host, with the query it got.
+        if (path == "/away-307/sync/hello" || path == "/away-308/sync/hello")
+            return httpRedirect(path.mid(6, 3).toInt(), "https://localhost:" + QByteArray::number(other_->serverPort())
+                                                            + "/sync/hello?" + request.body);
+        // Answers that repeat the request, the chamber key included.
+        if (path == "/echo/changes")
+            return httpAnswer(500, "<html>bad request " + request.target + " with " + request.body + "</html>");
+        if (path == "/echo-auth/changes")
+            return httpAnswer(200, "<dataPacket name=\"authfailed\"><message>refused: " + request.body
+                                       + "</message></dataPacket>");
         if (path == "/carnet/changes")
             return httpAnswer(200, "<changes>изменения</changes>");
         if (path == "/plain/changes")
@@ -120,9 +132,16 @@ private slots:
         if (!opensslAvailable())
             QSKIP("the openssl command is needed to make test certificates");
         QVERIFY(worker_.startServer([this](const SeenRequest &r) { return route(r); }));
+        other_ = std::make_unique<TlsTestServer>(worker_.serverCertificate(), worker_.certificates() + "/server.key",
+                                                 [](const SeenRequest &) { return httpAnswer(200, kHello); });
+        QVERIFY(other_->isListening());
     }
 
-    void init() { QVERIFY(worker_.freshProgramFolder(kKey)); }
+    void init()
+    {
+        QVERIFY(worker_.freshProgramFolder(kKey));
+        other_->requests.clear();
+    }
 
     void objectPath_data()
     {
@@ -277,6 +296,34 @@ private slots:
         QCOMPARE(worker_.server().requests.first().target, QByteArray("/moved/sync/hello"));
         QCOMPARE(worker_.server().requests.last().target, QByteArray("/hello/sync/hello"));
         QCOMPARE(worker_.server().requests.last().headers.value("user-agent"), QByteArray("Dozazi"));
+    }
+
+    // A redirect that would take the hello's body, with the chamber key, to another host fails
+    // the hello, naming the status and where it pointed; that host is asked nothing.
+    void helloNotRedirectedElsewhere_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void helloNotRedirectedElsewhere()
+    {
+        QFETCH(int, status);
+        QVERIFY(worker_.writeIdentity("https://127.0.0.1/away-" + QByteArray::number(status), worker_.port(), kKey));
+        CapturingEventSink sink;
+        QCOMPARE(TCentralServerClient().ExecuteHello("1.3.3.5"), -1);
+        QVERIFY(!QFile::exists(worker_.program().data() + "/hello.xml"));
+        QCOMPARE(worker_.server().requests.size(), 1);
+        QCOMPARE(worker_.server().requests.first().body, kQuery);
+        QCOMPARE(other_->requests.size(), 0);
+        const QList<platform::Event> failed = sink.eventsWithId(EventId::ServerExchange);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().strings,
+                 QStringList({"TOskam.ExecuteHello", "\"hello\". ответ сервера: ",
+                              QStringLiteral("HTTP %1, Location: https://localhost:%2/sync/hello?…")
+                                  .arg(status)
+                                  .arg(other_->serverPort())}));
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
     }
 
     // Which cdb the index picks, and the result and events for each hello document.
@@ -501,6 +548,24 @@ private slots:
         const QList<platform::Event> events = sink.eventsWithId(EventId::ProgramMessage);
         QVERIFY(!events.isEmpty());
         QVERIFY2(events.last().strings.value(0).startsWith(error), qPrintable(events.last().strings.value(0)));
+        QVERIFY(!anyEventHolds(sink.events(), kKey));
+    }
+
+    // An answer that repeats the request is logged without the chamber key.
+    void changesRepeatingTheQuery_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("error page") << QByteArray("/echo");
+        QTest::newRow("authfailed") << QByteArray("/echo-auth");
+    }
+    void changesRepeatingTheQuery()
+    {
+        QFETCH(QByteArray, path);
+        QVERIFY(worker_.writeParams(path));
+        CapturingEventSink sink;
+        QCOMPARE(TCentralServerClient().ExecuteChange("1.3.3.5", 0), -1);
+        QVERIFY(!QFile::exists(worker_.program().data() + "/change.xml"));
+        QVERIFY(anyEventHolds(sink.events(), "&xoqk=***&pver=1.3.3.5"));
         QVERIFY(!anyEventHolds(sink.events(), kKey));
     }
 

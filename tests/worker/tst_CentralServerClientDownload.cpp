@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
@@ -62,11 +64,22 @@ class TestCentralServerClientDownload : public QObject
             return httpAnswer(200, restorator_);
         if (path == "/carnet/files/other.zip")
             return httpAnswer(200, otherArchive_);
+        // Ended only by the close of the connection: no length, no chunks.
+        if (path == "/carnet/close/Country.cod")
+            return "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + closeEnded();
         if (path.startsWith("/carnet/empty/"))
             return httpAnswer(200, {});
         if (path == "/carnet/restore")
             return httpAnswer(200, "restore packet");
         return httpAnswer(404, "<html>нет</html>");
+    }
+
+    static QByteArray closeEnded()
+    {
+        QByteArray body;
+        for (int i = 0; body.size() < 100000; ++i)
+            body += "country " + QByteArray::number(i) + '\n';
+        return body.left(100000);
     }
 
     QString downloaded(const QString &name) const { return worker_.program().path() + "/DownLoad/" + name; }
@@ -213,6 +226,61 @@ private slots:
             QVERIFY(worker_.server().requests.isEmpty());
         else
             QCOMPARE(worker_.server().requests.value(0).target, WordNW(entry, "%*", 2).toUtf8());
+    }
+
+    // An item without a length is whole only when the server ended TLS with its close_notify: a
+    // connection that just closes may have been cut, and the item in DownLoad stays as it was.
+    void updateEndedByTheClose_data()
+    {
+        QTest::addColumn<int>("cutAfter"); // bytes of the answer sent, -1: all
+        QTest::addColumn<bool>("closeNotify");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("TLS closed by the server") << -1 << true << QByteArray("77 1025 4 2\n");
+        QTest::newRow("cut without close_notify") << 60000 << false << QByteArray("77 1025 0 1\n");
+        QTest::newRow("all of it without close_notify") << -1 << false << QByteArray("77 1025 0 1\n");
+    }
+    void updateEndedByTheClose()
+    {
+        QFETCH(int, cutAfter);
+        QFETCH(bool, closeNotify);
+        QFETCH(QByteArray, reply);
+        QVERIFY(writeTestFile(downloaded("Country.cod"), "old countries"));
+        worker_.server().cutAnswersAfter(cutAfter);
+        worker_.server().endWithoutCloseNotify(!closeNotify);
+        QList<platform::Event> events;
+        const QByteArray replied = runWorker("9,77,1025,3,1.3.3.5,Country.cod%/carnet/close/Country.cod*17", &events);
+        worker_.server().cutAnswersAfter(-1);
+        worker_.server().endWithoutCloseNotify(false);
+        QCOMPARE(replied, reply);
+        QCOMPARE(QDir(worker_.program().path() + "/DownLoad").entryList(QDir::Files), QStringList("Country.cod"));
+        const bool whole = reply == "77 1025 4 2\n";
+        QCOMPARE(readTestFile(downloaded("Country.cod")), whole ? closeEnded() : QByteArray("old countries"));
+        QCOMPARE(anyEventHolds(events, "[ErrorCode 12030]"), !whole);
+    }
+
+    // openssl's own server answers files as HTTP/1.0 without a length and ends TLS cleanly.
+    void updateFromOpensslServer()
+    {
+        QTemporaryDir served;
+        QVERIFY(writeTestFile(served.path() + "/Country.cod", closeEnded()));
+        QProcess server;
+        server.setWorkingDirectory(served.path());
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start("openssl", {"s_server", "-accept", "127.0.0.1:0", "-cert", worker_.serverCertificate(), "-key",
+                                 worker_.certificates() + "/server.key", "-WWW"});
+        QByteArray said;
+        while (!said.contains("ACCEPT 127.0.0.1:") || !said.endsWith('\n')) {
+            QVERIFY2(server.waitForReadyRead(10000), said.constData());
+            said += server.readAll();
+        }
+        const qsizetype at = said.indexOf("ACCEPT 127.0.0.1:") + 17;
+        const quint16 port = said.mid(at, said.indexOf('\n', at) - at).trimmed().toUShort();
+        QVERIFY(port > 0);
+        QVERIFY(worker_.writeParams("/", port));
+        QCOMPARE(runWorker("9,77,1025,3,1.3.3.5,Country.cod%/Country.cod*17"), QByteArray("77 1025 4 2\n"));
+        QCOMPARE(readTestFile(downloaded("Country.cod")), closeEnded());
+        server.kill();
+        server.waitForFinished();
     }
 
     void updateNeedsDownLoadFolder()

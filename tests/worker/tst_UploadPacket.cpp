@@ -131,16 +131,17 @@ class TestUploadPacket : public QObject
 
     int saveStatus_ = 200;
 
-    // A redirected save points at an address that would take the packet.
+    // A redirected save points at an address that would take the packet, with the query it got.
     QByteArray movedTo() const
     {
-        return "https://127.0.0.1:" + QByteArray::number(worker_.port()) + "/carnet/saved";
+        return "https://127.0.0.1:" + QByteArray::number(worker_.port()) + "/carnet/saved?" + kQuery;
     }
 
     QByteArray route(const SeenRequest &request)
     {
+        // Its page repeats the address, the chamber key included.
         if (request.target == "/carnet/save" && saveStatus_ != 200)
-            return httpRedirect(saveStatus_, movedTo());
+            return httpRedirect(saveStatus_, movedTo(), "<html>moved to <a href=\"" + movedTo() + "\">here</a></html>");
         if (request.target == "/carnet/save" || request.target == "/carnet/saved")
             return httpAnswer(200, saveAnswer_);
         return httpAnswer(404, "<html>нет</html>");
@@ -419,7 +420,7 @@ private slots:
     }
 
     // A posted day is never sent on to another address: a redirect fails the day, naming where
-    // it pointed, and the packet went out once.
+    // it pointed, and the packet went out once. The key its address and page repeat is in no event.
     void redirectedSave_data()
     {
         QTest::addColumn<int>("status");
@@ -441,7 +442,11 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().strings,
                  QStringList({"TOskam.ExecutePostDay", "\"save\". ответ сервера: ",
-                              QStringLiteral("HTTP %1, Location: ").arg(status) + QString::fromLatin1(movedTo())}));
+                              QStringLiteral("HTTP %1, Location: https://127.0.0.1:%2/carnet/saved?…")
+                                  .arg(status)
+                                  .arg(worker_.port())}));
+        QVERIFY(anyEventHolds(sink.events(), "moved to <a href="));
+        QVERIFY(!anyEventHolds(sink.events(), QString::fromLatin1(kKey)));
     }
 
     void postFailures()

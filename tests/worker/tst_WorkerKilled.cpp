@@ -26,6 +26,16 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
+// The files below the folder whose bytes hold the text.
+QStringList filesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList holding;
+    for (const QString &file : filesBelow(folder))
+        if (readTestFile(folder + QLatin1Char('/') + file).contains(text))
+            holding << file;
+    return holding;
+}
+
 } // namespace
 
 class TestWorkerKilled : public QObject
@@ -123,6 +133,33 @@ private slots:
         QVERIFY(next.waitForFinished(20000));
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(filesBelow(platform::privateTempRoot()), QStringList());
+    }
+
+    // "Прервать" (SIGTERM) or a kill while the upload waits on the network: nothing of the day's
+    // packet can be read afterwards, even before any program starts again.
+    void uploadPacketGoneWithTheWorker_data()
+    {
+        QTest::addColumn<bool>("terminate");
+        QTest::newRow("SIGTERM") << true;
+        QTest::newRow("SIGKILL") << false;
+    }
+    void uploadPacketGoneWithTheWorker()
+    {
+        QFETCH(bool, terminate);
+        fixture_.server().trickleAnswers(1, 100);
+        QProcess worker;
+        const QString folder = startAndWaitFor(worker, QStringLiteral("8,77,1043,100,1.3.3.5"), 1000);
+        if (terminate)
+            worker.terminate();
+        else
+            worker.kill();
+        QVERIFY(worker.waitForFinished(10000));
+        fixture_.server().trickleAnswers(0, 0);
+        QVERIFY2(!folder.isEmpty(), "the worker never held its packet in the private folder");
+        // The packet's root element names the program's version; the database does not.
+        const QByteArray packet = "ProgramFullVersion=";
+        QCOMPARE(filesHolding(platform::privateTempRoot(), packet), QStringList());
+        QCOMPARE(filesHolding(fixture_.program().path(), packet), QStringList());
     }
 
     // A packet an earlier version left beside the data is removed by the next upload.

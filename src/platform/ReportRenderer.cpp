@@ -38,42 +38,52 @@ QFont fontOf(const PreparedItem &item)
     return font;
 }
 
-// The text with every word wider than the width (device units) broken into pieces that fit,
-// each piece ending a line; all other characters stay as they are.
+// Breaks a piece of text wider than the width into pieces that fit, each but the last ending a
+// line, after a hyphen or a slash where the piece has one ("1003-" "1004"); whole characters stay
+// together (a surrogate pair, a base with its marks).
+void appendBroken(QString &out, const QString &word, const QFontMetricsF &metrics, double width)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+    qsizetype pieceStart = 0, last = 0, afterMark = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        if (last > pieceStart && metrics.horizontalAdvance(word.mid(pieceStart, next - pieceStart)) > width) {
+            const qsizetype cut = afterMark > pieceStart ? afterMark : last;
+            out += word.mid(pieceStart, cut - pieceStart) + QLatin1Char('\n');
+            pieceStart = cut;
+        }
+        const QChar c = word.at(next - 1);
+        if (c == QLatin1Char('-') || c == QLatin1Char('/'))
+            afterMark = next;
+        last = next;
+    }
+    out += word.mid(pieceStart);
+}
+
+// The text with every unbreakable run wider than the width (device units) broken into pieces that
+// fit. Runs end where the text may wrap (after a blank, after a hyphen, ...), as the painting
+// wraps them; every other character stays as it is.
 QString breakLongWords(const QString &text, const QFontMetricsF &metrics, double width)
 {
-    // A text that fits on one line has no word wider than the box.
+    // A text that fits on one line has no run wider than the box.
     if (text.size() < 512 && metrics.horizontalAdvance(text) <= width)
         return text;
     QString out;
     out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (text.at(i).isSpace()) {
-            out += text.at(i++);
-            continue;
-        }
-        qsizetype end = i;
-        while (end < text.size() && !text.at(end).isSpace())
-            ++end;
-        const QString word = text.mid(i, end - i);
-        i = end;
-        if (metrics.horizontalAdvance(word) <= width) {
-            out += word;
-            continue;
-        }
-        // Whole characters (a surrogate pair or a base with its marks stays together).
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
-        qsizetype pieceStart = 0, last = 0;
-        for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
-            if (last > pieceStart && metrics.horizontalAdvance(word.mid(pieceStart, next - pieceStart)) > width) {
-                out += word.mid(pieceStart, last - pieceStart) + QLatin1Char('\n');
-                pieceStart = last;
-            }
-            last = next;
-        }
-        out += word.mid(pieceStart);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    for (qsizetype next = lines.toNextBoundary(); next > 0; next = lines.toNextBoundary()) {
+        qsizetype end = next;
+        while (end > start && text.at(end - 1).isSpace())
+            --end;
+        const QString run = text.mid(start, end - start);
+        if (!run.isEmpty() && metrics.horizontalAdvance(run) > width)
+            appendBroken(out, run, metrics, width);
+        else
+            out += run;
+        out += text.mid(end, next - end);
+        start = next;
     }
+    out += text.mid(start);
     return out;
 }
 

@@ -219,6 +219,11 @@ private slots:
         PreparedItem plain = item;
         plain.text = QStringLiteral("Прибор измерительный в футляре с ремнём");
         QCOMPARE(memoTextAsPainted(plain, 300), plain.text);
+        // A row number range too wide for its 12 mm box breaks after its hyphen.
+        PreparedItem range = item;
+        range.rect = QRectF(0, 0, 12, 6);
+        range.text = QStringLiteral("1003-1004");
+        QCOMPARE(memoTextAsPainted(range, 300), QStringLiteral("1003-\n1004"));
 
         ReportObject memo;
         memo.width = 30;

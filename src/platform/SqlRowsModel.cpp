@@ -32,7 +32,7 @@ void finish(QSqlQuery &query, const QString &sql)
 
 SqlRowsModel::SqlRowsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void SqlRowsModel::read(const SqlConnection &connection, const QString &select, const Params &params)
+void SqlRowsModel::refill(const std::function<void()> &fill)
 {
     beginResetModel();
     const struct Reset
@@ -42,29 +42,29 @@ void SqlRowsModel::read(const SqlConnection &connection, const QString &select, 
     } reset{this};
     forget();
     try {
-        QSqlQuery query = connection.exec(select, params);
-        fields_ = query.record();
-        fields_.clearValues();
-        while (query.next())
-            rows_.append(valuesOf(query, fields_.count()));
-        finish(query, select);
+        fill();
     } catch (...) {
         forget();
         throw;
     }
 }
 
+void SqlRowsModel::read(const SqlConnection &connection, const QString &select, const Params &params)
+{
+    refill([&] {
+        QSqlQuery query = connection.exec(select, params);
+        fields_ = query.record();
+        fields_.clearValues();
+        while (query.next())
+            rows_.append(valuesOf(query, fields_.count()));
+        finish(query, select);
+    });
+}
+
 void SqlRowsModel::readByKeys(const SqlConnection &connection, const QString &keysSql, const QString &pageSql,
                               const Params &params)
 {
-    beginResetModel();
-    const struct Reset
-    {
-        SqlRowsModel *model;
-        ~Reset() { model->endResetModel(); }
-    } reset{this};
-    forget();
-    try {
+    refill([&] {
         QSqlQuery query = connection.exec(keysSql, params);
         while (query.next())
             keys_.append(query.value(0).toLongLong());
@@ -73,10 +73,7 @@ void SqlRowsModel::readByKeys(const SqlConnection &connection, const QString &ke
         pageSql_ = pageSql;
         params_ = params;
         rows_ = readPage(0, qMin<qint64>(kPage, keys_.size()));
-    } catch (...) {
-        forget();
-        throw;
-    }
+    });
 }
 
 QVector<QVector<QVariant>> SqlRowsModel::readPage(qint64 from, qint64 to)

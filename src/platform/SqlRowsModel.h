@@ -16,6 +16,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 namespace platform {
 
 class SqlConnection;
@@ -58,6 +60,8 @@ signals:
 private:
     // No statement, no rows (the reset is the caller's).
     void forget();
+    // A model reset around fill, which reads afresh; on a failure the model stays empty.
+    void refill(const std::function<void()> &fill);
     // The rows of keys [from, to) in key order (a key whose row is gone gives none).
     QVector<QVector<QVariant>> readPage(qint64 from, qint64 to);
 

@@ -50,7 +50,7 @@ void SqlDataSet::splitOrder(QString &head, QString &tail) const
     }
 }
 
-void SqlDataSet::pageStatements(QString &keys, QString &page) const
+void SqlDataSet::pageStatements(QString &first, QString &keys, QString &page) const
 {
     static const QRegularExpression form(QStringLiteral("^\\s*select\\s+(.+?)\\s+from\\s+(.+?)(?:\\s+where\\s+(.+))?$"),
                                          QRegularExpression::CaseInsensitiveOption
@@ -67,6 +67,8 @@ void SqlDataSet::pageStatements(QString &keys, QString &page) const
     if (!filterField_.isEmpty())
         conditions.append(QLatin1Char('"') + filterField_ + QStringLiteral("\" = :pelmaro_filter_value"));
     const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    first = QStringLiteral("SELECT ") + match.captured(1) + QStringLiteral(", rowid FROM ") + table + where + tail
+            + QStringLiteral(" LIMIT %1").arg(SqlRowsModel::kPage + 1);
     keys = QStringLiteral("SELECT rowid FROM ") + table + where + tail;
     page = QStringLiteral("SELECT ") + match.captured(1) + QStringLiteral(", rowid FROM ") + table
            + (where.isEmpty() ? QStringLiteral(" WHERE ") : where + QStringLiteral(" AND ")) + QStringLiteral("rowid IN (");
@@ -95,9 +97,9 @@ void SqlDataSet::open()
 {
     close();
     if (byPages_) {
-        QString keys, page;
-        pageStatements(keys, page);
-        model_->readByKeys(*connection_, keys, page, statementParams());
+        QString first, keys, page;
+        pageStatements(first, keys, page);
+        model_->readByKeys(*connection_, first, keys, page, statementParams());
     } else {
         model_->read(*connection_, effectiveSql(), statementParams());
     }

@@ -102,10 +102,10 @@ private:
     QString effectiveSql() const;
     // The statement split before its last ORDER BY (the tail empty without one).
     void splitOrder(QString &head, QString &tail) const;
-    // The statements of a read by pages: the row ids in the statement's order, and the rows of
-    // the ids that follow it (SqlRowsModel::readByKeys). Raises EDatabaseError for a statement
-    // of another form.
-    void pageStatements(QString &keys, QString &page) const;
+    // The statements of a read by pages: the first page, the row ids in the statement's order, and
+    // the rows of the ids that follow it (SqlRowsModel::readByKeys). Raises EDatabaseError for a
+    // statement of another form.
+    void pageStatements(QString &first, QString &keys, QString &page) const;
 
     QString sql_;
     bool byPages_ = false;

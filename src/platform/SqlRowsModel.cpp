@@ -4,6 +4,7 @@
 #include "platform/SqlConnection.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -61,19 +62,50 @@ void SqlRowsModel::read(const SqlConnection &connection, const QString &select, 
     });
 }
 
-void SqlRowsModel::readByKeys(const SqlConnection &connection, const QString &keysSql, const QString &pageSql,
-                              const Params &params)
+void SqlRowsModel::readByKeys(const SqlConnection &connection, const QString &firstSql, const QString &keysSql,
+                              const QString &pageSql, const Params &params)
 {
     refill([&] {
-        QSqlQuery query = connection.exec(keysSql, params);
-        while (query.next())
-            keys_.append(query.value(0).toLongLong());
-        finish(query, keysSql);
+        // The first page straight from the statement (one row more tells whether there are more);
+        // the keys of the rest are read when a view first wants them.
+        QSqlQuery query = connection.exec(firstSql, params);
+        const QSqlRecord record = query.record();
+        const int key = record.count() - 1;
+        fields_ = record;
+        fields_.remove(key);
+        fields_.clearValues();
+        bool more = false;
+        while (query.next()) {
+            if (rows_.size() == kPage) {
+                more = true;
+                break;
+            }
+            shown_.insert(query.value(key).toLongLong());
+            rows_.append(valuesOf(query, key));
+        }
+        finish(query, firstSql);
+        if (!more)
+            return;
         connection_ = &connection;
+        keysSql_ = keysSql;
         pageSql_ = pageSql;
         params_ = params;
-        rows_ = readPage(0, qMin<qint64>(kPage, keys_.size()));
+        keysPending_ = true;
     });
+}
+
+void SqlRowsModel::readKeys()
+{
+    QSqlQuery query = connection_->exec(keysSql_, params_);
+    while (query.next()) {
+        const qint64 key = query.value(0).toLongLong();
+        if (!shown_.contains(key))
+            keys_.append(key);
+    }
+    finish(query, keysSql_);
+    shown_.clear();
+    keysPending_ = false;
+    nextKey_ = 0;
 }
 
 QVector<QVector<QVariant>> SqlRowsModel::readPage(qint64 from, qint64 to)
@@ -89,13 +121,7 @@ QVector<QVector<QVariant>> SqlRowsModel::readPage(qint64 from, qint64 to)
     }
     sql += QLatin1Char(')');
     QSqlQuery query = connection_->exec(sql, params);
-    const QSqlRecord record = query.record();
-    const int key = record.count() - 1;
-    if (fields_.isEmpty()) {
-        fields_ = record;
-        fields_.remove(key);
-        fields_.clearValues();
-    }
+    const int key = query.record().count() - 1;
     QHash<qint64, QVector<QVariant>> found;
     while (query.next())
         found.insert(query.value(key).toLongLong(), valuesOf(query, key));
@@ -114,8 +140,11 @@ QVector<QVector<QVariant>> SqlRowsModel::readPage(qint64 from, qint64 to)
 void SqlRowsModel::forget()
 {
     connection_ = nullptr;
+    keysSql_.clear();
     pageSql_.clear();
     params_.clear();
+    shown_.clear();
+    keysPending_ = false;
     fields_ = QSqlRecord();
     keys_.clear();
     nextKey_ = 0;
@@ -173,7 +202,7 @@ QVariant SqlRowsModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool SqlRowsModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && connection_ && nextKey_ < keys_.size();
+    return !parent.isValid() && connection_ && (keysPending_ || nextKey_ < keys_.size());
 }
 
 void SqlRowsModel::fetchMore(const QModelIndex &parent)
@@ -182,8 +211,11 @@ void SqlRowsModel::fetchMore(const QModelIndex &parent)
         return;
     QVector<QVector<QVariant>> page;
     try {
+        if (keysPending_)
+            readKeys();
         page = readPage(nextKey_, qMin<qint64>(nextKey_ + kPage, keys_.size()));
     } catch (const std::exception &e) {
+        keysPending_ = false;
         nextKey_ = keys_.size();
         emit readFailed(errorMessage(e));
         return;

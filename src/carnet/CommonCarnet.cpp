@@ -61,7 +61,8 @@ quint32 refined(quint32 code, const QString &path)
     return code;
 }
 
-quint32 copyFile(const QString &source, const QString &target)
+quint32 copyFile(const QString &source, const QString &target,
+                 const std::function<void(qint64 done, qint64 total)> &progress)
 {
     QFile in(source);
     errno = 0;
@@ -72,6 +73,8 @@ quint32 copyFile(const QString &source, const QString &target)
     if (!out.open(QIODevice::WriteOnly))
         return refined(lastFileError(out), target);
     char buffer[64 * 1024];
+    const qint64 total = in.size();
+    qint64 done = 0;
     for (;;) {
         errno = 0;
         const qint64 n = in.read(buffer, sizeof buffer);
@@ -82,6 +85,9 @@ quint32 copyFile(const QString &source, const QString &target)
         errno = 0;
         if (out.write(buffer, n) != n)
             return lastFileError(out);
+        done += n;
+        if (progress)
+            progress(done, total);
     }
     errno = 0;
     if (!out.commit())
@@ -92,14 +98,14 @@ quint32 copyFile(const QString &source, const QString &target)
 } // namespace
 
 quint32 CopyFileLogged(const QString &folder, const QString &name, const QString &folder2,
-                       const QString &name2)
+                       const QString &name2, const std::function<void(qint64 done, qint64 total)> &progress)
 {
     QString source, target;
     quint32 code = 0;
     try {
         source = folder + QLatin1Char('/') + name;
         target = folder2 + QLatin1Char('/') + (name2 == QLatin1String("*") ? name : name2);
-        code = copyFile(source, target);
+        code = copyFile(source, target, progress);
     } catch (...) {
         code = platform::kErrorNotEnoughMemory;
     }

@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <functional>
+
 struct TCarnetServices;
 class TWorkstation;
 
@@ -34,9 +36,10 @@ void WriteErrorEvent(const QString &place, const QString &message);
 
 // Copies folder/name to folder2/name2 (name2 "*": the same name), replacing an existing file
 // through a temporary file renamed into place. 0 on success, else a Windows error number; both
-// outcomes are written to the event log. Never raises.
+// outcomes are written to the event log. Never raises. progress, when given, is told the bytes
+// copied and the file's size after each piece (it may run on any thread the copy runs on).
 quint32 CopyFileLogged(const QString &folder, const QString &name, const QString &folder2,
-                       const QString &name2);
+                       const QString &name2, const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 // "RU/" + xoqn + "/" + the date's two-digit year + "/" + the serial padded to four digits (its
 // last four when longer).
@@ -65,6 +68,11 @@ bool TestUserLogon(TWorkstation &workstation, const QString &name, const QByteAr
 bool CarnetLogOn(TWorkstation &workstation);
 // "ATA_" + xoqn + "_" + the workstation number in two digits + "_" + the day as yyyy.MM.dd.
 QString ArchiveFolderName(const QString &xoqn, quint32 numLocale, const QDate &day);
+// Where the archive copy runs: right where it is called (at the start and at the end of the
+// program), or off the window's thread with its progress in the status bar and its outcome told
+// (the main window's action; the actions that read or write the carnets wait for it).
+enum class ArchiveCopyRun { Here, Background };
 // Copies the database and the user-maintained files into folder's archive folder of that day.
 // Each failed copy leaves its error event. Never raises.
-void SaveBaseToArj(const TCarnetServices &services, const QString &folder, const QDate &day = QDate::currentDate());
+void SaveBaseToArj(const TCarnetServices &services, const QString &folder, const QDate &day = QDate::currentDate(),
+                   ArchiveCopyRun run = ArchiveCopyRun::Here);

@@ -7,8 +7,11 @@
 #include "platform/SqlConnection.h"
 #include "store/CarnetList.h"
 #include "carnet/GuardedHandler.h"
+#include "carnet/HelpLine.h"
 #include "globals/EventIds.h"
+#include "globals/EventWriter.h"
 #include "globals/FileHelpers.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Cp1251.h"
 #include "platform/DialogLibrary.h"
 #include "platform/Dialogs.h"
@@ -18,6 +21,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+
+#include <optional>
 
 #include <openssl/crypto.h>
 
@@ -112,33 +118,97 @@ QString ArchiveFolderName(const QString &xoqn, quint32 numLocale, const QDate &d
            + day.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
-void SaveBaseToArj(const TCarnetServices &services, const QString &folder, const QDate &day)
+namespace {
+
+const QString kArchivePlace = QStringLiteral("CommonCarnet.SaveBaseToArj");
+
+// The copies of one step, each logged; the failed ones named with the system's reason.
+QStringList copyFiles(const QString &from, const QStringList &names, const QString &to,
+                      platform::BackgroundProgress *progress)
 {
-    guarded(QStringLiteral("CommonCarnet.SaveBaseToArj"), [&] {
+    qint64 total = 0;
+    for (const QString &name : names)
+        total += QFileInfo(from + QLatin1Char('/') + name).size();
+    qint64 before = 0;
+    QStringList failed;
+    for (const QString &name : names) {
+        const quint32 code = CopyFileLogged(from, name, to, QStringLiteral("*"), [&](qint64 done, qint64) {
+            if (progress)
+                progress->report(before + done, total);
+        });
+        if (code != 0)
+            failed.append(name + QStringLiteral(": ") + SystemErrorText(code));
+        before += QFileInfo(from + QLatin1Char('/') + name).size();
+    }
+    return failed;
+}
+
+} // namespace
+
+void SaveBaseToArj(const TCarnetServices &services, const QString &folder, const QDate &day, ArchiveCopyRun run)
+{
+    const bool background = run == ArchiveCopyRun::Background;
+    QStringList failed;
+    QString error;
+    bool copied = false;
+    Guarded(kArchivePlace, [&] {
         if (folder.isEmpty()) {
             platform::showMessage(platform::MsgKind::Warning,
                                   QStringLiteral("В настройках программы не задано место хранения архива."));
-            return false;
+            return;
         }
-        SaveServices(services);
-        const QString target = JoinPathW(folder, ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, day));
-        if (!DirectoryExistsW(target))
-            CreateDirW(target); // a failure shows in the copies' own events
-        const QString data = platform::dataFolder();
-
-        // SQLite may hold pages of the file in memory: the copy is taken with the file closed.
-        services.list.close();
-        services.database.close();
         try {
-            CopyFileLogged(data, store::kDatabaseFileName, target, QStringLiteral("*"));
-        } catch (...) {
-            // CopyFileLogged reports its own failures; the database is reopened below regardless.
-        }
-        services.database.open();
-        services.list.open();
+            SaveServices(services);
+            const QString target = JoinPathW(folder, ArchiveFolderName(Workstation().xoqn, Workstation().NumLocale, day));
+            if (!DirectoryExistsW(target))
+                CreateDirW(target); // a failure shows in the copies' own events
+            const QString data = platform::dataFolder();
 
-        for (const char *name : {"Use.cod", "k.cod", "C.cod"})
-            CopyFileLogged(data, QLatin1String(name), target, QStringLiteral("*"));
-        return true;
+            // Off the window's thread the steps are one piece of work for the other actions.
+            std::optional<platform::BackgroundWork::Hold> hold;
+            if (background)
+                hold.emplace();
+            const auto copy = [&](const QStringList &names) {
+                if (!background) {
+                    failed += copyFiles(data, names, target, nullptr);
+                    return;
+                }
+                hold->run([&](platform::BackgroundProgress &progress) { failed += copyFiles(data, names, target, &progress); },
+                          SetWaitProgress);
+            };
+            if (background)
+                SetStatusText(QStringLiteral("Ожидайте..."));
+
+            {
+                // SQLite may hold pages of the file in memory: the copy is taken with the file
+                // closed, and the list is read again on its first carnet whatever the copy did.
+                services.list.close();
+                services.database.close();
+                const struct Reopened
+                {
+                    const TCarnetServices &services;
+                    ~Reopened()
+                    {
+                        Guarded(kArchivePlace, [this] {
+                            services.database.open();
+                            services.list.open();
+                        });
+                    }
+                } reopened{services};
+                copy({store::kDatabaseFileName});
+            }
+            copy({QStringLiteral("Use.cod"), QStringLiteral("k.cod"), QStringLiteral("C.cod")});
+            copied = true;
+        } catch (const std::exception &e) {
+            error = platform::errorMessage(e);
+            throw;
+        }
     });
+    if (!background)
+        return;
+    SetStatusText(copied && failed.isEmpty() ? QStringLiteral("Конец операции") : QString());
+    if (!error.isEmpty())
+        SetHelpLine(QStringLiteral("произошла ошибка: ") + error);
+    else if (!failed.isEmpty())
+        SetHelpLine(QStringLiteral("произошла ошибка: не скопировано ") + failed.join(QStringLiteral("; ")));
 }

@@ -63,3 +63,9 @@ QString NotAvailableText()
 {
     return QStringLiteral("Эта функция ещё не доступна");
 }
+
+void SetWaitProgress(qint64 done, qint64 total)
+{
+    const auto megabytes = [](qint64 bytes) { return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024)); };
+    SetStatusText(QStringLiteral("Ожидайте... %1 из %2 МБ").arg(megabytes(done), megabytes(total)));
+}

@@ -12,6 +12,9 @@ QString HelpLineText();
 void SetStatusText(const QString &text);
 QString StatusText();
 
+// Long file work's progress in the status bar: "Ожидайте... N из M МБ" (megabytes rounded up).
+void SetWaitProgress(qint64 done, qint64 total);
+
 // The text an action or a view writes when its view or work is not part of the program yet.
 QString NotAvailableText();
 

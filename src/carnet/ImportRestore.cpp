@@ -11,6 +11,7 @@
 #include "carnet/WorkerProcess.h"
 #include "globals/CodedFile.h"
 #include "globals/EventWriter.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/PrivateTemp.h"
@@ -24,10 +25,10 @@
 #include <QPointer>
 #include <QFile>
 #include <QMetaObject>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
-
-
 
 #include <memory>
 
@@ -56,30 +57,6 @@ QString entryIgnoringCase(const QString &folder, const QString &name)
     return name;
 }
 
-QByteArray readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(QStringLiteral("Файл \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    return file.readAll();
-}
-
-void writeWholeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-}
-
-// Member 0 of the zip at archivePath (a wrong key or a damaged file fails here).
-QByteArray firstZipMember(const QString &archivePath)
-{
-    const platform::ZipReader zip(archivePath, platform::sizeLimit::kAllCarnets);
-    if (zip.count() < 1)
-        throw platform::Exception(QStringLiteral("Архив \"%1\" не открывается: нет данных").arg(QDir::toNativeSeparators(archivePath)));
-    return zip.read(0, platform::sizeLimit::kAllCarnets);
-}
-
 // The deciphered data lies in this process's private folder (0700, in the user's data folder),
 // never beside the user's file nor where others can read it; what a killed import leaves there goes
 // at the next start of any of the programs.
@@ -104,16 +81,83 @@ void reopenLists(const TCarnetServices &services)
     ResetEditBuffer(services.editBuffer);
 }
 
-void copyOverDatabase(const TCarnetServices &services)
+// The working copy over the database, off the window's thread when the chain holds the program.
+void copyOverDatabase(const TCarnetServices &services, platform::BackgroundWork::Hold *hold)
 {
     services.list.close();
     services.database.close();
-    if (CopyFileLogged(platform::dataFolder(), store::kWorkingCopyFileName, platform::dataFolder(),
-                       store::kDatabaseFileName) != 0)
-        throw platform::Exception(QStringLiteral("Рабочая копия базы не скопирована"));
+    const auto copy = [](platform::BackgroundProgress *progress) {
+        if (CopyFileLogged(platform::dataFolder(), store::kWorkingCopyFileName, platform::dataFolder(),
+                           store::kDatabaseFileName,
+                           [progress](qint64 done, qint64 total) {
+                               if (progress)
+                                   progress->report(done, total);
+                           })
+            != 0)
+            throw platform::Exception(QStringLiteral("Рабочая копия базы не скопирована"));
+    };
+    if (hold) {
+        hold->run([&copy](platform::BackgroundProgress &progress) { copy(&progress); }, SetWaitProgress);
+        SetStatusText(QString());
+    } else {
+        copy(nullptr);
+    }
 }
 
 } // namespace
+
+void DecipherRestoreFile(const QString &path, const QByteArray &key, const QString &zipPath,
+                         const std::function<void(qint64 done, qint64 total)> &progress)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(path), in.errorString()));
+    QSaveFile out(zipPath);
+    if (!out.open(QIODevice::WriteOnly))
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(zipPath), out.errorString()));
+    const qint64 total = in.size();
+    DecryptCodDevice(in, out, key, [&](qint64 done) {
+        if (progress)
+            progress(done, total);
+    });
+    if (!out.commit())
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(zipPath), out.errorString()));
+}
+
+void UnpackRestoreArchive(const QString &zipPath, const QString &packetPath, qint64 limit,
+                          const std::function<void(qint64 done, qint64 total)> &progress)
+{
+    // A wrong key or a damaged file fails here.
+    const platform::ZipReader zip(zipPath, platform::sizeLimit::kAllCarnets);
+    if (zip.count() < 1)
+        throw platform::Exception(QStringLiteral("Архив \"%1\" не открывается: нет данных").arg(QDir::toNativeSeparators(zipPath)));
+    QSaveFile out(packetPath);
+    if (!out.open(QIODevice::WriteOnly))
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(packetPath), out.errorString()));
+    qint64 total = 0, done = 0;
+    // Member 0 goes to its file a piece at a time: what it declares, up to the bound, costs disk
+    // space that is looked for first, never memory.
+    zip.readInPieces(
+        0, limit,
+        [&](qint64 size) {
+            total = size;
+            const qint64 free = QStorageInfo(QFileInfo(packetPath).absolutePath()).bytesAvailable();
+            if (free >= 0 && size > free)
+                throw platform::Exception(
+                    QStringLiteral("Недостаточно места на диске для распаковки данных: нужно %1 МБ, свободно %2 МБ")
+                        .arg(size / platform::sizeLimit::kMiB + 1)
+                        .arg(free / platform::sizeLimit::kMiB));
+        },
+        [&](const char *data, qint64 size) {
+            if (out.write(data, size) != size)
+                throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(packetPath), out.errorString()));
+            done += size;
+            if (progress)
+                progress(done, total);
+        });
+    if (!out.commit())
+        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(packetPath), out.errorString()));
+}
 
 std::function<void()> ImportTerminate = [] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -159,6 +203,11 @@ void TRollbackChain::RollbackExecute()
 {
     if (CurrentUser().id != 1 || running_)
         return;
+    // Other long work reads the database (an export, a search, an archive copy).
+    if (platform::BackgroundWork::isRunning()) {
+        SetStatusText(platform::BackgroundWork::busyText());
+        return;
+    }
     // One exchange at a time in the whole program.
     if (TExchange::Instance().IsBusy()) {
         SetStatusText(TExchange::Instance().BusyText());
@@ -195,20 +244,34 @@ void TRollbackChain::RollbackExecute()
             throw platform::Exception(QStringLiteral("Путь к временной папке содержит запятую: ")
                                       + QDir::toNativeSeparators(DataFilePath));
 
-        QByteArray stream = readWholeFile(path);
-        DecryptCodStream(stream, services_.workstation.GetKey());
+        // The file work runs off the window's thread; the actions that read or write the carnets
+        // wait from here to the chain's end.
+        hold_ = std::make_unique<platform::BackgroundWork::Hold>();
+        const QByteArray key = services_.workstation.GetKey();
         const QString zipPath = DataFilePath + QStringLiteral(".zip");
-        writeWholeFile(zipPath, stream);
-        const QByteArray packet = firstZipMember(zipPath);
-        QFile::remove(zipPath);
-        writeWholeFile(DataFilePath, packet);
+        const QString packetPath = DataFilePath;
+        hold_->run(
+            [&](platform::BackgroundProgress &progress) {
+                const auto report = [&progress](qint64 done, qint64 total) { progress.report(done, total); };
+                DecipherRestoreFile(path, key, zipPath, report);
+                UnpackRestoreArchive(zipPath, packetPath, platform::sizeLimit::kAllCarnets, report);
+                QFile::remove(zipPath);
+            },
+            SetWaitProgress);
 
         services_.list.close();
         services_.database.close();
-        QFile::remove(dataPath(store::kWorkingCopyFileName));
-        if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),
-                           store::kWorkingCopyFileName) != 0)
-            throw platform::Exception(QStringLiteral("Рабочая копия базы не создана"));
+        hold_->run(
+            [](platform::BackgroundProgress &progress) {
+                QFile::remove(dataPath(store::kWorkingCopyFileName));
+                if (CopyFileLogged(platform::dataFolder(), store::kDatabaseFileName, platform::dataFolder(),
+                                   store::kWorkingCopyFileName,
+                                   [&progress](qint64 done, qint64 total) { progress.report(done, total); })
+                    != 0)
+                    throw platform::Exception(QStringLiteral("Рабочая копия базы не создана"));
+            },
+            SetWaitProgress);
+        SetStatusText(QStringLiteral("Ожидайте..."));
         if (!TExchange::Instance().Acquire(kRollbackOwner))
             throw platform::Exception(TExchange::Instance().BusyText());
         running_ = true;
@@ -230,7 +293,7 @@ void TRollbackChain::GetMessageRollback(qint32 wParam, qint32 lParam)
         if (lParam == 2 && wParam == -1) {
             SetStatusText(QString());
             SetHelpLine(QStringLiteral("Загрузка завершена. Перезапустите программу!"));
-            copyOverDatabase(services_);
+            copyOverDatabase(services_, hold_.get());
             reopenLists(services_);
             endChain();
             platform::showMessage(platform::MsgKind::Information, QStringLiteral("Перезагрузите программу!"));
@@ -295,7 +358,7 @@ void TRollbackChain::fail(const QString &text)
     SetStatusText(QString());
     SetHelpLine(kLoadFailed + text);
     // The rows imported so far stay.
-    copyOverDatabase(services_);
+    copyOverDatabase(services_, hold_.get());
     reopenLists(services_);
     endChain();
 }
@@ -308,6 +371,7 @@ void TRollbackChain::endChain()
     QFile::remove(dataPath(store::kWorkingCopyFileName));
     running_ = false;
     TExchange::Instance().Release(kRollbackOwner);
+    hold_.reset();
 }
 
 void RegisterImportOperations(TfMain &main, const TCarnetServices &services)

@@ -5,6 +5,7 @@
 // central server into a working copy of the database, row by row, which then replaces it.
 // Both refuse to run while the database holds a carnet.
 #include "carnet/CarnetServices.h"
+#include "platform/BackgroundWork.h"
 
 #include <QObject>
 #include <QString>
@@ -18,6 +19,17 @@ class TfMain;
 
 // The message of the worker's replies to the import chain.
 inline constexpr int kRollbackMessage = 1025;
+
+// The restore data file at path deciphered with the chamber key into zipPath, a piece at a time;
+// progress is told the bytes done and the file's size. Raises platform::Exception.
+void DecipherRestoreFile(const QString &path, const QByteArray &key, const QString &zipPath,
+                         const std::function<void(qint64 done, qint64 total)> &progress = {});
+// Member 0 of the restore archive at zipPath written to packetPath a piece at a time, refused when
+// it declares or unpacks to more than limit bytes or more than the disk has free; progress is told
+// the bytes written and the member's size. Raises platform::Exception with the reason (a wrong
+// key or a damaged file fails to open as an archive).
+void UnpackRestoreArchive(const QString &zipPath, const QString &packetPath, qint64 limit,
+                          const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 // aImport. The administrator alone. Failures raise; the main window logs them under its handler.
 void ImportExecute(const TCarnetServices &services);
@@ -54,6 +66,8 @@ private:
     TCarnetServices services_;
     // The private folder (mode 0700) the chosen file is deciphered and unpacked into.
     std::unique_ptr<QTemporaryDir> workFolder_;
+    // From the file's unpacking to the chain's end the program's long work is this chain's.
+    std::unique_ptr<platform::BackgroundWork::Hold> hold_;
     bool running_ = false;
     qint32 lastRow_ = -1;
     int restarts_ = 0;

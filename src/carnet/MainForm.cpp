@@ -887,7 +887,7 @@ void TfMain::aExportExecute()
         return;
     SelectDirDialog1->setCaption(QStringLiteral("Выберите папку для сохранения архива"));
     if (services_ && SelectDirDialog1->Execute(Session().ArchPatch))
-        SaveBaseToArj(*services_, SelectDirDialog1->Directory());
+        SaveBaseToArj(*services_, SelectDirDialog1->Directory(), QDate::currentDate(), ArchiveCopyRun::Background);
 }
 
 QString TfMain::HelpKeyword() const
@@ -944,8 +944,9 @@ void TfMain::closeEvent(QCloseEvent *event)
                               QStringLiteral("Перед выходом из программы следует завершить редактирование проекта"));
         return;
     }
-    // The work runs inside a handler of this window: it ends before the window may go.
-    if (platform::BackgroundWork::isRunning()) {
+    // The work runs inside a handler of this window: it ends before the window may go. (A chain
+    // that waits for the worker between its runs is ended with the exchange below.)
+    if (platform::BackgroundWork::isWorking()) {
         event->ignore();
         platform::showMessage(platform::MsgKind::Warning, platform::BackgroundWork::busyText());
         return;

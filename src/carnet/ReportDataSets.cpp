@@ -4,7 +4,6 @@
 #include "platform/SqlDataSet.h"
 #include "store/CarnetRepository.h"
 
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 
 int SqlReportDataSet::rowCount()

@@ -342,7 +342,8 @@ void TfSearch::aOkExecute()
 {
     if (searching_)
         return;
-    Guarded(kPlace + QStringLiteral("aOkExecute"), [this] {
+    // The search runs off the window's thread; a failure is told, never only logged.
+    GuardedShown(kPlace + QStringLiteral("aOkExecute"), [this] {
         store::CarnetList &list = list_;
         const QString filterField = list.query().mineOnlyUser ? QStringLiteral("UserNameStart") : QString();
         const QVariant filterValue = list.query().mineOnlyUser ? QVariant(*list.query().mineOnlyUser) : QVariant();

@@ -57,6 +57,7 @@ void prepareList(platform::SqlDataSet &query, qint64 endsBefore)
     const QString sql = store::CarnetsOutListSql(endsBefore, listedUser(), params);
     query.close();
     query.setSql(sql);
+    query.setReadByPages(true);
     query.params() = params;
 }
 
@@ -146,6 +147,10 @@ TfWarn::TfWarn(platform::SqlConnection &database, QWidget *parent) : QWidget(par
     QueryTop->setObjectName(QStringLiteral("QueryTop"));
     QueryBottom = new platform::SqlDataSet(&database_, this);
     QueryBottom->setObjectName(QStringLiteral("QueryBottom"));
+    for (platform::SqlDataSet *query : {QueryTop, QueryBottom})
+        connect(query, &platform::SqlDataSet::readFailed, this, [](const QString &message) {
+            WriteErrorEvent(QStringLiteral("WarnForm.procedure TfWarn.TntFormShow"), message);
+        });
     qvDBGridTop->setDataSet(QueryTop);
     qvDBGridBottom->setDataSet(QueryBottom);
     RestoreLayout(this);

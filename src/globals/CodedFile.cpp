@@ -105,7 +105,10 @@ void DecryptCodStream(QByteArray &stream, const QByteArray &key)
     runCipher(stream, key, false);
 }
 
-void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText)
+namespace {
+
+void runCipherDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText, bool encrypt,
+                     const std::function<void(qint64 done)> &progress)
 {
     constexpr qint64 kPiece = 1024 * 1024;
     if (in.size() - in.pos() > qint64(0xFFFFFFFFll))
@@ -113,6 +116,7 @@ void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText)
     std::optional<platform::SecretBytes> key;
     QByteArray iv;
     QByteArray piece(kPiece, Qt::Uninitialized);
+    qint64 done = 0;
     for (;;) {
         const qint64 count = in.read(piece.data(), kPiece);
         if (count < 0)
@@ -124,13 +128,29 @@ void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText)
             key.emplace(cipherKey(keyText));
             iv = initVector();
         }
-        const QByteArray enciphered = platform::aes256Cfb8(piece, key->bytes(), iv, true);
-        if (out.write(enciphered) != enciphered.size())
+        const QByteArray result = platform::aes256Cfb8(piece, key->bytes(), iv, encrypt);
+        if (out.write(result) != result.size())
             throw platform::Exception(QStringLiteral("Не удалось записать файл: ") + out.errorString());
         // CFB-8 goes on from the last 16 bytes of cipher text (the vector before them when fewer).
-        iv = (iv + enciphered).right(16);
+        iv = (iv + (encrypt ? result : piece)).right(16);
         piece.resize(kPiece);
+        done += count;
+        if (progress)
+            progress(done);
     }
+}
+
+} // namespace
+
+void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText)
+{
+    runCipherDevice(in, out, keyText, true, {});
+}
+
+void DecryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &keyText,
+                      const std::function<void(qint64 done)> &progress)
+{
+    runCipherDevice(in, out, keyText, false, progress);
 }
 
 void LoadCodStream(const QString &path, QByteArray &stream, bool isCrypto, const QByteArray &key)

@@ -31,6 +31,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,10 @@ void DecryptCodStream(QByteArray &stream, const QByteArray &key);
 // too big to hold whole: the output equals EncryptCodStream of the whole input. Raises
 // platform::Exception when a device fails.
 void EncryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &key);
+// The decipherment the same way (DecryptCodStream of the whole), progress told the bytes done
+// after each piece.
+void DecryptCodDevice(QIODevice &in, QIODevice &out, const QByteArray &key,
+                      const std::function<void(qint64 done)> &progress = {});
 
 namespace platform {
 class Aes256Cfb8Stream;

@@ -24,20 +24,52 @@ QString BackgroundWork::busyText()
 
 void BackgroundWork::run(const Work &work, const OnProgress &onProgress)
 {
-    BackgroundWork &self = instance();
-    if (self.running_)
+    if (isRunning())
         throw Exception(busyText());
-    self.running_ = true;
+    runWork(work, onProgress);
+}
+
+BackgroundWork::Hold::Hold()
+{
+    BackgroundWork &self = instance();
+    if (self.isRunning())
+        throw Exception(busyText());
+    self.held_ = true;
     emit self.runningChanged(true);
+}
+
+BackgroundWork::Hold::~Hold()
+{
+    BackgroundWork &self = instance();
+    self.held_ = false;
+    emit self.runningChanged(false);
+}
+
+void BackgroundWork::Hold::run(const Work &work, const OnProgress &onProgress)
+{
+    if (isWorking())
+        throw Exception(busyText());
+    runWork(work, onProgress);
+}
+
+void BackgroundWork::runWork(const Work &work, const OnProgress &onProgress)
+{
+    BackgroundWork &self = instance();
+    const bool held = self.held_;
+    self.running_ = true;
+    if (!held)
+        emit self.runningChanged(true);
     struct Ended
     {
         BackgroundWork &self;
+        bool held;
         ~Ended()
         {
             self.running_ = false;
-            emit self.runningChanged(false);
+            if (!held)
+                emit self.runningChanged(false);
         }
-    } ended{self};
+    } ended{self, held};
 
     BackgroundProgress progress;
     std::exception_ptr failure;

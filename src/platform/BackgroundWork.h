@@ -45,7 +45,10 @@ public:
     static constexpr int kProgressEveryMs = 50;
 
     static BackgroundWork &instance();
-    static bool isRunning() { return instance().running_; }
+    // Work runs, or a Hold keeps the program busy between its runs.
+    static bool isRunning() { return instance().running_ || instance().held_; }
+    // Work runs on its thread now (the program cannot end before it does).
+    static bool isWorking() { return instance().running_; }
     // "Дождитесь окончания текущей операции!"
     static QString busyText();
 
@@ -59,12 +62,28 @@ public:
     // the object goes, which must happen on the same thread. Raises EDatabaseError.
     static std::unique_ptr<SqlConnection> openConnection(const QString &databaseFile);
 
+    // Keeps the program busy for a chain of steps that runs work more than once and waits between
+    // the runs (for the worker's replies): isRunning() stays true from its making to its end, so
+    // what follows runningChanged stays disabled throughout, and only its own run() starts work.
+    class Hold
+    {
+    public:
+        // Raises platform::Exception with busyText() when work is under way.
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        void run(const Work &work, const OnProgress &onProgress = {});
+    };
+
 signals:
     void runningChanged(bool running);
 
 private:
     BackgroundWork() = default;
+    static void runWork(const Work &work, const OnProgress &onProgress);
     bool running_ = false;
+    bool held_ = false;
 };
 
 } // namespace platform

@@ -7,8 +7,9 @@
 namespace platform {
 
 SqlDataSet::SqlDataSet(SqlConnection *connection, QObject *parent)
-    : QObject(parent), connection_(connection), model_(new QSqlQueryModel(this))
+    : QObject(parent), connection_(connection), model_(new SqlRowsModel(this))
 {
+    connect(model_, &SqlRowsModel::readFailed, this, &SqlDataSet::readFailed);
 }
 
 SqlDataSet::~SqlDataSet() = default;
@@ -31,15 +32,14 @@ QString SqlDataSet::filterText() const
     return filterField_ + QStringLiteral("='") + v + QLatin1Char('\'');
 }
 
-QString SqlDataSet::effectiveSql() const
+void SqlDataSet::splitOrder(QString &head, QString &tail) const
 {
-    if (filterField_.isEmpty())
-        return sql_;
-    // "select ... order by x" becomes "SELECT * FROM (select ...) WHERE f = :v order by x".
     static const QRegularExpression orderBy(QStringLiteral("\\s+order\\s+by\\s"),
                                             QRegularExpression::CaseInsensitiveOption);
-    QString head = sql_.trimmed();
-    QString tail;
+    head = sql_.trimmed();
+    tail.clear();
+    if (head.endsWith(QLatin1Char(';')))
+        head.chop(1);
     const auto matches = orderBy.globalMatch(head);
     qsizetype at = -1;
     for (auto it = matches; it.hasNext();)
@@ -48,10 +48,39 @@ QString SqlDataSet::effectiveSql() const
         tail = head.mid(at);
         head = head.left(at);
     }
-    if (head.endsWith(QLatin1Char(';')))
-        head.chop(1);
-    if (tail.endsWith(QLatin1Char(';')))
-        tail.chop(1);
+}
+
+void SqlDataSet::pageStatements(QString &first, QString &keys, QString &page) const
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*select\\s+(.+?)\\s+from\\s+(.+?)(?:\\s+where\\s+(.+))?$"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    QString head, tail;
+    splitOrder(head, tail);
+    const QRegularExpressionMatch match = form.match(head);
+    if (!match.hasMatch())
+        throw EDatabaseError(QStringLiteral("The statement cannot be read by pages: ") + sql_);
+    const QString table = match.captured(2);
+    QStringList conditions;
+    if (!match.captured(3).isEmpty())
+        conditions.append(QLatin1Char('(') + match.captured(3) + QLatin1Char(')'));
+    if (!filterField_.isEmpty())
+        conditions.append(QLatin1Char('"') + filterField_ + QStringLiteral("\" = :pelmaro_filter_value"));
+    const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    first = QStringLiteral("SELECT ") + match.captured(1) + QStringLiteral(", rowid FROM ") + table + where + tail
+            + QStringLiteral(" LIMIT %1").arg(SqlRowsModel::kPage + 1);
+    keys = QStringLiteral("SELECT rowid FROM ") + table + where + tail;
+    page = QStringLiteral("SELECT ") + match.captured(1) + QStringLiteral(", rowid FROM ") + table
+           + (where.isEmpty() ? QStringLiteral(" WHERE ") : where + QStringLiteral(" AND ")) + QStringLiteral("rowid IN (");
+}
+
+QString SqlDataSet::effectiveSql() const
+{
+    if (filterField_.isEmpty())
+        return sql_;
+    // "select ... order by x" becomes "SELECT * FROM (select ...) WHERE f = :v order by x".
+    QString head, tail;
+    splitOrder(head, tail);
     return QStringLiteral("SELECT * FROM (") + head + QStringLiteral(") WHERE \"") + filterField_
            + QStringLiteral("\" = :pelmaro_filter_value") + tail;
 }
@@ -67,12 +96,12 @@ Params SqlDataSet::statementParams() const
 void SqlDataSet::open()
 {
     close();
-    QSqlQuery query = connection_->exec(effectiveSql(), statementParams());
-    model_->setQuery(std::move(query));
-    if (model_->lastError().isValid()) {
-        const QString text = model_->lastError().text();
-        model_->clear();
-        throw EDatabaseError(text);
+    if (byPages_) {
+        QString first, keys, page;
+        pageStatements(first, keys, page);
+        model_->readByKeys(*connection_, first, keys, page, statementParams());
+    } else {
+        model_->read(*connection_, effectiveSql(), statementParams());
     }
     active_ = true;
     moveTo(0, true);

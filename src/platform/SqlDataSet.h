@@ -1,14 +1,15 @@
 #pragma once
-// A SELECT over an SqlConnection with a current row, for lists that may be long: rows are fetched
-// lazily (a list of 100 000 carnets opens without reading every row), a view shows model(), and
-// code reads the current row's fields by name. It stands where the data module's list queries
+// A SELECT over an SqlConnection with a current row, for lists that may be long: read by pages,
+// rows are fetched a page at a time (a list of 100 000 carnets opens without reading every row)
+// and no statement stays open between pages (SqlRowsModel); a view shows model(), and code reads
+// the current row's fields by name. It stands where the data module's list queries
 // (the carnet list, the goods of the current carnet) were query components.
 #include "platform/QueryParams.h"
 #include "platform/SqlConnection.h"
+#include "platform/SqlRowsModel.h"
 
 #include <QObject>
 #include <QSqlField>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -23,6 +24,10 @@ public:
     ~SqlDataSet() override;
 
     void setSql(const QString &sql) { sql_ = sql; }
+    // Read by pages, the rows are read a page at a time as they are needed, by the table's row ids
+    // (the statement then has the form "select <columns> from <table> [where <condition>]
+    // [order by ...]"); otherwise (the default) every row is read at open().
+    void setReadByPages(bool byPages) { byPages_ = byPages; }
     const QString &sql() const { return sql_; }
     // Bound as ":name" when the statement runs.
     Params &params() { return params_; }
@@ -52,7 +57,7 @@ public:
     void refresh();
 
     // The rows for a view; more are fetched as the view scrolls (canFetchMore/fetchMore).
-    QSqlQueryModel *model() const { return model_; }
+    SqlRowsModel *model() const { return model_; }
     bool isEmpty() const;
     // Every row is fetched to count them.
     int recordCount();
@@ -85,16 +90,25 @@ public:
 signals:
     // The current row changed (also after open, refresh and close).
     void afterScroll();
+    // A page of rows could not be read as a view scrolled; the list ends at the rows read.
+    void readFailed(const QString &message);
 
 private:
     void fetchTo(int row);
     void moveTo(int row, bool force);
 
     SqlConnection *connection_;
-    QSqlQueryModel *model_;
+    SqlRowsModel *model_;
     QString effectiveSql() const;
+    // The statement split before its last ORDER BY (the tail empty without one).
+    void splitOrder(QString &head, QString &tail) const;
+    // The statements of a read by pages: the first page, the row ids in the statement's order, and
+    // the rows of the ids that follow it (SqlRowsModel::readByKeys). Raises EDatabaseError for a
+    // statement of another form.
+    void pageStatements(QString &first, QString &keys, QString &page) const;
 
     QString sql_;
+    bool byPages_ = false;
     Params params_;
     QString filterField_;
     QVariant filterValue_;

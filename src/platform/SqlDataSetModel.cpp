@@ -3,7 +3,6 @@
 #include "platform/Cp1251.h"
 #include "platform/RtfReader.h"
 
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 
 namespace platform {

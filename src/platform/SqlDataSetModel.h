@@ -2,7 +2,7 @@
 // A table model over an SqlDataSet, so grids can show the list queries.
 //
 // It passes the dataset's lazily fetched rows through as they are (canFetchMore/fetchMore stay with
-// the dataset's QSqlQueryModel, so a long list is read only as far as the view scrolls), names the
+// the dataset's SqlRowsModel, so a long list is read only as far as the view scrolls), names the
 // field of each column, and keeps the view's current row and the dataset's current row in step:
 // connect currentRowChanged to the view's selection and the view's current row to setCurrentRow.
 // The model is read-only; the dataset's own statements change data.

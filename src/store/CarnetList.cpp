@@ -22,6 +22,8 @@ CarnetList::CarnetList(platform::SqlConnection &db, QObject *parent)
     : QObject(parent), db_(db), carnets_(&db), goods_(&db)
 {
     carnets_.setSql(query_.sql());
+    carnets_.setReadByPages(true);
+    connect(&carnets_, &platform::SqlDataSet::readFailed, this, &CarnetList::readFailed);
     goods_.setSql(kGoodsOfCarnetSql);
     goods_.params().add(kId, platform::ParamType::Integer);
     connect(&carnets_, &platform::SqlDataSet::afterScroll, this, [this] {

@@ -98,14 +98,14 @@ int CountCarnetsOverdue(platform::SqlConnection &db, const std::optional<QString
 
 QString CarnetsOutListSql(qint64 endsBefore, const std::optional<QString> &user, platform::Params &params)
 {
-    // NOT INDEXED: read through the status index the rows would come sorted by status.
-    QString sql = QStringLiteral("select rFullNum,GEndDate,rcMasterHolder,rcRepresentativeName from Ccod NOT INDEXED where ")
+    // In the table's order, though the status index finds the rows.
+    QString sql = QStringLiteral("select rFullNum,GEndDate,rcMasterHolder,rcRepresentativeName from Ccod where ")
                   + kOut;
     if (endsBefore > 0) {
         sql += QStringLiteral(" and GEndDate < :ends");
         params.add(QStringLiteral("ends"), platform::ParamType::Integer).setAsInteger(endsBefore);
     }
-    return sql + userCondition(user, params);
+    return sql + userCondition(user, params) + QStringLiteral(" order by rowid");
 }
 
 } // namespace store

@@ -1,4 +1,6 @@
 #include "carnet/CommonCarnet.h"
+#include "carnet/HelpLine.h"
+#include "platform/BackgroundWork.h"
 
 #include "platform/Cp1251.h"
 #include "support/CarnetFixture.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -64,7 +67,9 @@ private slots:
     void logOnCancelledEndsTheProgram();
     void archiveFolderName_data();
     void archiveFolderName();
+    void archiveCopiesTheFourFiles_data();
     void archiveCopiesTheFourFiles();
+    void missingArchiveFolderFailsEveryCopyAndReconnects_data();
     void missingArchiveFolderFailsEveryCopyAndReconnects();
     void emptyArchiveFolderOnlyWarns();
 };
@@ -185,8 +190,22 @@ void tst_CommonCarnetLogin::archiveFolderName()
     QCOMPARE(ArchiveFolderName(chamber, workstation, QDate(2024, 3, 5)), expected);
 }
 
+// From the main window the copy runs off the window's thread: the other long-work actions wait,
+// the status bar shows how far it is and then the end.
+void tst_CommonCarnetLogin::archiveCopiesTheFourFiles_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("where called") << false;
+    QTest::newRow("off the window's thread") << true;
+}
+
 void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
 {
+    QFETCH(bool, background);
+    const ArchiveCopyRun run = background ? ArchiveCopyRun::Background : ArchiveCopyRun::Here;
+    QStringList statuses;
+    SetStatusTextSink([&statuses](const QString &text) { statuses.append(text); });
+    QSignalSpy busy(&platform::BackgroundWork::instance(), &platform::BackgroundWork::runningChanged);
     CarnetFixture fx;
     fx.loadAll();
     DM->workstation.LoadWorkstationFile();
@@ -196,7 +215,7 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     const QString archive = fx.folder.path() + QStringLiteral("/archive");
     QVERIFY(QDir().mkpath(archive));
 
-    SaveBaseToArj(DM->Services(), archive, QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), archive, QDate(2024, 3, 5), run);
     const QString target = archive + QStringLiteral("/ATA_123_03_2024.03.05");
     for (const char *name : {"Dozazi.sqb", "Use.cod", "k.cod", "C.cod"}) {
         QVERIFY2(QFileInfo(target + QLatin1Char('/') + QLatin1String(name)).isFile(), name);
@@ -208,13 +227,35 @@ void tst_CommonCarnetLogin::archiveCopiesTheFourFiles()
     QVERIFY(DM->ASQLite3DBd.isConnected());
     QVERIFY(DM->carnetList.carnets().isActive());
 
+    SetStatusTextSink(nullptr);
+    if (background) {
+        QCOMPARE(busy.size(), 2);
+        QVERIFY(statuses.size() >= 2);
+        QCOMPARE(statuses.first(), QStringLiteral("Ожидайте..."));
+        QVERIFY2(statuses.at(1).startsWith(QStringLiteral("Ожидайте... ")) && statuses.at(1).endsWith(QStringLiteral(" МБ")),
+                 qPrintable(statuses.at(1)));
+        QCOMPARE(statuses.last(), QStringLiteral("Конец операции"));
+    } else {
+        QCOMPARE(busy.size(), 0);
+        QVERIFY(statuses.isEmpty());
+    }
+
     // A second copy of the same day overwrites the first.
-    SaveBaseToArj(DM->Services(), archive, QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), archive, QDate(2024, 3, 5), run);
     QVERIFY(fx.events.eventsWithId(0x40000812).isEmpty());
+}
+
+void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("where called") << false;
+    QTest::newRow("off the window's thread") << true;
 }
 
 void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
 {
+    QFETCH(bool, background);
+    SetHelpLine(QString());
     CarnetFixture fx;
     fx.loadAll();
     DM->workstation.LoadWorkstationFile();
@@ -222,7 +263,8 @@ void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
     DM->carnetList.close();
     DM->carnetList.open();
 
-    SaveBaseToArj(DM->Services(), fx.folder.path() + QStringLiteral("/no/such/folder"), QDate(2024, 3, 5));
+    SaveBaseToArj(DM->Services(), fx.folder.path() + QStringLiteral("/no/such/folder"), QDate(2024, 3, 5),
+                  background ? ArchiveCopyRun::Background : ArchiveCopyRun::Here);
     QCOMPARE(fx.events.eventsWithId(0x40000812).size(), 4);
     QVERIFY(fx.events.eventsWithId(0x40000101).isEmpty());
     QVERIFY(DM->ASQLite3DBd.isConnected());
@@ -230,6 +272,12 @@ void tst_CommonCarnetLogin::missingArchiveFolderFailsEveryCopyAndReconnects()
     QVERIFY(DM->carnetList.goods().isActive());
     QCOMPARE(DM->carnetList.carnets().value(QStringLiteral("id")).toInt(), 1);
     QVERIFY(fx.events.eventsWithId(0x40000103).isEmpty());
+    // Started from the window, the failure is told as well.
+    if (background)
+        QVERIFY2(HelpLineText().startsWith(QStringLiteral("произошла ошибка: не скопировано Dozazi.sqb: ")),
+                 qPrintable(HelpLineText()));
+    else
+        QCOMPARE(HelpLineText(), QString());
 }
 
 void tst_CommonCarnetLogin::emptyArchiveFolderOnlyWarns()

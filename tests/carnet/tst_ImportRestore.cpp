@@ -6,7 +6,9 @@
 #include "carnet/WorkerProcess.h"
 #include "globals/CodedFile.h"
 #include "globals/EventWriter.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Exception.h"
+#include "platform/FileLimits.h"
 #include "platform/PrivateTemp.h"
 #include "platform/ProgramFolder.h"
 
@@ -105,6 +107,44 @@ int carnets()
     return DM->ASQLite3DBd.scalar(QStringLiteral("select count(*) from Ccod")).toInt();
 }
 
+// The peak memory of this process in bytes since the last reset (resetPeak).
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// A zip whose one member is size bytes of zeros, made from a sparse file, so neither the test nor
+// the archive holds them: a few kilobytes that unpack to the whole size.
+bool zerosArchive(const QString &zipPath, qint64 size)
+{
+    const QString plain = zipPath + QStringLiteral(".zeros");
+    QFile zeros(plain);
+    if (!zeros.open(QIODevice::WriteOnly) || !zeros.resize(size))
+        return false;
+    zeros.close();
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    zip_source_t *source = zip_source_file(archive, QFile::encodeName(plain).constData(), 0, -1);
+    const bool added = source && zip_file_add(archive, "DataFromServer", source, ZIP_FL_OVERWRITE) >= 0;
+    const bool closed = zip_close(archive) == 0;
+    QFile::remove(plain);
+    return added && closed;
+}
+
 } // namespace
 
 class tst_ImportRestore : public QObject
@@ -112,6 +152,41 @@ class tst_ImportRestore : public QObject
     Q_OBJECT
 private slots:
     void init() { terminated_ = 0; ImportTerminate = [this] { ++terminated_; }; }
+
+    // The member goes to its file a piece at a time: an archive of a few kilobytes that unpacks to
+    // 64 MB costs the program far less than that, and one past the bound is refused with its size.
+    void restoreArchiveUnpackedInPieces()
+    {
+        QTemporaryDir work;
+        const QString zipPath = work.filePath(QStringLiteral("DataFromServer.zip"));
+        constexpr qint64 kSize = 64 * 1024 * 1024;
+        QVERIFY(zerosArchive(zipPath, kSize));
+        QVERIFY(QFileInfo(zipPath).size() < 1024 * 1024);
+        const QString packet = work.filePath(QStringLiteral("DataFromServer"));
+
+        QVERIFY(resetPeak());
+        const qint64 before = peakMemory();
+        qint64 lastDone = 0, lastTotal = 0;
+        UnpackRestoreArchive(zipPath, packet, platform::sizeLimit::kAllCarnets, [&](qint64 done, qint64 total) {
+            lastDone = done;
+            lastTotal = total;
+        });
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QCOMPARE(QFileInfo(packet).size(), kSize);
+        QCOMPARE(lastDone, kSize);
+        QCOMPARE(lastTotal, kSize);
+        QVERIFY(QFile::remove(packet));
+
+        try {
+            UnpackRestoreArchive(zipPath, packet, 16 * 1024 * 1024);
+            QFAIL("the member past the bound was unpacked");
+        } catch (const platform::Exception &e) {
+            QVERIFY2(platform::errorMessage(e).contains(QStringLiteral("больше допустимого размера (16 МБ)")),
+                     qPrintable(platform::errorMessage(e)));
+        }
+        QVERIFY(!QFile::exists(packet));
+    }
 
     void archiveRestoreRefusedForANonEmptyDatabase()
     {
@@ -292,12 +367,15 @@ private slots:
         fx->dialogs.answerPath(codFile);
         chain.RollbackExecute();
         QVERIFY(chain.IsRunning());
+        // Until the chain ends the actions that read or write the carnets wait.
+        QVERIFY(platform::BackgroundWork::isRunning());
         const QString privateFolder = QFileInfo(chain.DataFilePath).path();
         QVERIFY(!privateFolder.startsWith(user.path()));
         QCOMPARE(QFile::permissions(privateFolder),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
                      | QFile::ExeUser);
         QVERIFY(QTest::qWaitFor([&chain] { return !chain.IsRunning(); }, 20000));
+        QVERIFY(!platform::BackgroundWork::isRunning());
         QCOMPARE(HelpLineText(), QStringLiteral("Загрузка завершена. Перезапустите программу!"));
         QCOMPARE(carnets(), 1);
         QCOMPARE(readAll(user.filePath(QStringLiteral("Data,FromServer"))), QByteArray("my notes"));

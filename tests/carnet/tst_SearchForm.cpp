@@ -1,5 +1,6 @@
 #include "carnet/SearchDocumentName.h"
 #include "carnet/SearchForm.h"
+#include "carnet/WarnForm.h"
 #include "globals/DayNumbers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DocxDocument.h"
@@ -112,6 +113,17 @@ void installTemplate(CarnetFixture &fx)
     const QString source = qEnvironmentVariable("PELMARO_SOURCE_DIR") + QStringLiteral("/data/SearchTemplate.docx");
     QFile::remove(fx.dataFile(QStringLiteral("SearchTemplate.docx")));
     QVERIFY(QFile::copy(source, fx.dataFile(QStringLiteral("SearchTemplate.docx"))));
+}
+
+// count carnets out (status 7), ids from 1, the holder "Holder <id % 7>", written in one statement.
+void carnetsOut(int count)
+{
+    DM->ASQLite3DBd.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "INSERT INTO Ccod (id, GNumber, xoqn, NumLocale, CountCountryInput, CountCountryTransit, Language, STATUS, "
+        "pFilter, guid, G, LastDate, CountCountryOutput, rFullNum, UserNameStart, rcMasterHolder, GEndDate, IStartDate) "
+        "SELECT i, i, '123', 1, 1, 0, 1033, 7, 'TRUE', 'g' || i, 24, i, 1, 'RU/123/24/' || i, 'Петров', "
+        "CAST('Holder ' || (i % 7) AS BLOB), %2, %3 FROM n").arg(count).arg(today() + 100).arg(today() - 10));
 }
 
 } // namespace
@@ -501,6 +513,69 @@ private slots:
         for (int i = 0; i + 1 < conditions.size(); i += 2)
             pairs.append({conditions.at(i).trimmed(), conditions.at(i + 1)});
         QCOMPARE(SearchDocumentFileName(pairs, QDate(2026, 12, 17)), expected);
+    }
+
+    // The warnings view lists the carnets out a page at a time and leaves no statement open between
+    // pages: the search's marks, written on a connection of its own, are never held off by it.
+    void searchWithTheWarningsViewOpen_data()
+    {
+        QTest::addColumn<int>("out");
+        QTest::newRow("300 out") << 300;
+        QTest::newRow("10 000 out") << 10000;
+    }
+    void searchWithTheWarningsViewOpen()
+    {
+        QFETCH(int, out);
+        ShellTestEnv env(kAdmin, 1);
+        carnetsOut(out);
+        TfMain &main = env.open();
+        main.aListExecute();
+        auto *warn = new TfWarn(DM->ASQLite3DBd, &main);
+        warn->TntFormShow();
+        QVERIFY(warn->QueryTop->isActive() && warn->QueryBottom->isActive());
+        QCOMPARE(warn->QueryTop->model()->rowCount(), qMin(out, 256));
+        // Another connection may take the file for writing while the view shows its lists.
+        {
+            const auto other = platform::BackgroundWork::openConnection(DM->ASQLite3DBd.databaseFile());
+            other->exec(QStringLiteral("begin immediate"));
+            other->exec(QStringLiteral("rollback"));
+        }
+        TfSearch search(DM->Services(), &main);
+        main.ConnectSearch(search);
+        hideAllDates(search);
+        search.MemoHolderMaster->setPlainText(QStringLiteral("holder 3"));
+        search.aOkExecute();
+        const int found = (out + 4) / 7; // ids 3, 10, 17, ...
+        QVERIFY(env.fx.dialogs.messages().isEmpty());
+        QCOMPARE(main.msS->text(), QStringLiteral("Найдено карнетов: %1").arg(found));
+        QCOMPARE(marked(QStringLiteral("TRUE")).size(), found);
+        QCOMPARE(DM->carnetList.carnets().recordCount(), found);
+        // The view still scrolls through the whole list.
+        QCOMPARE(warn->QueryTop->recordCount(), out);
+        delete warn;
+    }
+
+    // A failure of the search's work off the window's thread is shown, not only logged.
+    void aFailingSearchIsShown()
+    {
+        ShellTestEnv env(kAdmin, 1);
+        fillCarnets(env.fx);
+        DM->ASQLite3DBd.exec(QStringLiteral(
+            "CREATE TRIGGER injected BEFORE UPDATE OF pFilter ON Ccod BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+        TfMain &main = env.open();
+        main.aListExecute();
+        TfSearch search(DM->Services(), &main);
+        main.ConnectSearch(search);
+        hideAllDates(search);
+        search.MemoHolderMaster->setPlainText(QStringLiteral("acme"));
+        search.aOkExecute();
+        const auto &messages = env.fx.dialogs.messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().kind, platform::MsgKind::Error);
+        QVERIFY2(messages.first().text.startsWith(QStringLiteral("произошла ошибка: ")), qPrintable(messages.first().text));
+        QVERIFY(messages.first().text.contains(QStringLiteral("injected failure")));
+        QCOMPARE(env.fx.events.eventsWithId(0x40000103).size(), 1);
+        QVERIFY(DM->carnetList.carnets().isActive());
     }
 
     void legacyTemplateIsRefused()

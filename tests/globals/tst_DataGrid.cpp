@@ -476,6 +476,7 @@ private slots:
     {
         SqlDataSet ds(db_);
         ds.setSql(QStringLiteral("SELECT * FROM t ORDER BY id"));
+        ds.setReadByPages(true);
         TqvDBGrid grid;
         grid.setReadOnly(true);
         grid.setColumns({TqvColumn(QStringLiteral("name"), QStringLiteral("Имя")),

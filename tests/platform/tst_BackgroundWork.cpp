@@ -134,6 +134,32 @@ private slots:
         // Gone with the work: nothing is left registered under its name.
         QVERIFY(!QSqlDatabase::contains(name));
     }
+
+    // A hold keeps the program busy between its own runs: no other run starts, running stays
+    // true throughout and changes once at each end.
+    void aHoldSpansItsRunsAndTheWaitsBetween()
+    {
+        QSignalSpy changes(&BackgroundWork::instance(), &BackgroundWork::runningChanged);
+        {
+            BackgroundWork::Hold hold;
+            QVERIFY(BackgroundWork::isRunning());
+            QVERIFY(!BackgroundWork::isWorking());
+            QVERIFY_THROWS_EXCEPTION(platform::Exception, BackgroundWork::run([](BackgroundProgress &) {}));
+            QVERIFY_THROWS_EXCEPTION(platform::Exception, BackgroundWork::Hold());
+            bool workingSeen = false;
+            hold.run([&](BackgroundProgress &) { workingSeen = true; });
+            hold.run([](BackgroundProgress &) {});
+            QVERIFY(workingSeen);
+            QVERIFY(BackgroundWork::isRunning());
+            QVERIFY_THROWS_EXCEPTION(platform::Exception,
+                                     hold.run([](BackgroundProgress &) { throw platform::Exception(QStringLiteral("x")); }));
+            QVERIFY(BackgroundWork::isRunning());
+        }
+        QVERIFY(!BackgroundWork::isRunning());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+    }
 };
 
 QTEST_MAIN(tst_BackgroundWork)

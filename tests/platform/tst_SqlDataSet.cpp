@@ -42,6 +42,7 @@ private slots:
     {
         SqlDataSet ds(db_);
         ds.setSql(QStringLiteral("SELECT * FROM t ORDER BY id DESC"));
+        ds.setReadByPages(true);
         ds.open();
         QVERIFY(ds.model()->rowCount() < 2000);
         QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 2000);
@@ -54,6 +55,7 @@ private slots:
     {
         SqlDataSet ds(db_);
         ds.setSql(QStringLiteral("SELECT * FROM t ORDER BY id DESC"));
+        ds.setReadByPages(true);
         ds.open();
         QSignalSpy scrolled(&ds, &SqlDataSet::afterScroll);
         QVERIFY(ds.locate(QStringLiteral("id"), 3));
@@ -62,6 +64,49 @@ private slots:
         QVERIFY(!ds.locate(QStringLiteral("id"), 99999));
         QCOMPARE(ds.row(), 1997);
         QVERIFY(!ds.locate(QStringLiteral("data"), QStringLiteral("")));
+    }
+
+    // No statement stays open between pages: another connection may write while the list is
+    // half read, and a row it deleted meanwhile is left out when its page is read.
+    void pagesLeaveNoStatementOpen_data()
+    {
+        QTest::addColumn<bool>("byPages");
+        QTest::addColumn<bool>("filtered");
+        QTest::newRow("by pages") << true << false;
+        QTest::newRow("by pages, filtered") << true << true;
+        QTest::newRow("every row at once") << false << false;
+    }
+    void pagesLeaveNoStatementOpen()
+    {
+        QFETCH(bool, byPages);
+        QFETCH(bool, filtered);
+        db_->exec(QStringLiteral("UPDATE t SET name = 'odd' WHERE id % 2 = 1"));
+        SqlDataSet ds(db_);
+        ds.setSql(QStringLiteral("SELECT * FROM t ORDER BY id DESC"));
+        ds.setReadByPages(byPages);
+        if (filtered)
+            ds.setFilter(QStringLiteral("name"), QStringLiteral("odd"));
+        ds.open();
+        const int all = filtered ? 1000 : 2000;
+        QCOMPARE(ds.model()->rowCount(), !byPages ? all : SqlRowsModel::kPage);
+
+        SqlConnection other(QStringLiteral("test-other"));
+        other.setDatabaseFile(db_->databaseFile());
+        other.open();
+        other.startTransaction();
+        other.exec(QStringLiteral("DELETE FROM t WHERE id = 1 OR id = 1999"));
+        other.commit();
+        other.close();
+
+        QSignalSpy failed(&ds, &SqlDataSet::readFailed);
+        const int rows = ds.recordCount();
+        QCOMPARE(failed.count(), 0);
+        // Read whole at open, the list still holds both; read by pages, the later page lacks 1.
+        QCOMPARE(rows, !byPages ? all : all - 1);
+        ds.last();
+        QCOMPARE(ds.value(QStringLiteral("id")).toInt(), !byPages ? 1 : filtered ? 3 : 2);
+        ds.first();
+        QCOMPARE(ds.value(QStringLiteral("id")).toInt(), filtered ? 1999 : 2000);
     }
 
     void navigationAndRefresh()

@@ -64,6 +64,7 @@ private slots:
     {
         SqlDataSet ds(db_);
         ds.setSql(QStringLiteral("SELECT * FROM t ORDER BY id"));
+        ds.setReadByPages(true);
         SqlDataSetModel model(&ds);
         QSignalSpy moved(&model, &SqlDataSetModel::currentRowChanged);
         ds.open();

@@ -11,12 +11,12 @@
 #                                           Docx Xlsx XlsxParts ChangesDocument VersionDocument
 #                                           ProjectDocument UpdatePackage
 #                                           RestoreStream UpdateArchive SaveAnswer LegacyCodedFile
+#                                           RestoreArchive
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
 [ $# -gt 0 ] && shift
-targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx XlsxParts ChangesDocument VersionDocument ProjectDocument UpdatePackage"}
-[ $# -eq 0 ] && targets="$targets RestoreStream UpdateArchive SaveAnswer LegacyCodedFile RestoreArchive"
+targets=${*:-"DataPacket Rtf CodFile ServerAnswer WorkerCommandLine Docx Xlsx XlsxParts ChangesDocument VersionDocument ProjectDocument UpdatePackage RestoreStream UpdateArchive SaveAnswer LegacyCodedFile RestoreArchive"}
 tools/deps.sh --fuzz
 launcher=""
 command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"

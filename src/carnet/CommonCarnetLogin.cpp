@@ -126,19 +126,21 @@ const QString kArchivePlace = QStringLiteral("CommonCarnet.SaveBaseToArj");
 QStringList copyFiles(const QString &from, const QStringList &names, const QString &to,
                       platform::BackgroundProgress *progress)
 {
+    QList<qint64> sizes;
     qint64 total = 0;
     for (const QString &name : names)
-        total += QFileInfo(from + QLatin1Char('/') + name).size();
+        total += sizes.emplace_back(QFileInfo(from + QLatin1Char('/') + name).size());
     qint64 before = 0;
     QStringList failed;
-    for (const QString &name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
         const quint32 code = CopyFileLogged(from, name, to, QStringLiteral("*"), [&](qint64 done, qint64) {
             if (progress)
                 progress->report(before + done, total);
         });
         if (code != 0)
             failed.append(name + QStringLiteral(": ") + SystemErrorText(code));
-        before += QFileInfo(from + QLatin1Char('/') + name).size();
+        before += sizes[i];
     }
     return failed;
 }

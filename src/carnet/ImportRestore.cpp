@@ -104,6 +104,12 @@ void copyOverDatabase(const TCarnetServices &services, platform::BackgroundWork:
     }
 }
 
+// The refusal of a file that cannot be written, with the system's reason.
+platform::Exception notWritten(const QString &path, const QFileDevice &file)
+{
+    return platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
 } // namespace
 
 void DecipherRestoreFile(const QString &path, const QByteArray &key, const QString &zipPath,
@@ -114,14 +120,14 @@ void DecipherRestoreFile(const QString &path, const QByteArray &key, const QStri
         throw platform::Exception(QStringLiteral("Файл \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(path), in.errorString()));
     QSaveFile out(zipPath);
     if (!out.open(QIODevice::WriteOnly))
-        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(zipPath), out.errorString()));
+        throw notWritten(zipPath, out);
     const qint64 total = in.size();
     DecryptCodDevice(in, out, key, [&](qint64 done) {
         if (progress)
             progress(done, total);
     });
     if (!out.commit())
-        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(zipPath), out.errorString()));
+        throw notWritten(zipPath, out);
 }
 
 void UnpackRestoreArchive(const QString &zipPath, const QString &packetPath, qint64 limit,
@@ -133,7 +139,7 @@ void UnpackRestoreArchive(const QString &zipPath, const QString &packetPath, qin
         throw platform::Exception(QStringLiteral("Архив \"%1\" не открывается: нет данных").arg(QDir::toNativeSeparators(zipPath)));
     QSaveFile out(packetPath);
     if (!out.open(QIODevice::WriteOnly))
-        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(packetPath), out.errorString()));
+        throw notWritten(packetPath, out);
     qint64 total = 0, done = 0;
     // Member 0 goes to its file a piece at a time: what it declares, up to the bound, costs disk
     // space that is looked for first, never memory.
@@ -150,13 +156,13 @@ void UnpackRestoreArchive(const QString &zipPath, const QString &packetPath, qin
         },
         [&](const char *data, qint64 size) {
             if (out.write(data, size) != size)
-                throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(packetPath), out.errorString()));
+                throw notWritten(packetPath, out);
             done += size;
             if (progress)
                 progress(done, total);
         });
     if (!out.commit())
-        throw platform::Exception(QStringLiteral("Файл \"%1\" не записывается: %2").arg(QDir::toNativeSeparators(packetPath), out.errorString()));
+        throw notWritten(packetPath, out);
 }
 
 std::function<void()> ImportTerminate = [] {
